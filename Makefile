@@ -1,0 +1,50 @@
+# The two entry points: `make demo` and `make test`. Both install what is
+# missing, then configure and build incrementally.
+
+BUILD_TYPE ?= Test
+BUILD_DIR  ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+ifeq ($(SANITIZE),1)
+  BUILD_DIR := build-sanitize
+  CMAKE_ARGS += -DQENC_SANITIZE=ON
+endif
+
+.PHONY: all setup configure build test demo bench fuzz clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+configure: setup
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); \
+	fi
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc
+	$(BUILD_DIR)/cli/qenc --version
+
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
+	$(BUILD_DIR)/bench/qenc_bench
+
+# libFuzzer targets need clang; not part of the default run.
+fuzz:
+	@./scripts/setup.sh fuzz
+	@if [ ! -f build-fuzz/build.ninja ]; then \
+	  CXX=clang++-19 CC=clang-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Test -DQENC_FUZZ=ON \
+	    -DQENC_TESTS=OFF -DQENC_BENCH=OFF; \
+	fi
+	@cmake --build build-fuzz -j $(JOBS) --target qenc_fuzz_json_reader
+
+clean:
+	rm -rf build build-sanitize build-fuzz

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "unicode/text.hpp"
+#include "unicode/unicode.hpp"
+
+namespace qenc::unicode {
+namespace {
+
+struct Utf8Row {
+    std::string bytes;
+    bool valid;
+};
+
+TEST(Utf8, Validation) {
+    const Utf8Row rows[] = {
+        {"", true},
+        {"plain", true},
+        {"gr\xC3\xBCn", true},
+        {"\xF0\x9F\x98\x80", true},        // U+1F600
+        {"\xC0\x80", false},               // overlong NUL
+        {"\xE0\x80\xAF", false},           // overlong
+        {"\xED\xA0\x80", false},           // surrogate
+        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+        {"\xC3", false},                   // truncated
+        {"\x80", false},                   // lone continuation
+        {"ab\xFF", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << row.bytes;
+}
+
+TEST(Utf8, DecodeAndCount) {
+    auto d = decode("a\xC3\xBC\xF0\x9F\x98\x80");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, (std::u32string{U'a', U'\u00FC', U'\U0001F600'}));
+    EXPECT_FALSE(decode("\xC3"));
+    EXPECT_EQ(char_count("gr\xC3\xBCn"), 4u);
+    EXPECT_EQ(char_count("\xFF\xFE"), 2u);
+    std::string out;
+    for (char32_t c : *d) append_utf8(out, c);
+    EXPECT_EQ(out, "a\xC3\xBC\xF0\x9F\x98\x80");
+}
+
+TEST(Unicode, TrimUsesWhiteSpaceProperty) {
+    EXPECT_EQ(trim("  a b \t\n"), "a b");
+    EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
+    EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero width space is not White_Space
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim(""), "");
+}
+
+TEST(Unicode, FullLowerCasing) {
+    EXPECT_EQ(to_lower("RGB565"), "rgb565");
+    EXPECT_EQ(to_lower("\xC3\x84RGB"), "\xC3\xA4rgb");                 // Ä
+    EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                       // İ -> i + combining dot
+    EXPECT_EQ(to_lower("\xE1\xBA\x9E"), "\xC3\x9F");                   // ẞ -> ß
+}
+
+struct QuotedRow {
+    std::string in;
+    std::string out;
+};
+
+TEST(Text, QuotedForm) {
+    const QuotedRow rows[] = {
+        {"", "\"\""},
+        {"rgb565", "\"rgb565\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\t\r\n", "\"\\t\\r\\n\""},
+        {std::string("\0", 1), "\"\\0\""},
+        {"\x1b", "\"\\u{1b}\""},
+        {"\x7f", "\"\\u{7f}\""},
+        {"'", "\"'\""},
+        {"gr\xC3\xBCn", "\"gr\xC3\xBCn\""},                 // printable non-ASCII stays
+        {"\xC2\xA0", "\"\\u{a0}\""},                        // no-break space
+        {"\xE2\x80\x8B", "\"\\u{200b}\""},                  // format character
+        {"e\xCC\x81", "\"e\\u{301}\""},                     // grapheme extend
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(text::quoted(row.in), row.out) << row.in;
+    EXPECT_EQ(text::quoted_list({"a", "b\"c"}), "[\"a\", \"b\\\"c\"]");
+    EXPECT_EQ(text::quoted_list({}), "[]");
+}
+
+}  // namespace
+}  // namespace qenc::unicode
