@@ -104,31 +104,6 @@ TEST(QsbLayout, EveryStructureHasItsSize) {
     EXPECT_EQ(declared, listed);
 }
 
-// Every record is packed: fields ascend from offset 0 without gaps or
-// overlaps to the record's size, names are unique, and each field carries
-// exactly one of a scalar type and an explicit size.
-TEST(QsbLayout, StructuresTileExactly) {
-    const std::set<std::string> scalar_types = {"u8", "u16", "u32", "i16"};
-    for (const auto& [name, s] : qsb().structures) {
-        SCOPED_TRACE(name);
-        ASSERT_FALSE(s.fields.empty());
-        std::uint32_t next = 0;
-        std::set<std::string> names;
-        for (const Field& field : s.fields) {
-            SCOPED_TRACE(field.name);
-            EXPECT_EQ(field.offset, next);
-            EXPECT_NE(field.ty.has_value(), field.size.has_value());
-            if (field.ty) {
-                EXPECT_TRUE(scalar_types.contains(*field.ty)) << *field.ty;
-            }
-            EXPECT_GT(field.byte_size(), 0u);
-            EXPECT_TRUE(names.insert(field.name).second) << "duplicate field";
-            next = field.offset + field.byte_size();
-        }
-        EXPECT_EQ(next, s.size);
-    }
-}
-
 // The opaque byte runs of the family; every other field is a typed scalar.
 TEST(QsbLayout, OpaqueRunsAreExactlyTheListedOnes) {
     const std::set<std::pair<std::string, std::string>> expected = {

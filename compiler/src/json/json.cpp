@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/utf8_scan.hpp"
+#include "unicode/unicode.hpp"
 
 namespace qenc::json {
 
@@ -53,31 +54,6 @@ constexpr int hex_value(unsigned char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_code_point(std::string& out, std::uint32_t cp) {
-    char buf[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        buf[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(buf, n);
 }
 
 constexpr std::string_view control_in_string = "control character (\\u0000-\\u001F) found while parsing a string";
@@ -287,7 +263,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", p_);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_code_point(out, cp);
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
         return true;
     }
 
