@@ -10,6 +10,7 @@ packages=(
   libfmt-dev           # message formatting
   zlib1g-dev           # CRC-32
   libicu-dev           # Unicode properties and case mapping
+  libyaml-dev          # target profile files (keeps duplicate keys and scalar styles)
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
 )
