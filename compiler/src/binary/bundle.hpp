@@ -1,0 +1,45 @@
+#pragma once
+// The bundle writer: packs finished member files behind an entry table into
+// the one file the device runtime loads, after checking that they form one
+// consistent package (at least one member, each kind and id once, a single
+// target profile).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "binary/container.hpp"
+#include "format/spec.hpp"
+#include "requirements/requirements.hpp"
+
+namespace qenc::binary {
+
+// One member as the caller hands it over; its bytes start with a file header.
+struct BundleMember {
+    std::string name;                // file name inside the package; feeds the name hash
+    std::vector<std::uint8_t> data;  // the complete member file
+    std::uint16_t kind = 0;          // member_kind value, as the caller classified it
+    std::uint16_t id = 0;            // the caller's number within the kind
+};
+
+// The bundle with the caller's name hashes (one per member, in member order)
+// or, when none are given, the CRC-32 of each member's name.
+std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_hashes(
+    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
+    std::uint16_t version_minor, std::optional<std::span<const std::uint32_t>> name_hashes);
+
+std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(const format::FormatSpec& spec,
+                                                                   std::span<const BundleMember> members,
+                                                                   std::uint16_t version_major,
+                                                                   std::uint16_t version_minor);
+
+// As build_bundle, with a requirements member appended for the first
+// member's target profile unless the list already holds one.
+std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
+    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
+    std::uint16_t version_minor, const requirements::BundleRequirements& requirements);
+
+}  // namespace qenc::binary

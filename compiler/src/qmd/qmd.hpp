@@ -1,0 +1,183 @@
+#pragma once
+// The component descriptor member (qmd): the device runtime's directory of
+// one scene's components, their property rows, configuration records, item
+// texts and callback actions, each found at run time by a 32-bit key computed
+// from its name. Every record is written field by field through the format
+// table's lookups; nothing here knows an offset or a record size.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "binary/container.hpp"
+#include "codegen/object_props.hpp"
+#include "core/error.hpp"
+#include "format/spec.hpp"
+
+namespace qenc::qmd {
+
+// 32-bit FNV-1a over the UTF-8 bytes. The generated objects header prints the
+// same keys, so both must use exactly this function.
+constexpr std::uint32_t name_key(std::string_view name) noexcept {
+    std::uint32_t hash = 0x811c9dc5u;
+    for (const char c : name) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 0x01000193u;  // unsigned: wraps modulo 2^32 by definition
+    }
+    return hash;
+}
+
+enum class QmdErrorKind { Format, Binary, Invalid };
+
+// Error of the descriptor writer. The Format and Binary kinds are
+// transparent: their message and cause are those of the wrapped error.
+struct QmdError {
+    QmdErrorKind kind{};
+    std::string message;  // display text
+    std::shared_ptr<const ErrorCause> cause;
+
+    std::optional<format::FormatError> format;  // Format
+    std::optional<binary::BinaryError> binary;  // Binary
+
+    static QmdError from_format(format::FormatError error);
+    static QmdError from_binary(binary::BinaryError error);
+    static QmdError invalid(std::string message);
+
+    const std::string& what() const noexcept { return message; }
+
+    // The kind name followed by its payload: `Format(...)`, `Binary(...)`,
+    // `Invalid("...")`.
+    std::string debug() const;
+};
+
+// Every integer handed to the field writer, signed or unsigned, widens
+// losslessly into this.
+__extension__ typedef __int128 Int128;
+
+// A value for one record field: an integer, range-checked against the
+// field's width and signedness, or bytes of exactly the field's width.
+struct FieldValue {
+    std::variant<Int128, std::vector<std::uint8_t>> value;
+
+    FieldValue(Int128 v) : value(v) {}
+    template <std::integral T>
+    FieldValue(T v) : value(static_cast<Int128>(v)) {}
+    FieldValue(std::vector<std::uint8_t> bytes) : value(std::move(bytes)) {}
+};
+
+using FieldPair = std::pair<std::string_view, FieldValue>;
+
+// Decimal text of a 128-bit integer (messages show the offending value).
+std::string int128_decimal(Int128 value);
+
+// Writes one field of the record in `buffer` in place.
+std::expected<void, QmdError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
+                                          const format::Field& field, std::string_view name,
+                                          const FieldValue& value);
+
+// A zero-filled record of the named structure with the given fields written
+// in order; fields not named stay zero.
+std::expected<std::vector<std::uint8_t>, QmdError> encode_record(const format::FormatFamily& family,
+                                                                 std::string_view structure,
+                                                                 const std::vector<FieldPair>& pairs);
+
+// Narrowing checks with the descriptor's own messages.
+std::expected<std::uint16_t, QmdError> to_u16(std::string_view name, std::uint64_t value);
+std::expected<std::uint8_t, QmdError> to_u8(std::string_view name, std::uint64_t value);
+
+using CodeEntry = std::pair<std::string_view, std::uint8_t>;
+
+// The code of the first entry whose text equals `text` exactly.
+std::expected<std::uint8_t, QmdError> lookup_code(std::span<const CodeEntry> table, std::string_view text,
+                                                  std::string_view label);
+
+// Component kind code of a widget type; unknown types give 0 (container).
+std::uint8_t component_kind(std::string_view widget_type) noexcept;
+
+// Appends one optional section holding records of `structure`; empty bytes
+// add nothing.
+std::expected<void, QmdError> push_section(const format::FormatFamily& family,
+                                           std::vector<binary::ContainerSection>& sections,
+                                           std::string_view section_name, std::vector<std::uint8_t>&& bytes,
+                                           std::string_view structure);
+
+// ---- configuration records ----
+
+// Record buffers and the shared item-text pool of one descriptor build.
+struct ConfigBuffers {
+    std::vector<std::uint8_t> range;
+    std::vector<std::uint8_t> list;
+    std::vector<std::uint8_t> grid;
+    std::vector<std::uint8_t> message_list;
+    std::vector<std::uint8_t> page_flow;
+    std::vector<std::uint8_t> stack_view;
+    std::vector<std::uint8_t> drawer;
+    std::vector<std::uint8_t> dropdown;
+    std::vector<std::uint32_t> item_offsets;  // byte position of each text in string_data
+    std::vector<std::uint8_t> string_data;    // zero-terminated UTF-8 texts
+};
+
+// What the configuration step decides for one component.
+struct ComponentConfig {
+    std::uint8_t kind = 0;
+    // 0: no configuration record; else the 1-based position of the record in
+    // its section. Not yet narrowed: the descriptor writer checks it.
+    std::uint64_t config_ref = 0;
+};
+
+// One `list_config` record; the list's texts are appended to the pools.
+std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const format::FormatFamily& family,
+                                                                     const codegen::ListConfig& list,
+                                                                     std::vector<std::uint32_t>& item_offsets,
+                                                                     std::vector<std::uint8_t>& string_data);
+
+// One `grid_config` record, its embedded list first.
+std::expected<std::vector<std::uint8_t>, QmdError> write_grid_config(const format::FormatFamily& family,
+                                                                     const codegen::GridConfig& grid,
+                                                                     std::vector<std::uint32_t>& item_offsets,
+                                                                     std::vector<std::uint8_t>& string_data);
+
+// Chooses the component's configuration record (if any), appends it to its
+// buffer and returns the descriptor's kind and config_ref.
+std::expected<ComponentConfig, QmdError> write_component_config(const format::FormatFamily& family,
+                                                                const codegen::ObjectProps& component,
+                                                                ConfigBuffers& buffers);
+
+// Appends the eight configuration sections (empty ones are left out), taking
+// over the record buffers; the item pools stay in `buffers`.
+std::expected<void, QmdError> push_config_sections(const format::FormatFamily& family,
+                                                   std::vector<binary::ContainerSection>& sections,
+                                                   ConfigBuffers& buffers);
+
+// ---- the member ----
+
+// Callback actions of a scene: name to action id, ordered by name.
+using ActionTable = std::map<std::string, std::uint16_t>;
+
+// The complete qmd member file of one scene.
+std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene_id,
+                                                             std::span<const codegen::ObjectProps> components,
+                                                             const ActionTable& actions,
+                                                             std::uint32_t target_profile_id,
+                                                             std::uint32_t content_id, bool debug,
+                                                             std::uint64_t base_dynamic_image_targets);
+
+// The same with a format table the caller supplies instead of the built-in
+// one; lets tests exercise tables that lack an entry.
+std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(const format::FormatSpec& spec, std::uint16_t scene_id,
+                                                             std::span<const codegen::ObjectProps> components,
+                                                             const ActionTable& actions,
+                                                             std::uint32_t target_profile_id,
+                                                             std::uint32_t content_id, bool debug,
+                                                             std::uint64_t base_dynamic_image_targets);
+
+}  // namespace qenc::qmd

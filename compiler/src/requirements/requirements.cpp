@@ -1,0 +1,242 @@
+#include "requirements/requirements.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "binary/container.hpp"
+#include "core/num.hpp"
+#include "image/crc32.hpp"
+#include "json/json.hpp"
+
+namespace qenc::requirements {
+
+namespace {
+
+struct CountField {
+    std::uint32_t BundleRequirements::*member;
+    std::string_view name;   // record field and JSON key
+    std::string_view label;  // capacity check line
+    std::string_view macro;  // configuration macro without its CONFIG_ prefix
+};
+
+// One row per count, in record order.
+constexpr std::array<CountField, 11> kFields{{
+    {&BundleRequirements::scene_count, "scene_count", "Scenes", "NOX_QEN_MAX_SCENES"},
+    {&BundleRequirements::list_count, "list_count", "Lists and wheels", "NOX_QEN_MAX_LISTS"},
+    {&BundleRequirements::list_max_slots, "list_max_slots", "Visible rows per list", "NOX_QEN_LIST_MAX_SLOTS"},
+    {&BundleRequirements::list_text_slots, "list_text_slots", "Dynamic text fields per row",
+     "NOX_QEN_LIST_TEXT_SLOTS"},
+    {&BundleRequirements::text_slots, "text_slots", "Dynamic text targets", "NOX_QEN_TEXT_SLOTS"},
+    {&BundleRequirements::dynamic_image_slots, "dynamic_image_slots", "Runtime image targets",
+     "NOX_QEN_DEFAULT_DYNAMIC_IMAGE_SLOTS"},
+    {&BundleRequirements::component_instances, "component_instances", "Concurrent template instances",
+     "NOX_QEN_CONTEXT_DEFAULT_INSTANCES"},
+    {&BundleRequirements::stack_view_max_depth, "stack_view_max_depth", "Navigation depth",
+     "NOX_QEN_STACK_VIEW_MAX_DEPTH"},
+    {&BundleRequirements::glyph_run_slots, "glyph_run_slots", "Shaped text capacity",
+     "NOX_QEN_CONTEXT_DEFAULT_GLYPH_RUNS"},
+    {&BundleRequirements::instance_states_per_slot, "instance_states_per_slot",
+     "State values per template instance", "NOX_QEN_INSTANCE_STATES_PER_SLOT"},
+    {&BundleRequirements::asset_anims, "asset_anims", "Compiled animations", "NOX_QEN_MAX_ASSET_ANIMS"},
+}};
+
+constexpr std::string_view kAdvice =
+    "Check explicit capacity overrides under NOX-QEN > Advanced settings. AUTO removes project overrides but "
+    "cannot exceed the prebuilt runtime's published limits. Runtime-created data and objects remain supported "
+    "and are checked at runtime.";
+
+// How a JSON value is named in reader errors.
+std::string describe(const json::Value& value) {
+    switch (value.type()) {
+        case json::Value::value_t::null: return "null";
+        case json::Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case json::Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case json::Value::value_t::number_float:
+            return fmt::format("floating point `{}`", json::format_double(value.get<double>()));
+        case json::Value::value_t::string: return fmt::format("string {}", json::to_compact(value));
+        case json::Value::value_t::array: return "sequence";
+        case json::Value::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+JsonError json_error(JsonError::Kind kind, std::string message) {
+    JsonError e;
+    e.kind = kind;
+    e.message = std::move(message);
+    return e;
+}
+
+// One count: an integer token from 0 to 4294967295.
+std::expected<std::uint32_t, JsonError> read_count(const json::Value& value, std::string_view field) {
+    if (auto v = json::as_u32(value)) return *v;
+    // An integer token out of range is a wrong value; anything else a wrong type.
+    const bool integer = value.is_number_integer();
+    return std::unexpected(json_error(integer ? JsonError::Kind::InvalidValue : JsonError::Kind::InvalidType,
+                                      fmt::format("invalid {}: {}, expected u32 for `{}`",
+                                                  integer ? "value" : "type", describe(value), field)));
+}
+
+}  // namespace
+
+void BundleRequirements::merge_scene(const BundleRequirements& scene) {
+    list_count = num::sat_add(list_count, scene.list_count);
+    text_slots = num::sat_add(text_slots, scene.text_slots);
+    for (const CountField& f : kFields) {
+        if (f.member == &BundleRequirements::scene_count || f.member == &BundleRequirements::list_count ||
+            f.member == &BundleRequirements::text_slots) {
+            continue;
+        }
+        this->*f.member = std::max(this->*f.member, scene.*f.member);
+    }
+}
+
+std::uint32_t BundleRequirements::glyph_run_slots_or_formula() const {
+    std::uint32_t formula = num::sat_mul(list_count, list_max_slots);
+    formula = num::sat_mul(formula, list_text_slots);
+    formula = num::sat_add(formula, text_slots);
+    formula = num::sat_add(formula, std::uint32_t{2});
+    return std::max(glyph_run_slots, formula);
+}
+
+nlohmann::json BundleRequirements::to_json() const {
+    json::Value out = json::Value::object();
+    for (const CountField& f : kFields) out[std::string(f.name)] = this->*f.member;
+    return out;
+}
+
+std::expected<BundleRequirements, JsonError> BundleRequirements::from_json_value(const nlohmann::json& value) {
+    BundleRequirements out;
+    if (value.is_object()) {
+        // Keys in the object's (byte) order; keys that name no field are skipped.
+        for (const auto& [key, item] : value.items()) {
+            const auto f = std::find_if(kFields.begin(), kFields.end(),
+                                        [&](const CountField& c) { return c.name == key; });
+            if (f == kFields.end()) continue;
+            auto count = read_count(item, f->name);
+            if (!count) return std::unexpected(count.error());
+            out.*f->member = *count;
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        if (value.size() > kFields.size()) {
+            return std::unexpected(json_error(JsonError::Kind::InvalidLength,
+                                              fmt::format("invalid length {}, expected fewer elements in array",
+                                                          value.size())));
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            auto count = read_count(value[i], kFields[i].name);
+            if (!count) return std::unexpected(count.error());
+            out.*kFields[i].member = *count;
+        }
+        return out;
+    }
+    return std::unexpected(json_error(JsonError::Kind::InvalidType,
+                                      fmt::format("invalid type: {}, expected struct BundleRequirements",
+                                                  describe(value))));
+}
+
+RequirementsError RequirementsError::from_format(format::FormatError error) {
+    RequirementsError e;
+    e.kind = RequirementsErrorKind::Format;
+    e.message = error.message;
+    e.format = std::move(error);
+    return e;
+}
+
+RequirementsError RequirementsError::field_range(std::string_view field) {
+    RequirementsError e;
+    e.kind = RequirementsErrorKind::FieldRange;
+    e.message = fmt::format("requirements field {} does not fit its ABI width", field);
+    e.field = std::string(field);
+    return e;
+}
+
+std::expected<void, RequirementsError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
+                                                   std::size_t base, std::string_view field, std::uint64_t value) {
+    auto written = binary::write_field(buffer, structure, base, field, value);
+    if (written) return {};
+    binary::BinaryError& e = written.error();
+    if (e.kind == binary::BinaryErrorKind::Format && e.format) {
+        return std::unexpected(RequirementsError::from_format(std::move(*e.format)));
+    }
+    // A value too wide for the field, or a field outside the buffer: either
+    // way the field cannot take it.
+    return std::unexpected(RequirementsError::field_range(field));
+}
+
+std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(const format::FormatSpec& spec,
+                                                                         std::uint32_t target_profile_id,
+                                                                         const BundleRequirements& requirements) {
+    const format::FormatFamily& family = spec.family(format::kFamilyRequirements);
+    auto header_found = spec.common_structure("file_header");
+    if (!header_found) return std::unexpected(RequirementsError::from_format(std::move(header_found.error())));
+    auto record_found = family.structure("requirements");
+    if (!record_found) return std::unexpected(RequirementsError::from_format(std::move(record_found.error())));
+    const format::Structure& header = **header_found;
+    const format::Structure& record = **record_found;
+
+    const std::uint64_t total_size = std::uint64_t{header.size} + record.size;
+    std::vector<std::uint8_t> member(static_cast<std::size_t>(total_size), 0);
+
+    auto version = family.enum_value("requirements_version", "content_capacity");
+    if (!version) return std::unexpected(RequirementsError::from_format(std::move(version.error())));
+
+    const std::size_t record_base = header.size;
+    auto put = [&](std::size_t base, const format::Structure& structure, std::string_view name,
+                   std::uint64_t value) { return write_field(member, structure, base, name, value); };
+
+    if (auto r = put(record_base, record, "req_version", *version); !r) return std::unexpected(r.error());
+    if (auto r = put(record_base, record, "record_size", record.size); !r) return std::unexpected(r.error());
+    if (auto r = put(record_base, record, "config_schema_version", 2); !r) return std::unexpected(r.error());
+    for (const CountField& f : kFields) {
+        const std::uint32_t value = f.member == &BundleRequirements::glyph_run_slots
+                                        ? requirements.glyph_run_slots_or_formula()
+                                        : requirements.*f.member;
+        if (auto r = put(record_base, record, f.name, value); !r) return std::unexpected(r.error());
+    }
+
+    const std::uint32_t content_id =
+        image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size));
+
+    if (auto r = put(0, header, "magic", family.magic_u32()); !r) return std::unexpected(r.error());
+    if (auto r = put(0, header, "version_major", format::version_major(family.version)); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = put(0, header, "version_minor", format::version_minor(family.version)); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = put(0, header, "total_size", total_size); !r) return std::unexpected(r.error());
+    if (auto r = put(0, header, "section_count", 1); !r) return std::unexpected(r.error());
+    if (auto r = put(0, header, "target_profile_id", target_profile_id); !r) return std::unexpected(r.error());
+    if (auto r = put(0, header, "content_id", content_id); !r) return std::unexpected(r.error());
+
+    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(member));
+    if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
+    return member;
+}
+
+std::optional<std::string> validate_project_requirements(const BundleRequirements& needs,
+                                                         const BundleRequirements& limits) {
+    std::vector<std::string> lines;
+    for (const CountField& f : kFields) {
+        const std::uint32_t need = f.member == &BundleRequirements::glyph_run_slots
+                                       ? needs.glyph_run_slots_or_formula()
+                                       : needs.*f.member;
+        const std::uint32_t limit = limits.*f.member;
+        if (limit == 0 || need <= limit) continue;
+        lines.push_back(fmt::format("{}: scene needs {}, build limit is {} (CONFIG_{})", f.label, need, limit, f.macro));
+    }
+    if (lines.empty()) return std::nullopt;
+    return fmt::format("Scene capacity check failed:\n  {}\n{}", fmt::join(lines, "\n  "), kAdvice);
+}
+
+}  // namespace qenc::requirements
