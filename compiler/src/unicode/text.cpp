@@ -30,7 +30,7 @@ std::string quoted(std::string_view s) {
             default:
                 if (*c >= 0x20 && *c < 0x7F) {
                     out.push_back(static_cast<char>(*c));
-                } else if (unicode::is_grapheme_extend(*c) || !unicode::is_printable(*c)) {
+                } else if (!unicode::is_printable(*c)) {
                     fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(*c));
                 } else {
                     out.append(s.substr(start, pos - start));

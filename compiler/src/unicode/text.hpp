@@ -9,8 +9,8 @@
 namespace qenc::text {
 
 // The quoted form: between double quotes, with \" and \\, the controls tab,
-// CR, LF and NUL as \t \r \n \0, and any other control, non-printable or
-// grapheme-extending character as \u{hex} (lower-case, no leading zeros).
+// CR, LF and NUL as \t \r \n \0, and any other control or non-printable
+// character as \u{hex} (lower-case, no leading zeros).
 std::string quoted(std::string_view text);
 
 // A list of quoted texts in brackets: ["a", "b"].

@@ -91,10 +91,6 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_white_space(char32_t c) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
-bool is_grapheme_extend(char32_t c) noexcept {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
-}
-
 bool is_printable(char32_t c) noexcept {
     if (c == U' ') return true;
     switch (u_charType(static_cast<UChar32>(c))) {

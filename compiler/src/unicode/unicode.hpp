@@ -1,7 +1,7 @@
 #pragma once
 // Unicode helpers: UTF-8 validation and decoding, White_Space trimming, full
-// lower-casing, and the printable and grapheme-extend properties that the
-// quoted form of texts needs. Properties come from ICU.
+// lower-casing, and the printable property that the quoted form of texts
+// needs. Properties come from ICU.
 
 #include <cstddef>
 #include <optional>
@@ -28,7 +28,6 @@ std::size_t char_count(std::string_view bytes) noexcept;
 void append_utf8(std::string& out, char32_t c);
 
 bool is_white_space(char32_t c) noexcept;      // the White_Space property
-bool is_grapheme_extend(char32_t c) noexcept;  // the Grapheme_Extend property
 // Printable: not a control, format, surrogate, private-use or unassigned
 // character, nor a separator other than the plain space.
 bool is_printable(char32_t c) noexcept;

@@ -73,7 +73,7 @@ TEST(Text, QuotedForm) {
         {"gr\xC3\xBCn", "\"gr\xC3\xBCn\""},                 // printable non-ASCII stays
         {"\xC2\xA0", "\"\\u{a0}\""},                        // no-break space
         {"\xE2\x80\x8B", "\"\\u{200b}\""},                  // format character
-        {"e\xCC\x81", "\"e\\u{301}\""},                     // grapheme extend
+        {"e\xCC\x81", "\"e\xCC\x81\""},                      // combining marks are printable
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
     };
     for (const auto& row : rows) EXPECT_EQ(text::quoted(row.in), row.out) << row.in;

@@ -1,0 +1,42 @@
+#pragma once
+// The pieces of Profile::load: typed readers of the profile file's keys, the
+// artifact reader and the date rule of calibration artifacts.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "profile/profile.hpp"
+#include "profile/yaml.hpp"
+
+namespace qenc::profile {
+
+// Each reader looks `key` up in the root mapping. An absent key gives no
+// value; a present key of the wrong type gives the message text
+// "profile {key} must be ...".
+std::expected<std::optional<std::uint32_t>, std::string> read_u32(const yaml::Node& root, std::string_view key);
+// As read_u32, but the text "auto" is also accepted and yields 0.
+std::expected<std::optional<std::uint32_t>, std::string> read_u32_or_auto(const yaml::Node& root,
+                                                                          std::string_view key);
+// A view into the tree; the caller copies it.
+std::expected<std::optional<std::string_view>, std::string> read_string(const yaml::Node& root, std::string_view key);
+std::expected<std::optional<bool>, std::string> read_bool(const yaml::Node& root, std::string_view key);
+
+// Reads the JSON artifact named by `key` ("capability" or "calibration"),
+// resolved against the folder of `profile_path`, and checks its
+// schema_version. An absent key gives an empty result.
+std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::path& profile_path,
+                                                        const yaml::Node& root, std::string_view key);
+
+// The artifact path as it is read: absolute paths unchanged, others joined to
+// the profile path's parent.
+std::filesystem::path resolve_artifact_path(const std::filesystem::path& profile_path,
+                                            const std::filesystem::path& artifact);
+
+// YYYY-MM-DD with a real calendar day (proleptic Gregorian; year 0000 is leap).
+bool is_calendar_date(std::string_view text) noexcept;
+
+}  // namespace qenc::profile
