@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace qenc::widget {
 
 // Value kind of a field; the numeric order is part of the schema.
@@ -95,6 +97,11 @@ struct FieldSpec {
         return f;
     }
 
+    // The field's schema entry as declared: "type", "doc" and, when set,
+    // "choices", "default", "dynamic", "maximum", "minimum", "required".
+    // Defined with the schema export (schema/widget_schema.cpp).
+    nlohmann::json to_json() const;
+
 private:
     constexpr FieldSpec with_default(FieldDefault d) const {
         FieldSpec f = *this;
@@ -129,6 +136,9 @@ struct WidgetSpec {
     std::map<std::string_view, const FieldSpec*> field_map() const;
     // "composite", "value", "data", "boolean", "structural", "content", "visual" or "widget".
     std::string_view schema_kind() const;
+    // The kind's entry of the widget schema ("events", "fields", "kind").
+    // Defined with the schema export (schema/widget_schema.cpp).
+    nlohmann::json to_json() const;
 };
 
 // The 34 kinds in registry order, built on first use.
