@@ -11,6 +11,9 @@ packages=(
   zlib1g-dev           # CRC-32
   libicu-dev           # Unicode properties and case mapping
   libyaml-dev          # target profile files (keeps duplicate keys and scalar styles)
+  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev  # image decoding, JPEG encoding
+  libfreetype-dev libharfbuzz-dev  # font loading, rasterising and shaping
+  fonts-dejavu-core    # fonts the font tests and benchmarks use
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
 )
