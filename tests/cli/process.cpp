@@ -7,13 +7,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace qenc::test {
 
+namespace {
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        bool overridden = false;
+        for (const auto& [name, value] : overrides)
+            if (entry.compare(0, eq, name) == 0 && eq == name.size()) overridden = true;
+        if (!overridden) out.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+    return out;
+}
+
+}  // namespace
+
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text) {
+    return run_qenc_with(args, ProcessOptions{.stdin_text = stdin_text});
+}
+
+ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -30,9 +54,33 @@ ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& 
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_storage = child_environment(options.env);
+    std::vector<char*> envp;
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The test process itself must survive writing to a closed pipe.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (options.close_stdout) {
+        close(out[0]);
+        out[0] = -1;
+    }
+
+    // The child starts with the broken-pipe signal at its default action, as
+    // from a shell, whatever this process does with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid;
-    const int rc = posix_spawn(&pid, QENC_BINARY_PATH, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, QENC_BINARY_PATH, &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -40,12 +88,13 @@ ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& 
 
     ProcessResult result;
     std::size_t written = 0;
+    const std::string& stdin_text = options.stdin_text;
     if (stdin_text.empty()) {
         close(in[1]);
         in[1] = -1;
     }
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    int open_reads = 2;
+    int open_reads = out[0] >= 0 ? 2 : 1;
     char buf[65536];
     while (open_reads > 0 || fds[2].fd >= 0) {
         if (poll(fds, 3, -1) < 0) {

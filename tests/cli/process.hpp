@@ -2,16 +2,27 @@
 // Runs the real qenc executable and captures what it prints.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qenc::test {
 
 struct ProcessResult {
-    int status = -1;
+    int status = -1;  // exit status, or 128 + signal number when killed
     std::string out;
     std::string err;
 };
 
+struct ProcessOptions {
+    std::string stdin_text;
+    // Set (or override) in the child's environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Close the reading end of standard output before the child writes, so
+    // that its writes meet a broken pipe.
+    bool close_stdout = false;
+};
+
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");
+ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options);
 
 }  // namespace qenc::test

@@ -1,0 +1,102 @@
+#include "main/output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "json/json.hpp"
+
+namespace qenc::cli {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// All bytes to a C stream, flushed, so that a failure (a closed pipe, a full
+// disk) is seen here and not at exit.
+std::expected<void, DriverError> write_stream(std::FILE* stream, std::string_view bytes) {
+    flockfile(stream);
+    const std::size_t written = bytes.empty() ? 0 : fwrite_unlocked(bytes.data(), 1, bytes.size(), stream);
+    const bool failed = written != bytes.size() || fflush_unlocked(stream) != 0;
+    const std::error_code code = failed ? last_error() : std::error_code{};
+    funlockfile(stream);
+    if (failed) return std::unexpected(DriverError::from_io(code));
+    return {};
+}
+
+std::expected<void, DriverError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(DriverError::from_io(last_error()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::error_code code = last_error();
+            ::close(fd);
+            return std::unexpected(DriverError::from_io(code));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(DriverError::from_io(last_error()));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, DriverError> write_file_with_parents(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(parent, code);
+        if (code) return std::unexpected(DriverError::from_io(code));
+    }
+    return write_whole_file(path, bytes);
+}
+
+std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes) {
+    if (!output) return write_stream(stdout, bytes);
+    return write_file_with_parents(*output, bytes);
+}
+
+std::string pretty_json_bytes(const std::vector<std::string>& texts) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const std::string& t : texts) array.push_back(t);
+    return pretty_json_bytes(array);
+}
+
+std::string pretty_json_bytes(std::span<const diagnostics::Diagnostic> diagnostics) {
+    std::string out;
+    out.reserve(128);
+    diagnostics::write_diagnostics_pretty(out, diagnostics);
+    return out;
+}
+
+std::string pretty_json_bytes(const nlohmann::json& value) {
+    std::string out;
+    out.reserve(128);
+    json::write_pretty(out, value);
+    return out;
+}
+
+std::expected<void, DriverError> print_json_pretty(const nlohmann::json& value) {
+    return write_stream(stdout, pretty_json_bytes(value));
+}
+
+void fail_with_diagnostics(std::span<const diagnostics::Diagnostic> diagnostics) {
+    std::string text = pretty_json_bytes(diagnostics);
+    text.push_back('\n');
+    // Nothing useful can be done when standard error is gone; the status
+    // still tells the caller what happened.
+    static_cast<void>(write_stream(stderr, text));
+    std::fflush(stdout);
+    std::exit(2);
+}
+
+}  // namespace qenc::cli

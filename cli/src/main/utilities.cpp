@@ -1,0 +1,133 @@
+#include "main/utilities.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "image/crc32.hpp"
+#include "main/text_lists.hpp"
+
+namespace qenc::cli {
+
+namespace {
+
+constexpr std::string_view kRebuild = "rebuild the scene with qenc 0.7.0";
+
+std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace
+
+std::string scene_symbol(std::string_view name) {
+    const std::string mapped = label_chars(name);
+    const auto first = mapped.find_first_not_of('_');
+    if (first == std::string::npos) return "scene";
+    const auto last = mapped.find_last_not_of('_');
+    return mapped.substr(first, last - first + 1);
+}
+
+bool is_bundle_path(const std::filesystem::path& path) {
+    // A leading "." alone does not start an extension; "name." has an empty one.
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return std::string_view(name).substr(dot + 1) == "qenb";
+}
+
+DriverError path_io_error(const std::filesystem::path& path, std::error_code error) {
+    return error_from_message(fmt::format("{}: {}", shown(path), error.message()));
+}
+
+DriverError not_a_file_path(const std::filesystem::path& path) {
+    return error_from_message(fmt::format("{}: not a file path", shown(path)));
+}
+
+std::filesystem::path requirements_sidecar_path(const std::filesystem::path& member) {
+    std::filesystem::path sidecar = member;
+    sidecar.replace_extension("execution.json");
+    return sidecar;
+}
+
+DriverError sidecar_unreadable(const std::filesystem::path& member, const std::filesystem::path& sidecar,
+                               std::string_view io_error) {
+    return error_from_message(fmt::format("{}: missing valid requirements sidecar {}; {}: {}", shown(member),
+                                          shown(sidecar), kRebuild, io_error));
+}
+
+DriverError sidecar_invalid_json(const std::filesystem::path& member, const std::filesystem::path& sidecar,
+                                 std::string_view json_error) {
+    return error_from_message(fmt::format("{}: invalid requirements sidecar {}; {}: {}", shown(member),
+                                          shown(sidecar), kRebuild, json_error));
+}
+
+DriverError sidecar_missing_requirements(const std::filesystem::path& sidecar) {
+    return error_from_message(
+        fmt::format("{}: missing requirements in {}; {}", shown(sidecar), shown(sidecar), kRebuild));
+}
+
+DriverError sidecar_invalid_requirements(const std::filesystem::path& sidecar, std::string_view json_error) {
+    return error_from_message(
+        fmt::format("{}: invalid requirements in {}; {}: {}", shown(sidecar), shown(sidecar), kRebuild, json_error));
+}
+
+DriverError catalog_misses_font(const std::filesystem::path& app, std::uint32_t font_id) {
+    return error_from_message(fmt::format("{}: catalog misses font 0x{:08x}", shown(app), font_id));
+}
+
+std::string asset_id_list(std::span<const std::uint32_t> ids) {
+    if (ids.empty()) return "\u2014";
+    std::string out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) out.append(", ");
+        fmt::format_to(std::back_inserter(out), "`0x{:08x}`", ids[i]);
+    }
+    return out;
+}
+
+namespace {
+
+template <class T>
+std::expected<T, DriverError> read_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    constexpr std::uint64_t width = sizeof(T);
+    if (offset > UINT64_MAX - width || offset + width > bytes.size())
+        return std::unexpected(error_from_message(fmt::format("truncated binary at offset {}", offset)));
+    T value = 0;
+    for (std::uint64_t i = 0; i < width; ++i)
+        value = static_cast<T>(value | static_cast<T>(static_cast<T>(bytes[offset + i]) << (8 * i)));
+    return value;
+}
+
+}  // namespace
+
+std::expected<std::uint16_t, DriverError> read_u16_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    return read_le<std::uint16_t>(bytes, offset);
+}
+
+std::expected<std::uint32_t, DriverError> read_u32_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    return read_le<std::uint32_t>(bytes, offset);
+}
+
+std::uint32_t crc32_with_zeroed_range(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                      std::uint64_t length) {
+    const std::uint64_t size = bytes.size();
+    const std::uint64_t start = std::min(offset, size);
+    const std::uint64_t end = start + std::min(length, size - start);
+    std::uint32_t crc = image::crc32_update(0, bytes.first(static_cast<std::size_t>(start)));
+    static constexpr std::array<std::uint8_t, 256> kZeros{};
+    for (std::uint64_t left = end - start; left > 0;) {
+        const std::uint64_t n = std::min<std::uint64_t>(left, kZeros.size());
+        crc = image::crc32_update(crc, std::span<const std::uint8_t>(kZeros.data(), static_cast<std::size_t>(n)));
+        left -= n;
+    }
+    return image::crc32_update(crc, bytes.subspan(static_cast<std::size_t>(end)));
+}
+
+nlohmann::json abi_version_json(std::uint16_t major, std::uint16_t minor) {
+    nlohmann::json out = nlohmann::json::object();
+    out["major"] = major;
+    out["minor"] = minor;
+    return out;
+}
+
+}  // namespace qenc::cli
