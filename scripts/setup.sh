@@ -14,6 +14,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev  # image decoding, JPEG encoding
   libfreetype-dev libharfbuzz-dev  # font loading, rasterising and shaping
   fonts-dejavu-core    # fonts the font tests and benchmarks use
+  libexpat1-dev        # XML reader under the SVG parser
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
 )
