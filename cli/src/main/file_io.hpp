@@ -1,16 +1,15 @@
 #pragma once
-// Whole-file reads with a size cap and the atomic file write of the driver:
-// outputs that must never be seen half-written go to a unique temporary file
-// beside the target, are synced, and are renamed into place.
+// The driver's file access: the shared whole-file reads with the driver's
+// caps, and the atomic write reported as a driver error.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "core/files.hpp"
 #include "main/driver_error.hpp"
 
 namespace qenc::cli {
@@ -21,29 +20,24 @@ inline constexpr std::uint64_t kMaxBinaryFileBytes = 0xFFFFFFFFull;
 // Execution plans and other JSON sidecars.
 inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{256} << 20;
 
-// A read failure: the operating system's code and the text shown to users
-// (the code's own text, or a description of why the file was refused).
-struct ReadError {
-    std::error_code code;
-    std::string message;
-};
+using ReadError = files::IoError;
 
-// The whole file. Only regular files are read (a directory fails with the
-// operating system's "Is a directory"); a file larger than `max_bytes` is
-// refused.
-std::expected<std::vector<std::uint8_t>, ReadError> read_file_bytes(const std::filesystem::path& path,
-                                                                    std::uint64_t max_bytes = kMaxBinaryFileBytes);
+inline std::expected<std::vector<std::uint8_t>, ReadError> read_file_bytes(
+    const std::filesystem::path& path, std::uint64_t max_bytes = kMaxBinaryFileBytes) {
+    return files::read_file_bytes(path, max_bytes);
+}
 
-// As read_file_bytes, and the bytes must be valid UTF-8.
-std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& path,
-                                                     std::uint64_t max_bytes = kMaxTextFileBytes);
+inline std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes = kMaxTextFileBytes) {
+    return files::read_text_file(path, max_bytes);
+}
 
-// Creates the target's missing parent directories, then writes the bytes to
-// an exclusively created temporary file beside the target, syncs it and
-// renames it onto the target. On failure the temporary file is removed and
-// the target is untouched (directories already created stay). Errors are the
-// operating system's text with nothing added.
-std::expected<void, DriverError> write_file_atomic_with_parents(const std::filesystem::path& path,
-                                                                std::string_view bytes);
+// The atomic write; errors are the operating system's text with nothing added.
+inline std::expected<void, DriverError> write_file_atomic_with_parents(const std::filesystem::path& path,
+                                                                       std::string_view bytes) {
+    auto written = files::write_file_atomic(path, bytes);
+    if (!written) return std::unexpected(DriverError{std::move(written.error().message), nullptr});
+    return {};
+}
 
 }  // namespace qenc::cli

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "main/build_record.hpp"
+#include "main/bundle_cmd.hpp"
+#include "main/compatibility.hpp"
 #include "main/schema_cmd.hpp"
 
 namespace qenc::cli {
@@ -40,10 +42,10 @@ Result dispatch(Commands command) {
     return std::visit(
         ArmSet{
             [](Commands::Assets&) -> Result { return not_available("assets", "the external-asset export"); },
-            [](Commands::Compatibility&) -> Result { return not_available("compatibility", "the compatibility contract"); },
+            [](Commands::Compatibility& args) -> Result { return run_compatibility(args); },
             [](Commands::Doctor&) -> Result { return not_available("doctor", "the doctor report"); },
             [](Commands::Diagnose&) -> Result { return not_available("diagnose", "the scene lint"); },
-            [](Commands::Bundle&) -> Result { return not_available("bundle", "bundle packaging"); },
+            [](Commands::Bundle& args) -> Result { return run_bundle(args); },
             [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
             [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },
             [](Commands::Compile&) -> Result { return not_available("compile", "the scene compiler"); },

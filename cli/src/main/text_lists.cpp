@@ -4,25 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/target.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::cli {
 
 namespace {
 
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool is_jpeg_name(const nlohmann::json& element) {
     if (!element.is_string()) return false;
     const auto& name = element.get_ref<const std::string&>();
-    return equals_ascii_ignoring_case(name, "jpeg") || equals_ascii_ignoring_case(name, "jpeg_a8");
+    return is_jpeg_codec(name);
 }
 
 constexpr std::array<std::string_view, 7> kDefaultCodecs = {"store", "qoi",  "rle16",   "rle16_a8",

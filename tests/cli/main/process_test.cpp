@@ -159,10 +159,8 @@ struct UnavailableCase {
 TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
         {{"assets", "m.json", "-o", "out"}, "the external-asset export"},
-        {{"compatibility"}, "the compatibility contract"},
         {{"doctor"}, "the doctor report"},
         {{"diagnose", "s.json"}, "the scene lint"},
-        {{"bundle", "a.qsb", "-o", "b.qenb"}, "bundle packaging"},
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},

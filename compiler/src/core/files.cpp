@@ -1,4 +1,4 @@
-#include "main/file_io.hpp"
+#include "core/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +11,13 @@
 
 #include "unicode/unicode.hpp"
 
-namespace qenc::cli {
+namespace qenc::files {
 
 namespace {
 
-std::error_code os_code(int err) { return {err, std::system_category()}; }
-
-ReadError os_read_error(int err) {
-    const std::error_code code = os_code(err);
-    return ReadError{code, code.message()};
+IoError os_error(int err) {
+    const std::error_code code(err, std::system_category());
+    return IoError{code, code.message()};
 }
 
 struct Fd {
@@ -41,13 +39,13 @@ struct Fd {
 // them unique between processes.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_code(errno));
+            return std::unexpected(os_error(errno));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -56,24 +54,24 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ReadError> read_file_bytes(const std::filesystem::path& path,
-                                                                    std::uint64_t max_bytes) {
+std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
+                                                                  std::uint64_t max_bytes) {
     Fd f;
     // Non-blocking, so that naming a FIFO cannot hang; the file-type check follows at once.
     do {
         f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (f.fd < 0 && errno == EINTR);
-    if (f.fd < 0) return std::unexpected(os_read_error(errno));
+    if (f.fd < 0) return std::unexpected(os_error(errno));
 
     struct stat st{};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected(os_read_error(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(os_read_error(EISDIR));
+    if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
     if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(ReadError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
+        return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
     }
     const auto too_large = [&] {
-        return ReadError{std::make_error_code(std::errc::file_too_large),
-                         fmt::format("file is larger than the limit of {} bytes", max_bytes)};
+        return IoError{std::make_error_code(std::errc::file_too_large),
+                       fmt::format("file is larger than the limit of {} bytes", max_bytes)};
     };
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large());
 
@@ -84,7 +82,7 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_file_bytes(const std::f
         const ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os_read_error(errno));
+            return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
         // The file may have grown since fstat.
@@ -94,26 +92,42 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_file_bytes(const std::f
     return out;
 }
 
-std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     auto bytes = read_file_bytes(path, max_bytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::string text(bytes->begin(), bytes->end());
     if (!unicode::is_valid_utf8(text)) {
         return std::unexpected(
-            ReadError{std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"});
+            IoError{std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"});
     }
     return text;
 }
 
-std::expected<void, DriverError> write_file_atomic_with_parents(const std::filesystem::path& path,
-                                                                std::string_view bytes) {
+std::string display_path(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        if (unicode::next_char(bytes, pos)) {
+            out.append(bytes, start, pos - start);
+        } else {
+            out += "\xEF\xBF\xBD";
+            pos = start + 1;
+        }
+    }
+    return out;
+}
+
+std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code code;
         std::filesystem::create_directories(parent, code);
-        if (code) return std::unexpected(DriverError::from_io(code));
+        if (code) return std::unexpected(IoError{code, code.message()});
     }
-    if (!path.has_filename()) return std::unexpected(DriverError::from_io(os_code(EISDIR)));
+    if (!path.has_filename()) return std::unexpected(os_error(EISDIR));
 
     // ".{name}.{pid}.{n}.tmp" beside the target, so the rename stays on one file system.
     const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
@@ -124,18 +138,18 @@ std::expected<void, DriverError> write_file_atomic_with_parents(const std::files
     do {
         f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     } while (f.fd < 0 && errno == EINTR);
-    if (f.fd < 0) return std::unexpected(DriverError::from_io(os_code(errno)));
+    if (f.fd < 0) return std::unexpected(os_error(errno));
 
-    const auto fail = [&](std::error_code code) -> std::expected<void, DriverError> {
+    const auto fail = [&](IoError error) -> std::expected<void, IoError> {
         if (f.fd >= 0) ::close(f.release());
         ::unlink(temp.c_str());
-        return std::unexpected(DriverError::from_io(code));
+        return std::unexpected(std::move(error));
     };
 
     if (auto written = write_all(f.fd, bytes); !written) return fail(written.error());
-    if (::fsync(f.fd) != 0) return fail(os_code(errno));
-    if (::close(f.release()) != 0) return fail(os_code(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(os_code(errno));
+    if (::fsync(f.fd) != 0) return fail(os_error(errno));
+    if (::close(f.release()) != 0) return fail(os_error(errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(os_error(errno));
 
     // Make the rename itself durable; a directory that cannot be synced
     // does not undo a write that has already happened.
@@ -148,4 +162,4 @@ std::expected<void, DriverError> write_file_atomic_with_parents(const std::files
     return {};
 }
 
-}  // namespace qenc::cli
+}  // namespace qenc::files

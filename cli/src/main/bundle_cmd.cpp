@@ -1,0 +1,111 @@
+#include "main/bundle_cmd.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/num.hpp"
+#include "format/spec.hpp"
+#include "json/json.hpp"
+#include "main/file_io.hpp"
+#include "main/utilities.hpp"
+#include "requirements/requirements.hpp"
+#include "unicode/unicode.hpp"
+
+namespace qenc::cli {
+
+namespace {
+
+DriverError from_format(const format::FormatError& error) { return error_from_message(error.message); }
+
+std::string member_name(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    return unicode::is_valid_utf8(name) ? name : std::string("member");
+}
+
+// A scene member's requirements, read from the execution plan its build wrote
+// beside it.
+std::expected<requirements::BundleRequirements, DriverError> sidecar_requirements(const std::filesystem::path& member) {
+    const std::filesystem::path sidecar = requirements_sidecar_path(member);
+    auto text = read_text_file(sidecar);
+    if (!text) return std::unexpected(sidecar_unreadable(member, sidecar, text.error().message));
+    auto document = json::parse(*text);
+    if (!document) return std::unexpected(sidecar_invalid_json(member, sidecar, document.error().message()));
+    if (!document->is_object()) return std::unexpected(sidecar_missing_requirements(sidecar));
+    const auto found = document->find("requirements");
+    if (found == document->end()) return std::unexpected(sidecar_missing_requirements(sidecar));
+    auto record = requirements::BundleRequirements::from_json_value(*found);
+    if (!record) return std::unexpected(sidecar_invalid_requirements(sidecar, record.error().message));
+    return *record;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
+    std::span<const std::filesystem::path> paths) {
+    const format::FormatSpec spec = format::FormatSpec::load_builtin();
+    const format::FormatFamily& family = spec.family(format::kFamilyBundle);
+
+    std::vector<binary::BundleMember> members;
+    members.reserve(paths.size());
+    std::map<std::uint16_t, std::uint64_t> per_kind;
+    for (const std::filesystem::path& path : paths) {
+        auto bytes = read_file_bytes(path);
+        if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
+        std::string name = member_name(path);
+        auto kind = binary::classify_member(spec, name, *bytes);
+        if (!kind) return std::unexpected(error_from_message(kind.error().message));
+        // Ids count within a kind, in command-line order.
+        auto id = num::checked_narrow<std::uint16_t>(per_kind[*kind]++, "member id");
+        if (!id) return std::unexpected(error_from_message(id.error().message()));
+        members.push_back(binary::BundleMember{std::move(name), std::move(*bytes), *kind, *id});
+    }
+
+    auto qsb_kind = family.enum_value("member_kind", "qsb");
+    if (!qsb_kind) return std::unexpected(from_format(qsb_kind.error()));
+    auto requirements_kind = family.enum_value("member_kind", "requirements");
+    if (!requirements_kind) return std::unexpected(from_format(requirements_kind.error()));
+    const auto has_kind = [&](std::uint32_t kind) {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const binary::BundleMember& m) { return m.kind == kind; });
+    };
+
+    requirements::BundleRequirements needs;
+    for (const binary::BundleMember& m : members) {
+        if (m.kind == *qsb_kind) needs.scene_count = num::sat_add(needs.scene_count, std::uint32_t{1});
+    }
+    if (!has_kind(*requirements_kind)) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].kind != *qsb_kind) continue;
+            auto scene = sidecar_requirements(paths[i]);
+            if (!scene) return std::unexpected(std::move(scene.error()));
+            needs.merge_scene(*scene);
+        }
+    }
+
+    // Component descriptors need the deployable bundle version.
+    auto qmd_kind = family.enum_value("member_kind", "qmd");
+    if (!qmd_kind) return std::unexpected(from_format(qmd_kind.error()));
+    std::uint32_t version = family.version;
+    if (has_kind(*qmd_kind)) {
+        if (const std::uint32_t* deployable = family.variant_version("deployable")) version = *deployable;
+    }
+
+    auto bundle = binary::build_bundle_with_requirements(spec, members, format::version_major(version),
+                                                         format::version_minor(version), needs);
+    if (!bundle) return std::unexpected(error_from_message(bundle.error().message));
+    return std::move(*bundle);
+}
+
+std::expected<void, DriverError> run_bundle(const Commands::Bundle& command) {
+    auto bundle = bundle_member_files(command.members);
+    if (!bundle) return std::unexpected(std::move(bundle.error()));
+    const std::string_view bytes(reinterpret_cast<const char*>(bundle->data()), bundle->size());
+    return write_file_atomic_with_parents(command.output, bytes);
+}
+
+}  // namespace qenc::cli

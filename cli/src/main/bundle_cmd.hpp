@@ -1,0 +1,28 @@
+#pragma once
+// The `bundle` subcommand: packs member files that earlier builds wrote
+// (scene binaries, resource blobs, font binaries, component descriptors, a
+// requirements record) into one bundle without compiling anything.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "binary/bundle.hpp"
+#include "main/args.hpp"
+#include "main/driver_error.hpp"
+
+namespace qenc::cli {
+
+// The bundle bytes for the member files, in command-line order. A scene
+// member's requirements come from its execution-plan sidecar unless a
+// requirements record is among the members.
+std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
+    std::span<const std::filesystem::path> members);
+
+// The `bundle` arm: builds the bundle and writes it to the output path
+// (atomically, parents created). Nothing is written when any step fails.
+std::expected<void, DriverError> run_bundle(const Commands::Bundle& command);
+
+}  // namespace qenc::cli

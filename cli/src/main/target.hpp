@@ -1,0 +1,73 @@
+#pragma once
+// Target resolution: the ten target options of the compiling subcommands
+// become one Profile, from a profile file, from a platform SoC with
+// capability flags, or from the host defaults for a pixel format. Every rule
+// that ties these options together lives here; the argument parser declares
+// none.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "diagnostics/diagnostics.hpp"
+#include "main/args.hpp"
+#include "main/driver_error.hpp"
+#include "profile/profile.hpp"
+
+namespace qenc::cli {
+
+struct TargetOptions {
+    std::optional<std::filesystem::path> profile;
+    std::optional<std::string> platform_soc;
+    std::string pixel_format = "rgb565";
+    bool psram = false;
+    bool software_jpeg = false;
+    bool hardware_jpeg = false;
+    bool vxa = false;
+    bool dma2d = false;
+    std::optional<std::uint32_t> image_cache_bytes;
+    bool disable_jpeg = false;
+
+    // The ten options of any subcommand that declares them (build, pack,
+    // compile, diagnose, assets).
+    template <class Command>
+    static TargetOptions of(const Command& c) {
+        return TargetOptions{c.profile,           c.platform_soc,  c.pixel_format, c.psram,
+                             c.software_jpeg,     c.hardware_jpeg, c.vxa,          c.dma2d,
+                             c.image_cache_bytes, c.disable_jpeg};
+    }
+};
+
+// How resolution failed: an error for the error path (status 1), or the
+// rejected host pixel format, which ends the process with the diagnostic
+// printed as a JSON array (status 2).
+using TargetFailure = std::variant<DriverError, diagnostics::Diagnostic>;
+
+// True for "jpeg" and "jpeg_a8" in any ASCII letter case.
+bool is_jpeg_codec(std::string_view name) noexcept;
+
+// "rgb565", "rgb888" or "argb8888", compared exactly; anything else gives
+// the error diagnostic QENC-RS-PIXEL-FORMAT with the text in quoted form.
+std::expected<profile::PixelFormat, diagnostics::Diagnostic> parse_pixel_format(std::string_view name);
+
+// --disable-jpeg on a resolved profile: lossy auto codecs and hardware JPEG
+// off, JPEG codecs out of the capability facts (at least one codec must
+// remain), JPEG acceleration marked unavailable.
+std::expected<void, DriverError> apply_disable_jpeg(profile::Profile& profile);
+
+// The resolution itself, returning every failure.
+std::expected<profile::Profile, TargetFailure> resolve_target(const TargetOptions& options);
+
+// The driver's form: a rejected host pixel format ends the process through
+// fail_with_diagnostics; every other failure is returned.
+std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options);
+std::expected<profile::Profile, DriverError> resolve_target_profile(
+    const std::optional<std::filesystem::path>& profile, const std::optional<std::string>& platform_soc,
+    std::string_view pixel_format, bool psram, bool software_jpeg, bool hardware_jpeg, bool vxa, bool dma2d,
+    std::optional<std::uint32_t> image_cache_bytes, bool disable_jpeg);
+
+}  // namespace qenc::cli

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/main/member_files.hpp"
+#include "image/crc32.hpp"
+#include "json/json.hpp"
+#include "main/bundle_cmd.hpp"
+#include "main/verify.hpp"
+#include "requirements/requirements.hpp"
+
+namespace qenc::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BundleCommandTest : public ::testing::Test {
+protected:
+    format::FormatSpec spec = format::FormatSpec::load_builtin();
+    ScratchDir dir;
+
+    std::uint16_t kind(std::string_view name) const {
+        return static_cast<std::uint16_t>(*spec.family(format::kFamilyBundle).enum_value("member_kind", name));
+    }
+
+    // A scene member with its execution-plan sidecar.
+    fs::path scene(std::string_view stem, const nlohmann::json& requirements, std::uint32_t content = 0x51) const {
+        nlohmann::json plan = nlohmann::json::object();
+        plan["requirements"] = requirements;
+        plan["scene"] = std::string(stem);
+        dir.write(std::string(stem) + ".execution.json", json::to_pretty(plan));
+        return dir.write(std::string(stem) + ".qsb", member_file(format::kFamilyQsb, 0x5150u, content));
+    }
+
+    std::expected<VerifiedBundle, DriverError> run(const std::vector<fs::path>& members, const fs::path& out) {
+        auto done = run_bundle(Commands::Bundle{members, out});
+        if (!done) return std::unexpected(done.error());
+        return verify_bundle(out, spec);
+    }
+
+    std::string failure(const std::vector<fs::path>& members) {
+        const fs::path out = dir / "out.qenb";
+        auto done = run_bundle(Commands::Bundle{members, out});
+        EXPECT_FALSE(done.has_value());
+        EXPECT_FALSE(fs::exists(out)) << "a failed bundle must not leave an output file";
+        return done ? std::string() : done.error().message;
+    }
+};
+
+nlohmann::json needs_json(std::uint32_t lists, std::uint32_t text_slots, std::uint32_t list_max_slots,
+                          std::uint32_t anims) {
+    requirements::BundleRequirements r;
+    r.scene_count = 1;
+    r.list_count = lists;
+    r.text_slots = text_slots;
+    r.list_max_slots = list_max_slots;
+    r.asset_anims = anims;
+    return r.to_json();
+}
+
+TEST_F(BundleCommandTest, PacksMembersWithPerKindIdsAndMergedSidecarRequirements) {
+    const fs::path font_a = dir.write("a.qfb", member_file(format::kFamilyQfb, 0x5150u, 0xF0));
+    const fs::path home = scene("home", needs_json(2, 5, 8, 1), 0x11);
+    const fs::path font_b = dir.write("b.qfb", member_file(format::kFamilyQfb, 0x5150u, 0xF1));
+    const fs::path images = dir.write("images.qrb", member_file(format::kFamilyQrb, 0x5150u, 0xA0));
+    const fs::path menu = scene("menu", needs_json(3, 1, 4, 6), 0x12);
+
+    const std::vector<fs::path> members{font_a, home, font_b, images, menu};
+    auto bundle = run(members, dir / "out.qenb");
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+
+    const auto& family = spec.family(format::kFamilyBundle);
+    EXPECT_EQ(bundle->version_major, format::version_major(family.version));
+    EXPECT_EQ(bundle->version_minor, format::version_minor(family.version));
+
+    struct Expect {
+        const char* name;
+        std::uint16_t kind, id;
+        fs::path path;
+    };
+    const std::vector<Expect> expected{{"a.qfb", kind("qfb"), 0, font_a},
+                                       {"home.qsb", kind("qsb"), 0, home},
+                                       {"b.qfb", kind("qfb"), 1, font_b},
+                                       {"images.qrb", kind("qrb"), 0, images},
+                                       {"menu.qsb", kind("qsb"), 1, menu}};
+    ASSERT_EQ(bundle->members.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const VerifiedMember& m = bundle->members[i];
+        EXPECT_EQ(m.kind, expected[i].kind);
+        EXPECT_EQ(m.id, expected[i].id);
+        EXPECT_EQ(m.name_hash, image::crc32_bytes(std::string_view(expected[i].name)));
+        EXPECT_EQ(m.data, read_bytes(expected[i].path));
+    }
+
+    // The appended record: two scenes, list and text counts added, the rest the larger value.
+    requirements::BundleRequirements merged;
+    merged.scene_count = 2;
+    merged.list_count = 5;
+    merged.text_slots = 6;
+    merged.list_max_slots = 8;
+    merged.asset_anims = 6;
+    auto record = requirements::build_member(spec, 0x5150u, merged);
+    ASSERT_TRUE(record.has_value());
+    const VerifiedMember& last = bundle->members.back();
+    EXPECT_EQ(last.kind, kind("requirements"));
+    EXPECT_EQ(last.id, 0);
+    EXPECT_EQ(last.name_hash, image::crc32_bytes(std::string_view("nox_qen_requirements.qsr")));
+    EXPECT_EQ(last.data, *record);
+}
+
+TEST_F(BundleCommandTest, RequirementsMemberAvoidsEverySidecarRead) {
+    // No sidecar exists for this scene binary.
+    const fs::path home = dir.write("home.qsb", member_file(format::kFamilyQsb));
+    requirements::BundleRequirements given;
+    given.scene_count = 1;
+    given.text_slots = 9;
+    auto record = requirements::build_member(spec, 0x5150u, given);
+    ASSERT_TRUE(record.has_value());
+    const fs::path qsr = dir.write("needs.qsr", *record);
+
+    auto bundle = run({home, qsr}, dir / "out.qenb");
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+    ASSERT_EQ(bundle->members.size(), 2u) << "no second requirements member may be added";
+    EXPECT_EQ(bundle->members[1].kind, kind("requirements"));
+    EXPECT_EQ(bundle->members[1].data, *record);
+}
+
+TEST_F(BundleCommandTest, ComponentDescriptorSelectsTheDeployableVersion) {
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const fs::path qmd = dir.write("home.qmd", member_file(format::kFamilyQmd));
+    auto bundle = run({home, qmd}, dir / "out.qenb");
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+    const std::uint32_t deployable = *spec.family(format::kFamilyBundle).variant_version("deployable");
+    EXPECT_EQ(bundle->version_major, format::version_major(deployable));
+    EXPECT_EQ(bundle->version_minor, format::version_minor(deployable));
+    EXPECT_EQ(bundle->members[1].kind, kind("qmd"));
+}
+
+TEST_F(BundleCommandTest, NonUtf8FileNameIsStoredAsMember) {
+    const fs::path odd = dir.write("font\xff.qfb", member_file(format::kFamilyQfb));
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    auto bundle = run({odd, home}, dir / "out.qenb");
+    ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+    EXPECT_EQ(bundle->members[0].name_hash, image::crc32_bytes(std::string_view("member")));
+}
+
+TEST_F(BundleCommandTest, WritesIntoMissingDirectoriesAndReplacesAnExistingFile) {
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const fs::path out = dir / "deep/er/out.qenb";
+    auto first = run({home}, out);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+
+    const fs::path font = dir.write("f.qfb", member_file(format::kFamilyQfb));
+    auto second = run({home, font}, out);
+    ASSERT_TRUE(second.has_value()) << second.error().message;
+    EXPECT_EQ(second->members.size(), 3u);
+    // Only the bundle is left in its directory: no temporary file survives.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "deep/er")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out.qenb"});
+}
+
+TEST_F(BundleCommandTest, MemberFailuresStopBeforeWriting) {
+    const fs::path tiny = dir.write("tiny.qsb", std::string_view("QSB"));
+    Bytes wrong = member_file(format::kFamilyQsb);
+    wrong[0] = 'X';
+    const fs::path unknown = dir.write("odd.bin", wrong);
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const fs::path other_profile = dir.write("other.qfb", member_file(format::kFamilyQfb, 0x9999u));
+
+    struct Row {
+        const char* label;
+        std::vector<fs::path> members;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"three-byte member", {home, tiny}, "tiny.qsb: too small for a container header"},
+        {"unknown magic",
+         {unknown},
+         fmt::format("odd.bin: unknown container magic 0x{:08x}", std::uint32_t{'X'} | (std::uint32_t{'S'} << 8) |
+                                                                      (std::uint32_t{'B'} << 16) |
+                                                                      (std::uint32_t{'1'} << 24))},
+        {"missing member", {dir / "absent.qfb"}, "No such file or directory"},
+        {"directory member", {dir.path()}, "Is a directory"},
+        {"no members", {}, "bundle requires at least one member"},
+        {"mixed profiles", {home, other_profile}, "members target different profiles: [20816, 39321]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(failure(row.members), row.message);
+    }
+}
+
+TEST_F(BundleCommandTest, SidecarFailuresNameBothPaths) {
+    const fs::path member = dir / "home.qsb";
+    const fs::path sidecar = dir / "home.execution.json";
+    const std::string m = member.string();
+    const std::string s = sidecar.string();
+    const std::string rebuild = "rebuild the scene with qenc 0.7.0";
+
+    const std::string not_json = "{\"requirements\": ";
+    const std::string parse_error = json::parse(not_json).error().message();
+    const nlohmann::json bad_value = "many";
+    const std::string value_error = requirements::BundleRequirements::from_json_value(bad_value).error().message;
+
+    struct Row {
+        const char* label;
+        std::optional<std::string> sidecar_text;  // nothing: no sidecar file
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"missing", std::nullopt,
+         fmt::format("{}: missing valid requirements sidecar {}; {}: No such file or directory", m, s, rebuild)},
+        {"not UTF-8", std::string("{\"a\": \"\xff\"}"),
+         fmt::format("{}: missing valid requirements sidecar {}; {}: stream did not contain valid UTF-8", m, s,
+                     rebuild)},
+        {"not JSON", not_json, fmt::format("{}: invalid requirements sidecar {}; {}: {}", m, s, rebuild, parse_error)},
+        {"not an object", std::string("[1, 2]"), fmt::format("{}: missing requirements in {}; {}", s, s, rebuild)},
+        {"no requirements", std::string("{\"scene\": \"home\"}"),
+         fmt::format("{}: missing requirements in {}; {}", s, s, rebuild)},
+        {"bad requirements", std::string("{\"requirements\": \"many\"}"),
+         fmt::format("{}: invalid requirements in {}; {}: {}", s, s, rebuild, value_error)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove(sidecar);
+        if (row.sidecar_text) dir.write("home.execution.json", *row.sidecar_text);
+        dir.write("home.qsb", member_file(format::kFamilyQsb));
+        EXPECT_EQ(failure({member}), row.message);
+    }
+}
+
+}  // namespace
+}  // namespace qenc::cli::test

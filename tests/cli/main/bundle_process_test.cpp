@@ -1,0 +1,66 @@
+// `qenc bundle` and `qenc compatibility` run as processes.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/process.hpp"
+#include "json/json.hpp"
+#include "cli/main/member_files.hpp"
+
+namespace qenc::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BundleProcess, PacksMembersAndPrintsNothingOnSuccess) {
+    ScratchDir dir;
+    const auto font = dir.write("ui.qfb", member_file(format::kFamilyQfb));
+    const auto blob = dir.write("res.qrb", member_file(format::kFamilyQrb));
+    const auto out = dir / "out" / "app.qenb";
+    const auto r = qenc::test::run_qenc({"bundle", font.string(), blob.string(), "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const Bytes bytes = read_bytes(out);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "QENB");
+}
+
+TEST(BundleProcess, BadMembersFailWithStatusOneAndWriteNothing) {
+    ScratchDir dir;
+    const auto tiny = dir.write("tiny.qsb", std::string_view("QSB"));
+    Bytes wrong = member_file(format::kFamilyQsb);
+    wrong[0] = 'X';
+    const auto odd = dir.write("odd.bin", wrong);
+    struct Row {
+        fs::path member;
+        std::string error;
+    };
+    const Row rows[] = {
+        {tiny, "Error: tiny.qsb: too small for a container header\n"},
+        {odd, "Error: odd.bin: unknown container magic 0x31425358\n"},
+    };
+    for (const auto& row : rows) {
+        const auto out = dir / "app.qenb";
+        const auto r = qenc::test::run_qenc({"bundle", row.member.string(), "-o", out.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, row.error);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(dir.listing().size(), 2u) << "no temporary file is left behind";
+    }
+}
+
+TEST(CompatibilityProcess, PrintsOneCompactLine) {
+    const auto r = qenc::test::run_qenc({"compatibility"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+    const auto doc = json::parse(r.out);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(json::to_compact(*doc) + "\n", r.out);
+}
+
+}  // namespace
+}  // namespace qenc::cli::test
