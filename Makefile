@@ -32,6 +32,9 @@ test: build
 demo: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc
 	$(BUILD_DIR)/cli/qenc --version
+	$(BUILD_DIR)/cli/qenc compatibility
+	$(BUILD_DIR)/cli/qenc schema --authoring -o $(BUILD_DIR)/demo/authoring-schema.json
+	@echo "demo: wrote $(BUILD_DIR)/demo/authoring-schema.json"
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
