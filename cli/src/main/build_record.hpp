@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/version.hpp"
+
 namespace qenc::cli {
 
-inline constexpr std::string_view kQencVersion = "0.7.0";
+inline constexpr std::string_view kQencVersion = qenc::kVersion;
 inline constexpr std::string_view kBuildSectionName = "__qen_build";
 inline constexpr std::size_t kBuildRecordSize = 78;
 

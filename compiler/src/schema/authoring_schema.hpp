@@ -3,6 +3,7 @@
 // numbers and the fixed catalogue of scene-level authoring constructs, for
 // editors and authoring agents. Pure data; it writes nothing.
 
+#include "core/version.hpp"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace qenc::schema {
 
 inline constexpr std::uint64_t kProtocolVersion = 1;
 inline constexpr std::uint64_t kSchemaVersion = 2;
-inline constexpr std::string_view kCompilerVersion = "0.7.0";
+inline constexpr std::string_view kCompilerVersion = qenc::kVersion;
 
 // "crc32:" and the 8 lower-case hex digits of the CRC-32 of the compact
 // serialisation of `widgets`.
