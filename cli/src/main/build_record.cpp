@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kVersionLine = "QENC_VERSION=0.7.0\n";
 constexpr std::string_view kCommitKey = "QENC_BUILD_COMMIT=";
 
-static_assert(kVersionLine == std::string_view("QENC_VERSION=0.7.0\n") && kVersionLine.substr(13, kVersion.size()) == kVersion,
+static_assert(kVersionLine.substr(13, kVersion.size()) == kVersion,
               "the build record carries the release version");
 static_assert(kBuildCommit.size() == 40, "the build commit must be 40 hexadecimal digits");
 static_assert(kVersionLine.size() + kCommitKey.size() + kBuildCommit.size() + 1 == kBuildRecordSize);
