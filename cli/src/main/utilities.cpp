@@ -1,3 +1,4 @@
+#include "core/bytes.hpp"
 #include "main/utilities.hpp"
 
 #include <algorithm>
@@ -89,13 +90,8 @@ namespace {
 
 template <class T>
 std::expected<T, DriverError> read_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    constexpr std::uint64_t width = sizeof(T);
-    if (offset > UINT64_MAX - width || offset + width > bytes.size())
-        return std::unexpected(error_from_message(fmt::format("truncated binary at offset {}", offset)));
-    T value = 0;
-    for (std::uint64_t i = 0; i < width; ++i)
-        value = static_cast<T>(value | static_cast<T>(static_cast<T>(bytes[offset + i]) << (8 * i)));
-    return value;
+    if (auto v = bytes::read_le<T>(bytes, offset)) return *v;
+    return std::unexpected(error_from_message(fmt::format("truncated binary at offset {}", offset)));
 }
 
 }  // namespace

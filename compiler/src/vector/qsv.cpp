@@ -1,3 +1,4 @@
+#include "core/bytes.hpp"
 #include "vector/qsv.hpp"
 
 #include <algorithm>
@@ -15,30 +16,10 @@ namespace {
 
 using image::ImageError;
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFFu));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFFu));
-}
-
-void put_i32(std::vector<std::uint8_t>& out, std::int32_t v) { put_u32(out, static_cast<std::uint32_t>(v)); }
-
 // Readers of fields whose bounds the caller has already checked.
-std::uint16_t get_u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-std::int32_t get_i32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::int32_t>(get_u32(b, at));
-}
+std::uint16_t get_u16(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::uint16_t>(b, at); }
+std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::uint32_t>(b, at); }
+std::int32_t get_i32(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::int32_t>(b, at); }
 
 template <class T>
 std::expected<T, ImageError> narrow(std::size_t value, std::string_view field) {
@@ -51,18 +32,18 @@ ImageError too_many_paths() { return ImageError::vector("SVG exceeds 128 painted
 ImageError too_many_points() { return ImageError::vector("SVG exceeds 8192 outline points"); }
 
 void put_point(std::vector<std::uint8_t>& out, const VectorPoint& p) {
-    put_i32(out, p.x_q16);
-    put_i32(out, p.y_q16);
+    bytes::append_le<std::int32_t>(out, p.x_q16);
+    bytes::append_le<std::int32_t>(out, p.y_q16);
     // The tag sits in the low byte of a word whose other bytes are reserved.
-    put_u32(out, p.tag);
+    bytes::append_le<std::uint32_t>(out, p.tag);
 }
 
 void put_point(std::vector<std::uint8_t>& out, const VectorMorphPoint& p) {
-    put_i32(out, p.x_q16);
-    put_i32(out, p.y_q16);
-    put_u32(out, p.tag);
-    put_i32(out, p.end_x_q16);
-    put_i32(out, p.end_y_q16);
+    bytes::append_le<std::int32_t>(out, p.x_q16);
+    bytes::append_le<std::int32_t>(out, p.y_q16);
+    bytes::append_le<std::uint32_t>(out, p.tag);
+    bytes::append_le<std::int32_t>(out, p.end_x_q16);
+    bytes::append_le<std::int32_t>(out, p.end_y_q16);
 }
 
 template <class Point>
@@ -74,19 +55,19 @@ std::expected<void, ImageError> append_record(std::vector<std::uint8_t>& out, co
     constexpr std::size_t point_size = std::is_same_v<Point, VectorMorphPoint> ? kVectorMorphPointSize : kVectorPointSize;
     out.reserve(out.size() + kVectorPathSize + kContourEndSize * path.contour_ends.size() +
                 point_size * path.points.size());
-    put_u32(out, path.color_argb);
-    put_u16(out, *point_count);
-    put_u16(out, *contour_count);
-    put_u32(out, path.even_odd);
-    for (const std::uint16_t end : path.contour_ends) put_u16(out, end);
+    bytes::append_le<std::uint32_t>(out, path.color_argb);
+    bytes::append_le<std::uint16_t>(out, *point_count);
+    bytes::append_le<std::uint16_t>(out, *contour_count);
+    bytes::append_le<std::uint32_t>(out, path.even_odd);
+    for (const std::uint16_t end : path.contour_ends) bytes::append_le<std::uint16_t>(out, end);
     for (const Point& p : path.points) put_point(out, p);
     return {};
 }
 
 std::vector<std::uint8_t> header(std::uint16_t version, std::uint16_t path_count) {
     std::vector<std::uint8_t> out(kPayloadMagic.begin(), kPayloadMagic.end());
-    put_u16(out, version);
-    put_u16(out, path_count);
+    bytes::append_le<std::uint16_t>(out, version);
+    bytes::append_le<std::uint16_t>(out, path_count);
     return out;
 }
 

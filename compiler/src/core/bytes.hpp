@@ -1,0 +1,39 @@
+#pragma once
+// Little-endian byte access, one helper for every writer and reader of the
+// binary members. Reads of outside data are bounds-checked; appends grow the
+// buffer; stores write into a buffer the caller has sized.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+namespace qenc::bytes {
+
+// The value at `offset`, or nothing when the buffer is too short.
+template <std::integral T>
+constexpr std::optional<T> read_le(std::span<const std::uint8_t> data, std::uint64_t offset) noexcept {
+    if (offset > data.size() || data.size() - offset < sizeof(T)) return std::nullopt;
+    std::make_unsigned_t<T> v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(data[offset + i]) << (8 * i));
+    return static_cast<T>(v);
+}
+
+// Writes at `offset`; the caller guarantees offset + sizeof(T) <= size.
+template <std::integral T>
+constexpr void store_le(std::span<std::uint8_t> data, std::size_t offset, T value) noexcept {
+    const auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) data[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+template <std::integral T>
+void append_le(std::vector<std::uint8_t>& out, T value) {
+    const auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace qenc::bytes
