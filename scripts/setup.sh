@@ -18,6 +18,7 @@ packages=(
   adwaita-icon-theme   # real-world SVG icons for the tests
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
+  libqoi-dev           # reference QOI implementation to cross-check our writer (tests and benchmarks only)
 )
 
 # `setup.sh fuzz` adds what the libFuzzer build needs: a clang whose

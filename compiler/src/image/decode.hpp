@@ -1,0 +1,75 @@
+#pragma once
+// The raster decoder: PNG, JPEG, GIF, WebP and BMP recognised by their
+// content (never by file name), delivered as straight-alpha RGBA8.
+//
+// Hostile input is expected: every failure is a DecodeError (or an
+// ImageError wrapping it), declared dimensions are checked against
+// kMaxDecodePixels before any pixel buffer is allocated, and sizes and
+// strides are computed in 64 bits.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "image/error.hpp"
+
+namespace qenc::image {
+
+// A decoded image: row-major, no row padding, four bytes per pixel in the
+// order R, G, B, A, alpha not premultiplied. pixels.size() == width * height * 4.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    bool empty() const noexcept { return width == 0 || height == 0; }
+    bool operator==(const RgbaImage&) const = default;
+};
+
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
+
+// "PNG", "JPEG", "GIF", "WebP", "BMP".
+std::string_view image_format_name(ImageFormat format) noexcept;
+
+// Targets are at most 65535 x 65535 and a resource's decoded size is a u32
+// byte count, so no resource ever holds more than 2^30 pixels. Sources are
+// capped at 2^28 pixels (1 GiB of RGBA8, e.g. 16384 x 16384): ample for any
+// source that is scaled down to a device image, while a tiny file that
+// declares 65535 x 65535 (17 GiB) is refused before anything is allocated.
+inline constexpr std::uint64_t kMaxDecodePixels = std::uint64_t{1} << 28;
+
+// Source files larger than this are refused without being read.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{256} << 20;
+
+// The format whose signature starts `bytes`, if any.
+std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> bytes) noexcept;
+
+// Refuses dimensions that are zero, wider than a u32, or whose product
+// exceeds kMaxDecodePixels; every decoder calls it before allocating pixels.
+std::expected<void, DecodeError> check_dimensions(ImageFormat format, std::uint64_t width, std::uint64_t height);
+
+// Reads a whole source file: only a regular file, at most max_bytes bytes.
+std::expected<std::vector<std::uint8_t>, IoError> read_image_file(const std::filesystem::path& path,
+                                                                  std::uint64_t max_bytes = kMaxImageFileBytes);
+
+// Decodes still-image bytes of any supported format, recognised by content.
+// GIF and animated WebP give their first frame, composed onto a transparent
+// canvas of the full image size.
+std::expected<RgbaImage, DecodeError> decode_rgba(std::span<const std::uint8_t> bytes);
+
+// As decode_rgba, with failures as ImageError::Decode for `path` (which only
+// names the source in the message).
+std::expected<RgbaImage, ImageError> decode_image_bytes(std::span<const std::uint8_t> bytes,
+                                                        const std::filesystem::path& path);
+
+// Reads (ImageError::Io) and decodes (ImageError::Decode) a source file.
+std::expected<RgbaImage, ImageError> decode_image_file(const std::filesystem::path& path);
+
+// Whether some pixel has an alpha byte other than 255.
+bool has_alpha(const RgbaImage& image) noexcept;
+
+}  // namespace qenc::image
