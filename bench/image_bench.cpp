@@ -1,0 +1,177 @@
+// Image throughput on a 2-megapixel photograph-like source (1920 x 1080):
+// decoding the PNG file, the three encoders the automatic choice weighs
+// (raw store, QOI, RLE16) on the decoded pixels, and the whole automatic
+// encode from the file. Rates are RGBA8 megabytes of the image per second.
+
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/qoi.hpp"
+#include "codec/rle.hpp"
+#include "format/spec.hpp"
+#include "image/convert.hpp"
+#include "image/decode.hpp"
+#include "image/encode_auto.hpp"
+#include "image/encode_cache.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qenc::image::RgbaImage;
+
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+
+// Gradients with mild noise, crossed by flat bands: some of it runs, most of it does not.
+std::vector<std::uint8_t> make_pixels() {
+    std::mt19937 rng(42);
+    std::vector<std::uint8_t> px(std::size_t{kWidth} * kHeight * 4);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            std::uint8_t* p = px.data() + (std::size_t{y} * kWidth + x) * 4;
+            if ((y / 60) % 4 == 0) {
+                p[0] = 30, p[1] = 60, p[2] = 90;
+            } else {
+                const int n = static_cast<int>(rng() % 9) - 4;
+                p[0] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(x * 255 / kWidth) + n, 0, 255));
+                p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / kHeight) + n, 0, 255));
+                p[2] = static_cast<std::uint8_t>(std::clamp(128 + n * 3, 0, 255));
+            }
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+bool write_png(const fs::path& path, const std::vector<std::uint8_t>& pixels) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        png_write_row(png, const_cast<png_bytep>(pixels.data() + std::size_t{y} * kWidth * 4));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// The source file, written once and removed when the process ends.
+struct Source {
+    fs::path path;
+    RgbaImage decoded;
+    bool ok = false;
+
+    Source() {
+        path = fs::temp_directory_path() / ("qenc-image-bench-" + std::to_string(::getpid()) + ".png");
+        ok = write_png(path, make_pixels());
+        if (ok) {
+            auto image = qenc::image::decode_image_file(path);
+            ok = image.has_value();
+            if (ok) decoded = std::move(*image);
+        }
+    }
+    ~Source() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+const Source& source() {
+    static const Source s;
+    return s;
+}
+
+void set_rate(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 4);
+}
+
+void BM_DecodePng(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    for (auto _ : state) {
+        auto image = qenc::image::decode_image_file(s.path);
+        if (!image) return state.SkipWithError(image.error().message.c_str());
+        benchmark::DoNotOptimize(image->pixels.data());
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeStore(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    const auto spec = qenc::format::FormatSpec::load_builtin();
+    for (auto _ : state) {
+        auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+        benchmark::DoNotOptimize(converted->data.data());
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_EncodeStore)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeQoi(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    for (auto _ : state) {
+        auto qoi = qenc::codec::qoi_encode(s.decoded.pixels, kWidth, kHeight, 3);
+        benchmark::DoNotOptimize(qoi.data());
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_EncodeQoi)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeRle16(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    const auto spec = qenc::format::FormatSpec::load_builtin();
+    for (auto _ : state) {
+        auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+        const auto rows = qenc::image::pack_rgb_units(converted->data, converted->stride, kWidth * 2, kHeight);
+        auto rle = qenc::codec::rle16_encode(rows);
+        benchmark::DoNotOptimize(rle.data());
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_EncodeRle16)->Unit(benchmark::kMillisecond);
+
+// The whole automatic encode from the file (read, decode, convert, both
+// lossless candidates, the choice), with the encode cache emptied each time.
+void BM_EncodeAutoFromFile(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    const auto spec = qenc::format::FormatSpec::load_builtin();
+    qenc::image::AutoCodecConfig config;
+    config.mode = qenc::image::ImageCodecMode::Auto;
+    for (auto _ : state) {
+        qenc::image::ENCODE_CACHE.clear();
+        auto e = qenc::image::encode_image_auto(spec, s.path, kWidth, kHeight, qenc::image::PixelFormat::Rgb565,
+                                                config, 64);
+        if (!e) return state.SkipWithError(e.error().message.c_str());
+        benchmark::DoNotOptimize(e->data.data());
+    }
+    qenc::image::ENCODE_CACHE.clear();
+    set_rate(state);
+}
+BENCHMARK(BM_EncodeAutoFromFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace

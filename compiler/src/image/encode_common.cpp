@@ -1,0 +1,129 @@
+#include "image/encode_common.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "codec/rle.hpp"
+#include "core/files.hpp"
+#include "image/narrow.hpp"
+#include "image/resize.hpp"
+
+namespace qenc::image::detail {
+
+std::expected<void, ImageError> check_target_size(const std::filesystem::path& path, std::int64_t width,
+                                                  std::int64_t height) {
+    if (width < 1 || height < 1) return std::unexpected(ImageError::zero_size(path));
+    if (width > 65535 || height > 65535) return std::unexpected(ImageError::size_range(path));
+    return {};
+}
+
+std::expected<RgbaImage, ImageError> read_source(const std::filesystem::path& path) {
+    auto bytes = files::read_file_bytes(path, kMaxImageFileBytes);
+    if (!bytes) {
+        return std::unexpected(
+            ImageError::io_error(path, IoError{bytes.error().code, std::move(bytes.error().message)}));
+    }
+    return decode_image_bytes(*bytes, path);
+}
+
+std::expected<void, ImageError> check_native_size(std::uint64_t width, std::uint64_t height,
+                                                  profile::PixelFormat format) {
+    const std::uint64_t smallest = format == profile::PixelFormat::Rgb565   ? 2
+                                   : format == profile::PixelFormat::Rgb888 ? 3
+                                                                            : 4;
+    // Sides are at most 65535, so the product cannot overflow 64 bits.
+    auto fits = narrow_field<std::uint32_t>(width * height * smallest, "raw_size");
+    if (!fits) return std::unexpected(std::move(fits.error()));
+    return {};
+}
+
+RgbaImage scale_to(RgbaImage source, std::uint32_t width, std::uint32_t height) {
+    return resize_lanczos3(std::move(source), width, height);
+}
+
+std::expected<ConvertedPixels, ImageError> convert_native(const format::FormatSpec& spec,
+                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+                                                          std::uint16_t height, profile::PixelFormat format,
+                                                          bool has_alpha, std::uint32_t alignment) {
+    switch (format) {
+        case profile::PixelFormat::Rgb565: return convert_rgb565(spec, rgba, width, height, has_alpha, alignment);
+        case profile::PixelFormat::Rgb888: return convert_rgb888(spec, rgba, width, height, has_alpha, alignment);
+        case profile::PixelFormat::Argb8888: break;
+    }
+    return convert_argb8888(spec, rgba, width, height, has_alpha, alignment);
+}
+
+std::expected<std::uint8_t, ImageError> common_code(const format::FormatSpec& spec, std::string_view enum_name,
+                                                    std::string_view value) {
+    auto code = spec.common_enum_value(enum_name, value);
+    if (!code) return std::unexpected(ImageError::from_format(std::move(code.error())));
+    return narrow_field<std::uint8_t>(*code, enum_name);
+}
+
+std::expected<std::uint8_t, ImageError> cache_policy_code(const format::FormatSpec& spec, CachePolicy policy) {
+    auto code = spec.family(format::kFamilyQrb).enum_value("cache_policy", cache_policy_wire_name(policy));
+    if (!code) return std::unexpected(ImageError::from_format(std::move(code.error())));
+    return narrow_field<std::uint8_t>(*code, "cache_policy");
+}
+
+namespace {
+
+// The rows without their padding: the converted data itself when the rows
+// carry none (no copy), else a packed copy kept in `storage`.
+std::span<const std::uint8_t> unpadded_rows(const ConvertedPixels& converted, std::uint64_t row_bytes,
+                                            std::uint64_t rows, std::vector<std::uint8_t>& storage) {
+    if (converted.stride == row_bytes || rows <= 1) {
+        return std::span<const std::uint8_t>(converted.data).first(static_cast<std::size_t>(row_bytes * rows));
+    }
+    storage = pack_rgb_units(converted.data, converted.stride, row_bytes, rows);
+    return storage;
+}
+
+std::vector<std::uint8_t> packed_rle16(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> storage;
+    return codec::rle16_encode(unpadded_rows(converted, std::uint64_t{width} * 2, height, storage));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (unsigned shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
+    return packed_rle16(converted, width, height);
+}
+
+std::expected<std::vector<std::uint8_t>, ImageError> rle16_a8_payload(const ConvertedPixels& converted,
+                                                                      std::uint16_t width, std::uint16_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    std::vector<std::uint8_t> colour = packed_rle16(converted, width, height);
+    auto length = narrow_field<std::uint32_t>(colour.size(), "rle16_a8 colour length");
+    if (!length) return std::unexpected(std::move(length.error()));
+
+    // The payload is assembled in one buffer reserved for the longest plane
+    // stream an RLE8 coder can write (a third more than the plane), so that it
+    // never moves and the colour stream, the plane stream and the payload are
+    // never all held at once. Reserved pages that are never written cost no
+    // memory.
+    const std::uint64_t plane_bound = pixels + pixels / 3 + 2;
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(4 + colour.size() + plane_bound));
+    put_u32(out, *length);
+    out.insert(out.end(), colour.begin(), colour.end());
+    release(colour);
+    const auto plane = std::span<const std::uint8_t>(converted.data).subspan(converted.aux, pixels);
+    std::vector<std::uint8_t> alpha = codec::rle8_encode(plane);
+    out.insert(out.end(), alpha.begin(), alpha.end());
+    return out;
+}
+
+std::vector<std::uint8_t> rle32_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height,
+                                        bool has_alpha) {
+    const unsigned bytes_per_pixel = has_alpha ? 4 : 3;
+    std::vector<std::uint8_t> storage;
+    return codec::rle32_encode(
+        unpadded_rows(converted, std::uint64_t{width} * bytes_per_pixel, height, storage), bytes_per_pixel);
+}
+
+}  // namespace qenc::image::detail
