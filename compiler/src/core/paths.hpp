@@ -1,0 +1,47 @@
+#pragma once
+// Component-wise path comparison. Keys that hold paths (font packs, asset
+// lists) must not treat "a//b", "a/./b" and "a/b/" as different files, and
+// std::filesystem's own ordering does (it compares the generic strings), so
+// every ordered container keyed by a path uses this comparison instead.
+//
+// A path is read as a list of components: an optional root ("/"), then a
+// current-directory component only when the path begins with "." followed
+// by a separator or nothing, then parent-directory ("..") and name
+// components. Repeated separators, a trailing separator and "." components
+// anywhere else are skipped. Components order as root < "." < ".." < name;
+// names compare bytewise; a list that is a prefix of another sorts first.
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace qenc::paths {
+
+enum class ComponentKind : std::uint8_t { Root, CurDir, ParentDir, Name };
+
+struct Component {
+    ComponentKind kind = ComponentKind::Name;
+    std::string_view name;  // the component's bytes; "/" for the root
+
+    bool operator==(const Component&) const = default;
+};
+
+// The components of a path in its native (byte) form. The views point into
+// `native`, which must outlive the result.
+std::vector<Component> components(std::string_view native);
+
+std::strong_ordering compare(std::string_view a, std::string_view b) noexcept;
+std::strong_ordering compare(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+bool equal(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// Comparator for ordered containers keyed by paths.
+struct Less {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const noexcept {
+        return compare(a, b) < 0;
+    }
+};
+
+}  // namespace qenc::paths
