@@ -1,0 +1,179 @@
+// Frame delivery shared by the three animation decoders, the decoder choice,
+// the animation test and the GIF composition.
+
+#include "image/anim_decode.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "image/decoders.hpp"
+#include "image/gif_reader.hpp"
+
+namespace qenc::image {
+
+namespace detail {
+
+std::expected<void, DecodeError> check_animation_canvas(ImageFormat format, std::uint64_t width,
+                                                        std::uint64_t height) {
+    if (auto ok = check_dimensions(format, width, height); !ok) return ok;
+    // check_dimensions keeps each side within 32 bits, so the product fits 64.
+    if (width * height > kMaxAnimationCanvasPixels) {
+        return std::unexpected(decode_failure(
+            format, fmt::format("animation canvas {} x {} exceeds the limit of {} pixels", width, height,
+                                kMaxAnimationCanvasPixels)));
+    }
+    return {};
+}
+
+std::expected<void, DecodeError> count_source_frame(ImageFormat format, std::uint32_t& delivered) {
+    if (delivered >= kMaxAnimationSourceFrames) {
+        return std::unexpected(decode_failure(
+            format, fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
+    }
+    ++delivered;
+    return {};
+}
+
+RgbaImage copy_area(const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    RgbaImage area{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::uint32_t row = 0; row < h; ++row) {
+        const std::uint8_t* src = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
+        std::memcpy(area.pixels.data() + std::uint64_t{row} * w * 4, src, std::size_t{w} * 4);
+    }
+    return area;
+}
+
+void paste_area(RgbaImage& canvas, const RgbaImage& area, std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t row = 0; row < area.height; ++row) {
+        std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
+        std::memcpy(dst, area.pixels.data() + std::uint64_t{row} * area.width * 4, std::size_t{area.width} * 4);
+    }
+}
+
+void clear_area(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    for (std::uint32_t row = 0; row < h; ++row) {
+        std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
+        std::memset(dst, 0, std::size_t{w} * 4);
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+DecodeError gif_failure(std::string text) { return detail::decode_failure(ImageFormat::Gif, std::move(text)); }
+
+// The part of a GIF image's rectangle that lies on the canvas.
+struct ClippedRect {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+ClippedRect clip_to_canvas(const GifImage& image, const RgbaImage& canvas) {
+    if (image.left >= canvas.width || image.top >= canvas.height) return {};
+    return {image.left, image.top, std::min(image.width, canvas.width - image.left),
+            std::min(image.height, canvas.height - image.top)};
+}
+
+}  // namespace
+
+bool gif_accepts(std::span<const std::uint8_t> bytes) {
+    if (detect_format(bytes) != ImageFormat::Gif) return false;
+    return GifReader::open(bytes).has_value();
+}
+
+std::optional<AnimationFormat> accepting_animation_decoder(std::span<const std::uint8_t> bytes) {
+    if (gif_accepts(bytes)) return AnimationFormat::Gif;
+    if (is_apng(bytes)) return AnimationFormat::Apng;
+    if (webp_accepts(bytes)) return AnimationFormat::Webp;
+    return std::nullopt;
+}
+
+std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std::uint8_t> bytes,
+                                                            const AnimationFrameSink& sink) {
+    auto reader = GifReader::open(bytes);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    const std::uint32_t width = reader->screen_width();
+    const std::uint32_t height = reader->screen_height();
+    if (auto ok = detail::check_animation_canvas(ImageFormat::Gif, width, height); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+
+    // The canvas is allocated once the first image has been read, so a file
+    // that only declares a large screen costs nothing.
+    std::optional<RgbaImage> canvas;
+    std::uint32_t delivered = 0;
+    for (;;) {
+        auto next = reader->next_image();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) break;
+        const GifImage& image = **next;
+        if (auto ok = detail::count_source_frame(ImageFormat::Gif, delivered); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        if (!canvas) {
+            auto allocated = detail::allocate_rgba(ImageFormat::Gif, width, height);
+            if (!allocated) return std::unexpected(std::move(allocated.error()));
+            canvas = std::move(*allocated);
+        }
+        const ClippedRect area = clip_to_canvas(image, *canvas);
+        std::optional<RgbaImage> under;
+        try {
+            if (image.disposal == GifDisposal::Previous) under = detail::copy_area(*canvas, area.x, area.y, area.w, area.h);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(gif_failure("out of memory"));
+        }
+        compose_gif_image(*canvas, image);
+        if (auto ok = sink(*canvas, FrameDelay{std::uint32_t{image.delay_cs} * 10u, 1u}); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        switch (image.disposal) {
+            case GifDisposal::Background: detail::clear_area(*canvas, area.x, area.y, area.w, area.h); break;
+            case GifDisposal::Previous: detail::paste_area(*canvas, *under, area.x, area.y); break;
+            case GifDisposal::Unspecified:
+            case GifDisposal::None: break;
+        }
+    }
+    // Without a looping extension a GIF is shown once.
+    return AnimationInfo{width, height, delivered, reader->loop_count().value_or(1)};
+}
+
+std::expected<AnimationInfo, DecodeError> decode_animation_frames(AnimationFormat format,
+                                                                  std::span<const std::uint8_t> bytes,
+                                                                  const AnimationFrameSink& sink) {
+    switch (format) {
+        case AnimationFormat::Gif: return decode_gif_frames(bytes, sink);
+        case AnimationFormat::Apng: return decode_apng_frames(bytes, sink);
+        case AnimationFormat::Webp: return decode_webp_frames(bytes, sink);
+    }
+    return std::unexpected(DecodeError{"unknown animation format"});
+}
+
+namespace {
+
+// A GIF holds an animation when its reader yields a second image.
+bool gif_has_two_images(std::span<const std::uint8_t> bytes) {
+    auto reader = GifReader::open(bytes);
+    if (!reader) return false;
+    for (int seen = 0; seen < 2; ++seen) {
+        auto next = reader->next_image();
+        if (!next || !*next) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_animated_image(std::span<const std::uint8_t> bytes) {
+    // Each decoder accepts only its own signature, so the first that accepts
+    // the data decides.
+    if (gif_accepts(bytes)) return gif_has_two_images(bytes);
+    if (is_apng(bytes)) return true;
+    if (webp_accepts(bytes)) return detail::webp_frame_count(bytes) > 1;
+    return false;
+}
+
+}  // namespace qenc::image

@@ -1,0 +1,452 @@
+// APNG frames. The PNG library reads still images only, so the animation
+// chunks are read here: acTL (frame and play counts), fcTL (each frame's
+// rectangle, delay, disposal and blending) and fdAT (each frame's compressed
+// data). Every chunk's length is checked against the data and its CRC
+// verified; fcTL and fdAT sequence numbers must run 0, 1, 2, ... Each frame
+// is decoded by building a standalone PNG of the frame's size in memory (the
+// image header with the frame's width and height, the palette and
+// transparency chunks, the frame's data as IDAT) and reading it through the
+// PNG decoder; the frames are then composed on the canvas.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "image/anim_decode.hpp"
+#include "image/crc32.hpp"
+#include "image/decoders.hpp"
+
+namespace qenc::image {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+
+constexpr std::uint32_t chunk_tag(const char (&s)[5]) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[3]));
+}
+
+constexpr std::uint32_t kIHDR = chunk_tag("IHDR");
+constexpr std::uint32_t kPLTE = chunk_tag("PLTE");
+constexpr std::uint32_t kTRNS = chunk_tag("tRNS");
+constexpr std::uint32_t kIDAT = chunk_tag("IDAT");
+constexpr std::uint32_t kIEND = chunk_tag("IEND");
+constexpr std::uint32_t kACTL = chunk_tag("acTL");
+constexpr std::uint32_t kFCTL = chunk_tag("fcTL");
+constexpr std::uint32_t kFDAT = chunk_tag("fdAT");
+
+DecodeError png_failure(std::string text) { return detail::decode_failure(ImageFormat::Png, std::move(text)); }
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
+}
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The chunk type as text for messages; bytes that are not printable ASCII show as '?'.
+std::string tag_text(std::uint32_t tag) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto c = static_cast<char>((tag >> shift) & 0xFF);
+        s.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    return s;
+}
+
+struct Chunk {
+    std::uint32_t type = 0;
+    std::span<const std::uint8_t> data;
+};
+
+// Walks the chunks after the signature; every chunk is bounds- and CRC-checked
+// before it is handed out.
+class ChunkReader {
+public:
+    explicit ChunkReader(std::span<const std::uint8_t> bytes) : bytes_(bytes), pos_(kSignature.size()) {}
+
+    // The next chunk, or nothing at the end of the data.
+    std::expected<std::optional<Chunk>, DecodeError> next() {
+        if (pos_ >= bytes_.size()) return std::optional<Chunk>{};
+        if (bytes_.size() - pos_ < 12) return std::unexpected(png_failure("truncated chunk header"));
+        const std::uint32_t length = be32(bytes_, pos_);
+        const std::uint32_t type = be32(bytes_, pos_ + 4);
+        if (length > kMaxChunkLength) {
+            return std::unexpected(png_failure(fmt::format("chunk {} length {} exceeds 2^31 - 1", tag_text(type), length)));
+        }
+        if (bytes_.size() - pos_ - 12 < length) {
+            return std::unexpected(png_failure(fmt::format("truncated chunk {}", tag_text(type))));
+        }
+        const std::uint32_t stored = be32(bytes_, pos_ + 8 + length);
+        if (crc32_bytes(bytes_.subspan(pos_ + 4, std::size_t{length} + 4)) != stored) {
+            return std::unexpected(png_failure(fmt::format("CRC mismatch in chunk {}", tag_text(type))));
+        }
+        Chunk chunk{type, bytes_.subspan(pos_ + 8, length)};
+        pos_ += std::size_t{length} + 12;
+        return std::optional<Chunk>(chunk);
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_;
+};
+
+bool has_signature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
+
+struct Header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t bit_depth = 0;
+    std::uint8_t color_type = 0;
+    std::uint8_t interlace = 0;
+};
+
+enum DisposeOp : std::uint8_t { kDisposeNone = 0, kDisposeBackground = 1, kDisposePrevious = 2 };
+enum BlendOp : std::uint8_t { kBlendSource = 0, kBlendOver = 1 };
+
+struct FrameControl {
+    std::uint32_t width = 0, height = 0, x = 0, y = 0;
+    std::uint16_t delay_num = 0, delay_den = 0;
+    std::uint8_t dispose = 0, blend = 0;
+};
+
+// A frame whose control chunk has been read and whose data is being gathered.
+struct PendingFrame {
+    FrameControl control;
+    bool from_idat = false;  // the default image is this frame
+    std::vector<std::uint8_t> data;
+};
+
+std::expected<FrameControl, DecodeError> read_frame_control(std::span<const std::uint8_t> d, const Header& header) {
+    if (d.size() != 26) return std::unexpected(png_failure(fmt::format("fcTL chunk of {} bytes, expected 26", d.size())));
+    FrameControl fc;
+    fc.width = be32(d, 4);
+    fc.height = be32(d, 8);
+    fc.x = be32(d, 12);
+    fc.y = be32(d, 16);
+    fc.delay_num = be16(d, 20);
+    fc.delay_den = be16(d, 22);
+    fc.dispose = d[24];
+    fc.blend = d[25];
+    if (fc.width == 0 || fc.height == 0) return std::unexpected(png_failure("frame with an empty rectangle"));
+    if (std::uint64_t{fc.x} + fc.width > header.width || std::uint64_t{fc.y} + fc.height > header.height) {
+        return std::unexpected(png_failure(fmt::format("frame rectangle {} x {} at ({}, {}) exceeds the canvas {} x {}",
+                                                       fc.width, fc.height, fc.x, fc.y, header.width, header.height)));
+    }
+    if (fc.dispose > kDisposePrevious) return std::unexpected(png_failure(fmt::format("unknown dispose_op {}", fc.dispose)));
+    if (fc.blend > kBlendOver) return std::unexpected(png_failure(fmt::format("unknown blend_op {}", fc.blend)));
+    return fc;
+}
+
+void append_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, std::span<const std::uint8_t> data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    put_be32(out, type);
+    out.insert(out.end(), data.begin(), data.end());
+    put_be32(out, crc32_bytes(std::span<const std::uint8_t>(out).subspan(start)));
+}
+
+// A complete PNG of one frame: the canvas header with the frame's size, the
+// palette and transparency of the source, the frame's data.
+std::vector<std::uint8_t> standalone_png(const Header& header, const FrameControl& fc,
+                                         std::span<const std::uint8_t> palette, std::span<const std::uint8_t> trns,
+                                         bool has_palette, bool has_trns, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+    out.reserve(out.size() + 64 + palette.size() + trns.size() + data.size() + data.size() / kMaxChunkLength * 12);
+    std::vector<std::uint8_t> ihdr;
+    put_be32(ihdr, fc.width);
+    put_be32(ihdr, fc.height);
+    ihdr.insert(ihdr.end(), {header.bit_depth, header.color_type, 0, 0, header.interlace});
+    append_chunk(out, kIHDR, ihdr);
+    if (has_palette) append_chunk(out, kPLTE, palette);
+    if (has_trns) append_chunk(out, kTRNS, trns);
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(data.size() - at, kMaxChunkLength);
+        append_chunk(out, kIDAT, data.subspan(at, n));
+        at += n;
+    } while (at < data.size());
+    append_chunk(out, kIEND, {});
+    return out;
+}
+
+// Composes `frame` over the rectangle at (x, y) in straight alpha.
+void blend_over(RgbaImage& canvas, const RgbaImage& frame, std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t row = 0; row < frame.height; ++row) {
+        const std::uint8_t* s = frame.pixels.data() + std::uint64_t{row} * frame.width * 4;
+        std::uint8_t* d = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
+        for (std::uint32_t col = 0; col < frame.width; ++col, s += 4, d += 4) {
+            const std::uint32_t sa = s[3];
+            if (sa == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            if (sa == 0) continue;
+            // Weights in units of 1/255^2: the source's alpha, and what shows
+            // of the destination through it.
+            const std::uint32_t sw = sa * 255u;
+            const std::uint32_t dw = std::uint32_t{d[3]} * (255u - sa);
+            const std::uint32_t total = sw + dw;
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * sw + d[c] * dw + total / 2) / total);
+            d[3] = static_cast<std::uint8_t>((total + 127u) / 255u);
+        }
+    }
+}
+
+// Everything known once the chunks up to the first image data are read.
+struct Prelude {
+    Header header;
+    std::span<const std::uint8_t> palette, trns;
+    bool has_palette = false, has_trns = false;
+};
+
+std::expected<Header, DecodeError> read_header(std::span<const std::uint8_t> d) {
+    if (d.size() != 13) return std::unexpected(png_failure(fmt::format("IHDR chunk of {} bytes, expected 13", d.size())));
+    Header h;
+    h.width = be32(d, 0);
+    h.height = be32(d, 4);
+    h.bit_depth = d[8];
+    h.color_type = d[9];
+    h.interlace = d[12];
+    if (h.width > kMaxChunkLength || h.height > kMaxChunkLength) {
+        return std::unexpected(png_failure(fmt::format("image size {} x {} exceeds 2^31 - 1", h.width, h.height)));
+    }
+    return h;
+}
+
+}  // namespace
+
+bool is_apng(std::span<const std::uint8_t> bytes) {
+    if (!has_signature(bytes)) return false;
+    ChunkReader reader(bytes);
+    bool first = true;
+    for (;;) {
+        auto chunk = reader.next();
+        if (!chunk || !*chunk) return false;
+        const std::uint32_t type = (*chunk)->type;
+        if (first && type != kIHDR) return false;
+        first = false;
+        if (type == kACTL) return true;
+        if (type == kIDAT || type == kIEND) return false;
+    }
+}
+
+std::expected<AnimationInfo, DecodeError> decode_apng_frames(std::span<const std::uint8_t> bytes,
+                                                             const AnimationFrameSink& sink) {
+    if (!has_signature(bytes)) return std::unexpected(png_failure("missing PNG signature"));
+    ChunkReader reader(bytes);
+
+    Prelude prelude;
+    bool have_header = false;
+    std::optional<std::uint32_t> declared_frames;
+    std::uint32_t plays = 0;
+    std::uint32_t next_sequence = 0;
+    bool idat_seen = false;
+    bool fdat_seen = false;
+    bool ended = false;
+    std::optional<PendingFrame> pending;
+    std::optional<RgbaImage> canvas;
+    std::uint32_t delivered = 0;
+
+    // Decodes, composes and delivers the pending frame.
+    const auto finish_frame = [&]() -> std::expected<void, DecodeError> {
+        PendingFrame frame = std::move(*pending);
+        pending.reset();
+        const std::uint32_t index = delivered;
+        if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
+        if (auto ok = detail::count_source_frame(ImageFormat::Png, delivered); !ok) return ok;
+        if (delivered > *declared_frames) {
+            return std::unexpected(
+                png_failure(fmt::format("more frames than the {} that acTL declares", *declared_frames)));
+        }
+        const FrameControl& fc = frame.control;
+        std::expected<RgbaImage, DecodeError> pixels = std::unexpected(DecodeError{});
+        try {
+            const std::vector<std::uint8_t> png =
+                standalone_png(prelude.header, fc, prelude.palette, prelude.trns, prelude.has_palette,
+                               prelude.has_trns, frame.data);
+            std::vector<std::uint8_t>().swap(frame.data);
+            pixels = detail::decode_png(png);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(png_failure("out of memory"));
+        }
+        if (!pixels) {
+            std::string_view inner = pixels.error().message;
+            if (inner.starts_with("PNG: ")) inner.remove_prefix(5);
+            return std::unexpected(png_failure(fmt::format("frame {}: {}", index, inner)));
+        }
+        if (pixels->width != fc.width || pixels->height != fc.height) {
+            return std::unexpected(png_failure(fmt::format("frame {} decoded at the wrong size", index)));
+        }
+        if (!canvas) {
+            auto allocated = detail::allocate_rgba(ImageFormat::Png, prelude.header.width, prelude.header.height);
+            if (!allocated) return std::unexpected(std::move(allocated.error()));
+            canvas = std::move(*allocated);
+        }
+        // Restoring the previous state before anything was shown means clearing.
+        const std::uint8_t dispose =
+            index == 0 && fc.dispose == kDisposePrevious ? std::uint8_t{kDisposeBackground} : fc.dispose;
+        std::optional<RgbaImage> under;
+        try {
+            if (dispose == kDisposePrevious) under = detail::copy_area(*canvas, fc.x, fc.y, fc.width, fc.height);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(png_failure("out of memory"));
+        }
+        if (fc.blend == kBlendSource) {
+            detail::paste_area(*canvas, *pixels, fc.x, fc.y);
+        } else {
+            blend_over(*canvas, *pixels, fc.x, fc.y);
+        }
+        // delay_num / delay_den seconds; a zero denominator means hundredths.
+        const FrameDelay delay{std::uint32_t{fc.delay_num} * 1000u, fc.delay_den == 0 ? 100u : fc.delay_den};
+        if (auto ok = sink(*canvas, delay); !ok) return ok;
+        if (dispose == kDisposeBackground) {
+            detail::clear_area(*canvas, fc.x, fc.y, fc.width, fc.height);
+        } else if (dispose == kDisposePrevious) {
+            detail::paste_area(*canvas, *under, fc.x, fc.y);
+        }
+        return {};
+    };
+
+    const auto check_sequence = [&](std::span<const std::uint8_t> d, const char* name) -> std::expected<void, DecodeError> {
+        if (d.size() < 4) return std::unexpected(png_failure(fmt::format("{} chunk without a sequence number", name)));
+        const std::uint32_t sequence = be32(d, 0);
+        if (sequence != next_sequence) {
+            return std::unexpected(png_failure(
+                fmt::format("{} sequence number {}, expected {}", name, sequence, next_sequence)));
+        }
+        ++next_sequence;
+        return {};
+    };
+
+    while (!ended) {
+        auto next = reader.next();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) return std::unexpected(png_failure("truncated data: no IEND chunk"));
+        const Chunk chunk = **next;
+        if (!have_header) {
+            if (chunk.type != kIHDR) return std::unexpected(png_failure("the first chunk is not IHDR"));
+            auto header = read_header(chunk.data);
+            if (!header) return std::unexpected(std::move(header.error()));
+            if (auto ok = detail::check_animation_canvas(ImageFormat::Png, header->width, header->height); !ok) {
+                return std::unexpected(std::move(ok.error()));
+            }
+            prelude.header = *header;
+            have_header = true;
+            continue;
+        }
+        switch (chunk.type) {
+            case kPLTE:
+                if (!idat_seen) {
+                    prelude.palette = chunk.data;
+                    prelude.has_palette = true;
+                }
+                break;
+            case kTRNS:
+                if (!idat_seen) {
+                    prelude.trns = chunk.data;
+                    prelude.has_trns = true;
+                }
+                break;
+            case kACTL: {
+                if (idat_seen) return std::unexpected(png_failure("acTL chunk after the image data"));
+                if (declared_frames) return std::unexpected(png_failure("more than one acTL chunk"));
+                if (chunk.data.size() != 8) {
+                    return std::unexpected(png_failure(fmt::format("acTL chunk of {} bytes, expected 8", chunk.data.size())));
+                }
+                const std::uint32_t frames = be32(chunk.data, 0);
+                if (frames == 0) return std::unexpected(png_failure("acTL declares no frames"));
+                // Only a bound to check against: frames are never reserved by
+                // the declared count.
+                if (frames > kMaxAnimationSourceFrames) {
+                    return std::unexpected(
+                        png_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
+                }
+                declared_frames = frames;
+                plays = be32(chunk.data, 4);
+                break;
+            }
+            case kFCTL: {
+                if (!declared_frames) return std::unexpected(png_failure("fcTL chunk without an acTL chunk"));
+                if (auto ok = check_sequence(chunk.data, "fcTL"); !ok) return std::unexpected(std::move(ok.error()));
+                auto control = read_frame_control(chunk.data, prelude.header);
+                if (!control) return std::unexpected(std::move(control.error()));
+                if (pending) {
+                    if (auto ok = finish_frame(); !ok) return std::unexpected(std::move(ok.error()));
+                }
+                PendingFrame frame;
+                frame.control = *control;
+                if (!idat_seen) {
+                    // The default image is the first frame: it covers the canvas.
+                    if (control->x != 0 || control->y != 0 || control->width != prelude.header.width ||
+                        control->height != prelude.header.height) {
+                        return std::unexpected(png_failure("the first frame must cover the whole image"));
+                    }
+                    frame.from_idat = true;
+                }
+                pending = std::move(frame);
+                break;
+            }
+            case kIDAT:
+                if (!declared_frames) return std::unexpected(png_failure("no acTL chunk before the image data"));
+                // The default image comes before every frame that fdAT chunks carry.
+                if (fdat_seen) return std::unexpected(png_failure("IDAT chunk after fdAT chunks"));
+                idat_seen = true;
+                if (pending && pending->from_idat) {
+                    try {
+                        pending->data.insert(pending->data.end(), chunk.data.begin(), chunk.data.end());
+                    } catch (const std::bad_alloc&) {
+                        return std::unexpected(png_failure("out of memory"));
+                    }
+                }
+                break;
+            case kFDAT: {
+                if (auto ok = check_sequence(chunk.data, "fdAT"); !ok) return std::unexpected(std::move(ok.error()));
+                if (!idat_seen) return std::unexpected(png_failure("fdAT chunk before the image data"));
+                if (!pending || pending->from_idat) return std::unexpected(png_failure("fdAT chunk without its fcTL chunk"));
+                fdat_seen = true;
+                try {
+                    pending->data.insert(pending->data.end(), chunk.data.begin() + 4, chunk.data.end());
+                } catch (const std::bad_alloc&) {
+                    return std::unexpected(png_failure("out of memory"));
+                }
+                break;
+            }
+            case kIEND:
+                ended = true;
+                break;
+            default:
+                break;  // other chunks do not affect the frames
+        }
+    }
+    if (!declared_frames) return std::unexpected(png_failure("not an animated PNG"));
+    if (!idat_seen) return std::unexpected(png_failure("no image data"));
+    if (pending) {
+        if (auto ok = finish_frame(); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    if (delivered != *declared_frames) {
+        return std::unexpected(
+            png_failure(fmt::format("acTL declares {} frames but the file holds {}", *declared_frames, delivered)));
+    }
+    const auto loop_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(plays, 0xFFFF));
+    return AnimationInfo{prelude.header.width, prelude.header.height, delivered, loop_count};
+}
+
+}  // namespace qenc::image

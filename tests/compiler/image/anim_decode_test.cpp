@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "anim_fixtures.hpp"
+#include "image/anim_decode.hpp"
+
+namespace qenc::image {
+namespace {
+
+using namespace testing;
+using Px = std::array<std::uint8_t, 4>;
+
+struct Decoded {
+    std::vector<Bytes> frames;
+    std::vector<FrameDelay> delays;
+    AnimationInfo info;
+};
+
+std::expected<Decoded, DecodeError> decode_all(AnimationFormat format, const Bytes& bytes) {
+    Decoded out;
+    auto info = decode_animation_frames(format, bytes, [&](const RgbaImage& frame, FrameDelay delay) {
+        out.frames.push_back(frame.pixels);
+        out.delays.push_back(delay);
+        return std::expected<void, DecodeError>{};
+    });
+    if (!info) return std::unexpected(info.error());
+    out.info = *info;
+    return out;
+}
+
+const std::vector<std::array<std::uint8_t, 3>> kColours = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {9, 9, 9}};
+constexpr Px kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kClear{0, 0, 0, 0};
+
+// ---- GIF -------------------------------------------------------------------
+
+struct GifDisposalCase {
+    const char* name;
+    int disposal;
+    Px after;  // pixel (1, 0) once the third image is drawn
+};
+
+class GifDisposal : public ::testing::TestWithParam<GifDisposalCase> {};
+
+// Red screen; a blue pixel at (1, 0) with the disposal under test; then a
+// green pixel at (2, 0), whose frame shows what the disposal left.
+TEST_P(GifDisposal, LeavesTheAreaAsTheDisposalSays) {
+    const GifDisposalCase& c = GetParam();
+    const Bytes gif = write_gif_anim(3, 1, kColours,
+                                     {gif_fill(3, 1, 0), GifAnimFrame{1, 0, 1, 1, {1}, c.disposal, -1, 10},
+                                      GifAnimFrame{2, 0, 1, 1, {2}, 0, -1, 10}});
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 3u);
+    EXPECT_EQ(pixel_at(d->frames[1], 3, 1, 0), kBlue);
+    EXPECT_EQ(pixel_at(d->frames[2], 3, 1, 0), c.after);
+    EXPECT_EQ(pixel_at(d->frames[2], 3, 2, 0), kGreen);
+    EXPECT_EQ(pixel_at(d->frames[2], 3, 0, 0), kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifDisposal,
+                         ::testing::Values(GifDisposalCase{"unspecified", 0, kBlue}, GifDisposalCase{"none", 1, kBlue},
+                                           GifDisposalCase{"background", 2, kClear},
+                                           GifDisposalCase{"previous", 3, kRed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifAnimation, TransparentIndexShowsWhatIsBelowAndCanvasStartsClear) {
+    // The first image covers only (0, 0); the second is transparent at (0, 0).
+    const Bytes gif = write_gif_anim(2, 1, kColours,
+                                     {GifAnimFrame{0, 0, 1, 1, {0}, 1, -1, 10},
+                                      GifAnimFrame{0, 0, 2, 1, {3, 1}, 1, 3, 10}});
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(pixel_at(d->frames[0], 2, 1, 0), kClear);
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 0, 0), kRed);
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 1, 0), kBlue);
+}
+
+TEST(GifAnimation, PreviousDisposalOfAnImageOverTheEdgeRestoresOnlyTheCanvasPart) {
+    const Bytes gif = write_gif_anim(2, 2, kColours,
+                                     {gif_fill(2, 2, 0), GifAnimFrame{1, 1, 3, 3, Bytes(9, 1), 3, -1, 10},
+                                      GifAnimFrame{0, 0, 1, 1, {2}, 0, -1, 10}});
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 1, 1), kBlue);
+    EXPECT_EQ(pixel_at(d->frames[2], 2, 1, 1), kRed);
+}
+
+struct GifTimingCase {
+    int loop;  // -1: no looping extension
+    std::uint16_t loop_count;
+};
+
+class GifTiming : public ::testing::TestWithParam<GifTimingCase> {};
+
+TEST_P(GifTiming, DelaysInCentisecondsAndLoopCount) {
+    const Bytes gif = write_gif_anim(1, 1, kColours, {gif_fill(1, 1, 0, 0), gif_fill(1, 1, 1, 7), gif_fill(1, 1, 2, 655)},
+                                     GetParam().loop);
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(d->delays, (std::vector<FrameDelay>{{0, 1}, {70, 1}, {6550, 1}}));
+    EXPECT_EQ(d->info, (AnimationInfo{1, 1, 3, GetParam().loop_count}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifTiming,
+                         ::testing::Values(GifTimingCase{-1, 1}, GifTimingCase{0, 0}, GifTimingCase{3, 3},
+                                           GifTimingCase{65535, 65535}));
+
+TEST(GifAnimation, ScreenBeyondTheAnimationCanvasLimitIsRefused) {
+    const Bytes gif = write_gif_anim(16384, 8192, kColours, {gif_fill(1, 1, 0), gif_fill(1, 1, 1)});
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().message, "GIF: animation canvas 16384 x 8192 exceeds the limit of 67108864 pixels");
+}
+
+TEST(GifAnimation, TruncatedImageDataFails) {
+    Bytes gif = write_gif_anim(8, 8, kColours, {gif_fill(8, 8, 0), gif_fill(8, 8, 1)});
+    gif.resize(gif.size() - 8);
+    auto d = decode_all(AnimationFormat::Gif, gif);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_TRUE(d.error().message.starts_with("GIF: ")) << d.error().message;
+}
+
+TEST(GifAnimation, SinkErrorStopsTheDecoding) {
+    const Bytes gif = write_gif_anim(1, 1, kColours, {gif_fill(1, 1, 0), gif_fill(1, 1, 1), gif_fill(1, 1, 2)});
+    int calls = 0;
+    auto info = decode_gif_frames(gif, [&](const RgbaImage&, FrameDelay) -> std::expected<void, DecodeError> {
+        if (++calls == 2) return std::unexpected(DecodeError{"stop"});
+        return {};
+    });
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().message, "stop");
+    EXPECT_EQ(calls, 2);
+}
+
+// ---- APNG ------------------------------------------------------------------
+
+constexpr Px kHalfGreen{0, 255, 0, 128};
+
+struct ApngCompositionCase {
+    const char* name;
+    std::uint8_t blend;    // of the second frame, drawn at (1, 0) over translucent blue
+    std::uint8_t dispose;  // of the second frame
+    Px drawn;              // (1, 0) in the second frame
+    Px after;              // (1, 0) in the third frame
+};
+
+class ApngComposition : public ::testing::TestWithParam<ApngCompositionCase> {};
+
+TEST_P(ApngComposition, BlendsAndDisposes) {
+    const ApngCompositionCase& c = GetParam();
+    Bytes first = rgba_fill(2, 1, {255, 0, 0, 255});
+    first[4] = 0, first[5] = 0, first[6] = 255, first[7] = 128;  // (1, 0) translucent blue
+    ApngSpec s{2, 1, {}, 0, {}, {}};
+    s.frames.push_back(ApngFrame{0, 0, 2, 1, first});
+    s.frames.push_back(ApngFrame{1, 0, 1, 1, rgba_fill(1, 1, kHalfGreen), 1, 10, c.dispose, c.blend});
+    s.frames.push_back(ApngFrame{0, 0, 1, 1, rgba_fill(1, 1, kGreen), 1, 10, 0, 0});
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 3u);
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 1, 0), c.drawn);
+    EXPECT_EQ(pixel_at(d->frames[2], 2, 1, 0), c.after);
+    EXPECT_EQ(pixel_at(d->frames[2], 2, 0, 0), kGreen);
+}
+
+// Green at alpha 128 over blue at alpha 128: alpha 128 + 128 * 127 / 255 = 192;
+// green 255 * (128 * 255) / (128 * 255 + 128 * 127) = 170, blue 255 * ... = 85.
+constexpr Px kOver{0, 170, 85, 192};
+constexpr Px kBlueHalf{0, 0, 255, 128};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApngComposition,
+    ::testing::Values(ApngCompositionCase{"source_none", 0, 0, kHalfGreen, kHalfGreen},
+                      ApngCompositionCase{"over_none", 1, 0, kOver, kOver},
+                      ApngCompositionCase{"source_background", 0, 1, kHalfGreen, kClear},
+                      ApngCompositionCase{"over_previous", 1, 2, kOver, kBlueHalf},
+                      ApngCompositionCase{"source_previous", 0, 2, kHalfGreen, kBlueHalf}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApngAnimation, OverOntoTheClearCanvasAndOpaqueSourceReplaces) {
+    ApngSpec s{2, 1, {}, 0, {}, {}};
+    Bytes first = rgba_fill(2, 1, kHalfGreen);
+    first[4] = 255, first[5] = 0, first[6] = 0, first[7] = 255;
+    s.frames.push_back(ApngFrame{0, 0, 2, 1, first, 1, 10, 0, 1});
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(pixel_at(d->frames[0], 2, 0, 0), kHalfGreen);
+    EXPECT_EQ(pixel_at(d->frames[0], 2, 1, 0), kRed);
+}
+
+TEST(ApngAnimation, PreviousDisposalOnTheFirstFrameClears) {
+    ApngSpec s{2, 1, {}, 0, {}, {}};
+    s.frames.push_back(ApngFrame{0, 0, 2, 1, rgba_fill(2, 1, kRed), 1, 10, 2, 0});
+    s.frames.push_back(ApngFrame{1, 0, 1, 1, rgba_fill(1, 1, kBlue), 1, 10, 0, 0});
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 0, 0), kClear);
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 1, 0), kBlue);
+}
+
+TEST(ApngAnimation, DefaultImageOutsideTheAnimationIsNotAFrame) {
+    ApngSpec s{1, 1, {}, 0, {}, rgba_fill(1, 1, kGreen)};
+    s.frames.push_back(ApngFrame{0, 0, 1, 1, rgba_fill(1, 1, kRed)});
+    s.frames.push_back(ApngFrame{0, 0, 1, 1, rgba_fill(1, 1, kBlue)});
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 2u);
+    EXPECT_EQ(pixel_at(d->frames[0], 1, 0, 0), kRed);
+    EXPECT_EQ(pixel_at(d->frames[1], 1, 0, 0), kBlue);
+}
+
+TEST(ApngAnimation, IndexedFramesUseThePaletteAndItsTransparency) {
+    ApngSpec s{2, 1, {}, 0, {}, {}, {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}}};
+    s.frames.push_back(ApngFrame{0, 0, 2, 1, {0, 0}});
+    s.frames.push_back(ApngFrame{0, 0, 2, 1, {2, 1}, 1, 10, 0, 1});  // transparent over red, then blue
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 2u);
+    EXPECT_EQ(d->frames[0], rgba_fill(2, 1, kRed));
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 0, 0), kRed);
+    EXPECT_EQ(pixel_at(d->frames[1], 2, 1, 0), kBlue);
+}
+
+struct ApngTimingCase {
+    std::uint16_t num, den;
+    FrameDelay delay;
+    std::uint32_t plays;
+    std::uint16_t loop_count;
+};
+
+class ApngTiming : public ::testing::TestWithParam<ApngTimingCase> {};
+
+TEST_P(ApngTiming, DelayRatioAndPlayCount) {
+    const ApngTimingCase& c = GetParam();
+    ApngSpec s{1, 1, {}, c.plays, {}, {}};
+    s.frames.push_back(ApngFrame{0, 0, 1, 1, rgba_fill(1, 1, kRed), c.num, c.den});
+    auto d = decode_all(AnimationFormat::Apng, write_apng(s));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    EXPECT_EQ(d->delays.at(0), c.delay);
+    EXPECT_EQ(d->info.loop_count, c.loop_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApngTiming,
+                         ::testing::Values(ApngTimingCase{1, 10, {1000, 10}, 0, 0},
+                                           ApngTimingCase{3, 0, {3000, 100}, 2, 2},
+                                           ApngTimingCase{65535, 1, {65535000, 1}, 65535, 65535},
+                                           ApngTimingCase{0, 0, {0, 100}, 70000, 65535}));
+
+// A valid two-frame APNG, broken one way per case.
+struct ApngCorruptCase {
+    const char* name;
+    void (*corrupt)(Bytes&);
+    const char* message;  // the decoder's text
+};
+
+Bytes two_frame_apng(std::optional<std::uint32_t> declared = {}, std::uint32_t second_x = 0) {
+    ApngSpec s{2, 2, {}, 0, declared, {}};
+    s.frames.push_back(ApngFrame{0, 0, 2, 2, rgba_fill(2, 2, kRed)});
+    s.frames.push_back(ApngFrame{second_x, 0, 1, 1, rgba_fill(1, 1, kBlue)});
+    return write_apng(s);
+}
+
+void set_be32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// Rewrites a chunk's CRC after its data was changed.
+void fix_crc(Bytes& png, std::size_t chunk) {
+    const std::uint32_t len = static_cast<std::uint32_t>(png[chunk]) << 24 | png[chunk + 1] << 16 |
+                              png[chunk + 2] << 8 | png[chunk + 3];
+    set_be32(png, chunk + 8 + len, crc32_bytes(std::span<const std::uint8_t>(png).subspan(chunk + 4, len + 4)));
+}
+
+class ApngCorrupt : public ::testing::TestWithParam<ApngCorruptCase> {};
+
+TEST_P(ApngCorrupt, FailsWithAClearMessage) {
+    Bytes png = two_frame_apng();
+    GetParam().corrupt(png);
+    auto d = decode_all(AnimationFormat::Apng, png);
+    ASSERT_FALSE(d.has_value());
+    // A message ending in ": " is the start of one whose rest is the PNG library's.
+    const std::string expected = GetParam().message;
+    if (expected.ends_with(": ")) {
+        EXPECT_TRUE(d.error().message.starts_with(expected)) << d.error().message;
+    } else {
+        EXPECT_EQ(d.error().message, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApngCorrupt,
+    ::testing::Values(
+        ApngCorruptCase{"fdat_crc", [](Bytes& b) { b[find_chunk(b, "fdAT") + 12] ^= 1; }, "PNG: CRC mismatch in chunk fdAT"},
+        ApngCorruptCase{"truncated_in_fdat", [](Bytes& b) { b.resize(find_chunk(b, "fdAT") + 20); },
+                        "PNG: truncated chunk fdAT"},
+        ApngCorruptCase{"no_iend", [](Bytes& b) { b.resize(find_chunk(b, "IEND")); },
+                        "PNG: truncated data: no IEND chunk"},
+        ApngCorruptCase{"huge_chunk_length", [](Bytes& b) { set_be32(b, find_chunk(b, "fdAT"), 0xFFFFFFF0u); },
+                        "PNG: chunk fdAT length 4294967280 exceeds 2^31 - 1"},
+        ApngCorruptCase{"sequence",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "fdAT");
+                            set_be32(b, c + 8, 7);
+                            fix_crc(b, c);
+                        },
+                        "PNG: fdAT sequence number 7, expected 2"},
+        ApngCorruptCase{"rect_beyond_canvas",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "fcTL", 1);
+                            set_be32(b, c + 8 + 12, 2);  // x_offset 2 of a 1-wide frame on a 2-wide canvas
+                            fix_crc(b, c);
+                        },
+                        "PNG: frame rectangle 1 x 1 at (2, 0) exceeds the canvas 2 x 2"},
+        ApngCorruptCase{"frame_data",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "fdAT");
+                            b[c + 12] ^= 0xFF;  // the zlib header
+                            fix_crc(b, c);
+                        },
+                        "PNG: frame 1: "},
+        ApngCorruptCase{"fewer_frames_than_declared",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "acTL");
+                            set_be32(b, c + 8, 3);
+                            fix_crc(b, c);
+                        },
+                        "PNG: acTL declares 3 frames but the file holds 2"},
+        ApngCorruptCase{"more_frames_than_declared",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "acTL");
+                            set_be32(b, c + 8, 1);
+                            fix_crc(b, c);
+                        },
+                        "PNG: more frames than the 1 that acTL declares"},
+        ApngCorruptCase{"forged_frame_count",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "acTL");
+                            set_be32(b, c + 8, 0xFFFFFFFFu);
+                            fix_crc(b, c);
+                        },
+                        "PNG: animation has more than 1048576 frames"},
+        ApngCorruptCase{"forged_canvas",
+                        [](Bytes& b) {
+                            const std::size_t c = find_chunk(b, "IHDR");
+                            set_be32(b, c + 8, 10000);
+                            set_be32(b, c + 12, 10000);
+                            fix_crc(b, c);
+                        },
+                        "PNG: animation canvas 10000 x 10000 exceeds the limit of 67108864 pixels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- WebP ------------------------------------------------------------------
+
+TEST(WebpAnimation, FramesDelaysAndLoopCount) {
+    const Bytes a = rgba_fill(2, 2, kRed), b = rgba_fill(2, 2, kHalfGreen);
+    auto d = decode_all(AnimationFormat::Webp, write_webp_animation({a, b, a}, 2, 2, 40, 5));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 3u);
+    EXPECT_EQ(d->frames[0], a);
+    EXPECT_EQ(d->frames[1], b);
+    EXPECT_EQ(d->delays, (std::vector<FrameDelay>{{40, 1}, {40, 1}, {40, 1}}));
+    EXPECT_EQ(d->info, (AnimationInfo{2, 2, 3, 5}));
+}
+
+TEST(WebpAnimation, StillImageIsOneFrame) {
+    auto d = decode_all(AnimationFormat::Webp, write_webp_lossless(rgba_fill(3, 2, kBlue), 3, 2));
+    ASSERT_TRUE(d.has_value()) << d.error().message;
+    ASSERT_EQ(d->frames.size(), 1u);
+    EXPECT_EQ(d->frames[0], rgba_fill(3, 2, kBlue));
+}
+
+TEST(WebpAnimation, TruncatedFileFails) {
+    Bytes webp = write_webp_animation({rgba_fill(2, 2, kRed), rgba_fill(2, 2, kBlue)}, 2, 2, 40);
+    webp.resize(webp.size() - 10);
+    auto d = decode_all(AnimationFormat::Webp, webp);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_TRUE(d.error().message.starts_with("WebP: ")) << d.error().message;
+}
+
+// ---- animation test ----------------------------------------------------------
+
+struct AnimatedCase {
+    const char* name;
+    Bytes (*make)();
+    bool animated;
+    std::optional<AnimationFormat> decoder;
+};
+
+class AnimatedTest : public ::testing::TestWithParam<AnimatedCase> {};
+
+TEST_P(AnimatedTest, TellsAnimatedSources) {
+    const Bytes bytes = GetParam().make();
+    EXPECT_EQ(is_animated_image(bytes), GetParam().animated);
+    EXPECT_EQ(accepting_animation_decoder(bytes), GetParam().decoder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnimatedTest,
+    ::testing::Values(
+        AnimatedCase{"gif_two_frames", [] { return write_gif_anim(1, 1, kColours, {gif_fill(1, 1, 0), gif_fill(1, 1, 1)}); },
+                     true, AnimationFormat::Gif},
+        AnimatedCase{"gif_one_frame", [] { return write_gif_anim(1, 1, kColours, {gif_fill(1, 1, 0)}); }, false,
+                     AnimationFormat::Gif},
+        AnimatedCase{"apng", [] { return two_frame_apng(); }, true, AnimationFormat::Apng},
+        AnimatedCase{"apng_one_frame",
+                     [] {
+                         ApngSpec s{1, 1, {}, 0, {}, {}};
+                         s.frames.push_back(ApngFrame{0, 0, 1, 1, rgba_fill(1, 1, kRed)});
+                         return write_apng(s);
+                     },
+                     true, AnimationFormat::Apng},
+        AnimatedCase{"static_png",
+                     [] {
+                         PngSpec p;
+                         p.width = 1;
+                         p.height = 1;
+                         p.rows = {1, 2, 3, 255};
+                         return write_png(p);
+                     },
+                     false, std::nullopt},
+        AnimatedCase{"apng_with_bad_actl_crc",
+                     [] {
+                         Bytes b = two_frame_apng();
+                         b[find_chunk(b, "acTL") + 8] ^= 1;
+                         return b;
+                     },
+                     false, std::nullopt},
+        AnimatedCase{"webp_two_frames",
+                     [] { return write_webp_animation({rgba_fill(1, 1, kRed), rgba_fill(1, 1, kBlue)}, 1, 1, 50); },
+                     true, AnimationFormat::Webp},
+        AnimatedCase{"webp_still", [] { return write_webp_lossless(rgba_fill(1, 1, kRed), 1, 1); }, false,
+                     AnimationFormat::Webp},
+        AnimatedCase{"garbage", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 1}; }, false, std::nullopt},
+        AnimatedCase{"empty", [] { return Bytes{}; }, false, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qenc::image
