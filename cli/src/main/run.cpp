@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "main/assets_cmd.hpp"
 #include "main/build_record.hpp"
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
@@ -41,7 +42,7 @@ Result dispatch(Commands command) {
     // One arm per subcommand, in dispatch order; no default arm.
     return std::visit(
         ArmSet{
-            [](Commands::Assets&) -> Result { return not_available("assets", "the external-asset export"); },
+            [](Commands::Assets& args) -> Result { return run_assets(args); },
             [](Commands::Compatibility& args) -> Result { return run_compatibility(args); },
             [](Commands::Doctor&) -> Result { return not_available("doctor", "the doctor report"); },
             [](Commands::Diagnose&) -> Result { return not_available("diagnose", "the scene lint"); },

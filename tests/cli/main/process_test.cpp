@@ -158,7 +158,6 @@ struct UnavailableCase {
 
 TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
-        {{"assets", "m.json", "-o", "out"}, "the external-asset export"},
         {{"doctor"}, "the doctor report"},
         {{"diagnose", "s.json"}, "the scene lint"},
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},

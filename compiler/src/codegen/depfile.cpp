@@ -1,0 +1,116 @@
+#include "codegen/depfile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "unicode/text.hpp"
+
+namespace qenc::codegen {
+
+namespace {
+
+files::IoError os_error(int err) {
+    const std::error_code code(err, std::system_category());
+    return files::IoError{code, code.message()};
+}
+
+std::expected<void, files::IoError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, files::IoError> escape_depfile_path(std::string_view path) {
+    // Refuse before producing anything: Make has no way to spell these.
+    if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
+        return std::unexpected(files::IoError{
+            std::make_error_code(std::errc::invalid_argument),
+            fmt::format("cannot represent path {} in a depfile: {}", text::quoted(path),
+                        "NUL and line breaks are not supported")});
+    }
+    std::string out;
+    out.reserve(path.size());
+    // The special characters are all ASCII, so walking bytes walks characters.
+    for (const char c : path) {
+        switch (c) {
+            case '\t': out += "\\\t"; break;
+            case ' ': out += "\\ "; break;
+            case '#': out += "\\#"; break;
+            case '$': out += "$$"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
+                                                        std::span<const std::string> prerequisites) {
+    // An output that does not exist yet is named as the caller gave it.
+    std::error_code code;
+    std::filesystem::path resolved = std::filesystem::canonical(target, code);
+    if (code) resolved = target;
+    auto escaped_target = escape_depfile_path(files::display_path(resolved));
+    if (!escaped_target) return std::unexpected(std::move(escaped_target.error()));
+
+    std::vector<std::string> escaped;
+    escaped.reserve(prerequisites.size());
+    for (const std::string& p : prerequisites) {
+        auto e = escape_depfile_path(p);
+        if (!e) return std::unexpected(std::move(e.error()));
+        escaped.push_back(std::move(*e));
+    }
+    // Byte order of the escaped texts, so the file does not depend on the
+    // order in which inputs were discovered.
+    std::stable_sort(escaped.begin(), escaped.end());
+    escaped.erase(std::unique(escaped.begin(), escaped.end()), escaped.end());
+
+    std::string line = *escaped_target;
+    line += ": ";
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (i != 0) line += ' ';
+        line += escaped[i];
+    }
+    line += '\n';
+    return line;
+}
+
+std::expected<void, files::IoError> write_depfile(const std::filesystem::path& depfile,
+                                                  const std::filesystem::path& target,
+                                                  std::span<const std::string> prerequisites) {
+    auto line = depfile_line(target, prerequisites);
+    if (!line) return std::unexpected(std::move(line.error()));
+    const std::filesystem::path parent = depfile.parent_path();
+    if (!parent.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(parent, code);
+        if (code) return std::unexpected(files::IoError{code, code.message()});
+    }
+    return write_whole_file(depfile, *line);
+}
+
+}  // namespace qenc::codegen

@@ -1,0 +1,36 @@
+#pragma once
+// The Make-style dependency file written for --depfile: one rule on one line
+// naming the run's output as target and the files it read as prerequisites,
+// with each path escaped so that Make reads it back as the same path.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/files.hpp"
+
+namespace qenc::codegen {
+
+// One path in the form Make reads back unchanged: tab, space and "#" get a
+// backslash before them, "$" is doubled, a backslash is doubled. A path with
+// NUL, LF or CR cannot be written at all and fails with an invalid-input
+// error naming it.
+std::expected<std::string, files::IoError> escape_depfile_path(std::string_view path);
+
+// The rule line, line feed included: the target (canonical when it exists,
+// else as given), ": ", then the escaped prerequisites sorted by their
+// escaped bytes with repeats dropped, separated by single spaces. Nothing is
+// written; a path that cannot be escaped fails here.
+std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
+                                                        std::span<const std::string> prerequisites);
+
+// Builds the line, creates the depfile's missing parent directories and
+// writes the file (created or truncated). When any path cannot be escaped,
+// nothing is created or changed.
+std::expected<void, files::IoError> write_depfile(const std::filesystem::path& depfile,
+                                                  const std::filesystem::path& target,
+                                                  std::span<const std::string> prerequisites);
+
+}  // namespace qenc::codegen
