@@ -1,0 +1,200 @@
+#include "vector/prescan.hpp"
+
+#include <cerrno>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "unicode/text.hpp"
+#include "unicode/unicode.hpp"
+#include "vector/css_scan.hpp"
+
+namespace qenc::vector {
+
+namespace {
+
+using image::ImageError;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+ImageError read_error(const std::filesystem::path& path, std::string_view text) {
+    return ImageError::vector(fmt::format("{}: {}", image::display_path(path), text));
+}
+
+ImageError os_error(const std::filesystem::path& path, int err) {
+    return read_error(path, std::error_code(err, std::system_category()).message());
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The hint for an element the device cannot draw; empty for accepted ones.
+std::string_view element_hint(std::string_view name) {
+    static const std::unordered_set<std::string_view> kAccepted = {
+        "svg", "g", "use", "path", "rect", "line", "circle", "ellipse", "polygon", "polyline", "defs", "desc",
+        "title", "stop", "clipPath", "linearGradient", "radialGradient", "style",
+    };
+    if (kAccepted.contains(name)) return {};
+    if (name == "text" || name == "tspan") return "convert text to paths in the editor, or use a QEN Label";
+    if (name == "image") return "export this decoration as a PNG and use a separate QEN Image";
+    if (name == "filter" || name == "mask") {
+        return "flatten this effect into a PNG, or redraw it with supported plain paths";
+    }
+    if (name == "animate" || name == "animateTransform" || name == "set") {
+        return "export a static SVG and drive motion with QEN property animations";
+    }
+    return "export a self-contained plain-path SVG or use a PNG for this decoration";
+}
+
+bool examined_namespace(std::string_view ns) {
+    return ns.empty() || ns == xml::kSvgNamespace || ns == xml::kXlinkNamespace || ns == xml::kXmlNamespace;
+}
+
+}  // namespace
+
+std::expected<std::string, ImageError> read_svg_source(const std::filesystem::path& path) {
+    Fd f;
+    // Non-blocking so that a FIFO cannot hang the open; the type check follows.
+    do {
+        f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (f.fd < 0 && errno == EINTR);
+    if (f.fd < 0) return std::unexpected(os_error(path, errno));
+    struct stat st{};
+    if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(path, errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(path, EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(path, "not a regular file"));
+
+    // One byte more than the limit tells an over-long file from one that fits.
+    std::string out;
+    const std::size_t cap = static_cast<std::size_t>(kSvgSourceLimit) + 1;
+    out.resize(cap);
+    std::size_t have = 0;
+    while (have < cap) {
+        const ssize_t n = ::read(f.fd, out.data() + have, cap - have);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::unexpected(os_error(path, errno));
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    out.resize(have);
+    if (have > kSvgSourceLimit) return std::unexpected(ImageError::vector("SVG exceeds 2 MiB source limit"));
+    if (!unicode::is_valid_utf8(out)) return std::unexpected(read_error(path, "stream did not contain valid UTF-8"));
+    return out;
+}
+
+std::string node_label(const std::filesystem::path& path, const xml::Document& doc, std::uint32_t element) {
+    const xml::Node& n = doc.node(element);
+    const auto id = doc.attr(element, "id");
+    const std::string tag = id && !id->empty() ? fmt::format("<{} id={}>", n.local, text::quoted(*id))
+                                               : fmt::format("<{}>", n.local);
+    return fmt::format("{}:{}:{} {}", image::display_path(path), n.line, n.column, tag);
+}
+
+std::expected<void, ImageError> prescan_svg_xml(const std::filesystem::path& path, const xml::Document& doc) {
+    for (const std::uint32_t top : doc.top_level()) {
+        const xml::Node& n = doc.node(top);
+        if (n.kind == xml::NodeKind::ProcessingInstruction && n.local == "xml-stylesheet") {
+            return std::unexpected(
+                ImageError::vector("XML stylesheets are unsupported; export self-contained SVG styles"));
+        }
+    }
+    const std::uint32_t root = doc.root();
+    {
+        const xml::Node& r = doc.node(root);
+        if (r.local != "svg" || !(r.ns.empty() || r.ns == xml::kSvgNamespace)) {
+            return std::unexpected(ImageError::vector("expected an SVG document root"));
+        }
+    }
+    std::unordered_set<std::string_view> ids;
+    // Document order, parents before children, without recursion.
+    std::vector<std::uint32_t> stack{root};
+    while (!stack.empty()) {
+        const std::uint32_t e = stack.back();
+        stack.pop_back();
+        const xml::Node& n = doc.node(e);
+        if (!n.is_element()) continue;
+        // Editor-private elements and metadata are skipped with everything inside them.
+        if (n.local == "metadata" || !(n.ns.empty() || n.ns == xml::kSvgNamespace)) continue;
+
+        if (const auto id = doc.attr(e, "id"); id && !id->empty()) {
+            if (!ids.insert(*id).second) {
+                return std::unexpected(ImageError::vector(fmt::format("duplicate SVG id '{}'", *id)));
+            }
+        }
+        if (const std::string_view hint = element_hint(n.local); !hint.empty()) {
+            return std::unexpected(ImageError::vector(
+                fmt::format("{}: unsupported SVG element <{}>; {}", node_label(path, doc, e), n.local, hint)));
+        }
+        if (n.local == "style") {
+            const auto type = doc.attr(e, "type");
+            if ((!type || *type == "text/css") && css_has_import(doc.text_content(e))) {
+                return std::unexpected(ImageError::vector(fmt::format(
+                    "{}: external CSS @import is unsupported; inline the imported rules so the SVG uses "
+                    "self-contained styles",
+                    node_label(path, doc, e))));
+            }
+        }
+        for (const xml::Attribute& a : n.attributes) {
+            if (!examined_namespace(a.ns)) continue;
+            if (a.local == "href" && (a.value.empty() || a.value[0] != '#')) {
+                return std::unexpected(ImageError::vector(fmt::format(
+                    "{}: external SVG references are unsupported; replace the reference with local paths in "
+                    "this file, or import the image separately",
+                    node_label(path, doc, e))));
+            }
+            const bool handler = a.local.size() >= 2 && a.local.starts_with("on");
+            if (handler || (a.local == "vector-effect" && a.value != "none")) {
+                return std::unexpected(ImageError::vector(
+                    fmt::format("{}: unsupported SVG attribute {}; expand the stroke or remove the event attribute "
+                                "before export",
+                                node_label(path, doc, e), a.local)));
+            }
+        }
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+            if (doc.node(*it).is_element()) stack.push_back(*it);
+        }
+    }
+    return {};
+}
+
+ImageError svg_parse_error(const svg::ParseError& error) { return ImageError::vector(error.message); }
+
+std::expected<svg::Tree, ImageError> parse_svg_source(const std::filesystem::path& path, std::string_view text) {
+    auto doc = xml::parse(text);
+    if (!doc) return std::unexpected(ImageError::vector(doc.error().message));
+    if (auto scan = prescan_svg_xml(path, *doc); !scan) return std::unexpected(std::move(scan.error()));
+    auto tree = svg::parse_document(*doc);
+    if (!tree) return std::unexpected(svg_parse_error(tree.error()));
+    return std::move(*tree);
+}
+
+std::expected<svg::Tree, ImageError> parse_svg_tree(const std::filesystem::path& path) {
+    auto text = read_svg_source(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return parse_svg_source(path, *text);
+}
+
+bool is_svg(const std::filesystem::path& path) {
+    const std::string ext = path.filename().extension().string();
+    return ext.size() == 4 && ascii_iequals(std::string_view(ext).substr(1), "svg");
+}
+
+}  // namespace qenc::vector

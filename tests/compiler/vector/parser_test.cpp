@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "vector/svg/geometry.hpp"
+#include "vector/svg/parser.hpp"
+#include "svg_test_support.hpp"
+
+namespace qenc::vector::svg {
+namespace {
+
+using testing::describe;
+using testing::parse_ok;
+using testing::path_of;
+using testing::svg_doc;
+
+// The fill of path "p" as "#rrggbb@opacity", "none", or the paint kind.
+std::string fill_of(const Tree& tree) {
+    const Path& p = path_of(tree, "p");
+    if (!p.fill) return "none";
+    if (const Color* c = p.fill->paint.color()) {
+        return fmt::format("#{:02x}{:02x}{:02x}@{}", c->red, c->green, c->blue, testing::num(p.fill->opacity));
+    }
+    switch (p.fill->paint.kind()) {
+        case PaintKind::LinearGradient: return "linear";
+        case PaintKind::RadialGradient: return "radial";
+        case PaintKind::Pattern: return "pattern";
+        default: return "?";
+    }
+}
+
+struct CascadeRow {
+    const char* name;
+    const char* content;
+    const char* fill;
+};
+
+class Cascade : public ::testing::TestWithParam<CascadeRow> {};
+
+TEST_P(Cascade, FillOfP) { EXPECT_EQ(fill_of(parse_ok(svg_doc(GetParam().content))), GetParam().fill); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Cascade,
+    ::testing::Values(
+        CascadeRow{"default black", R"~(<path id="p" d="M0 0H1V1Z"/>)~", "#000000@1"},
+        CascadeRow{"presentation attribute", R"~(<path id="p" fill="red" d="M0 0H1V1Z"/>)~", "#ff0000@1"},
+        CascadeRow{"sheet beats attribute",
+                   R"~(<style>path{fill:blue}</style><path id="p" fill="red" d="M0 0H1V1Z"/>)~", "#0000ff@1"},
+        CascadeRow{"id beats class beats type, whatever the order",
+                   R"~(<style>#p{fill:lime} .c{fill:blue} path{fill:red}</style><path id="p" class="c" d="M0 0H1V1Z"/>)~",
+                   "#00ff00@1"},
+        CascadeRow{"class beats type", R"~(<style>.c{fill:blue} path{fill:red}</style><path id="p" class="c" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"later rule of equal specificity wins",
+                   R"~(<style>.a{fill:blue}</style><style>.b{fill:red}</style><path id="p" class="b a" d="M0 0H1V1Z"/>)~",
+                   "#ff0000@1"},
+        CascadeRow{"style attribute beats id rule",
+                   R"~(<style>#p{fill:blue}</style><path id="p" style="fill:red" d="M0 0H1V1Z"/>)~", "#ff0000@1"},
+        CascadeRow{"important sheet beats style attribute",
+                   R"~(<style>path{fill:blue !important}</style><path id="p" style="fill:red" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"important style attribute beats important sheet",
+                   R"~(<style>#p{fill:blue!important}</style><path id="p" style="fill:red ! IMPORTANT" d="M0 0H1V1Z"/>)~",
+                   "#ff0000@1"},
+        CascadeRow{"descendant combinator", R"~(<style>g path{fill:blue}</style><g><g><path id="p" d="M0 0H1V1Z"/></g></g>)~",
+                   "#0000ff@1"},
+        CascadeRow{"child combinator needs the parent",
+                   R"~(<style>svg > path{fill:blue}</style><g><path id="p" d="M0 0H1V1Z"/></g>)~", "#000000@1"},
+        CascadeRow{"child combinator", R"~(<style>g>path{fill:blue}</style><g><path id="p" d="M0 0H1V1Z"/></g>)~",
+                   "#0000ff@1"},
+        CascadeRow{"adjacent sibling", R"~(<style>rect + path{fill:blue}</style><rect/><path id="p" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"general sibling", R"~(<style>circle ~ path{fill:blue}</style><circle/><rect/><path id="p" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"group", R"~(<style>rect, path{fill:blue}</style><path id="p" d="M0 0H1V1Z"/>)~", "#0000ff@1"},
+        CascadeRow{"universal", R"~(<style>*{fill:blue}</style><path id="p" d="M0 0H1V1Z"/>)~", "#0000ff@1"},
+        CascadeRow{"attribute presence", R"~(<style>[data-x]{fill:blue}</style><path id="p" data-x="" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"attribute value", R"~(<style>[data-x="a b"]{fill:blue}</style><path id="p" data-x="a b" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"two classes", R"~(<style>.a.b{fill:blue}</style><path id="p" class="a  b" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"missing class", R"~(<style>.a.c{fill:blue}</style><path id="p" class="a b" d="M0 0H1V1Z"/>)~",
+                   "#000000@1"},
+        CascadeRow{"hover never holds", R"~(<style>path:hover{fill:blue}</style><path id="p" d="M0 0H1V1Z"/>)~", "#000000@1"},
+        CascadeRow{"first-child", R"~(<style>path:first-child{fill:blue}</style><g><path id="p" d="M0 0H1V1Z"/></g>)~",
+                   "#0000ff@1"},
+        CascadeRow{"a bad selector drops the group",
+                   R"~(<style>path, ..x{fill:blue}</style><path id="p" d="M0 0H1V1Z"/>)~", "#000000@1"},
+        CascadeRow{"at-rule blocks are skipped",
+                   R"~(<style>@media (prefers-color-scheme: dark) { path{fill:blue} } path{fill:lime}</style><path id="p" d="M0 0H1V1Z"/>)~",
+                   "#00ff00@1"},
+        CascadeRow{"comments and cdata",
+                   R"~(<style><![CDATA[ /* path{fill:red} */ path{fill:blue} ]]></style><path id="p" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"other style type is ignored",
+                   R"~(<style type="text/x-other">path{fill:blue}</style><path id="p" d="M0 0H1V1Z"/>)~", "#000000@1"},
+        CascadeRow{"invalid winner falls back", R"~(<style>path{fill:nonsense}</style><path id="p" fill="red" d="M0 0H1V1Z"/>)~",
+                   "#ff0000@1"},
+        CascadeRow{"inherited from group", R"~(<g fill="red"><g><path id="p" d="M0 0H1V1Z"/></g></g>)~", "#ff0000@1"},
+        CascadeRow{"inherit keyword", R"~(<g fill="red"><path id="p" fill="blue" style="fill:inherit" d="M0 0H1V1Z"/></g>)~",
+                   "#ff0000@1"},
+        CascadeRow{"initial keyword", R"~(<g fill="red"><path id="p" style="fill:initial" d="M0 0H1V1Z"/></g>)~",
+                   "#000000@1"},
+        CascadeRow{"currentColor", R"~(<g color="#123456"><path id="p" fill="currentColor" d="M0 0H1V1Z"/></g>)~",
+                   "#123456@1"},
+        CascadeRow{"currentColor uses the element's own color",
+                   R"~(<g color="red"><path id="p" fill="currentColor" style="color:blue" d="M0 0H1V1Z"/></g>)~",
+                   "#0000ff@1"},
+        CascadeRow{"colour alpha folds into the opacity",
+                   R"~(<path id="p" fill="rgba(255,0,0,0.5)" fill-opacity="0.5" d="M0 0H1V1Z"/>)~", "#ff0000@0.25"},
+        CascadeRow{"hex with alpha", R"~(<path id="p" fill="#00FF0080" d="M0 0H1V1Z"/>)~", "#00ff00@0.502"},
+        CascadeRow{"percent opacity", R"~(<path id="p" fill="#abc" fill-opacity="50%" d="M0 0H1V1Z"/>)~", "#aabbcc@0.5"},
+        CascadeRow{"opacity is clamped", R"~(<path id="p" fill-opacity="3" d="M0 0H1V1Z"/>)~", "#000000@1"},
+        CascadeRow{"named colour in any case", R"~(<path id="p" fill="CornflowerBlue" d="M0 0H1V1Z"/>)~", "#6495ed@1"},
+        CascadeRow{"hsl", R"~(<path id="p" fill="hsl(120, 100%, 25%)" d="M0 0H1V1Z"/>)~", "#008000@1"},
+        CascadeRow{"rgb percentages", R"~(<path id="p" fill="rgb(100%, 50%, 0%)" d="M0 0H1V1Z"/>)~", "#ff8000@1"},
+        CascadeRow{"space syntax", R"~(<path id="p" fill="rgb(255 0 0 / 25%)" d="M0 0H1V1Z"/>)~", "#ff0000@0.25"},
+        CascadeRow{"transparent", R"~(<path id="p" fill="transparent" d="M0 0H1V1Z"/>)~", "#000000@0"},
+        CascadeRow{"none", R"~(<path id="p" fill="none" stroke="red" d="M0 0H1V1Z"/>)~", "none"},
+        // Paint servers.
+        CascadeRow{"linear gradient",
+                   R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><path id="p" fill="url(#g)" d="M0 0H1V1Z"/>)~",
+                   "linear"},
+        CascadeRow{"radial gradient through an href template",
+                   R"~(<linearGradient id="t"><stop offset="0"/><stop offset="1"/></linearGradient><radialGradient id="g" xlink:href="#t"/><path id="p" fill="url('#g')" d="M0 0H1V1Z"/>)~",
+                   "radial"},
+        CascadeRow{"one stop is a solid colour",
+                   R"~(<linearGradient id="g"><stop style="stop-color:#ff0000;stop-opacity:0.5"/></linearGradient><path id="p" fill="url(#g)" d="M0 0H1V1Z"/>)~",
+                   "#ff0000@0.5"},
+        CascadeRow{"no stops paints nothing",
+                   R"~(<linearGradient id="g"/><path id="p" fill="url(#g)" stroke="red" d="M0 0H1V1Z"/>)~", "none"},
+        CascadeRow{"no direction takes the last stop",
+                   R"~(<linearGradient id="g" x2="0"><stop stop-color="red"/><stop stop-color="blue"/></linearGradient><path id="p" fill="url(#g)" d="M0 0H1V1Z"/>)~",
+                   "#0000ff@1"},
+        CascadeRow{"missing server uses the fallback", R"~(<path id="p" fill="url(#nothing) red" d="M0 0H1V1Z"/>)~",
+                   "#ff0000@1"},
+        CascadeRow{"missing server without fallback", R"~(<path id="p" fill="url(#nothing)" stroke="red" d="M0 0H1V1Z"/>)~",
+                   "none"},
+        CascadeRow{"pattern", R"~(<pattern id="g"/><path id="p" fill="url(#g)" d="M0 0H1V1Z"/>)~", "pattern"},
+        CascadeRow{"a line is never filled", R"~(<line id="p" x2="5" stroke="red"/>)~", "none"}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& c : n) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return n;
+    });
+
+TEST(Gradients, CarryWhatARendererNeeds) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<defs><linearGradient id="base" gradientUnits="userSpaceOnUse" spreadMethod="reflect">)~"
+        R"~(<stop offset="20%" stop-color="red"/><stop offset="0.1" stop-color="lime" stop-opacity="0.5"/></linearGradient>)~"
+        R"~(<linearGradient id="g" href="#base" x1="10" x2="50%" gradientTransform="scale(2)"/></defs>)~"
+        R"~(<rect id="p" width="10" height="10" fill="url(#g)"/>)~"));
+    const Path& p = path_of(tree, "p");
+    ASSERT_TRUE(p.fill.has_value());
+    ASSERT_EQ(p.fill->paint.kind(), PaintKind::LinearGradient);
+    const auto& g = *std::get<std::shared_ptr<const LinearGradient>>(p.fill->paint.value);
+    EXPECT_EQ(g.id, "g");
+    EXPECT_EQ(g.units, Units::UserSpaceOnUse);
+    EXPECT_EQ(g.spread, SpreadMethod::Reflect);
+    EXPECT_EQ(g.x1, 10.0f);
+    EXPECT_EQ(g.x2, 50.0f);  // half of the 100-unit viewport
+    EXPECT_EQ(describe(g.transform), "[2 0 0 2 0 0]");
+    ASSERT_EQ(g.stops.size(), 2u);
+    EXPECT_EQ(g.stops[0].offset, 0.2f);
+    EXPECT_EQ(g.stops[1].offset, 0.2f);  // never below the previous stop
+    EXPECT_EQ(g.stops[1].color, (Color{0, 255, 0}));
+    EXPECT_EQ(g.stops[1].opacity, 0.5f);
+}
+
+TEST(Gradients, BoundingBoxUnitsOnAFlatShapePaintNothing) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<linearGradient id="g"><stop stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)~"
+        R"~(<line id="l" x2="10" stroke="url(#g)"/><path id="p" d="M0 0H10V10Z" stroke="url(#g)"/>)~"));
+    EXPECT_EQ(tree.node_by_id("l"), nullptr);  // nothing left to paint
+    EXPECT_TRUE(path_of(tree, "p").stroke.has_value());
+}
+
+TEST(StrokeSettings, AreResolved) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<g style="font-size:10px"><path id="p" d="M0 0H1" fill="none" stroke="red" stroke-width="0.5em" )~"
+        R"~(stroke-linecap="round" stroke-linejoin="bevel" stroke-miterlimit="7" stroke-dasharray="1 2 3" )~"
+        R"~(stroke-dashoffset="1%" stroke-opacity="0.5" paint-order="stroke markers"/></g>)~"
+        R"~(<path id="q" d="M0 0H1" stroke="red" stroke-dasharray="1 -2" stroke-miterlimit="0.5" paint-order="markers"/>)~"));
+    const Path& p = path_of(tree, "p");
+    ASSERT_TRUE(p.stroke.has_value());
+    const Stroke& s = *p.stroke;
+    EXPECT_EQ(s.width, 5.0f);
+    EXPECT_EQ(s.cap, LineCap::Round);
+    EXPECT_EQ(s.join, LineJoin::Bevel);
+    EXPECT_EQ(s.miter_limit, 7.0f);
+    EXPECT_EQ(s.dasharray, (std::vector<float>{1, 2, 3, 1, 2, 3}));  // odd lists repeat
+    EXPECT_EQ(s.dashoffset, 1.0f);                                    // of the viewport's diagonal, 100
+    EXPECT_EQ(s.opacity, 0.5f);
+    EXPECT_EQ(p.paint_order, PaintOrder::StrokeAndFill);
+    EXPECT_FALSE(p.fill.has_value());
+    const Path& q = path_of(tree, "q");
+    ASSERT_TRUE(q.stroke.has_value());
+    EXPECT_TRUE(q.stroke->dasharray.empty());      // a negative length makes it solid
+    EXPECT_EQ(q.stroke->miter_limit, 4.0f);        // below 1 is refused
+    EXPECT_EQ(q.paint_order, PaintOrder::FillAndStroke);
+    EXPECT_EQ(q.fill->rule, FillRule::NonZero);
+}
+
+TEST(StrokeSettings, WidthZeroOrNoPaintMeansNoStroke) {
+    const Tree tree = parse_ok(svg_doc(R"~(<path id="p" d="M0 0H1V1" stroke="red" stroke-width="0"/>)~"
+                                       R"~(<path id="q" d="M0 0H1V1" stroke-width="3" fill-rule="evenodd"/>)~"));
+    EXPECT_FALSE(path_of(tree, "p").stroke.has_value());
+    EXPECT_FALSE(path_of(tree, "q").stroke.has_value());
+    EXPECT_EQ(path_of(tree, "q").fill->rule, FillRule::EvenOdd);
+}
+
+TEST(Visibility, HiddenPathsStayAndDisplayNoneGoes) {
+    const Tree tree = parse_ok(svg_doc(R"~(<g visibility="hidden"><path id="h" d="M0 0H1V1Z"/>)~"
+                                       R"~(<path id="v" visibility="visible" d="M0 0H1V1Z"/></g>)~"
+                                       R"~(<g style="display:none"><path id="gone" d="M0 0H1V1Z"/></g>)~"
+                                       R"~(<path id="unpainted" fill="none" d="M0 0H1V1Z"/>)~"));
+    EXPECT_FALSE(path_of(tree, "h").visible);
+    EXPECT_TRUE(path_of(tree, "v").visible);
+    EXPECT_EQ(tree.node_by_id("gone"), nullptr);
+    EXPECT_EQ(tree.node_by_id("unpainted"), nullptr);
+}
+
+TEST(Groups, CarryCompositingProperties) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<g id="a" opacity="0.5" style="mix-blend-mode:multiply" filter="blur(2px) url(#f)" mask="url(#m)">)~"
+        R"~(<path d="M0 0H1V1Z"/></g><path id="b" opacity="0.25" d="M0 0H1V1Z"/><g id="c" filter="none"/>)~"));
+    const Group* a = tree.node_by_id("a")->group();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->opacity, 0.5f);
+    EXPECT_EQ(a->blend_mode, BlendMode::Multiply);
+    ASSERT_EQ(a->filters.size(), 2u);
+    EXPECT_EQ(a->filters[0].kind, Filter::Kind::Function);
+    EXPECT_EQ(a->filters[0].text, "blur");
+    EXPECT_EQ(a->filters[1].kind, Filter::Kind::Reference);
+    EXPECT_EQ(a->filters[1].text, "f");
+    EXPECT_TRUE(a->has_mask);
+    EXPECT_EQ(a->mask_id, "m");
+    // A shape with opacity gets a group of its own, which takes its id.
+    const Node* b = tree.node_by_id("b");
+    ASSERT_NE(b->group(), nullptr);
+    EXPECT_EQ(b->group()->opacity, 0.25f);
+    ASSERT_EQ(b->group()->children.size(), 1u);
+    EXPECT_EQ(b->group()->children[0].id(), "");
+    // Empty groups stay, so their ids can be named.
+    const Group* c = tree.node_by_id("c")->group();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->filters.empty());
+    EXPECT_TRUE(c->children.empty());
+}
+
+TEST(ClipPaths, RecordGeometryAndTransforms) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<clipPath id="c" transform="translate(1 1)" clip-rule="evenodd"><rect width="8" height="8"/>)~"
+        R"~(<circle r="2" visibility="hidden"/><g><rect width="1" height="1"/></g></clipPath>)~"
+        R"~(<g id="g" clip-path="url(#c)"><path d="M0 0H5V5Z"/></g>)~"
+        R"~(<clipPath id="box" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1"/></clipPath>)~"
+        R"~(<path id="p" clip-path="url(#box)" d="M10 20H30V60Z"/><g id="n" clip-path="url(#none)"/>)~"));
+    const Group* g = tree.node_by_id("g")->group();
+    ASSERT_NE(g->clip_path, nullptr);
+    const ClipPath& c = *g->clip_path;
+    EXPECT_EQ(c.id, "c");
+    EXPECT_EQ(describe(c.transform), "[1 0 0 1 1 1]");
+    EXPECT_EQ(c.clip_path, nullptr);
+    // Groups are not clip content; the hidden circle stays as an invisible path.
+    ASSERT_EQ(c.root->children.size(), 2u);
+    const Path* rect = c.root->children[0].path();
+    ASSERT_NE(rect, nullptr);
+    EXPECT_TRUE(rect->abs_transform.is_identity());
+    EXPECT_EQ(rect->fill->rule, FillRule::EvenOdd);
+    EXPECT_FALSE(rect->stroke.has_value());
+    EXPECT_EQ(describe(*rect->data), "M0 0 L8 0 L8 8 L0 8 Z");
+    EXPECT_FALSE(c.root->children[1].path()->visible);
+    // Bounding-box units map onto the clipped element's box.
+    const Group* p = tree.node_by_id("p")->group();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(describe(p->clip_path->transform), "[20 0 0 40 10 20]");
+    // A reference to nothing is ignored.
+    EXPECT_EQ(tree.node_by_id("n")->group()->clip_path, nullptr);
+}
+
+TEST(ClipPaths, SelfReferenceIsCutAndEmptyBoxesClipEverything) {
+    const Tree tree = parse_ok(svg_doc(
+        R"~(<clipPath id="c" clip-path="url(#c)"><rect width="8" height="8"/></clipPath>)~"
+        R"~(<g id="g" clip-path="url(#c)"><path d="M0 0H5V5Z"/></g>)~"
+        R"~(<clipPath id="b" clipPathUnits="objectBoundingBox"><rect width="1" height="1"/></clipPath>)~"
+        R"~(<g id="empty" clip-path="url(#b)"/>)~"));
+    const Group* g = tree.node_by_id("g")->group();
+    ASSERT_NE(g->clip_path, nullptr);
+    EXPECT_EQ(g->clip_path->clip_path, nullptr);
+    EXPECT_EQ(tree.node_by_id("empty"), nullptr);
+}
+
+TEST(Viewport, ViewBoxMapsIntoTheSize) {
+    const Tree tree = parse_ok(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="24" viewBox="0 0 24 24">)~"
+                               R"~(<rect id="p" x="2" y="2" width="20" height="20"/></svg>)~");
+    EXPECT_EQ(tree.width(), 48.0f);
+    EXPECT_EQ(tree.height(), 24.0f);
+    // Meet, centred: scale 1, shifted right by 12.
+    EXPECT_EQ(describe(path_of(tree, "p").abs_transform), "[1 0 0 1 12 0]");
+    EXPECT_EQ(describe(*path_of(tree, "p").abs_bounding_box), "[14, 2, 34, 22]");
+    ASSERT_TRUE(tree.view_box.has_value());
+    EXPECT_EQ(tree.view_box->width, 24.0f);
+}
+
+struct SizeRow {
+    const char* attributes;
+    float width, height;
+};
+
+class ViewportSize : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(ViewportSize, FromAttributes) {
+    const Tree tree = parse_ok(fmt::format(R"~(<svg xmlns="http://www.w3.org/2000/svg" {}/>)~", GetParam().attributes));
+    EXPECT_EQ(tree.width(), GetParam().width);
+    EXPECT_EQ(tree.height(), GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ViewportSize,
+                         ::testing::Values(SizeRow{R"~(width="16" height="8")~", 16, 8},
+                                           SizeRow{R"~(width="16px" height="8px")~", 16, 8},
+                                           SizeRow{R"~(viewBox="0 0 24 12")~", 24, 12},
+                                           SizeRow{R"~(width="100%" viewBox="0 0 24 12")~", 24, 12},
+                                           SizeRow{R"~(width="50%" height="2in" viewBox="1 1 24 12")~", 12, 192},
+                                           SizeRow{R"~(width="12pt" height="3pc")~", 16, 48},
+                                           SizeRow{R"~(width="25.4mm" height="2.54cm")~", 96, 96},
+                                           SizeRow{R"~(width="2em" height="1ex")~", 32, 8}, SizeRow{"", 100, 100}));
+
+struct AspectRow {
+    const char* aspect;
+    const char* transform;
+};
+
+class AspectRatioMapping : public ::testing::TestWithParam<AspectRow> {};
+
+// A 10 x 20 viewBox shown in a 40 x 20 viewport.
+TEST_P(AspectRatioMapping, MapsTheViewBox) {
+    const Tree tree = parse_ok(fmt::format(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20" )~"
+                                           R"~(viewBox="5 0 10 20" preserveAspectRatio="{}"><path id="p" d="M0 0H1V1Z"/></svg>)~",
+                                           GetParam().aspect));
+    EXPECT_EQ(describe(path_of(tree, "p").abs_transform), GetParam().transform);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AspectRatioMapping,
+                         ::testing::Values(AspectRow{"xMidYMid", "[1 0 0 1 10 0]"},
+                                           AspectRow{"xMinYMin meet", "[1 0 0 1 -5 0]"},
+                                           AspectRow{"xMaxYMax", "[1 0 0 1 25 0]"},
+                                           AspectRow{"none", "[4 0 0 1 -20 0]"},
+                                           AspectRow{"xMidYMid slice", "[4 0 0 4 -20 -30]"},
+                                           AspectRow{"xMinYMin slice", "[4 0 0 4 -20 0]"},
+                                           AspectRow{"defer xMaxYMid", "[1 0 0 1 25 0]"},
+                                           AspectRow{"bogus", "[1 0 0 1 10 0]"}));
+
+TEST(Viewport, ZeroSizeIsAnError) {
+    auto tree = parse_text(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="10"/>)~");
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().message, "SVG width and height must be positive");
+}
+
+TEST(Viewport, RootPropertiesGetAGroupOfTheirOwn) {
+    const Tree tree = parse_ok(R"~(<svg xmlns="http://www.w3.org/2000/svg" id="root" opacity="0.5" width="20" height="20" )~"
+                               R"~(viewBox="0 0 10 10"><path id="p" d="M0 0H1V1Z"/></svg>)~");
+    ASSERT_EQ(tree.root().children.size(), 1u);
+    const Group* outer = tree.root().children[0].group();
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->id, "root");
+    EXPECT_EQ(outer->opacity, 0.5f);
+    EXPECT_EQ(tree.node_by_id("root"), &tree.root().children[0]);
+    ASSERT_EQ(outer->children.size(), 1u);
+    EXPECT_EQ(describe(outer->children[0].group()->transform), "[2 0 0 2 0 0]");
+    EXPECT_EQ(describe(path_of(tree, "p").abs_transform), "[2 0 0 2 0 0]");
+}
+
+TEST(NestedSvg, BecomesAClippedViewport) {
+    const Tree tree = parse_ok(svg_doc(R"~(<svg id="n" x="10" y="20" width="40" height="20" viewBox="0 0 4 2">)~"
+                                       R"~(<rect id="p" width="4" height="2"/></svg>)~"
+                                       R"~(<svg id="o" width="5" height="5" style="overflow:visible"><rect id="q" width="9" height="9"/></svg>)~"));
+    EXPECT_EQ(describe(*path_of(tree, "p").abs_bounding_box), "[10, 20, 50, 40]");
+    const Group* n = tree.node_by_id("n")->group();
+    ASSERT_EQ(n->children.size(), 1u);
+    const Group* clipper = n->children[0].group();
+    ASSERT_NE(clipper->clip_path, nullptr);
+    EXPECT_EQ(describe(*clipper->clip_path->root->children[0].path()->data), "M10 20 L50 20 L50 40 L10 40 Z");
+    const Group* o = tree.node_by_id("o")->group();
+    ASSERT_EQ(o->children.size(), 1u);
+    EXPECT_EQ(o->children[0].group()->clip_path, nullptr);
+}
+
+TEST(Use, InstancesAreGroupsWithTheirOffset) {
+    const Tree tree = parse_ok(svg_doc(R"~(<defs><path id="shape" d="M0 0H2V2Z" fill="red"/></defs>)~"
+                                       R"~(<use id="u1" href="#shape" x="10" y="5" fill="blue"/>)~"
+                                       R"~(<use id="u2" xlink:href="#shape" transform="scale(2)"/>)~"));
+    EXPECT_EQ(tree.node_by_id("shape"), nullptr);  // defs content is not drawn by itself
+    const Group* u1 = tree.node_by_id("u1")->group();
+    ASSERT_NE(u1, nullptr);
+    ASSERT_EQ(u1->children.size(), 1u);
+    const Group* shift = u1->children[0].group();
+    ASSERT_NE(shift, nullptr);
+    EXPECT_EQ(describe(shift->transform), "[1 0 0 1 10 5]");
+    ASSERT_EQ(shift->children.size(), 1u);
+    const Path* p = shift->children[0].path();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->id, "");  // instance content carries no ids: they belong to the original
+    EXPECT_EQ(*p->fill->paint.color(), (Color{255, 0, 0}));
+    EXPECT_EQ(describe(*p->abs_bounding_box), "[10, 5, 12, 7]");
+    const Group* u2 = tree.node_by_id("u2")->group();
+    ASSERT_EQ(u2->children.size(), 1u);
+    EXPECT_EQ(describe(*u2->children[0].path()->abs_bounding_box), "[0, 0, 4, 4]");
+    // Both instances share the geometry of the one path element.
+    EXPECT_EQ(p->data, u2->children[0].path()->data);
+}
+
+TEST(Use, InheritsFromTheUseElement) {
+    const Tree tree = parse_ok(svg_doc(R"~(<defs><path id="shape" d="M0 0H2V2Z"/></defs>)~"
+                                       R"~(<g fill="lime"><use id="u" href="#shape"/></g>)~"));
+    const Path* p = tree.node_by_id("u")->group()->children[0].path();
+    EXPECT_EQ(*p->fill->paint.color(), (Color{0, 255, 0}));
+}
+
+TEST(Use, CyclesAreCutSilently) {
+    const Tree tree = parse_ok(svg_doc(R"~(<use id="self" href="#self"/>)~"
+                                       R"~(<g id="a"><path d="M0 0H1V1Z"/><use href="#a"/></g>)~"
+                                       R"~(<use id="x" href="#y"/><use id="y" href="#x"/>)~"
+                                       R"~(<use id="missing" href="#nothing"/>)~"));
+    EXPECT_EQ(tree.node_by_id("self"), nullptr);
+    EXPECT_EQ(tree.node_by_id("missing"), nullptr);
+    const Group* a = tree.node_by_id("a")->group();
+    ASSERT_EQ(a->children.size(), 1u);  // the use of its own ancestor is dropped
+    // x shows y, whose reference back to x is cut.
+    const Group* x = tree.node_by_id("x")->group();
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->children.size(), 0u);
+}
+
+TEST(Use, ExpansionIsBounded) {
+    // Each level uses the previous twice: 2^24 paths if nothing stopped it.
+    std::string content = R"~(<defs><path id="l0" d="M0 0H1V1Z"/>)~";
+    for (int i = 1; i <= 24; ++i) {
+        content += fmt::format(R"~(<g id="l{}"><use href="#l{}"/><use href="#l{}"/></g>)~", i, i - 1, i - 1);
+    }
+    content += R"~(</defs><use href="#l24"/>)~";
+    auto tree = parse_text(svg_doc(content));
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().message, "SVG expands to more than 200000 nodes");
+}
+
+TEST(Nesting, DeepDocumentsAreRefusedCleanly) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<g>";
+    for (int i = 0; i < 300; ++i) deep += "</g>";
+    auto xml_deep = parse_text(svg_doc(deep));
+    ASSERT_FALSE(xml_deep.has_value());
+    EXPECT_EQ(xml_deep.error().message, "elements nest deeper than 256 levels at line 1 column 874");
+
+    // Within the XML limit, but use chains nest the render tree further.
+    std::string chain = R"~(<defs><g id="c0"><path d="M0 0H1V1Z"/></g>)~";
+    for (int i = 1; i <= 600; ++i) chain += fmt::format(R"~(<g id="c{}"><use href="#c{}"/></g>)~", i, i - 1);
+    chain += R"~(</defs><use href="#c600"/>)~";
+    auto use_deep = parse_text(svg_doc(chain));
+    ASSERT_FALSE(use_deep.has_value());
+    EXPECT_EQ(use_deep.error().message, "SVG nesting exceeds 512 levels");
+
+    // Just inside both limits it parses.
+    std::string ok;
+    for (int i = 0; i < 250; ++i) ok += "<g>";
+    ok += R"~(<path id="p" d="M0 0H1V1Z"/>)~";
+    for (int i = 0; i < 250; ++i) ok += "</g>";
+    const Tree tree = parse_ok(svg_doc(ok));
+    EXPECT_NE(tree.node_by_id("p"), nullptr);
+    EXPECT_EQ(tree.node_count(), 251u);
+}
+
+TEST(Text, IsRefusedByTheParser) {
+    auto tree = parse_text(svg_doc("\n<text>hi</text>"));
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().message, "SVG text at line 2 column 1 cannot be turned into paths; convert text to paths");
+}
+
+TEST(Images, KeepTheirBox) {
+    const Tree tree = parse_ok(svg_doc(R"~(<image id="i" x="1" y="2" width="3" height="4" href="data:x" transform="scale(2)"/>)~"
+                                       R"~(<image id="nosize" href="data:x"/>)~"));
+    const Image* img = tree.node_by_id("i")->image();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(describe(img->abs_bounding_box), "[2, 4, 8, 12]");
+    EXPECT_EQ(img->href, "data:x");
+    EXPECT_EQ(tree.node_by_id("nosize"), nullptr);
+}
+
+TEST(ForeignContent, IsNotDrawn) {
+    const Tree tree = parse_ok(svg_doc(R"~(<metadata><path id="m" d="M0 0H1V1Z"/></metadata>)~"
+                                       R"~(<x:layer xmlns:x="urn:x"><path id="f" d="M0 0H1V1Z"/></x:layer>)~"
+                                       R"~(<title>t</title><desc>d</desc><path id="p" d="M0 0H1V1Z"/>)~"));
+    EXPECT_EQ(tree.node_by_id("m"), nullptr);
+    EXPECT_EQ(tree.node_by_id("f"), nullptr);
+    EXPECT_NE(tree.node_by_id("p"), nullptr);
+    EXPECT_EQ(tree.node_count(), 1u);
+}
+
+TEST(Ids, LookupFindsEveryNamedNodeOnce) {
+    const Tree tree = parse_ok(svg_doc(R"~(<g id="g"><path id="a" d="M0 0H1V1Z"/><g id="inner"><rect id="b" width="1" height="1"/></g></g>)~"));
+    EXPECT_EQ(tree.node_by_id("a")->kind(), NodeKind::Path);
+    EXPECT_EQ(tree.node_by_id("inner")->kind(), NodeKind::Group);
+    EXPECT_EQ(tree.node_by_id("b")->kind(), NodeKind::Path);
+    EXPECT_EQ(tree.node_by_id(""), nullptr);
+    EXPECT_EQ(tree.node_by_id("x"), nullptr);
+    // Moving the tree keeps the index valid.
+    Tree moved = parse_ok(svg_doc(R"~(<path id="a" d="M0 0H1V1Z"/>)~"));
+    Tree target = std::move(moved);
+    ASSERT_NE(target.node_by_id("a"), nullptr);
+    EXPECT_EQ(target.node_by_id("a"), &target.root().children[0]);
+}
+
+TEST(StyleSheets, MatchingIsBounded) {
+    // A descendant chain that almost matches every deep element: trying all
+    // the ways to place twelve ancestors among two hundred never ends in time.
+    std::string content = "<style>x g g g g g g g g g g g g {fill:red}</style>";
+    for (int i = 0; i < 200; ++i) content += "<g>";
+    content += R"~(<path d="M0 0H1V1Z"/>)~";
+    for (int i = 0; i < 200; ++i) content += "</g>";
+    auto tree = parse_text(svg_doc(content));
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().message, "SVG style sheets are too complex to apply");
+}
+
+}  // namespace
+}  // namespace qenc::vector::svg
