@@ -445,21 +445,27 @@ Reader reader_for(const CLI::App& command, const SubcommandSpec& sub) {
     return Reader(command, std::move(specs));
 }
 
+// The ten target options that build, pack, compile, diagnose and assets share.
+template <class Command>
+Command with_target(Reader& r, Command c) {
+    c.profile = r.opt_path("profile");
+    c.platform_soc = r.opt_text("platform_soc");
+    c.pixel_format = r.text("pixel_format");
+    c.psram = r.flag("psram");
+    c.software_jpeg = r.flag("software_jpeg");
+    c.hardware_jpeg = r.flag("hardware_jpeg");
+    c.vxa = r.flag("vxa");
+    c.dma2d = r.flag("dma2d");
+    c.image_cache_bytes = r.opt_u32("image_cache_bytes");
+    c.disable_jpeg = r.flag("disable_jpeg");
+    return c;
+}
+
 MultiSceneArgs read_multi_scene(Reader& r) {
-    MultiSceneArgs m{
+    MultiSceneArgs m = with_target(r, MultiSceneArgs{
         .scenes = r.paths("scenes"),
         .components_dir = r.opt_path("components_dir"),
-        .pixel_format = r.text("pixel_format"),
         .output = r.opt_path("output"),
-        .profile = r.opt_path("profile"),
-        .platform_soc = r.opt_text("platform_soc"),
-        .psram = r.flag("psram"),
-        .software_jpeg = r.flag("software_jpeg"),
-        .hardware_jpeg = r.flag("hardware_jpeg"),
-        .vxa = r.flag("vxa"),
-        .dma2d = r.flag("dma2d"),
-        .image_cache_bytes = r.opt_u32("image_cache_bytes"),
-        .disable_jpeg = r.flag("disable_jpeg"),
         .gen_dir = r.opt_path("gen_dir"),
         .depfile = r.opt_path("depfile"),
         .api_header = r.opt_path("api_header"),
@@ -474,11 +480,11 @@ MultiSceneArgs read_multi_scene(Reader& r) {
         .no_static_bake = r.flag("no_static_bake"),
         .slot_limits = r.group<SlotLimitArgs>(),
         .project_requirements = r.group<ProjectRequirementArgs>(),
-    };
+    });
     return m;
 }
 
-// One variant per dispatch index, its fields read in declaration order.
+// One variant per dispatch index, its fields read by name.
 std::variant<Commands::Assets, Commands::Compatibility, Commands::Doctor, Commands::Diagnose, Commands::Bundle,
              Commands::FontLink, Commands::Pack, Commands::Compile, Commands::Build, Commands::SvgInfo,
              Commands::Schema, Commands::Analyze, Commands::Docs, Commands::Inventory, Commands::Cards,
@@ -486,46 +492,26 @@ std::variant<Commands::Assets, Commands::Compatibility, Commands::Doctor, Comman
 read_variant(std::size_t index, Reader& r) {
     switch (index) {
         case 0:
-            return Commands::Assets{
-                .manifest = r.path("manifest"),
-                .output = r.path("output"),
-                .symbol = r.text("symbol"),
-                .profile = r.opt_path("profile"),
-                .platform_soc = r.opt_text("platform_soc"),
-                .pixel_format = r.text("pixel_format"),
-                .psram = r.flag("psram"),
-                .software_jpeg = r.flag("software_jpeg"),
-                .hardware_jpeg = r.flag("hardware_jpeg"),
-                .depfile = r.opt_path("depfile"),
-                .vxa = r.flag("vxa"),
-                .dma2d = r.flag("dma2d"),
-                .image_cache_bytes = r.opt_u32("image_cache_bytes"),
-                .disable_jpeg = r.flag("disable_jpeg"),
-            };
+            return with_target(r, Commands::Assets{
+                                      .manifest = r.path("manifest"),
+                                      .output = r.path("output"),
+                                      .symbol = r.text("symbol"),
+                                      .depfile = r.opt_path("depfile"),
+                                  });
         case 1:
             return Commands::Compatibility{};
         case 2:
             return Commands::Doctor{.project = r.opt_path("project"), .build = r.opt_path("build")};
         case 3:
-            return Commands::Diagnose{
-                .scenes = r.paths("scenes"),
-                .layout_check = r.flag("layout_check"),
-                .round_safe_area = r.flag("round_safe_area"),
-                .components_dir = r.opt_path("components_dir"),
-                .profile = r.opt_path("profile"),
-                .platform_soc = r.opt_text("platform_soc"),
-                .pixel_format = r.text("pixel_format"),
-                .psram = r.flag("psram"),
-                .software_jpeg = r.flag("software_jpeg"),
-                .hardware_jpeg = r.flag("hardware_jpeg"),
-                .vxa = r.flag("vxa"),
-                .dma2d = r.flag("dma2d"),
-                .image_cache_bytes = r.opt_u32("image_cache_bytes"),
-                .disable_jpeg = r.flag("disable_jpeg"),
-                .format = r.text("format"),
-                .output = r.opt_path("output"),
-                .slot_limits = r.group<SlotLimitArgs>(),
-            };
+            return with_target(r, Commands::Diagnose{
+                                      .scenes = r.paths("scenes"),
+                                      .layout_check = r.flag("layout_check"),
+                                      .round_safe_area = r.flag("round_safe_area"),
+                                      .components_dir = r.opt_path("components_dir"),
+                                      .format = r.text("format"),
+                                      .output = r.opt_path("output"),
+                                      .slot_limits = r.group<SlotLimitArgs>(),
+                                  });
         case 4:
             return Commands::Bundle{.members = r.paths("members"), .output = r.path("output")};
         case 5:
@@ -541,20 +527,10 @@ read_variant(std::size_t index, Reader& r) {
         case 7:
             return Commands::Compile{read_multi_scene(r)};
         case 8:
-            return Commands::Build{
+            return with_target(r, Commands::Build{
                 .scene = r.path("scene"),
                 .components_dir = r.opt_path("components_dir"),
-                .pixel_format = r.text("pixel_format"),
                 .output = r.opt_path("output"),
-                .profile = r.opt_path("profile"),
-                .platform_soc = r.opt_text("platform_soc"),
-                .psram = r.flag("psram"),
-                .software_jpeg = r.flag("software_jpeg"),
-                .hardware_jpeg = r.flag("hardware_jpeg"),
-                .vxa = r.flag("vxa"),
-                .dma2d = r.flag("dma2d"),
-                .image_cache_bytes = r.opt_u32("image_cache_bytes"),
-                .disable_jpeg = r.flag("disable_jpeg"),
                 .scene_id = r.u16("scene_id"),
                 .debug = r.flag("debug"),
                 .deployable = r.flag("deployable"),
@@ -565,7 +541,7 @@ read_variant(std::size_t index, Reader& r) {
                 .no_static_bake = r.flag("no_static_bake"),
                 .slot_limits = r.group<SlotLimitArgs>(),
                 .project_requirements = r.group<ProjectRequirementArgs>(),
-            };
+            });
         case 9:
             return Commands::SvgInfo{.source = r.path("source"), .element = r.opt_text("element")};
         case 10:
