@@ -13,6 +13,7 @@
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
 #include "main/schema_cmd.hpp"
+#include "main/svg_info_cmd.hpp"
 
 namespace qenc::cli {
 
@@ -51,7 +52,7 @@ Result dispatch(Commands command) {
             [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },
             [](Commands::Compile&) -> Result { return not_available("compile", "the scene compiler"); },
             [](Commands::Build&) -> Result { return not_available("build", "the scene compiler"); },
-            [](Commands::SvgInfo&) -> Result { return not_available("svg-info", "the SVG inspection"); },
+            [](Commands::SvgInfo& args) -> Result { return run_svg_info(args); },
             [](Commands::Schema& args) -> Result { return run_schema(args); },
             [](Commands::Analyze&) -> Result { return not_available("analyze", "the authoring analysis"); },
             [](Commands::Docs&) -> Result { return not_available("docs", "the reference documentation"); },

@@ -164,7 +164,6 @@ TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},
         {{"build", "s.json"}, "the scene compiler"},
-        {{"svg-info", "a.svg"}, "the SVG inspection"},
         {{"analyze", "s.json"}, "the authoring analysis"},
         {{"docs"}, "the reference documentation"},
         {{"inventory"}, "the widget inventory"},

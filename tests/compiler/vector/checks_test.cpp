@@ -223,7 +223,6 @@ TEST(VectorChecks, SelectionAndCoordinateRange) {
               "vector image: SVG coordinate exceeds signed 16.16 range");
 }
 
-std::uint32_t alpha_of(const VectorPath& p) { return p.color_argb >> 24; }
 
 TEST(VectorChecks, OpacityFoldsIntoAlpha) {
     const auto single = encode(
