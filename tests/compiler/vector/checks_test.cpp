@@ -223,7 +223,6 @@ TEST(VectorChecks, SelectionAndCoordinateRange) {
               "vector image: SVG coordinate exceeds signed 16.16 range");
 }
 
-
 TEST(VectorChecks, OpacityFoldsIntoAlpha) {
     const auto single = encode(
         parse_ok(svg_doc(R"~(<g opacity="0.5"><rect x="1" y="1" width="2" height="2" fill="#123456"/></g>)~", 10, 10)),
