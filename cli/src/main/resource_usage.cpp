@@ -8,7 +8,7 @@
 #include "core/num.hpp"
 #include "main/output.hpp"
 #include "main/utilities.hpp"
-#include "profile/file.hpp"
+#include "core/files.hpp"
 
 namespace qenc::cli {
 
@@ -24,7 +24,7 @@ std::string size_text(std::uint64_t bytes, std::string_view gap) {
     return fmt::format("{:.1f}{}MiB", v / 1048576.0, gap);
 }
 
-std::string shown(const std::filesystem::path& path) { return profile::display_path(path); }
+std::string shown(const std::filesystem::path& path) { return files::display_path(path); }
 
 // The memory placement text of the capability facts, when there is one.
 std::optional<std::string> memory_placement(const profile::Profile& profile) {

@@ -7,7 +7,7 @@
 
 #include "main/file_io.hpp"
 #include "main/utilities.hpp"
-#include "profile/file.hpp"
+#include "core/files.hpp"
 
 namespace qenc::cli {
 
@@ -27,7 +27,7 @@ constexpr std::uint64_t kEntryContentId = 12;
 constexpr std::uint64_t kEntryNameHash = 16;
 
 DriverError at_path(const std::filesystem::path& path, std::string_view problem) {
-    return error_from_message(fmt::format("{}: {}", profile::display_path(path), problem));
+    return error_from_message(fmt::format("{}: {}", files::display_path(path), problem));
 }
 
 DriverError from_format(const format::FormatError& error) { return error_from_message(error.message); }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
-#include "profile/file.hpp"
+#include "core/files.hpp"
 
 namespace qenc::font {
 
@@ -27,7 +27,7 @@ const std::shared_ptr<const T>& empty_shared() {
 
 FontError make(FontErrorKind kind, std::string message) { return FontError(kind, std::move(message)); }
 
-std::string shown(const std::filesystem::path& path) { return profile::display_path(path); }
+std::string shown(const std::filesystem::path& path) { return files::display_path(path); }
 
 }  // namespace
 

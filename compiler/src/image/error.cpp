@@ -13,8 +13,6 @@ ImageError make(ImageErrorKind kind, std::string message) { return ImageError(ki
 
 }  // namespace
 
-std::string display_path(const std::filesystem::path& path) { return files::display_path(path); }
-
 ImageError ImageError::vector(std::string message) {
     ImageError e = make(ImageErrorKind::Vector, fmt::format("vector image: {}", message));
     e.vector_message = std::move(message);

@@ -107,8 +107,7 @@ struct ImageError : ModuleError<ImageErrorKind> {
 // The variant name, e.g. "Decode" (for tests and debug output).
 std::string_view image_error_kind_name(ImageErrorKind kind) noexcept;
 
-// A path in its display form, as image messages show it: the bytes as given,
-// any sequence that is not UTF-8 shown as U+FFFD.
-std::string display_path(const std::filesystem::path& path);
+// Image messages show paths in the shared display form.
+using files::display_path;
 
 }  // namespace qenc::image
