@@ -25,9 +25,6 @@ DecodeError webp_failure(std::string text) { return detail::decode_failure(Image
 struct DemuxDeleter {
     void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
 
 std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(std::span<const std::uint8_t> bytes) {
     if (detect_format(bytes) != ImageFormat::Webp) return nullptr;
@@ -66,18 +63,10 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         return std::unexpected(webp_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
 
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(webp_failure("cannot create the decoder"));
-    options.color_mode = MODE_RGBA;  // straight alpha
-    options.use_threads = 0;
-    const WebPData data{bytes.data(), bytes.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder) return std::unexpected(webp_failure("corrupt or truncated animation"));
-    WebPAnimInfo info{};
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return std::unexpected(webp_failure("corrupt animation"));
-    if (info.canvas_width != width || info.canvas_height != height) {
-        return std::unexpected(webp_failure("inconsistent canvas size"));
-    }
+    auto opened = detail::open_webp_animation(bytes, width, height);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    const auto& decoder = opened->decoder;
+    const WebPAnimInfo& info = opened->info;
 
     auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));

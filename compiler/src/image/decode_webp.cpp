@@ -32,11 +32,25 @@ std::string status_text(VP8StatusCode status) {
     return "unknown error";
 }
 
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-
 }  // namespace
+
+std::expected<WebpAnimation, DecodeError> open_webp_animation(std::span<const std::uint8_t> bytes,
+                                                               std::uint64_t width, std::uint64_t height) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(webp_failure("cannot create the decoder"));
+    options.color_mode = MODE_RGBA;  // straight alpha
+    options.use_threads = 0;
+    const WebPData data{bytes.data(), bytes.size()};
+    WebpAnimation out;
+    out.decoder.reset(WebPAnimDecoderNew(&data, &options));
+    if (!out.decoder) return std::unexpected(webp_failure("corrupt or truncated animation"));
+    if (!WebPAnimDecoderGetInfo(out.decoder.get(), &out.info)) return std::unexpected(webp_failure("corrupt animation"));
+    if (out.info.canvas_width != width || out.info.canvas_height != height) {
+        return std::unexpected(webp_failure("inconsistent canvas size"));
+    }
+    if (out.info.frame_count == 0) return std::unexpected(webp_failure("animation without frames"));
+    return out;
+}
 
 std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures features{};
@@ -59,19 +73,9 @@ std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> 
         return image;
     }
 
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(webp_failure("cannot create the decoder"));
-    options.color_mode = MODE_RGBA;  // straight alpha
-    options.use_threads = 0;
-    const WebPData data{bytes.data(), bytes.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder) return std::unexpected(webp_failure("corrupt or truncated animation"));
-    WebPAnimInfo info{};
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return std::unexpected(webp_failure("corrupt animation"));
-    if (info.canvas_width != image.width || info.canvas_height != image.height) {
-        return std::unexpected(webp_failure("inconsistent canvas size"));
-    }
-    if (info.frame_count == 0) return std::unexpected(webp_failure("animation without frames"));
+    auto opened = open_webp_animation(bytes, image.width, image.height);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    const auto& decoder = opened->decoder;
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
