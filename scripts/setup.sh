@@ -15,6 +15,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev  # font loading, rasterising and shaping
   fonts-dejavu-core    # fonts the font tests and benchmarks use
   libexpat1-dev        # XML reader under the SVG parser
+  libcairo2-dev        # rasterising SVG drawings for build-time pictures
   adwaita-icon-theme   # real-world SVG icons for the tests
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
