@@ -26,22 +26,6 @@ constexpr std::array<std::string_view, 9> kAssetKeys{"name",    "src",     "widt
                                                      "codec",   "quality", "animation_codec", "max_fps"};
 constexpr std::array<std::string_view, 2> kTargetKeys{"scene", "image"};
 
-// How a JSON value is named in reading problems.
-std::string describe(const json::Value& value) {
-    switch (value.type()) {
-        case json::Value::value_t::null: return "null";
-        case json::Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case json::Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case json::Value::value_t::number_float:
-            return fmt::format("floating point `{}`", json::format_double(value.get<double>()));
-        case json::Value::value_t::string: return fmt::format("string {}", json::to_compact(value));
-        case json::Value::value_t::array: return "sequence";
-        case json::Value::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 template <std::size_t N>
 std::string expected_keys(const std::array<std::string_view, N>& keys) {
@@ -73,7 +57,8 @@ std::string join_key(std::string_view where, std::string_view key) {
 // value; anything else is a wrong type.
 std::string wrong(const json::Value& value, std::string_view expected, bool integer_expected = false) {
     const bool integer = integer_expected && value.is_number_integer();
-    return fmt::format("invalid {}: {}, expected {}", integer ? "value" : "type", describe(value), expected);
+    return fmt::format("invalid {}: {}, expected {}", integer ? "value" : "type", json::describe_value(value),
+                       expected);
 }
 
 // The keys of an object: every one listed, none missing among `required`.

@@ -68,6 +68,11 @@ void write_string(std::string& out, std::string_view text);
 std::string format_double(double value);
 void write_double(std::string& out, double value);
 
+// How a value is named in reading problems of strict document readers:
+// "null", "boolean `true`", "integer `7`", "floating point `1.5`",
+// "string \"x\"", "sequence", "map".
+std::string describe_value(const Value& value);
+
 // Integer readers: the value when it is an integer token (no fraction, no
 // exponent) that fits T, else nothing.
 std::optional<std::uint64_t> as_u64(const Value& value);

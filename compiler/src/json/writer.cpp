@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
@@ -278,6 +279,21 @@ std::string format_double(double value) {
     std::string out;
     write_double(out, value);
     return out;
+}
+
+std::string describe_value(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null: return "null";
+        case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Value::value_t::number_float:
+            return fmt::format("floating point `{}`", format_double(value.get<double>()));
+        case Value::value_t::string: return fmt::format("string {}", to_compact(value));
+        case Value::value_t::array: return "sequence";
+        case Value::value_t::object: return "map";
+        default: return "value";
+    }
 }
 
 }  // namespace qenc::json

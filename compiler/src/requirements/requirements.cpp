@@ -51,22 +51,6 @@ constexpr std::string_view kAdvice =
     "cannot exceed the prebuilt runtime's published limits. Runtime-created data and objects remain supported "
     "and are checked at runtime.";
 
-// How a JSON value is named in reader errors.
-std::string describe(const json::Value& value) {
-    switch (value.type()) {
-        case json::Value::value_t::null: return "null";
-        case json::Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case json::Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case json::Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case json::Value::value_t::number_float:
-            return fmt::format("floating point `{}`", json::format_double(value.get<double>()));
-        case json::Value::value_t::string: return fmt::format("string {}", json::to_compact(value));
-        case json::Value::value_t::array: return "sequence";
-        case json::Value::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
 JsonError json_error(JsonError::Kind kind, std::string message) {
     JsonError e;
     e.kind = kind;
@@ -81,7 +65,7 @@ std::expected<std::uint32_t, JsonError> read_count(const json::Value& value, std
     const bool integer = value.is_number_integer();
     return std::unexpected(json_error(integer ? JsonError::Kind::InvalidValue : JsonError::Kind::InvalidType,
                                       fmt::format("invalid {}: {}, expected u32 for `{}`",
-                                                  integer ? "value" : "type", describe(value), field)));
+                                                  integer ? "value" : "type", json::describe_value(value), field)));
 }
 
 }  // namespace
@@ -141,7 +125,7 @@ std::expected<BundleRequirements, JsonError> BundleRequirements::from_json_value
     }
     return std::unexpected(json_error(JsonError::Kind::InvalidType,
                                       fmt::format("invalid type: {}, expected struct BundleRequirements",
-                                                  describe(value))));
+                                                  json::describe_value(value))));
 }
 
 RequirementsError RequirementsError::from_format(format::FormatError error) {

@@ -4,6 +4,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,6 +78,22 @@ TEST(JsonWriter, DoublesReadBackBitForBit) {
         ASSERT_TRUE(back->is_number_float()) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get<double>()), std::bit_cast<std::uint64_t>(d)) << text;
     }
+}
+
+TEST(JsonWriter, DescribeValue) {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"null", "null"},
+        {"true", "boolean `true`"},
+        {"7", "integer `7`"},
+        {"-7", "integer `-7`"},
+        {"18446744073709551615", "integer `18446744073709551615`"},
+        {"1.5", "floating point `1.5`"},
+        {"1e300", "floating point `1e+300`"},
+        {R"("a\"b")", R"(string "a\"b")"},
+        {"[1]", "sequence"},
+        {"{}", "map"},
+    };
+    for (const auto& [text, described] : rows) EXPECT_EQ(describe_value(parsed(text)), described) << text;
 }
 
 TEST(JsonWriter, StringEscapes) {
