@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/num.hpp"
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "main/file_io.hpp"
 #include "main/utilities.hpp"
 #include "requirements/requirements.hpp"
 #include "unicode/unicode.hpp"
@@ -31,7 +31,7 @@ std::string member_name(const std::filesystem::path& path) {
 // beside it.
 std::expected<requirements::BundleRequirements, DriverError> sidecar_requirements(const std::filesystem::path& member) {
     const std::filesystem::path sidecar = requirements_sidecar_path(member);
-    auto text = read_text_file(sidecar);
+    auto text = files::read_text_file(sidecar, kMaxTextFileBytes);
     if (!text) return std::unexpected(sidecar_unreadable(member, sidecar, text.error().message));
     auto document = json::parse(*text);
     if (!document) return std::unexpected(sidecar_invalid_json(member, sidecar, document.error().message()));
@@ -54,7 +54,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     members.reserve(paths.size());
     std::map<std::uint16_t, std::uint64_t> per_kind;
     for (const std::filesystem::path& path : paths) {
-        auto bytes = read_file_bytes(path);
+        auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes);
         if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
         std::string name = member_name(path);
         auto kind = binary::classify_member(spec, name, *bytes);
@@ -105,7 +105,10 @@ std::expected<void, DriverError> run_bundle(const Commands::Bundle& command) {
     auto bundle = bundle_member_files(command.members);
     if (!bundle) return std::unexpected(std::move(bundle.error()));
     const std::string_view bytes(reinterpret_cast<const char*>(bundle->data()), bundle->size());
-    return write_file_atomic_with_parents(command.output, bytes);
+    // The operating system's text, nothing added.
+    auto written = files::write_file_atomic(command.output, bytes);
+    if (!written) return std::unexpected(error_from_message(std::move(written.error().message)));
+    return {};
 }
 
 }  // namespace qenc::cli

@@ -1,8 +1,9 @@
 #pragma once
-// Small utilities the drivers share: scene symbols, the bundle-path test,
-// path-bearing error values and the messages of bundle packaging and
-// font-link, bounds-checked little-endian readers, a CRC-32 that counts a
-// range as zeros, the report cell of asset ids and the ABI version object.
+// Small utilities the drivers share: the caps of their whole-file reads,
+// scene symbols, the bundle-path test, path-bearing error values and the
+// messages of bundle packaging and font-link, bounds-checked little-endian
+// readers, a CRC-32 that counts a range as zeros, the report cell of asset
+// ids and the ABI version object.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,12 @@
 #include "main/driver_error.hpp"
 
 namespace qenc::cli {
+
+// A bundle cannot be larger than its u32 size fields allow, so no member or
+// bundle file worth reading is larger either.
+inline constexpr std::uint64_t kMaxBinaryFileBytes = 0xFFFFFFFFull;
+// Execution plans and other JSON sidecars.
+inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{256} << 20;
 
 // The C identifier stem of a scene name: ASCII letters lower-cased, digits
 // kept, every other character "_", leading and trailing "_" removed, "scene"

@@ -5,9 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "main/file_io.hpp"
-#include "main/utilities.hpp"
 #include "core/files.hpp"
+#include "main/utilities.hpp"
 
 namespace qenc::cli {
 
@@ -36,7 +35,7 @@ DriverError from_format(const format::FormatError& error) { return error_from_me
 
 std::expected<VerifiedBundle, DriverError> verify_bundle(const std::filesystem::path& path,
                                                          const format::FormatSpec& spec) {
-    auto bytes = read_file_bytes(path);
+    auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes);
     if (!bytes) return std::unexpected(path_io_error(path, bytes.error().code));
     return verify_bundle_bytes(path, *bytes, spec);
 }

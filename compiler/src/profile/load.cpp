@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "json/json.hpp"
-#include "profile/file.hpp"
 
 namespace qenc::profile {
 
@@ -184,10 +184,10 @@ std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::p
     if (!*text) return OptionalJson{};
 
     const std::filesystem::path resolved = resolve_artifact_path(profile_path, std::filesystem::path(**text));
-    const auto bytes = read_text_file(resolved, max_artifact_file_bytes);
+    const auto bytes = files::read_text_file(resolved, max_artifact_file_bytes);
     if (!bytes) {
         return std::unexpected(
-            invalid(fmt::format("cannot read {} {}: {}", key, display_path(resolved), bytes.error().message)));
+            invalid(fmt::format("cannot read {} {}: {}", key, files::display_path(resolved), bytes.error().message)));
     }
     auto doc = json::parse(*bytes);
     if (!doc) return std::unexpected(ProfileError::from_json(std::move(doc.error())));
@@ -198,7 +198,8 @@ std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::p
         schema_ok = it != doc->end() && json::as_u64(*it) == std::uint64_t{1};
     }
     if (!schema_ok) {
-        return std::unexpected(invalid(fmt::format("{}: {} schema_version must be 1", display_path(resolved), key)));
+        return std::unexpected(
+            invalid(fmt::format("{}: {} schema_version must be 1", files::display_path(resolved), key)));
     }
     return OptionalJson(std::move(*doc));
 }
@@ -232,12 +233,12 @@ bool is_calendar_date(std::string_view text) noexcept {
 }
 
 std::expected<Profile, ProfileError> Profile::load(const std::filesystem::path& path) {
-    const std::string shown = display_path(path);
+    const std::string shown = files::display_path(path);
 
     // 1.-2. The file as one YAML document.
     yaml::Node root;
     {
-        const auto text = read_text_file(path, max_profile_file_bytes);
+        const auto text = files::read_text_file(path, max_profile_file_bytes);
         if (!text) return std::unexpected(ProfileError::from_io(text.error()));
         auto parsed = yaml::parse(*text);
         if (!parsed) return std::unexpected(ProfileError::from_yaml(std::move(parsed.error())));

@@ -14,6 +14,10 @@
 
 namespace qenc::profile {
 
+// Caps: a profile is a few dozen lines; artifacts may carry measurement data.
+inline constexpr std::uint64_t max_profile_file_bytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t max_artifact_file_bytes = std::uint64_t{16} << 20;
+
 // Each reader looks `key` up in the root mapping. An absent key gives no
 // value; a present key of the wrong type gives the message text
 // "profile {key} must be ...".

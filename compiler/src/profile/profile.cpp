@@ -73,7 +73,7 @@ bool operator==(const OptionalJson& a, const OptionalJson& b) {
 // ---------------------------------------------------------------------------
 // ProfileError
 
-ProfileError ProfileError::from_io(IoError error) {
+ProfileError ProfileError::from_io(files::IoError error) {
     ProfileError e(ProfileErrorKind::Io, error.message);
     e.io = std::move(error);
     return e;

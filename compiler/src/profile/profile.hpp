@@ -19,8 +19,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "json/json.hpp"
-#include "profile/file.hpp"
 #include "profile/yaml.hpp"
 
 namespace qenc::profile {
@@ -76,11 +76,11 @@ enum class ProfileErrorKind : std::uint8_t { Io, Yaml, Json, Validation };
 struct ProfileError : ModuleError<ProfileErrorKind> {
     using ModuleError::ModuleError;
 
-    std::optional<IoError> io;                // kind Io
+    std::optional<files::IoError> io;         // kind Io
     std::optional<yaml::ParseError> yaml;     // kind Yaml
     std::optional<json::ParseError> json;     // kind Json
 
-    static ProfileError from_io(IoError error);
+    static ProfileError from_io(files::IoError error);
     static ProfileError from_yaml(yaml::ParseError error);
     static ProfileError from_json(json::ParseError error);
     static ProfileError validation(std::string message);

@@ -10,6 +10,7 @@
 
 #include "cli/main/member_files.hpp"
 #include "cli/process.hpp"
+#include "core/bytes.hpp"
 #include "main/assets_cmd.hpp"
 
 namespace qenc::cli::test {
@@ -17,28 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A 24-bit BMP of one colour.
 Bytes bmp(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const std::uint32_t row = (w * 3 + 3) / 4 * 4;
     Bytes out{'B', 'M'};
-    put32(out, 54 + row * h);
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, w);
-    put32(out, h);
-    put16(out, 1);
-    put16(out, 24);
-    for (int i = 0; i < 6; ++i) put32(out, 0);
+    bytes::append_le<std::uint32_t>(out, 54 + row * h);
+    bytes::append_le<std::uint32_t>(out, 0);
+    bytes::append_le<std::uint32_t>(out, 54);
+    bytes::append_le<std::uint32_t>(out, 40);
+    bytes::append_le<std::uint32_t>(out, w);
+    bytes::append_le<std::uint32_t>(out, h);
+    bytes::append_le<std::uint16_t>(out, 1);
+    bytes::append_le<std::uint16_t>(out, 24);
+    for (int i = 0; i < 6; ++i) bytes::append_le<std::uint32_t>(out, 0);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) out.insert(out.end(), {b, g, r});
         out.resize(out.size() + (row - w * 3), 0);
@@ -52,7 +44,7 @@ std::string text_of(const fs::path& p) {
 }
 
 // Every file below the folder with its contents.
-std::map<std::string, std::string> snapshot(const ScratchDir& dir) {
+std::map<std::string, std::string> snapshot(const TempDir& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
         if (e.is_regular_file()) out[fs::relative(e.path(), dir.path()).string()] = text_of(e.path());
@@ -77,7 +69,7 @@ TEST(AssetsOutputPaths, DerivedFromTheBundlePath) {
 }
 
 TEST(AssetsProcess, WritesHeaderDependencyListDepfileAndBundle) {
-    ScratchDir dir;
+    TempDir dir;
     dir.write("logo.bmp", bmp(6, 4, 200, 10, 10));
     dir.write("main.json", std::string_view(R"({"objects": [{"type": "image", "name": "hero", "w": 3, "h": 2}]})"));
     const fs::path manifest = dir.write(
@@ -118,7 +110,7 @@ TEST(AssetsProcess, WritesHeaderDependencyListDepfileAndBundle) {
 }
 
 TEST(AssetsProcess, WithoutDepfileExactlyThreeFiles) {
-    ScratchDir dir;
+    TempDir dir;
     dir.write("a.bmp", bmp(2, 2, 1, 2, 3));
     const fs::path manifest = dir.write("m.json", std::string_view(R"({"assets": [{"name": "a", "src": "a.bmp"}]})"));
     const auto r = qenc::test::run_qenc({"assets", manifest.string(), "-o", (dir / "pkg.qenb").string()});
@@ -130,7 +122,7 @@ TEST(AssetsProcess, WithoutDepfileExactlyThreeFiles) {
 }
 
 TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
-    ScratchDir dir;
+    TempDir dir;
     dir.write("a.bmp", bmp(2, 2, 1, 2, 3));
     dir.write("new\nline.bmp", bmp(2, 2, 1, 2, 3));
     const fs::path good = dir.write("good.json", std::string_view(R"({"assets": [{"name": "a", "src": "a.bmp"}]})"));

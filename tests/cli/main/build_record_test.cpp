@@ -8,37 +8,35 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "main/build_record.hpp"
+#include "support/le.hpp"
 
 namespace qenc::cli {
 namespace {
 
-std::uint64_t le(const std::vector<char>& bytes, std::size_t at, std::size_t width) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-    return v;
-}
+using qenc::test::le_at;
 
 // The contents of the named section of a 64-bit little-endian ELF file.
 std::optional<std::string> elf_section(const std::vector<char>& elf, std::string_view wanted) {
     if (elf.size() < 64 || std::memcmp(elf.data(), "\x7f" "ELF", 4) != 0 || elf[4] != 2 || elf[5] != 1)
         return std::nullopt;
-    const std::uint64_t shoff = le(elf, 0x28, 8);
-    const std::uint64_t shentsize = le(elf, 0x3a, 2);
-    const std::uint64_t shnum = le(elf, 0x3c, 2);
-    const std::uint64_t shstrndx = le(elf, 0x3e, 2);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(elf.data()), elf.size());
+    const std::uint64_t shoff = le_at<std::uint64_t>(data, 0x28);
+    const std::uint64_t shentsize = le_at<std::uint16_t>(data, 0x3a);
+    const std::uint64_t shnum = le_at<std::uint16_t>(data, 0x3c);
+    const std::uint64_t shstrndx = le_at<std::uint16_t>(data, 0x3e);
     auto header = [&](std::uint64_t i) { return static_cast<std::size_t>(shoff + i * shentsize); };
-    const std::uint64_t names = le(elf, header(shstrndx) + 0x18, 8);
+    const std::uint64_t names = le_at<std::uint64_t>(data, header(shstrndx) + 0x18);
     for (std::uint64_t i = 0; i < shnum; ++i) {
         const std::size_t h = header(i);
-        const char* name = elf.data() + names + le(elf, h, 4);
+        const char* name = elf.data() + names + le_at<std::uint32_t>(data, h);
         if (wanted != name) continue;
-        const std::uint64_t offset = le(elf, h + 0x18, 8);
-        const std::uint64_t size = le(elf, h + 0x20, 8);
+        const std::uint64_t offset = le_at<std::uint64_t>(data, h + 0x18);
+        const std::uint64_t size = le_at<std::uint64_t>(data, h + 0x20);
         if (offset + size > elf.size()) return std::nullopt;
         return std::string(elf.data() + offset, static_cast<std::size_t>(size));
     }

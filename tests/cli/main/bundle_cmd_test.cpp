@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class BundleCommandTest : public ::testing::Test {
 protected:
     format::FormatSpec spec = format::FormatSpec::load_builtin();
-    ScratchDir dir;
+    TempDir dir;
 
     std::uint16_t kind(std::string_view name) const {
         return static_cast<std::uint16_t>(*spec.family(format::kFamilyBundle).enum_value("member_kind", name));

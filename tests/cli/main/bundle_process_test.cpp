@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BundleProcess, PacksMembersAndPrintsNothingOnSuccess) {
-    ScratchDir dir;
+    TempDir dir;
     const auto font = dir.write("ui.qfb", member_file(format::kFamilyQfb));
     const auto blob = dir.write("res.qrb", member_file(format::kFamilyQrb));
     const auto out = dir / "out" / "app.qenb";
@@ -27,7 +27,7 @@ TEST(BundleProcess, PacksMembersAndPrintsNothingOnSuccess) {
 }
 
 TEST(BundleProcess, BadMembersFailWithStatusOneAndWriteNothing) {
-    ScratchDir dir;
+    TempDir dir;
     const auto tiny = dir.write("tiny.qsb", std::string_view("QSB"));
     Bytes wrong = member_file(format::kFamilyQsb);
     wrong[0] = 'X';

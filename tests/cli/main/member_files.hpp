@@ -1,12 +1,9 @@
 #pragma once
-// Test support for the bundle drivers: a private temporary directory and
-// real member files built with the container writer.
+// Test support for the bundle drivers: the shared per-test folder, whole-file
+// reads and real member files built with the container writer.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <filesystem>
@@ -17,53 +14,13 @@
 
 #include "binary/container.hpp"
 #include "format/spec.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::cli::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / ("qenc-cli2-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-    std::filesystem::path write(std::string_view name, std::string_view text) const {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    std::filesystem::path write(std::string_view name, const Bytes& bytes) const {
-        return write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-
-    // Every entry of the directory, sorted, as names relative to it.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(path_))
-            out.push_back(std::filesystem::relative(e.path(), path_).string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using qenc::test::TempDir;
 
 inline Bytes read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/output.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::cli {
 namespace {
@@ -22,20 +21,12 @@ namespace fs = std::filesystem;
 
 class CliOutput : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qenc_cli_output_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    qenc::test::TempDir dir_;
 };
 
 TEST_F(CliOutput, WithoutPathWritesStandardOutputUnchanged) {
@@ -48,12 +39,12 @@ TEST_F(CliOutput, WithoutPathWritesStandardOutputUnchanged) {
 
 TEST_F(CliOutput, BareFileNameWritesInTheWorkingDirectory) {
     const fs::path before = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.path());
     const auto r = write_output(fs::path("out.bin"), "xyz");
     fs::current_path(before);
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(read(dir_ / "out.bin"), "xyz");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliOutput, CreatesMissingParentsAndReplacesContents) {
@@ -70,7 +61,7 @@ TEST_F(CliOutput, FailuresAreTheSystemsText) {
     EXPECT_EQ(r.error().message, std::error_code(ENOTDIR, std::generic_category()).message());
     EXPECT_EQ(r.error().cause, nullptr);
 
-    const auto d = write_file_with_parents(dir_, "y");  // a directory cannot be written as a file
+    const auto d = write_file_with_parents(dir_.path(), "y");  // a directory cannot be written as a file
     ASSERT_FALSE(d.has_value());
     EXPECT_EQ(d.error().message, std::error_code(EISDIR, std::generic_category()).message());
 }

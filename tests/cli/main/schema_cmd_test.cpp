@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "schema/authoring_schema.hpp"
 #include "schema/widget_schema.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::test {
 namespace {
@@ -39,14 +40,12 @@ TEST(SchemaCommand, WritesEitherDocumentAsPrettyJsonWithOneNewline) {
 }
 
 TEST(SchemaCommand, OutputFileCreatesParentsAndPrintsNothing) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qenc-schema-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    const TempDir dir;
     const auto path = dir / "nested" / "schema.json";
     const auto r = run_qenc({"schema", "--authoring", "-o", path.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(read_file(path), json::to_pretty(schema::emit_authoring_schema()) + "\n");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SchemaCommand, OnlyJsonIsSupported) {

@@ -1,17 +1,15 @@
 // `qenc svg-info` run as a process.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/process.hpp"
 #include "json/json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::test {
 namespace {
@@ -20,22 +18,12 @@ namespace fs = std::filesystem;
 
 class SvgInfoCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / fmt::format("qenc_svg_info_{}_{}", ::getpid(), info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    TempDir dir_;
 };
 
 TEST_F(SvgInfoCommand, PrintsTheReportAsPrettyJsonWithOneNewline) {
-    const fs::path source = dir_ / "icon.svg";
-    std::ofstream(source, std::ios::binary)
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
-        << R"(<rect id="a" width="24" height="24" fill="#ff0000"/></svg>)";
+    const fs::path source = dir_.write("icon.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
+                                                   R"(<rect id="a" width="24" height="24" fill="#ff0000"/></svg>)");
 
     struct Row {
         std::vector<std::string> extra;
@@ -60,9 +48,8 @@ TEST_F(SvgInfoCommand, PrintsTheReportAsPrettyJsonWithOneNewline) {
 }
 
 TEST_F(SvgInfoCommand, UnreadableSourceFailsWithNothingOnStandardOutput) {
-    const fs::path text_svg = dir_ / "text.svg";
-    std::ofstream(text_svg, std::ios::binary)
-        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><text>hi</text></svg>)";
+    const fs::path text_svg =
+        dir_.write("text.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><text>hi</text></svg>)");
     for (const fs::path& source : {dir_ / "absent.svg", text_svg}) {
         const auto r = run_qenc({"svg-info", source.string()});
         EXPECT_EQ(r.status, 1) << source;

@@ -93,7 +93,7 @@ TEST(TargetOptions, TakenFromEverySubcommandThatDeclaresThem) {
 }
 
 TEST(ResolveTarget, ConflictRulesComeFirstAndInOrder) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path missing = dir / "missing.yaml";
     struct Row {
         const char* label;
@@ -146,7 +146,7 @@ TEST(ResolveTargetDeathTest, RejectedHostPixelFormatEndsWithStatusTwo) {
 }
 
 TEST(ResolveTarget, ProfileFileKeepsItsOwnPixelFormatAndCacheUnlessOverridden) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir.write("board.yaml", std::string_view("name: board\npixel_format: rgb565\n"
                                                                    "image_cache_budget_bytes: 4096\n"));
     TargetOptions o;
@@ -201,7 +201,7 @@ TEST(ResolveTarget, DisableJpegOnAPlatformProfile) {
 }
 
 TEST(ResolveTarget, DisableJpegClearsHardwareJpegOfAProfileFile) {
-    ScratchDir dir;
+    TempDir dir;
     nlohmann::json cap = {{"schema_version", 1},
                           {"board", "b"},
                           {"target", "t"},

@@ -9,6 +9,7 @@
 #include "cli/main/member_files.hpp"
 #include "image/crc32.hpp"
 #include "main/verify.hpp"
+#include "support/le.hpp"
 
 namespace qenc::cli::test {
 namespace {
@@ -18,29 +19,20 @@ namespace fs = std::filesystem;
 constexpr std::size_t kHeader = 32;
 constexpr std::size_t kEntry = 24;
 
-void put_u16(Bytes& b, std::size_t at, std::uint16_t v) {
-    b.at(at) = static_cast<std::uint8_t>(v);
-    b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t u32_at(const Bytes& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b.at(at + i)) << (8 * i);
-    return v;
-}
+using qenc::test::set_u16;
+using qenc::test::set_u32;
+using qenc::test::u32_at;
 
 // Stores the checksum a writer would store for the edited bytes.
 void fix_crc(Bytes& b) {
-    put_u32(b, 12, 0);
-    put_u32(b, 12, image::crc32_bytes(b));
+    set_u32(b, 12, 0);
+    set_u32(b, 12, image::crc32_bytes(b));
 }
 
 class VerifyBundleTest : public ::testing::Test {
 protected:
     format::FormatSpec spec = format::FormatSpec::load_builtin();
-    ScratchDir dir;
+    TempDir dir;
     std::vector<binary::BundleMember> members;
     Bytes bundle;
 
@@ -99,16 +91,16 @@ TEST_F(VerifyBundleTest, AnyChangedByteFailsTheChecksum) {
 
 TEST_F(VerifyBundleTest, StructuralFailures) {
     Bytes raised_count = bundle;
-    put_u16(raised_count, 16, 200);
+    set_u16(raised_count, 16, 200);
     fix_crc(raised_count);
 
     Bytes past_end = bundle;
-    put_u32(past_end, entry(2) + 8, u32_at(past_end, entry(2) + 8) + 1);
+    set_u32(past_end, entry(2) + 8, u32_at(past_end, entry(2) + 8) + 1);
     fix_crc(past_end);
 
     Bytes huge = bundle;  // a sum that would wrap in 32 bits
-    put_u32(huge, entry(1) + 4, 0xFFFFFFFFu);
-    put_u32(huge, entry(1) + 8, 0xFFFFFFFFu);
+    set_u32(huge, entry(1) + 4, 0xFFFFFFFFu);
+    set_u32(huge, entry(1) + 8, 0xFFFFFFFFu);
     fix_crc(huge);
 
     Bytes wrong_magic = bundle;
@@ -154,7 +146,7 @@ TEST_F(VerifyBundleTest, EveryTruncationIsRejectedWithoutReadingPastTheEnd) {
 TEST_F(VerifyBundleTest, EmptyMemberAndMemberEndingAtTheFileEnd) {
     ASSERT_EQ(u32_at(bundle, entry(2) + 4) + u32_at(bundle, entry(2) + 8), bundle.size());
     Bytes empty = bundle;
-    put_u32(empty, entry(0) + 8, 0);
+    set_u32(empty, entry(0) + 8, 0);
     fix_crc(empty);
     auto v = verify(empty);
     ASSERT_TRUE(v.has_value()) << v.error().message;
@@ -164,7 +156,7 @@ TEST_F(VerifyBundleTest, EmptyMemberAndMemberEndingAtTheFileEnd) {
 
 TEST_F(VerifyBundleTest, HeaderOnlyBundleWithoutMembers) {
     Bytes header(bundle.begin(), bundle.begin() + kHeader);
-    put_u16(header, 16, 0);
+    set_u16(header, 16, 0);
     fix_crc(header);
     auto v = verify(header);
     ASSERT_TRUE(v.has_value()) << v.error().message;

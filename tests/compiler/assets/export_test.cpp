@@ -19,18 +19,17 @@
 #include "image/encode_auto.hpp"
 #include "image/encode_full.hpp"
 #include "json/json.hpp"
+#include "support/le.hpp"
 
 namespace qenc::assets {
 namespace {
 
 using image::testing::Bytes;
-using image::testing::TempDir;
+using qenc::test::TempDir;
+using qenc::test::u16_at;
+using qenc::test::u32_at;
 namespace fs = std::filesystem;
 
-std::uint32_t u16_at(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-std::uint32_t u32_at(const Bytes& b, std::size_t at) {
-    return u16_at(b, at) | (static_cast<std::uint32_t>(u16_at(b, at + 2)) << 16);
-}
 Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
@@ -50,10 +49,10 @@ protected:
     ExportTest() : profile_(profile::Profile::default_host(profile::PixelFormat::Rgb565)) {}
 
     fs::path manifest(const std::string& text) {
-        return dir_.write("m.json", Bytes(text.begin(), text.end()));
+        return dir_.write("m.json", text);
     }
     void write_text(const std::string& name, const std::string& text) {
-        dir_.write(name, Bytes(text.begin(), text.end()));
+        dir_.write(name, text);
     }
 
     TempDir dir_;

@@ -16,7 +16,7 @@
 namespace qenc::assets {
 namespace {
 
-using image::testing::TempDir;
+using qenc::test::TempDir;
 namespace fs = std::filesystem;
 
 // ---- typed reading --------------------------------------------------------
@@ -218,7 +218,7 @@ protected:
         return resolve_asset(spec_, profile_, dir_.path(), a, state_);
     }
     void write_scene(const std::string& name, const std::string& text) {
-        dir_.write(name, image::testing::Bytes(text.begin(), text.end()));
+        dir_.write(name, text);
     }
 
     TempDir dir_;

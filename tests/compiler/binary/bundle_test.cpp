@@ -10,22 +10,16 @@
 #include "format/spec.hpp"
 #include "image/crc32.hpp"
 #include "requirements/requirements.hpp"
+#include "support/le.hpp"
 
 namespace qenc::binary {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t le(const Bytes& b, std::size_t at, std::size_t width) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b.at(at + i)) << (8 * i);
-    return v;
-}
-std::uint32_t u16_at(const Bytes& b, std::size_t at) { return le(b, at, 2); }
-std::uint32_t u32_at(const Bytes& b, std::size_t at) { return le(b, at, 4); }
-void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using qenc::test::u16_at;
+using qenc::test::u32_at;
+using qenc::test::set_u32;
 
 // A member of `size` bytes whose header carries the given ids; the bytes
 // after the header are a pattern so misplaced copies show.
@@ -35,8 +29,8 @@ BundleMember member(std::string name, std::uint16_t kind, std::uint16_t id, std:
     const char magic[] = "QSB1";
     for (std::size_t i = 0; i < 4 && i < size; ++i) data[i] = static_cast<std::uint8_t>(magic[i]);
     if (size >= 28) {
-        put_u32(data, 20, profile);
-        put_u32(data, 24, content + id);
+        set_u32(data, 20, profile);
+        set_u32(data, 24, content + id);
     }
     for (std::size_t i = 32; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + kind + 1);
     return BundleMember{std::move(name), std::move(data), kind, id};

@@ -9,6 +9,7 @@
 #include "binary/container.hpp"
 #include "format/spec.hpp"
 #include "image/crc32.hpp"
+#include "support/le.hpp"
 
 namespace qenc::binary {
 namespace {
@@ -16,13 +17,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Layout facts checked independently of the table the writer reads.
-std::uint32_t le(const Bytes& b, std::size_t at, std::size_t width) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b.at(at + i)) << (8 * i);
-    return v;
-}
-std::uint32_t u16_at(const Bytes& b, std::size_t at) { return le(b, at, 2); }
-std::uint32_t u32_at(const Bytes& b, std::size_t at) { return le(b, at, 4); }
+using qenc::test::u16_at;
+using qenc::test::u32_at;
 
 // What a reader does to verify a member: zero the crc field and CRC the rest.
 std::uint32_t recomputed_crc(Bytes b) {

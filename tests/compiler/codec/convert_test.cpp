@@ -6,6 +6,7 @@
 
 #include "format/spec.hpp"
 #include "image/convert.hpp"
+#include "support/le.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ struct Rgb565Row {
     std::uint8_t r, g, b, a;
     std::uint8_t lo, hi;  // stored bytes, low byte first
 };
+
+void PrintTo(const Rgb565Row& row, std::ostream* os) { *os << row.name; }
 
 class Rgb565Rounding : public testing::TestWithParam<Rgb565Row> {};
 
@@ -62,7 +65,7 @@ TEST(Rgb565Rounding, EveryChannelValue) {
     auto out = qenc::image::convert_rgb565(spec(), rgba, 256, 1, false, 2);
     ASSERT_TRUE(out);
     for (unsigned v = 0; v < 256; ++v) {
-        const unsigned stored = out->data[v * 2] | out->data[v * 2 + 1] << 8;
+        const unsigned stored = qenc::test::u16_at(out->data, v * 2);
         EXPECT_EQ(stored >> 11, (v * 31 + 127) / 255) << v;
         EXPECT_EQ((stored >> 5) & 63, (v * 63 + 127) / 255) << v;
         EXPECT_EQ(stored & 31, (v * 31 + 127) / 255) << v;
@@ -91,6 +94,8 @@ struct LayoutRow {
     std::size_t size;
     std::string pixel_format, alpha_mode;
 };
+
+void PrintTo(const LayoutRow& row, std::ostream* os) { *os << row.name; }
 
 class Layouts : public testing::TestWithParam<LayoutRow> {};
 
@@ -212,6 +217,8 @@ struct PackRow {
     std::uint64_t stride, row_bytes, rows;
     Bytes expected;
 };
+
+void PrintTo(const PackRow& row, std::ostream* os) { *os << row.name; }
 
 class PackRgbUnits : public testing::TestWithParam<PackRow> {};
 

@@ -9,6 +9,7 @@
 #include "image/decode.hpp"
 #include "image/jpeg_encode.hpp"
 #include "image/jpeg_payload.hpp"
+#include "support/le.hpp"
 
 namespace {
 
@@ -123,6 +124,8 @@ struct PadRow {
     std::uint16_t padded_width, padded_height;
 };
 
+void PrintTo(const PadRow& row, std::ostream* os) { *os << row.name; }
+
 class JpegPadding : public testing::TestWithParam<PadRow> {};
 
 TEST_P(JpegPadding, RepeatsTheLastColumnAndRow) {
@@ -163,7 +166,7 @@ TEST(JpegPayload, A8FramingCarriesTheUnpaddedAlpha) {
         auto payload = qenc::image::encode_jpeg_payload(rgba, 17, 1, true, 85, pad16);
         auto jpeg = qenc::image::encode_jpeg_payload(rgba, 17, 1, false, 85, pad16);
         ASSERT_TRUE(payload && jpeg);
-        const std::uint32_t n = (*payload)[0] | (*payload)[1] << 8 | (*payload)[2] << 16 | std::uint32_t{(*payload)[3]} << 24;
+        const std::uint32_t n = qenc::test::u32_at(*payload, 0);
         ASSERT_EQ(n, jpeg->size());
         EXPECT_EQ(Bytes(payload->begin() + 4, payload->begin() + 4 + n), *jpeg);
         Bytes alpha;

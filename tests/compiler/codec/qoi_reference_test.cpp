@@ -89,6 +89,8 @@ struct Case {
     std::function<Image()> image;
 };
 
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+
 std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 // Pixel sequences that step exactly on the edges of the DIFF and LUMA ranges

@@ -31,6 +31,8 @@ struct QoiRow {
     Bytes chunks;
 };
 
+void PrintTo(const QoiRow& row, std::ostream* os) { *os << row.name; }
+
 class QoiChunkRows : public testing::TestWithParam<QoiRow> {};
 
 TEST_P(QoiChunkRows, Encodes) {

@@ -37,6 +37,8 @@ struct RleRow {
     Bytes expected;
 };
 
+void PrintTo(const RleRow& row, std::ostream* os) { *os << row.name; }
+
 class Rle8Rows : public testing::TestWithParam<RleRow> {};
 
 TEST_P(Rle8Rows, Encodes) { EXPECT_EQ(qenc::codec::rle8_encode(GetParam().input), GetParam().expected); }
@@ -76,6 +78,8 @@ struct WideRow {
     unsigned bytes_per_pixel;  // 2 = RLE16, 3 or 4 = RLE32
     Bytes expected;
 };
+
+void PrintTo(const WideRow& row, std::ostream* os) { *os << row.name; }
 
 class WideRleRows : public testing::TestWithParam<WideRow> {};
 

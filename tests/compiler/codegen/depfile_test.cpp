@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "codegen/depfile.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -20,22 +19,11 @@ namespace fs = std::filesystem;
 
 class DepfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qenc-depfile-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    fs::path dir_;
+    qenc::test::TempDir dir_;
 };
 
 TEST(DepfileEscape, SpecialCharactersAndPlainPaths) {
@@ -87,7 +75,7 @@ TEST_F(DepfileTest, ExistingTargetIsCanonicalAndPrerequisitesSortedOnce) {
     const std::vector<std::string> prereqs{"b.json", "a b.png", "a.json", "b.json"};
     ASSERT_TRUE(write_depfile(depfile, dir_ / "out" / "." / "app.qenb", prereqs).has_value());
     // "a\ b.png" sorts after "a.json": the backslash is above the full stop.
-    EXPECT_EQ(read(depfile), fs::canonical(dir_).string() + "/out/app.qenb: a.json a\\ b.png b.json\n");
+    EXPECT_EQ(read(depfile), fs::canonical(dir_.path()).string() + "/out/app.qenb: a.json a\\ b.png b.json\n");
 
     // The order of the inputs does not change the file.
     const std::vector<std::string> reversed(prereqs.rbegin(), prereqs.rend());

@@ -1,6 +1,8 @@
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,8 @@ struct SlotCase {
     std::uint64_t expected;
 };
 
+void PrintTo(const SlotCase& row, std::ostream* os) { *os << row.what; }
+
 class RequiredDynamicImageSlots : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P(RequiredDynamicImageSlots, AddsPerGridTermToBase) {
@@ -70,7 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"two grids add independently", {{240, 3, 60, 4, 2}, {100, 2, 50, 0, 1}}, 5, 5 + 21 + 2 * 5},
         // 65535 columns x (65535 + 3) rows is beyond 32 bits.
         SlotCase{"term kept in 64 bits", {{65535, 65535, 1, 0, 0}}, 0, 65535ull * 65538ull},
-        SlotCase{"sum wraps around in 64 bits", {{0, 1, 1, 0, 0}}, kU64Max, 2}));
+        SlotCase{"sum wraps around in 64 bits", {{0, 1, 1, 0, 0}}, kU64Max, 2}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 TEST(RequiredDynamicImageSlotsParts, OnlyTheGridPartCounts) {
     ObjectProps list;

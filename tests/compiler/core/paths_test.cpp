@@ -15,6 +15,8 @@ struct OrderRow {
     int expected;  // sign of compare(a, b)
 };
 
+void PrintTo(const OrderRow& row, std::ostream* os) { *os << '"' << row.a << "\" vs \"" << row.b << '"'; }
+
 class PathOrder : public ::testing::TestWithParam<OrderRow> {};
 
 int sign(std::strong_ordering o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); }

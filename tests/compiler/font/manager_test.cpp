@@ -17,7 +17,7 @@ namespace {
 
 using testing::dejavu_sans;
 using testing::read_all;
-using testing::ScratchDir;
+using qenc::test::TempDir;
 
 std::optional<std::string> opt(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
@@ -36,6 +36,8 @@ struct CharsetRow {
     bool ascii_fallback;
     CodepointSet expected;
 };
+
+void PrintTo(const CharsetRow& row, std::ostream* os) { *os << row.name; }
 
 class RequestCharsets : public ::testing::TestWithParam<CharsetRow> {};
 
@@ -108,6 +110,8 @@ struct PolicyRow {
     std::optional<std::string> policy;              // the recorded policy afterwards
     std::vector<std::string> warnings;
 };
+
+void PrintTo(const PolicyRow& row, std::ostream* os) { *os << row.name; }
 
 class LinkPolicies : public ::testing::TestWithParam<PolicyRow> {};
 
@@ -312,7 +316,7 @@ TEST_F(FontManagerBuild, HitReturnsAnEqualCopyOfTheCachedPack) {
 }
 
 TEST_F(FontManagerBuild, ChangedModificationTimeMisses) {
-    ScratchDir dir;
+    TempDir dir;
     const auto font = dir.write("font.ttf", read_all(dejavu_sans()));
     FontManager first;
     const FontKey key = request(first, font, 18);
@@ -339,7 +343,7 @@ TEST_F(FontManagerBuild, ChangedModificationTimeMisses) {
 }
 
 TEST_F(FontManagerBuild, CacheKeyFromFileMetadata) {
-    ScratchDir dir;
+    TempDir dir;
     const auto font = dir.write("f.ttf", std::vector<std::uint8_t>(1234, 7));
     struct Row {
         std::int64_t sec;
@@ -408,6 +412,8 @@ struct BrokenFontRow {
     FontErrorKind kind;
 };
 
+void PrintTo(const BrokenFontRow& row, std::ostream* os) { *os << row.name; }
+
 std::vector<std::uint8_t> garbage() { return std::vector<std::uint8_t>(4096, 0xA5); }
 std::vector<std::uint8_t> empty_file() { return {}; }
 std::vector<std::uint8_t> truncated(std::size_t n) {
@@ -424,7 +430,7 @@ class ManagerBrokenFonts : public FontManagerBuild, public ::testing::WithParamI
 
 TEST_P(ManagerBrokenFonts, FailWithAFontErrorAndAreNotCached) {
     const BrokenFontRow& row = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const auto bad = dir.write("bad.ttf", row.bytes());
     // "a" sorts before "bad", so the good pack is built first and stays.
     const auto good = dir.write("a.ttf", read_all(dejavu_sans()));

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "core/bytes.hpp"
 #include "font/face.hpp"
 #include "font/pack.hpp"
-#include "compiler/font/test_font.hpp"
+#include "compiler/font/font_test_support.hpp"
 #include "image/crc32.hpp"
 
 namespace qenc::font {
@@ -22,6 +20,7 @@ namespace {
 using testing::box_glyph;
 using testing::build_test_font;
 using testing::dejavu_sans;
+using testing::read_all;
 using testing::TestFontSpec;
 using testing::TestGlyph;
 
@@ -30,11 +29,6 @@ std::set<std::uint32_t> ascii_with(std::initializer_list<std::uint32_t> extra = 
     for (std::uint32_t c = 0x20; c <= 0x7E; ++c) s.insert(c);
     s.insert(extra.begin(), extra.end());
     return s;
-}
-
-std::vector<std::uint8_t> read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 SharedBytes shared(std::vector<std::uint8_t> bytes) {
@@ -531,9 +525,7 @@ TEST(ContentHash, IsTheCrcOfTagSizeFontAndCodePoints) {
     input.push_back(0x10);  // 272 px little-endian
     input.push_back(0x01);
     input.insert(input.end(), font.begin(), font.end());
-    for (const std::uint32_t c : cps) {
-        for (int i = 0; i < 4; ++i) input.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
-    }
+    for (const std::uint32_t c : cps) bytes::append_le(input, c);
     EXPECT_EQ(pack_content_hash(272, font, cps), image::crc32_bytes(input));
 
     // Many code points cross the hasher's internal blocks.
@@ -541,9 +533,7 @@ TEST(ContentHash, IsTheCrcOfTagSizeFontAndCodePoints) {
     for (std::uint32_t c = 0; c < 1000; ++c) many.insert(c * 7);
     std::vector<std::uint8_t> big(input.begin(), input.begin() + 15);
     big.insert(big.end(), font.begin(), font.end());
-    for (const std::uint32_t c : many) {
-        for (int i = 0; i < 4; ++i) big.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
-    }
+    for (const std::uint32_t c : many) bytes::append_le(big, c);
     EXPECT_EQ(pack_content_hash(272, font, many), image::crc32_bytes(big));
 }
 
@@ -596,14 +586,7 @@ TEST(FontPackClone, SharesBuffersAndGetsItsOwnShaper) {
 
 class FontFiles : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("qenc-font-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    qenc::test::TempDir dir;
 };
 
 TEST_F(FontFiles, MissingFileIsAnIoError) {
@@ -614,21 +597,19 @@ TEST_F(FontFiles, MissingFileIsAnIoError) {
     EXPECT_EQ(p.error().message, "cannot read font " + path.string() + ": No such file or directory");
     EXPECT_EQ(p.error().path, path);
 
-    auto d = build_font_pack_uncached(FontKey{dir, 16}, {0x3F});
+    auto d = build_font_pack_uncached(FontKey{dir.path(), 16}, {0x3F});
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, FontErrorKind::Io);
 }
 
 TEST_F(FontFiles, FileThatIsNoFontIsAParseError) {
-    const auto path = dir / "text.ttf";
-    testing::write_file(path, {'h', 'e', 'l', 'l', 'o'});
+    const auto path = dir.write("text.ttf", "hello");
     auto p = build_font_pack_uncached(FontKey{path, 16}, {0x3F});
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind, FontErrorKind::Parse);
     EXPECT_EQ(p.error().message, "cannot parse font " + path.string());
 
-    const auto empty = dir / "empty.ttf";
-    testing::write_file(empty, {});
+    const auto empty = dir.write("empty.ttf", "");
     auto e = build_font_pack_uncached(FontKey{empty, 16}, {0x3F});
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().kind, FontErrorKind::Parse);

@@ -13,6 +13,7 @@
 #include "compiler/font/test_font.hpp"
 #include "format/spec.hpp"
 #include "image/crc32.hpp"
+#include "support/le.hpp"
 
 namespace qenc::font {
 namespace {
@@ -54,9 +55,7 @@ private:
     const Bytes& bytes_;
 };
 
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using qenc::test::u16_at;
 
 SharedBytes shared(Bytes b) { return std::make_shared<const Bytes>(std::move(b)); }
 

@@ -9,6 +9,7 @@
 #include "binary/container.hpp"
 #include "font/pack.hpp"
 #include "font_test_support.hpp"
+#include "support/le.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::font {
@@ -183,11 +184,8 @@ TEST(ShapeTextWide, PenPastI16SaturatesXButNotAdvanceOrBounds) {
 
 // ---- glyph run bytes ----------------------------------------------------------
 
-std::uint64_t read_le(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(bytes.at(offset + i)) << (8 * i);
-    return v;
-}
+using qenc::test::le_at;
+using qenc::test::u16_at;
 
 TEST(GlyphRun, BytesFieldByField) {
     const std::vector<PlacedGlyph> glyphs = {{3, -1, -20}, {0xFFFF, 32767, -32768}, {0, 0, 0}, {0x1234, 300, 7}};
@@ -196,31 +194,31 @@ TEST(GlyphRun, BytesFieldByField) {
     ASSERT_EQ(run->size(), kGlyphRunHeaderSize + kGlyphRunGlyphSize * glyphs.size());
     ASSERT_EQ(run->size(), 8u + 6u * 4u);
 
+    // Every field of the header and of a glyph is a u16.
     struct Field {
         const char* name;
         std::size_t offset;
-        std::size_t width;
-        std::uint64_t value;
+        std::uint16_t value;
     };
     const Field fields[] = {
-        {"font_ref", 0, 2, 0xBEEF},
-        {"glyph_count", 2, 2, 4},
-        {"flags", 4, 2, 0},
-        {"reserved", 6, 2, 0},
-        {"g0.glyph_id", 8, 2, 3},
-        {"g0.x", 10, 2, 0xFFFF},
-        {"g0.y", 12, 2, 0xFFEC},
-        {"g1.glyph_id", 14, 2, 0xFFFF},
-        {"g1.x", 16, 2, 0x7FFF},
-        {"g1.y", 18, 2, 0x8000},
-        {"g2.glyph_id", 20, 2, 0},
-        {"g2.x", 22, 2, 0},
-        {"g2.y", 24, 2, 0},
-        {"g3.glyph_id", 26, 2, 0x1234},
-        {"g3.x", 28, 2, 300},
-        {"g3.y", 30, 2, 7},
+        {"font_ref", 0, 0xBEEF},
+        {"glyph_count", 2, 4},
+        {"flags", 4, 0},
+        {"reserved", 6, 0},
+        {"g0.glyph_id", 8, 3},
+        {"g0.x", 10, 0xFFFF},
+        {"g0.y", 12, 0xFFEC},
+        {"g1.glyph_id", 14, 0xFFFF},
+        {"g1.x", 16, 0x7FFF},
+        {"g1.y", 18, 0x8000},
+        {"g2.glyph_id", 20, 0},
+        {"g2.x", 22, 0},
+        {"g2.y", 24, 0},
+        {"g3.glyph_id", 26, 0x1234},
+        {"g3.x", 28, 300},
+        {"g3.y", 30, 7},
     };
-    for (const Field& f : fields) EXPECT_EQ(read_le(*run, f.offset, f.width), f.value) << f.name;
+    for (const Field& f : fields) EXPECT_EQ(u16_at(*run, f.offset), f.value) << f.name;
     // Little-endian byte order, spelled out once.
     EXPECT_EQ((*run)[0], 0xEF);
     EXPECT_EQ((*run)[1], 0xBE);
@@ -231,9 +229,9 @@ TEST(GlyphRun, CountAtTheU16LimitAndPastIt) {
     auto full = build_glyph_run(9, glyphs);
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->size(), 8u + 6u * 65535u);
-    EXPECT_EQ(read_le(*full, 2, 2), 65535u);
-    EXPECT_EQ(read_le(*full, full->size() - 6, 2), 1u);
-    EXPECT_EQ(read_le(*full, full->size() - 2, 2), 3u);
+    EXPECT_EQ(u16_at(*full, 2), 65535u);
+    EXPECT_EQ(u16_at(*full, full->size() - 6), 1u);
+    EXPECT_EQ(u16_at(*full, full->size() - 2), 3u);
 
     glyphs.push_back(PlacedGlyph{1, 2, 3});
     auto over = build_glyph_run(9, glyphs);
@@ -250,12 +248,12 @@ TEST(GlyphRun, OfAShapedText) {
     auto run = build_glyph_run(2, t.glyphs);
     ASSERT_TRUE(run.has_value());
     ASSERT_EQ(run->size(), 8u + 6u * 3u);
-    EXPECT_EQ(read_le(*run, 2, 2), 3u);
+    EXPECT_EQ(u16_at(*run, 2), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t base = 8 + 6 * i;
-        EXPECT_EQ(read_le(*run, base, 2), t.glyphs[i].glyph);
-        EXPECT_EQ(static_cast<std::int16_t>(read_le(*run, base + 2, 2)), t.glyphs[i].x);
-        EXPECT_EQ(static_cast<std::int16_t>(read_le(*run, base + 4, 2)), t.glyphs[i].y);
+        EXPECT_EQ(u16_at(*run, base), t.glyphs[i].glyph);
+        EXPECT_EQ(le_at<std::int16_t>(*run, base + 2), t.glyphs[i].x);
+        EXPECT_EQ(le_at<std::int16_t>(*run, base + 4), t.glyphs[i].y);
     }
 }
 

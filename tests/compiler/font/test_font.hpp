@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -257,11 +256,6 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
 inline TestGlyph box_glyph(std::int16_t left, std::int16_t bottom, std::int16_t right, std::int16_t top,
                            std::uint16_t advance) {
     return TestGlyph{advance, std::array<std::int16_t, 4>{left, bottom, right, top}};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline const std::filesystem::path& dejavu_sans() {

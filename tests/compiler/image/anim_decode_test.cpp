@@ -42,6 +42,8 @@ struct GifDisposalCase {
     Px after;  // pixel (1, 0) once the third image is drawn
 };
 
+void PrintTo(const GifDisposalCase& row, std::ostream* os) { *os << row.name; }
+
 class GifDisposal : public ::testing::TestWithParam<GifDisposalCase> {};
 
 // Red screen; a blue pixel at (1, 0) with the disposal under test; then a
@@ -92,6 +94,8 @@ struct GifTimingCase {
     int loop;  // -1: no looping extension
     std::uint16_t loop_count;
 };
+
+void PrintTo(const GifTimingCase& row, std::ostream* os) { *os << "loop " << row.loop; }
 
 class GifTiming : public ::testing::TestWithParam<GifTimingCase> {};
 
@@ -146,6 +150,8 @@ struct ApngCompositionCase {
     Px drawn;              // (1, 0) in the second frame
     Px after;              // (1, 0) in the third frame
 };
+
+void PrintTo(const ApngCompositionCase& row, std::ostream* os) { *os << row.name; }
 
 class ApngComposition : public ::testing::TestWithParam<ApngCompositionCase> {};
 
@@ -230,6 +236,10 @@ struct ApngTimingCase {
     std::uint16_t loop_count;
 };
 
+void PrintTo(const ApngTimingCase& row, std::ostream* os) {
+    *os << "delay " << row.num << "/" << row.den << ", plays " << row.plays;
+}
+
 class ApngTiming : public ::testing::TestWithParam<ApngTimingCase> {};
 
 TEST_P(ApngTiming, DelayRatioAndPlayCount) {
@@ -254,6 +264,8 @@ struct ApngCorruptCase {
     void (*corrupt)(Bytes&);
     const char* message;  // the decoder's text
 };
+
+void PrintTo(const ApngCorruptCase& row, std::ostream* os) { *os << row.name; }
 
 Bytes two_frame_apng(std::optional<std::uint32_t> declared = {}, std::uint32_t second_x = 0) {
     ApngSpec s{2, 2, {}, 0, declared, {}};
@@ -387,6 +399,8 @@ struct AnimatedCase {
     bool animated;
     std::optional<AnimationFormat> decoder;
 };
+
+void PrintTo(const AnimatedCase& row, std::ostream* os) { *os << row.name; }
 
 class AnimatedTest : public ::testing::TestWithParam<AnimatedCase> {};
 

@@ -69,6 +69,8 @@ struct MaxFpsCase {
     std::vector<std::uint8_t> colours;  // colour index each kept frame shows
 };
 
+void PrintTo(const MaxFpsCase& row, std::ostream* os) { *os << "max_fps " << row.max_fps; }
+
 class CollectMaxFps : public ::testing::TestWithParam<MaxFpsCase> {};
 
 // Five distinct 40 ms frames.
@@ -136,8 +138,8 @@ TEST_F(EncodeAnimationTest, RepeatedFramesFoldIntoOneRecord) {
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(got->frame_count, 1u);
     EXPECT_EQ(frame_record(got->data, 0).duration_ms, 150);
-    EXPECT_EQ(le16(got->data, 0), 1);  // frame_count
-    EXPECT_EQ(le16(got->data, 2), 3);  // loop_count
+    EXPECT_EQ(u16_at(got->data, 0), 1);  // frame_count
+    EXPECT_EQ(u16_at(got->data, 2), 3);  // loop_count
     EXPECT_EQ(got->codec, common("codec", "anim_qoi"));
     EXPECT_EQ(got->cache_policy, *spec().family(format::kFamilyQrb).enum_value("cache_policy", "preload"));
     EXPECT_EQ(got->source, path);
@@ -156,7 +158,7 @@ TEST_F(EncodeAnimationTest, ApngAndWebpSourcesEncode) {
     EXPECT_EQ((AnimRect{frame_record(a->data, 1).x, frame_record(a->data, 1).y, frame_record(a->data, 1).w,
                         frame_record(a->data, 1).h}),
               (AnimRect{1, 1, 2, 2}));
-    EXPECT_EQ(le16(a->data, 2), 2);
+    EXPECT_EQ(u16_at(a->data, 2), 2);
 
     const auto webp = dir.write("a.webp", write_webp_animation({rgba_fill(2, 2, {1, 2, 3, 255}),
                                                                 rgba_fill(2, 2, {9, 8, 7, 255})},
@@ -165,7 +167,7 @@ TEST_F(EncodeAnimationTest, ApngAndWebpSourcesEncode) {
     ASSERT_TRUE(w.has_value()) << w.error().message;
     EXPECT_EQ(w->frame_count, 2u);
     EXPECT_EQ(frame_record(w->data, 0).duration_ms, 30);
-    EXPECT_EQ(le16(w->data, 2), 4);
+    EXPECT_EQ(u16_at(w->data, 2), 4);
 }
 
 struct EncodeErrorCase {
@@ -176,6 +178,8 @@ struct EncodeErrorCase {
     ImageErrorKind kind;
     const char* message;  // "{}" stands for the path
 };
+
+void PrintTo(const EncodeErrorCase& row, std::ostream* os) { *os << row.name; }
 
 class EncodeAnimationErrors : public EncodeTest, public ::testing::WithParamInterface<EncodeErrorCase> {};
 
@@ -237,11 +241,11 @@ TEST(AnimationPayload, HeaderFrameTableAndDataPlayBackTheFrames) {
     ASSERT_TRUE(got.has_value()) << got.error().message;
     const Bytes& d = got->data;
 
-    EXPECT_EQ(le16(d, 0), 3);
-    EXPECT_EQ(le16(d, 2), 9);
-    EXPECT_EQ(le16(d, 4), 0);  // opaque, single patches
-    EXPECT_EQ(le16(d, 6), 0);
-    EXPECT_EQ(le32(d, 8), 16u * 16 * 3);  // max_patch_raw: the first frame
+    EXPECT_EQ(u16_at(d, 0), 3);
+    EXPECT_EQ(u16_at(d, 2), 9);
+    EXPECT_EQ(u16_at(d, 4), 0);  // opaque, single patches
+    EXPECT_EQ(u16_at(d, 6), 0);
+    EXPECT_EQ(u32_at(d, 8), 16u * 16 * 3);  // max_patch_raw: the first frame
     const std::vector<std::array<std::uint16_t, 5>> rects{{30, 0, 0, 16, 16}, {40, 5, 6, 3, 2}, {50, 15, 15, 1, 1}};
     std::uint32_t at = 12 + 20 * 3;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -277,6 +281,8 @@ struct TargetCase {
     std::uint8_t channels;
 };
 
+void PrintTo(const TargetCase& row, std::ostream* os) { *os << row.name; }
+
 class AnimationTarget : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(AnimationTarget, LayoutFollowsFormatAndAlpha) {
@@ -291,8 +297,8 @@ TEST_P(AnimationTarget, LayoutFollowsFormatAndAlpha) {
     EXPECT_EQ(got->stride, c.stride);
     EXPECT_EQ(got->aux, c.aux);
     EXPECT_EQ(got->raw_size, c.raw_size);
-    EXPECT_EQ(le32(got->data, 8), c.raw_size);  // max_patch_raw: the whole first frame
-    EXPECT_EQ(le16(got->data, 4), c.alpha ? flag("has_alpha") : 0);
+    EXPECT_EQ(u32_at(got->data, 8), c.raw_size);  // max_patch_raw: the whole first frame
+    EXPECT_EQ(u16_at(got->data, 4), c.alpha ? flag("has_alpha") : 0);
     EXPECT_EQ(got->data[frame_record(got->data, 0).qoi_off + 12], c.channels);
 }
 
@@ -341,6 +347,8 @@ struct PatchCase {
     std::vector<AnimRect> patches;  // expected; one entry = the single bounding patch
 };
 
+void PrintTo(const PatchCase& row, std::ostream* os) { *os << row.name; }
+
 class PatchChoice : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(PatchChoice, MultiPatchOnlyWhenItBeatsTheBoundingPatch) {
@@ -358,11 +366,11 @@ TEST_P(PatchChoice, MultiPatchOnlyWhenItBeatsTheBoundingPatch) {
     } else {
         for (std::size_t j = 0; j < f.reserved; ++j) {
             const std::size_t b = f.qoi_off + 16 * j;
-            patches.push_back(AnimRect{le16(d, b), le16(d, b + 2), le16(d, b + 4), le16(d, b + 6)});
+            patches.push_back(AnimRect{u16_at(d, b), u16_at(d, b + 2), u16_at(d, b + 4), u16_at(d, b + 6)});
         }
     }
     EXPECT_EQ(patches, c.patches);
-    EXPECT_EQ(le16(d, 4), c.patches.size() > 1 ? flag("multi_patch") : 0);
+    EXPECT_EQ(u16_at(d, 4), c.patches.size() > 1 ? flag("multi_patch") : 0);
     EXPECT_EQ(f.reserved, c.patches.size() > 1 ? c.patches.size() : 0);
     const auto shown = play_qoi_payload(d, c.width, c.height);
     EXPECT_EQ(shown.at(1), next.pixels);
@@ -418,8 +426,8 @@ TEST(AnimationJpegFrames, EveryFrameIsAFullFrameAndNothingFolds) {
     auto got = encode_animation_frames_with_jpeg(spec(), frames, 32, 16, PixelFormat::Rgb565, 1, "a.gif", true, 70);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(got->frame_count, 2u);
-    EXPECT_EQ(le16(got->data, 4), flag("jpeg_frames"));
-    EXPECT_EQ(le32(got->data, 8), 32u * 16 * 2);
+    EXPECT_EQ(u16_at(got->data, 4), flag("jpeg_frames"));
+    EXPECT_EQ(u32_at(got->data, 8), 32u * 16 * 2);
     EXPECT_EQ(got->patch_pixels, 2u * 32 * 16);
     const auto jpeg = encode_jpeg_payload(img.pixels, 32, 16, false, 70, false);
     ASSERT_TRUE(jpeg.has_value());
@@ -435,7 +443,7 @@ TEST(AnimationJpegFrames, AlphaTravelsInTheJpegA8Framing) {
     auto got = encode_animation_frames_with_jpeg(spec(), std::vector<AnimationFrame>{frame_of(img)}, 16, 16, PixelFormat::Rgb888, 0, "a.gif",
                                                  true, 60);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(le16(got->data, 4), flag("jpeg_frames") | flag("has_alpha"));
+    EXPECT_EQ(u16_at(got->data, 4), flag("jpeg_frames") | flag("has_alpha"));
     EXPECT_EQ(got->pixel_format, common("pixel_format", "argb8888"));
     const auto payload = encode_jpeg_payload(img.pixels, 16, 16, true, 60, false);
     ASSERT_TRUE(payload.has_value());
@@ -452,6 +460,8 @@ struct CandidateCase {
     std::uint64_t patch_pixels, full_frame_pixels;
     bool candidate;
 };
+
+void PrintTo(const CandidateCase& row, std::ostream* os) { *os << row.name; }
 
 void hardware(AutoCodecConfig& c) {
     c.hardware_jpeg = true;
@@ -538,7 +548,7 @@ TEST(EncodeAnimationResource, ChoosesBetweenTheCodings) {
         auto got = encode_animation_resource(spec(), frames, 64, 64, PixelFormat::Rgb565, 0, "a.gif", r.force_jpeg, 75,
                                              r.mode, r.config);
         ASSERT_TRUE(got.has_value()) << r.name << ": " << got.error().message;
-        EXPECT_EQ((le16(got->data, 4) & flag("jpeg_frames")) != 0, r.jpeg) << r.name;
+        EXPECT_EQ((u16_at(got->data, 4) & flag("jpeg_frames")) != 0, r.jpeg) << r.name;
         EXPECT_EQ(got->codec, common("codec", "anim_qoi")) << r.name;
     }
 }
@@ -555,7 +565,7 @@ TEST(AnimationFrameLimit, MoreThan65535EncodedFramesAreRefused) {
     };
     auto fits = qoi_coding(alternating(65535), 1, 1);
     ASSERT_TRUE(fits.has_value()) << fits.error().message;
-    EXPECT_EQ(le16(fits->data, 0), 65535);
+    EXPECT_EQ(u16_at(fits->data, 0), 65535);
 
     // A repeated frame folds, so 65536 source frames can still fit.
     std::vector<AnimationFrame> folded = alternating(65535);
@@ -612,10 +622,10 @@ TEST(SplitAnimationFrames, OneCompleteResourcePerFrame) {
     for (std::size_t i = 0; i < 3; ++i) {
         const EncodedImage& part = (*parts)[i];
         const FrameRecord original = frame_record(anim->data, i);
-        EXPECT_EQ(le16(part.data, 0), 1);
-        EXPECT_EQ(le16(part.data, 2), 4);
-        EXPECT_EQ(le16(part.data, 4), flags[i]);
-        EXPECT_EQ(le32(part.data, 8), le32(anim->data, 8));
+        EXPECT_EQ(u16_at(part.data, 0), 1);
+        EXPECT_EQ(u16_at(part.data, 2), 4);
+        EXPECT_EQ(u16_at(part.data, 4), flags[i]);
+        EXPECT_EQ(u32_at(part.data, 8), u32_at(anim->data, 8));
         const FrameRecord f = frame_record(part.data, 0);
         EXPECT_EQ(f.qoi_off, 32u);
         EXPECT_EQ(f.qoi_size, original.qoi_size);
@@ -647,7 +657,7 @@ TEST(SplitAnimationFrames, JpegFramesAreNotExternalDeltas) {
     ASSERT_TRUE(parts.has_value()) << parts.error().message;
     ASSERT_EQ(parts->size(), 2u);
     for (const EncodedImage& part : *parts) {
-        EXPECT_EQ(le16(part.data, 4), flag("jpeg_frames"));
+        EXPECT_EQ(u16_at(part.data, 4), flag("jpeg_frames"));
         EXPECT_EQ(frame_record(part.data, 0).qoi_off, 32u);
         EXPECT_EQ(part.patch_pixels, 256u);
     }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.hpp"
 #include "image/crc32.hpp"
 #include "image_fixtures.hpp"
+#include "support/le.hpp"
 
 namespace qenc::image::testing {
 
@@ -257,8 +257,8 @@ inline std::optional<Bytes> qoi_decode(std::span<const std::uint8_t> q, std::uin
     return out;
 }
 
-inline std::uint16_t le16(const Bytes& d, std::size_t at) { return *bytes::read_le<std::uint16_t>(d, at); }
-inline std::uint32_t le32(const Bytes& d, std::size_t at) { return *bytes::read_le<std::uint32_t>(d, at); }
+using qenc::test::u16_at;
+using qenc::test::u32_at;
 
 // One anim_frame record as the payload holds it.
 struct FrameRecord {
@@ -268,9 +268,9 @@ struct FrameRecord {
 
 inline FrameRecord frame_record(const Bytes& payload, std::size_t i) {
     const std::size_t b = 12 + 20 * i;
-    return FrameRecord{le16(payload, b),      le16(payload, b + 2),  le16(payload, b + 4),
-                       le16(payload, b + 6),  le16(payload, b + 8),  le16(payload, b + 10),
-                       le32(payload, b + 12), le32(payload, b + 16)};
+    return FrameRecord{u16_at(payload, b),      u16_at(payload, b + 2), u16_at(payload, b + 4),
+                       u16_at(payload, b + 6),  u16_at(payload, b + 8), u16_at(payload, b + 10),
+                       u32_at(payload, b + 12), u32_at(payload, b + 16)};
 }
 
 // Draws the QOI image at [off, off + size) into `canvas` at (x, y).
@@ -294,7 +294,7 @@ inline std::vector<Bytes> play_qoi_payload(const Bytes& payload, std::uint32_t w
                                            Bytes canvas = {}) {
     if (canvas.empty()) canvas.assign(std::size_t{width} * height * 4, 0);
     std::vector<Bytes> shown;
-    const std::uint16_t count = le16(payload, 0);
+    const std::uint16_t count = u16_at(payload, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const FrameRecord f = frame_record(payload, i);
         if (f.reserved == 0) {
@@ -302,8 +302,8 @@ inline std::vector<Bytes> play_qoi_payload(const Bytes& payload, std::uint32_t w
         } else {
             for (std::size_t j = 0; j < f.reserved; ++j) {
                 const std::size_t b = f.qoi_off + 16 * j;
-                draw_qoi(canvas, width, payload, le32(payload, b + 8), le32(payload, b + 12), le16(payload, b),
-                         le16(payload, b + 2), le16(payload, b + 4), le16(payload, b + 6));
+                draw_qoi(canvas, width, payload, u32_at(payload, b + 8), u32_at(payload, b + 12), u16_at(payload, b),
+                         u16_at(payload, b + 2), u16_at(payload, b + 4), u16_at(payload, b + 6));
             }
         }
         shown.push_back(canvas);

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -19,6 +17,7 @@
 #include "image/gif_reader.hpp"
 #include "image/jpeg_encode.hpp"
 #include "image_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::image {
 namespace {
@@ -617,25 +616,12 @@ TEST(DecodeDetect, ByContentNotName) {
 
 class DecodeFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("qenc_decode_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path write(const char* name, const Bytes& bytes) {
-        const auto p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-    std::filesystem::path dir_;
+    qenc::test::TempDir dir_;
 };
 
 TEST_F(DecodeFiles, NameDoesNotMatter) {
     // A BMP named .png decodes as BMP.
-    const auto p = write("really_a_bmp.png", valid_bmp());
+    const auto p = dir_.write("really_a_bmp.png", valid_bmp());
     auto img = decode_image_file(p);
     ASSERT_TRUE(img.has_value()) << img.error().message;
     EXPECT_EQ(img->width, 8u);
@@ -649,12 +635,12 @@ TEST_F(DecodeFiles, ErrorsNameThePath) {
     EXPECT_EQ(e.error().message, "cannot read image " + missing.string() + ": No such file or directory");
     EXPECT_EQ(cause_chain(e.error().cause), std::vector<std::string>{"No such file or directory"});
 
-    auto dir = decode_image_file(dir_);
+    auto dir = decode_image_file(dir_.path());
     ASSERT_FALSE(dir.has_value());
     EXPECT_EQ(dir.error().kind, ImageErrorKind::Io);
-    EXPECT_EQ(dir.error().message, "cannot read image " + dir_.string() + ": Is a directory");
+    EXPECT_EQ(dir.error().message, "cannot read image " + dir_.path().string() + ": Is a directory");
 
-    const auto bad = write("bad.png", cut(valid_png(), 40));
+    const auto bad = dir_.write("bad.png", cut(valid_png(), 40));
     auto d = decode_image_file(bad);
     ASSERT_FALSE(d.has_value());
     EXPECT_EQ(d.error().kind, ImageErrorKind::Decode);
@@ -664,7 +650,7 @@ TEST_F(DecodeFiles, ErrorsNameThePath) {
 }
 
 TEST_F(DecodeFiles, SizeCapAndSpecialFiles) {
-    const auto p = write("big.bmp", valid_bmp());
+    const auto p = dir_.write("big.bmp", valid_bmp());
     auto capped = read_image_file(p, 10);
     ASSERT_FALSE(capped.has_value());
     EXPECT_EQ(capped.error().message, "file is larger than the limit of 10 bytes");

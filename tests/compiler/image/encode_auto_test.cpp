@@ -19,15 +19,14 @@
 #include "image/encode_auto.hpp"
 #include "image/encode_cache.hpp"
 #include "encode_test_support.hpp"
+#include "support/le.hpp"
 
 namespace qenc::image {
 namespace {
 
 using namespace qenc::image::testing;
 
-std::uint32_t u32_le(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
-}
+using qenc::test::u32_at;
 
 // The width and height of a baseline JPEG's frame header.
 std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& j) {
@@ -166,7 +165,7 @@ TEST_F(EncodeAutoTest, LosslessResultsAndTheirLayouts) {
                 EXPECT_EQ(e.data, rle);
             } else {
                 ASSERT_GE(e.data.size(), 4u);
-                EXPECT_EQ(u32_le(e.data, 0), rle.size());
+                EXPECT_EQ(u32_at(e.data, 0), rle.size());
                 std::vector<std::uint8_t> expected{e.data.begin(), e.data.begin() + 4};
                 expected.insert(expected.end(), rle.begin(), rle.end());
                 const auto plane = codec::rle8_encode(std::vector<std::uint8_t>(200, r.alpha));
@@ -248,7 +247,7 @@ TEST_F(EncodeAutoTest, JpegSoftwareRouteInSizeMode) {
     const fs::path tpath = dir.write("photo-alpha.png", png_of(translucent));
     const EncodedImage t = encode(tpath, 40, 30, PixelFormat::Rgb565, c);
     ASSERT_EQ(t.codec, codec("jpeg_a8"));
-    const std::uint32_t n = u32_le(t.data, 0);
+    const std::uint32_t n = u32_at(t.data, 0);
     EXPECT_EQ(t.data[4], 0xFF);
     EXPECT_EQ(t.data[5], 0xD8);
     std::vector<std::uint8_t> alpha;

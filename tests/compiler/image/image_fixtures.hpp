@@ -15,22 +15,20 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include "core/bytes.hpp"
+
 namespace qenc::image::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void put_u16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
+// Field appenders for the hand-written headers: the low 16, 24 or 32 bits
+// of `v`, little-endian, or 32 bits big-endian for PNG chunks.
+inline void put_u16(Bytes& b, std::uint32_t v) { bytes::append_le(b, static_cast<std::uint16_t>(v)); }
 inline void put_u24(Bytes& b, std::uint32_t v) {
     put_u16(b, v & 0xFFFF);
     b.push_back(static_cast<std::uint8_t>(v >> 16));
 }
-inline void put_u32(Bytes& b, std::uint32_t v) {
-    put_u16(b, v & 0xFFFF);
-    put_u16(b, v >> 16);
-}
+inline void put_u32(Bytes& b, std::uint32_t v) { bytes::append_le(b, v); }
 inline void put_be32(Bytes& b, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
 }

@@ -9,19 +9,16 @@
 #include "format/spec.hpp"
 #include "image/crc32.hpp"
 #include "image/qrb.hpp"
+#include "support/le.hpp"
 
 namespace qenc::image {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t u16_at(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
-std::uint32_t u32_at(const Bytes& b, std::size_t at) {
-    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
-}
-void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using qenc::test::set_u32;
+using qenc::test::u16_at;
+using qenc::test::u32_at;
 
 struct Section {
     std::uint32_t type = 0, flags = 0, offset = 0, size = 0, count = 0;

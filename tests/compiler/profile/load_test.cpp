@@ -14,6 +14,7 @@
 #include "json/json.hpp"
 #include "profile/load.hpp"
 #include "profile/profile.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qenc::profile {
 namespace {
@@ -38,33 +39,7 @@ std::string with(const char* base, const std::map<std::string, std::string>& cha
     return json::to_compact(doc);
 }
 
-class TempDir {
-public:
-    explicit TempDir(const std::string& suffix = "") {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = fs::temp_directory_path() / ("qenc-profile-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& rel, const std::string& content) const {
-        const fs::path p = path_ / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    fs::path path_;
-};
+using qenc::test::TempDir;
 
 // Replaces every "@" with the folder of the test's files.
 std::string expand(std::string text, const fs::path& dir) {
@@ -427,7 +402,7 @@ TEST_F(LoadTest, ArtifactChecksThatPass) {
         {"format_matches_ignoring_case", "capability: c.json\npixel_format: Rgb565\n", kCap, ""},
     };
     for (const Row& r : rows) {
-        TempDir d("." + r.label);
+        TempDir d;
         d.write("p.yaml", r.profile);
         if (!r.cap.empty()) d.write("c.json", r.cap);
         if (!r.cal.empty()) d.write("k.json", r.cal);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "format/spec.hpp"
+#include "support/le.hpp"
 
 namespace qenc::qmd::testing {
 
@@ -22,11 +23,9 @@ inline std::int64_t field_of(std::span<const std::uint8_t> record, const format:
     if (!field) return 0;
     const std::uint32_t width = (*field)->byte_size();
     EXPECT_LE((*field)->offset + width, record.size()) << name;
-    std::uint64_t v = 0;
-    for (std::uint32_t i = 0; i < width; ++i) v |= std::uint64_t{record[(*field)->offset + i]} << (8 * i);
+    if ((*field)->offset + width > record.size()) return 0;
     const bool is_signed = (*field)->ty && (*field)->ty->front() == 'i';
-    if (is_signed && width < 8 && (v >> (8 * width - 1)) != 0) v |= ~std::uint64_t{0} << (8 * width);
-    return static_cast<std::int64_t>(v);
+    return qenc::test::int_at(record, (*field)->offset, width, is_signed);
 }
 
 inline std::span<const std::uint8_t> field_bytes(std::span<const std::uint8_t> record, const format::Structure& st,

@@ -8,6 +8,7 @@
 #include "compiler/qmd/member_reader.hpp"
 #include "image/crc32.hpp"
 #include "qmd/qmd.hpp"
+#include "support/le.hpp"
 
 namespace qenc::qmd {
 namespace {
@@ -95,7 +96,7 @@ TEST(BuildQmd, EmptySceneIsHeaderDirectoryAndManifest) {
         0, 0, 0, 0, 0, 0, 0, 0,
     };
     const std::uint32_t crc = image::crc32_bytes(expected);
-    for (int i = 0; i < 4; ++i) expected[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    qenc::test::set_u32(expected, 12, crc);
     EXPECT_EQ(*bytes, expected);
 
     const MemberView m = read_member(*bytes);

@@ -11,19 +11,15 @@
 #include "image/crc32.hpp"
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
+#include "support/le.hpp"
 
 namespace qenc::requirements {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t le(const Bytes& b, std::size_t at, std::size_t width) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b.at(at + i)) << (8 * i);
-    return v;
-}
-std::uint32_t u16_at(const Bytes& b, std::size_t at) { return le(b, at, 2); }
-std::uint32_t u32_at(const Bytes& b, std::size_t at) { return le(b, at, 4); }
+using qenc::test::u16_at;
+using qenc::test::u32_at;
 
 constexpr std::uint32_t kMax = 4294967295u;
 

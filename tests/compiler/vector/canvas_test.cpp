@@ -20,6 +20,13 @@
 #include "vector/qsv.hpp"
 
 namespace qenc::vector {
+
+// Found by argument lookup, so it lives beside the type, outside the unnamed namespace.
+void PrintTo(const CanvasPlacement& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ", " << p.width << " x " << p.height << "; source " << p.source.x << ", "
+        << p.source.y << ", " << p.source.width << " x " << p.source.height << ")";
+}
+
 namespace {
 
 using image::testing::TempDir;
@@ -37,10 +44,6 @@ std::filesystem::path write_svg(const TempDir& dir, const std::string& name, std
 // ---------------------------------------------------------------------------
 // Placement arithmetic.
 
-void PrintTo(const CanvasPlacement& p, std::ostream* os) {
-    *os << "(" << p.x << ", " << p.y << ", " << p.width << " x " << p.height << "; source " << p.source.x << ", "
-        << p.source.y << ", " << p.source.width << " x " << p.source.height << ")";
-}
 
 struct PlacementCase {
     std::string name;

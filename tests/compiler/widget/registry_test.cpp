@@ -128,6 +128,8 @@ struct LookupRow {
     bool boolean = false;
 };
 
+void PrintTo(const LookupRow& row, std::ostream* os) { *os << '"' << row.type << "\".\"" << row.field << '"'; }
+
 using Tag = FieldDefault::Tag;
 
 class FieldForTest : public testing::TestWithParam<LookupRow> {};
