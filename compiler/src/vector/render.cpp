@@ -90,6 +90,74 @@ bool usable(const cairo_matrix_t& m) {
     return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
 }
 
+// The length of the circle of radius `r` mapped by `m` along its major axis.
+double major_axis(const cairo_matrix_t& m, double r) {
+    const double i = m.xx * m.xx + m.yx * m.yx;
+    const double j = m.xy * m.xy + m.yy * m.yy;
+    const double f = 0.5 * (i + j);
+    const double g = 0.5 * (i - j);
+    const double h = m.xx * m.xy + m.yx * m.yy;
+    return r * std::sqrt(f + std::hypot(g, h));
+}
+
+// How many dash elements the rasteriser steps through when it strokes `data`
+// under `m` with a pattern of `elements` lengths summing to `period`: it
+// restarts the pattern at every sub-path and walks each one whole. Curves
+// count their control polygon, which is never shorter than the curve. A
+// pattern finer than the tolerance is replaced by the rasteriser with two
+// elements whose period is the tolerance, as here.
+double dash_steps(const PathData& data, std::size_t elements, double period, const cairo_matrix_t& m,
+                  double tolerance) {
+    double steps_per_unit = static_cast<double>(elements) / period;
+    if (const double device_period = major_axis(m, period); device_period < tolerance) {
+        steps_per_unit = 2.0 * device_period / (tolerance * period);
+    }
+    const auto dist = [](double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); };
+    double length = 0.0;
+    double sub_paths = 1.0;
+    double cx = 0.0, cy = 0.0, sx = 0.0, sy = 0.0;
+    bool current = false;
+    for (const OutlineSegment& s : data) {
+        const auto& p = s.points;
+        // As in emit: a drawing segment without a current point starts there.
+        if (!current && s.kind != SegmentKind::Close) {
+            cx = sx = p[0].x;
+            cy = sy = p[0].y;
+            current = true;
+        }
+        switch (s.kind) {
+            case SegmentKind::Move:
+                cx = sx = p[0].x;
+                cy = sy = p[0].y;
+                sub_paths += 1.0;
+                break;
+            case SegmentKind::Line:
+                length += dist(cx, cy, p[0].x, p[0].y);
+                cx = p[0].x;
+                cy = p[0].y;
+                break;
+            case SegmentKind::Quadratic:
+                length += dist(cx, cy, p[0].x, p[0].y) + dist(p[0].x, p[0].y, p[1].x, p[1].y);
+                cx = p[1].x;
+                cy = p[1].y;
+                break;
+            case SegmentKind::Cubic:
+                length += dist(cx, cy, p[0].x, p[0].y) + dist(p[0].x, p[0].y, p[1].x, p[1].y) +
+                          dist(p[1].x, p[1].y, p[2].x, p[2].y);
+                cx = p[2].x;
+                cy = p[2].y;
+                break;
+            case SegmentKind::Close:
+                length += dist(cx, cy, sx, sy);
+                cx = sx;
+                cy = sy;
+                sub_paths += 1.0;
+                break;
+        }
+    }
+    return length * steps_per_unit + sub_paths * static_cast<double>(elements);
+}
+
 bool finite_points(const PathData& data) {
     for (const OutlineSegment& s : data) {
         for (const svg::Point& p : s.points) {
@@ -164,6 +232,7 @@ public:
     explicit Renderer(cairo_t* cr) : cr_(cr) {}
 
     bool too_deep() const { return too_deep_; }
+    bool too_many_dashes() const { return too_many_dashes_; }
 
     void draw_group(const Group& g, const cairo_matrix_t& view) {
         if (!enter()) return;
@@ -181,7 +250,7 @@ private:
         return true;
     }
 
-    bool stopped() const { return too_deep_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
+    bool stopped() const { return too_deep_ || too_many_dashes_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
 
     void draw_group_body(const Group& g, const cairo_matrix_t& view) {
         if (!(g.opacity > 0.0f)) return;
@@ -314,6 +383,14 @@ private:
             sum += d;
         }
         if (valid && sum > 0.0 && std::isfinite(sum)) {
+            cairo_matrix_t m;
+            cairo_get_matrix(cr_, &m);
+            const double steps = dash_steps(*p.data, dashes.size(), sum, m, kTolerance);
+            if (!(steps <= static_cast<double>(kMaxDashSteps - dash_steps_))) {
+                too_many_dashes_ = true;
+                return;
+            }
+            dash_steps_ += static_cast<std::uint64_t>(steps);
             const double offset = std::isfinite(s.dashoffset) ? s.dashoffset : 0.0;
             cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), offset);
         } else {
@@ -456,6 +533,8 @@ private:
     cairo_t* cr_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
+    std::uint64_t dash_steps_ = 0;  // spent so far, at most kMaxDashSteps
+    bool too_many_dashes_ = false;
 };
 
 }  // namespace
@@ -494,6 +573,7 @@ std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const 
 
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     bool too_deep = false;
+    bool too_many_dashes = false;
     {
         ContextPtr cr(cairo_create(surface.get()));
         cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
@@ -503,6 +583,7 @@ std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const 
         renderer.draw_group(tree.root(), to_cairo(transform));
         status = cairo_status(cr.get());
         too_deep = renderer.too_deep();
+        too_many_dashes = renderer.too_many_dashes();
     }
     cairo_surface_flush(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
@@ -510,6 +591,10 @@ std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const 
     if (too_deep) {
         return std::unexpected(render_error(fmt::format("groups and clip paths nest deeper than {} levels",
                                                         kMaxNesting)));
+    }
+    if (too_many_dashes) {
+        return std::unexpected(
+            render_error(fmt::format("dashed strokes need more than {} dash steps", kMaxDashSteps)));
     }
 
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -17,6 +17,11 @@ namespace qenc::vector {
 inline constexpr std::uint32_t kMaxRenderSide = 32767;
 // Largest canvas, in pixels (the same cap as decoded raster images).
 inline constexpr std::uint64_t kMaxRenderPixels = std::uint64_t{1} << 28;
+// Most dash elements the rasteriser may step through in one render. Its
+// dasher walks every element along the whole length of a dashed stroke, off
+// the canvas as well as on it, so a long path with a fine pattern would
+// otherwise take hours.
+inline constexpr std::uint64_t kMaxDashSteps = std::uint64_t{1} << 24;
 
 // Pixels to draw into: width * height * 4 bytes, rows top to bottom, bytes
 // R, G, B, A with colour premultiplied by alpha.
@@ -34,8 +39,9 @@ struct RenderCanvas {
 // Draws the tree over the canvas's content (source over). `transform` maps
 // the tree's viewport space onto canvas pixels. Masks and filters are not
 // drawn (parsed trees never carry them), nor images and text. Fails with a
-// vector error when the canvas is malformed or the rasteriser reports a
-// failure; the canvas is then left as it was.
+// vector error when the canvas is malformed, the dashed strokes need more
+// than kMaxDashSteps steps, or the rasteriser reports a failure; the canvas
+// is then left as it was.
 std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const svg::Transform& transform,
                                                    RenderCanvas& canvas);
 

@@ -418,6 +418,27 @@ TEST(RenderTree, ClipPathLoopIsAnError) {
     clip->root->children.clear();
 }
 
+// The rasteriser steps through every dash along the whole path, off the
+// canvas too: a long line with a fine pattern is refused before it runs for
+// hours, while patterns finer than the tolerance (which the rasteriser
+// coarsens) and ordinary dashes still draw.
+TEST(RenderTree, DashedStrokeWorkIsBounded) {
+    const svg::Tree far = parse_ok(svg_doc(
+        R"~(<path d="M0 2 H8000000" stroke="black" stroke-width="2" stroke-dasharray="0.25"/>)~", 20, 4));
+    RenderCanvas canvas = canvas_of(20, 4);
+    canvas.pixels[0] = 7;
+    const auto r = render_tree(far, {}, canvas);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, image::ImageErrorKind::Vector);
+    EXPECT_EQ(r.error().message,
+              "vector image: SVG rendering failed: dashed strokes need more than 16777216 dash steps");
+    EXPECT_EQ(canvas.pixels[0], 7);
+
+    const RenderCanvas fine = render(
+        R"~(<path d="M0 2 H20" stroke="black" stroke-width="2" stroke-dasharray="0.000001 0.000001"/>)~", 20, 4);
+    EXPECT_NE(coverage_row(fine, 2), std::string(20, '.'));
+}
+
 TEST(RenderTree, BlendModesMixWithTheBackdrop) {
     const auto mixed = [](const char* mode) {
         const RenderCanvas c =
