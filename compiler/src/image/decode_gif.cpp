@@ -147,7 +147,6 @@ std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image() {
             for (std::size_t i = 0; i < image.palette.size(); ++i) {
                 image.palette[i] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
             }
-            image.indices.assign(static_cast<std::size_t>(std::uint64_t{image.width} * image.height), 0);
         } catch (const std::bad_alloc&) {
             return std::unexpected(gif_failure("out of memory"));
         }
@@ -156,20 +155,28 @@ std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image() {
         // 0, every 8th from 4, every 4th from 2, every 2nd from 1.
         static constexpr std::uint32_t kStart[4] = {0, 4, 2, 1};
         static constexpr std::uint32_t kStep[4] = {8, 8, 4, 2};
+        // The index buffer grows with the rows read, so a few bytes that
+        // declare a large image cost no more than the data they hold.
         const auto read_row = [&](std::uint32_t y) -> bool {
+            const std::uint64_t end = (std::uint64_t{y} + 1) * image.width;
+            if (end > image.indices.size()) image.indices.resize(static_cast<std::size_t>(end), 0);
             return DGifGetLine(gif_, image.indices.data() + std::uint64_t{y} * image.width,
                                static_cast<int>(image.width)) != GIF_ERROR;
         };
-        if (desc.Interlace) {
-            for (int pass = 0; pass < 4; ++pass) {
-                for (std::uint32_t y = kStart[pass]; y < image.height; y += kStep[pass]) {
+        try {
+            if (desc.Interlace) {
+                for (int pass = 0; pass < 4; ++pass) {
+                    for (std::uint32_t y = kStart[pass]; y < image.height; y += kStep[pass]) {
+                        if (!read_row(y)) return std::unexpected(gif_library_failure(gif_->Error));
+                    }
+                }
+            } else {
+                for (std::uint32_t y = 0; y < image.height; ++y) {
                     if (!read_row(y)) return std::unexpected(gif_library_failure(gif_->Error));
                 }
             }
-        } else {
-            for (std::uint32_t y = 0; y < image.height; ++y) {
-                if (!read_row(y)) return std::unexpected(gif_library_failure(gif_->Error));
-            }
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(gif_failure("out of memory"));
         }
         return std::optional<GifImage>(std::move(image));
     }
@@ -200,11 +207,13 @@ namespace detail {
 std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> bytes) {
     auto reader = GifReader::open(bytes);
     if (!reader) return std::unexpected(std::move(reader.error()));
-    auto canvas = allocate_rgba(ImageFormat::Gif, reader->screen_width(), reader->screen_height());
-    if (!canvas) return std::unexpected(std::move(canvas.error()));
+    // The canvas is allocated once the first image has been read, so a file
+    // that only declares a large screen costs nothing.
     auto first = reader->next_image();
     if (!first) return std::unexpected(std::move(first.error()));
     if (!*first) return std::unexpected(gif_failure("no image in the file"));
+    auto canvas = allocate_rgba(ImageFormat::Gif, reader->screen_width(), reader->screen_height());
+    if (!canvas) return std::unexpected(std::move(canvas.error()));
     compose_gif_image(*canvas, **first);
     return std::move(*canvas);
 }

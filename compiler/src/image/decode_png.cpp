@@ -62,10 +62,12 @@ bool read_header(PngContext* ctx) {
     return true;
 }
 
-// Sets the transformations to 8-bit (or 16-bit) RGBA: palettes, low-bit gray
-// and tRNS expand to full channels with alpha, gray becomes RGB, missing
-// alpha is filled opaque. Gamma and significant-bit information are left
-// alone. libpng allocates its row buffers here, so this runs only after the
+// Sets the transformations to 8-bit RGBA: palettes, low-bit gray and tRNS
+// expand to full channels with alpha, gray becomes RGB, missing alpha is
+// filled opaque, 16-bit samples scale to 8 bits rounding to the nearest
+// level (v * 255 / 65535 rounded, exactly), so no 16-bit copy of the image
+// is ever held. Gamma and significant-bit information are left alone.
+// libpng allocates its row buffers here, so this runs only after the
 // dimensions passed the check.
 bool set_transformations(PngContext* ctx) {
     if (setjmp(png_jmpbuf(ctx->png))) return false;
@@ -77,16 +79,17 @@ bool set_transformations(PngContext* ctx) {
     if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(ctx->png);
     const bool has_alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
                                    png_get_valid(ctx->png, ctx->info, PNG_INFO_tRNS) != 0;
-    if (!has_alpha_channel) png_set_add_alpha(ctx->png, bit_depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    if (bit_depth == 16) png_set_scale_16(ctx->png);
+    if (!has_alpha_channel) png_set_add_alpha(ctx->png, 0xFF, PNG_FILLER_AFTER);
     ctx->interlaced = interlace != PNG_INTERLACE_NONE;
     if (ctx->interlaced) png_set_interlace_handling(ctx->png);
     png_read_update_info(ctx->png, ctx->info);
 
     ctx->bit_depth = png_get_bit_depth(ctx->png, ctx->info);
-    if (png_get_channels(ctx->png, ctx->info) != 4 || (ctx->bit_depth != 8 && ctx->bit_depth != 16)) {
+    if (png_get_channels(ctx->png, ctx->info) != 4 || ctx->bit_depth != 8) {
         png_error(ctx->png, "unsupported pixel layout after expansion");
     }
-    const std::uint64_t expected_row = std::uint64_t{ctx->width} * 4u * (ctx->bit_depth == 16 ? 2u : 1u);
+    const std::uint64_t expected_row = std::uint64_t{ctx->width} * 4u;
     if (png_get_rowbytes(ctx->png, ctx->info) != expected_row) png_error(ctx->png, "unexpected row size");
     return true;
 }
@@ -97,23 +100,6 @@ bool read_all_rows(PngContext* ctx, png_bytepp rows) {
     if (setjmp(png_jmpbuf(ctx->png))) return false;
     png_read_image(ctx->png, rows);
     return true;
-}
-
-// Reads one row of a non-interlaced image.
-bool read_one_row(PngContext* ctx, png_bytep row) {
-    if (setjmp(png_jmpbuf(ctx->png))) return false;
-    png_read_row(ctx->png, row, nullptr);
-    return true;
-}
-
-// 16-bit samples to 8 bits, rounding to the nearest level.
-inline std::uint8_t scale16(std::uint32_t hi, std::uint32_t lo) {
-    const std::uint32_t v = hi << 8 | lo;
-    return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
-}
-
-void narrow_row(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t samples) {
-    for (std::uint64_t i = 0; i < samples; ++i) dst[i] = scale16(src[2 * i], src[2 * i + 1]);
 }
 
 struct PngHandles {
@@ -148,25 +134,9 @@ std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> b
     const std::uint64_t out_row = std::uint64_t{ctx.width} * 4u;
 
     try {
-        if (ctx.bit_depth == 8) {
-            std::vector<png_bytep> rows(ctx.height);
-            for (std::uint32_t y = 0; y < ctx.height; ++y) rows[y] = image.pixels.data() + y * out_row;
-            if (!read_all_rows(&ctx, rows.data())) return fail(ctx.error);
-        } else if (ctx.interlaced) {
-            // Interlaced rows are complete only after the last pass, so the
-            // 16-bit image is held whole before narrowing.
-            std::vector<std::uint8_t> wide(static_cast<std::size_t>(out_row * 2u * ctx.height));
-            std::vector<png_bytep> rows(ctx.height);
-            for (std::uint32_t y = 0; y < ctx.height; ++y) rows[y] = wide.data() + y * out_row * 2u;
-            if (!read_all_rows(&ctx, rows.data())) return fail(ctx.error);
-            narrow_row(wide.data(), image.pixels.data(), out_row * ctx.height);
-        } else {
-            std::vector<std::uint8_t> wide(static_cast<std::size_t>(out_row * 2u));
-            for (std::uint32_t y = 0; y < ctx.height; ++y) {
-                if (!read_one_row(&ctx, wide.data())) return fail(ctx.error);
-                narrow_row(wide.data(), image.pixels.data() + y * out_row, out_row);
-            }
-        }
+        std::vector<png_bytep> rows(ctx.height);
+        for (std::uint32_t y = 0; y < ctx.height; ++y) rows[y] = image.pixels.data() + y * out_row;
+        if (!read_all_rows(&ctx, rows.data())) return fail(ctx.error);
     } catch (const std::bad_alloc&) {
         return fail(fmt::format("out of memory for an image of {} x {}", ctx.width, ctx.height));
     }

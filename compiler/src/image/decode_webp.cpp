@@ -1,8 +1,6 @@
 // WebP through libwebp: still images with the simple decoder, animated ones
-// through the animation decoder of the demux library (first frame only
-// here), which composes each frame onto the full canvas.
+// through the demuxer (first frame only here, placed on the full canvas).
 
-#include <cstring>
 #include <memory>
 
 #include <webp/decode.h>
@@ -31,6 +29,13 @@ std::string status_text(VP8StatusCode status) {
     }
     return "unknown error";
 }
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct IteratorRelease {
+    void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
+};
 
 }  // namespace
 
@@ -73,15 +78,41 @@ std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> 
         return image;
     }
 
-    auto opened = open_webp_animation(bytes, image.width, image.height);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    const auto& decoder = opened->decoder;
-    std::uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
+    // The first frame is a key frame: its own pixels at its offset on a
+    // transparent canvas, which is how the animation decoder composes it.
+    // Decoding it straight into the image spares that decoder's two
+    // canvas-sized buffers, which would triple the memory of a large canvas.
+    const WebPData data{bytes.data(), bytes.size()};
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
+    if (!demuxer) return std::unexpected(webp_failure("corrupt or truncated animation"));
+    if (WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH) != image.width ||
+        WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT) != image.height) {
+        return std::unexpected(webp_failure("inconsistent canvas size"));
+    }
+    WebPIterator frame{};
+    if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame)) return std::unexpected(webp_failure("animation without frames"));
+    const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
+    if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > image.width ||
+        static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > image.height) {
+        return std::unexpected(webp_failure("frame outside the canvas"));
+    }
+    if (row_bytes > static_cast<std::uint64_t>(INT32_MAX)) return std::unexpected(webp_failure("row too wide"));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_failure("cannot create the decoder"));
+    const std::uint64_t start =
+        (static_cast<std::uint64_t>(frame.y_offset) * image.width + static_cast<std::uint64_t>(frame.x_offset)) * 4u;
+    config.output.colorspace = MODE_RGBA;  // straight alpha
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data() + start;
+    config.output.u.RGBA.stride = static_cast<int>(row_bytes);
+    config.output.u.RGBA.size = static_cast<std::size_t>(image.pixels.size() - start);
+    config.options.use_threads = 0;
+    if (WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) != VP8_STATUS_OK) {
+        WebPFreeDecBuffer(&config.output);
         return std::unexpected(webp_failure("corrupt or truncated animation frame"));
     }
-    std::memcpy(image.pixels.data(), frame, image.pixels.size());
+    WebPFreeDecBuffer(&config.output);
     return image;
 }
 

@@ -1,0 +1,227 @@
+// What decoding costs for small files that declare large images: memory
+// grows with the data a file holds and never beyond one RGBA image, and the
+// paths that keep it so give exact pixels. Peak memory is the growth of the
+// process's peak resident set (reset through /proc/self/clear_refs), so every
+// page a decoder or its library touches counts.
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/anim_decode.hpp"
+#include "image/decode.hpp"
+#include "anim_fixtures.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QENC_FOOTPRINT_TEST_UNRELIABLE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define QENC_FOOTPRINT_TEST_UNRELIABLE 1
+#endif
+#endif
+
+namespace qenc::image {
+namespace {
+
+using testing::Bytes;
+
+long status_kib(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(name);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::stol(line.substr(n + 1));
+    }
+    return -1;
+}
+
+// Peak resident growth of `run`, in KiB; -1 when it cannot be measured here.
+long peak_growth_kib(const std::function<void()>& run) {
+    ::malloc_trim(0);
+    const long before = status_kib("VmRSS");
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (before < 0 || !clear || status_kib("VmHWM") > before + 1024) return -1;
+    run();
+    return status_kib("VmHWM") - before;
+}
+
+Bytes be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+
+// A PNG header and a little image data: far too little for the declared size.
+Bytes truncated_png(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth, bool interlaced) {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr = be32(width);
+    const Bytes h = be32(height);
+    ihdr.insert(ihdr.end(), h.begin(), h.end());
+    ihdr.insert(ihdr.end(), {bit_depth, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    testing::png_chunk(out, "IHDR", ihdr);
+    testing::png_chunk(out, "IDAT", testing::png_image_data(Bytes(64, 0), 8, 1, 8));
+    testing::png_chunk(out, "IEND", {});
+    return out;
+}
+
+// A GIF whose logical screen is large and whose first image is cut short.
+Bytes truncated_gif(std::uint16_t screen, std::uint16_t image) {
+    Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+    testing::put_u16(out, screen);
+    testing::put_u16(out, screen);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-entry global colour map
+    out.push_back(0x2C);
+    testing::put_u16(out, 0);
+    testing::put_u16(out, 0);
+    testing::put_u16(out, image);
+    testing::put_u16(out, image);
+    out.insert(out.end(), {0, 2, 0, 0x3B});  // no image data, then the trailer
+    return out;
+}
+
+// An animated WebP on a `canvas` x `canvas` canvas whose first frame is a
+// 4 x 4 lossless image of `rgba` at (x, y) (even offsets).
+Bytes webp_on_canvas(std::uint32_t canvas, std::uint32_t x, std::uint32_t y, const Bytes& rgba) {
+    Bytes body;
+    Bytes vp8x{0x02 | 0x10, 0, 0, 0};
+    testing::put_u24(vp8x, canvas - 1);
+    testing::put_u24(vp8x, canvas - 1);
+    testing::put_chunk(body, "VP8X", vp8x);
+    Bytes anim;
+    testing::put_u32(anim, 0xFF00FF00);  // a background colour the first frame does not show
+    testing::put_u16(anim, 0);
+    testing::put_chunk(body, "ANIM", anim);
+    const Bytes still = testing::write_webp_lossless(rgba, 4, 4);
+    Bytes anmf;
+    testing::put_u24(anmf, x / 2);
+    testing::put_u24(anmf, y / 2);
+    testing::put_u24(anmf, 3);
+    testing::put_u24(anmf, 3);
+    testing::put_u24(anmf, 100);
+    anmf.push_back(0x00);  // blend, no disposal
+    anmf.insert(anmf.end(), still.begin() + 12, still.end());
+    testing::put_chunk(body, "ANMF", anmf);
+    Bytes out{'R', 'I', 'F', 'F'};
+    testing::put_u32(out, static_cast<std::uint32_t>(body.size() + 4));
+    out.insert(out.end(), {'W', 'E', 'B', 'P'});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TEST(DecodeFootprint, SmallFilesDeclaringLargeImagesStayCheap) {
+#ifdef QENC_FOOTPRINT_TEST_UNRELIABLE
+    GTEST_SKIP() << "sanitizer allocators keep freed memory";
+#else
+    constexpr std::uint32_t kSide = 4096;
+    constexpr long kRgbaKib = long{kSide} * kSide * 4 / 1024;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        long limit_kib;
+    };
+    Bytes frame;
+    for (int i = 0; i < 16; ++i) frame.insert(frame.end(), {std::uint8_t(i * 16), 40, 200, 255});
+    const Case cases[] = {
+        // Only a decoded first image makes the screen worth allocating, and
+        // the image's indices grow with the rows actually read.
+        {"GIF screen", truncated_gif(16384, 4), 8 * 1024},
+        {"GIF image", truncated_gif(4, 16384), 8 * 1024},
+        // 16-bit samples are scaled while reading: no 16-bit copy of the image.
+        {"16-bit interlaced PNG", truncated_png(kSide, kSide, 16, true), kRgbaKib * 3 / 2},
+        {"16-bit PNG", truncated_png(kSide, kSide, 16, false), kRgbaKib * 3 / 2},
+        // The first frame of an animation is decoded straight into the image.
+        {"animated WebP", webp_on_canvas(kSide, 0, 0, frame), kRgbaKib * 3 / 2},
+    };
+    for (const Case& c : cases) {
+        const long peak = peak_growth_kib([&] { static_cast<void>(decode_rgba(c.bytes)); });
+        if (peak < 0) GTEST_SKIP() << "the peak resident set cannot be reset here";
+        EXPECT_LT(peak, c.limit_kib) << c.what << ": peak " << peak << " KiB";
+    }
+#endif
+}
+
+TEST(DecodeFootprint, TruncatedSourcesAreErrors) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* prefix;
+    } cases[] = {
+        {"GIF screen", truncated_gif(16384, 4), "GIF: "},
+        {"GIF image", truncated_gif(4, 16384), "GIF: "},
+        {"16-bit interlaced PNG", truncated_png(64, 64, 16, true), "PNG: "},
+    };
+    for (const auto& c : cases) {
+        const auto r = decode_rgba(c.bytes);
+        ASSERT_FALSE(r.has_value()) << c.what;
+        EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << c.what << ": " << r.error().message;
+    }
+    // The animation decoder reads images the same way.
+    const auto frames = decode_gif_frames(truncated_gif(4, 16384), [](const RgbaImage&, FrameDelay) {
+        return std::expected<void, DecodeError>{};
+    });
+    ASSERT_FALSE(frames.has_value());
+    EXPECT_TRUE(frames.error().message.starts_with("GIF: ")) << frames.error().message;
+}
+
+// Every 16-bit sample value becomes v * 255 / 65535 rounded to the nearest
+// level, interlaced or not.
+TEST(DecodeFootprint, SixteenBitSamplesScaleExactly) {
+    Bytes rows;
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        rows.push_back(static_cast<std::uint8_t>(v >> 8));
+        rows.push_back(static_cast<std::uint8_t>(v));
+    }
+    for (const bool interlaced : {false, true}) {
+        const Bytes png = testing::write_png({.width = 256,
+                                              .height = 256,
+                                              .color_type = PNG_COLOR_TYPE_GRAY,
+                                              .bit_depth = 16,
+                                              .interlaced = interlaced,
+                                              .rows = rows});
+        const auto img = decode_rgba(png);
+        ASSERT_TRUE(img.has_value()) << img.error().message;
+        ASSERT_EQ(img->pixels.size(), 65536u * 4);
+        for (std::uint32_t v = 0; v < 65536; ++v) {
+            const auto want = static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
+            const std::uint8_t* p = img->pixels.data() + std::size_t{v} * 4;
+            ASSERT_EQ(p[0], want) << v << (interlaced ? " interlaced" : "");
+            ASSERT_EQ(p[1], want) << v;
+            ASSERT_EQ(p[2], want) << v;
+            ASSERT_EQ(p[3], 255) << v;
+        }
+    }
+}
+
+// The first frame of an animation lands at its offset on a transparent
+// canvas, as the animation decoder composes it.
+TEST(DecodeFootprint, AnimatedWebpFirstFrameAtItsOffset) {
+    Bytes frame;
+    for (int i = 0; i < 16; ++i) frame.insert(frame.end(), {std::uint8_t(i * 16), 40, 200, std::uint8_t(100 + i)});
+    const Bytes webp = webp_on_canvas(10, 4, 2, frame);
+    const auto still = decode_rgba(webp);
+    ASSERT_TRUE(still.has_value()) << still.error().message;
+    ASSERT_EQ(still->width, 10u);
+    ASSERT_EQ(still->height, 10u);
+    Bytes want(10 * 10 * 4, 0);
+    for (int y = 0; y < 4; ++y) {
+        std::memcpy(want.data() + ((2 + y) * 10 + 4) * 4, frame.data() + y * 16, 16);
+    }
+    EXPECT_EQ(still->pixels, want);
+
+    std::vector<Bytes> frames;
+    const auto info = decode_webp_frames(webp, [&](const RgbaImage& f, FrameDelay) {
+        frames.push_back(f.pixels);
+        return std::expected<void, DecodeError>{};
+    });
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], want);
+}
+
+}  // namespace
+}  // namespace qenc::image
