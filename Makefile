@@ -47,7 +47,7 @@ fuzz:
 	  CXX=clang++-19 CC=clang-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Test -DQENC_FUZZ=ON \
 	    -DQENC_TESTS=OFF -DQENC_BENCH=OFF; \
 	fi
-	@cmake --build build-fuzz -j $(JOBS) --target qenc_fuzz_json_reader
+	@cmake --build build-fuzz -j $(JOBS) --target qenc_fuzz_all
 
 clean:
 	rm -rf build build-sanitize build-fuzz
