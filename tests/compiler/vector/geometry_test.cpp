@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "unicode/text.hpp"
 #include "vector/svg/geometry.hpp"
 #include "vector/svg/values.hpp"
 #include "svg_test_support.hpp"
@@ -23,6 +25,8 @@ struct TransformRow {
     const char* text;
     std::optional<const char*> expected;  // as describe() writes it; nothing when refused
 };
+
+void PrintTo(const TransformRow& row, std::ostream* os) { *os << qenc::text::quoted(row.text); }
 
 class TransformParse : public ::testing::TestWithParam<TransformRow> {};
 
@@ -82,6 +86,8 @@ struct ShapeRow {
     const char* geometry;  // empty: not rendered
 };
 
+void PrintTo(const ShapeRow& row, std::ostream* os) { *os << qenc::text::quoted(row.element); }
+
 class ShapeToPath : public ::testing::TestWithParam<ShapeRow> {};
 
 TEST_P(ShapeToPath, ExactSegments) {
@@ -131,6 +137,8 @@ struct PathDataRow {
     const char* d;
     const char* geometry;
 };
+
+void PrintTo(const PathDataRow& row, std::ostream* os) { *os << qenc::text::quoted(row.d); }
 
 class PathDataParse : public ::testing::TestWithParam<PathDataRow> {};
 
@@ -221,6 +229,8 @@ struct StrokeBoxRow {
     Stroke stroke;
     const char* box;
 };
+
+void PrintTo(const StrokeBoxRow& row, std::ostream* os) { *os << row.name; }
 
 class StrokeBounds : public ::testing::TestWithParam<StrokeBoxRow> {};
 
@@ -342,6 +352,8 @@ struct CoverageRow {
     std::vector<std::pair<double, double>> inside;
     std::vector<std::pair<double, double>> outside;
 };
+
+void PrintTo(const CoverageRow& row, std::ostream* os) { *os << row.name; }
 
 class StrokeCoverage : public ::testing::TestWithParam<CoverageRow> {};
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct ConversionCase {
     std::vector<std::uint16_t> contour_ends;
     std::vector<VectorPoint> points;
 };
+
+void PrintTo(const ConversionCase& row, std::ostream* os) { *os << row.name; }
 
 class OutlineConversion : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -177,6 +180,8 @@ struct AppendErrorCase {
     std::vector<S> outline;
     std::string message;
 };
+
+void PrintTo(const AppendErrorCase& row, std::ostream* os) { *os << row.name; }
 
 class OutlineAppendError : public ::testing::TestWithParam<AppendErrorCase> {};
 

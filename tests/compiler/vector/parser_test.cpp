@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "unicode/text.hpp"
 #include "vector/svg/geometry.hpp"
 #include "vector/svg/parser.hpp"
 #include "svg_test_support.hpp"
@@ -36,6 +38,8 @@ struct CascadeRow {
     const char* content;
     const char* fill;
 };
+
+void PrintTo(const CascadeRow& row, std::ostream* os) { *os << row.name; }
 
 class Cascade : public ::testing::TestWithParam<CascadeRow> {};
 
@@ -312,6 +316,8 @@ struct SizeRow {
     float width, height;
 };
 
+void PrintTo(const SizeRow& row, std::ostream* os) { *os << qenc::text::quoted(row.attributes); }
+
 class ViewportSize : public ::testing::TestWithParam<SizeRow> {};
 
 TEST_P(ViewportSize, FromAttributes) {
@@ -334,6 +340,8 @@ struct AspectRow {
     const char* aspect;
     const char* transform;
 };
+
+void PrintTo(const AspectRow& row, std::ostream* os) { *os << qenc::text::quoted(row.aspect); }
 
 class AspectRatioMapping : public ::testing::TestWithParam<AspectRow> {};
 

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "unicode/text.hpp"
 #include "vector/css_scan.hpp"
 #include "vector/prescan.hpp"
 #include "vector/xml.hpp"
@@ -33,6 +35,8 @@ struct PrescanRow {
     std::string text;
     const char* message;  // "" when the scan passes
 };
+
+void PrintTo(const PrescanRow& row, std::ostream* os) { *os << row.name; }
 
 class Prescan : public ::testing::TestWithParam<PrescanRow> {};
 
@@ -167,6 +171,8 @@ struct ImportRow {
     bool import;
 };
 
+void PrintTo(const ImportRow& row, std::ostream* os) { *os << qenc::text::quoted(row.css); }
+
 class CssImport : public ::testing::TestWithParam<ImportRow> {};
 
 TEST_P(CssImport, Detects) { EXPECT_EQ(css_has_import(GetParam().css), GetParam().import) << GetParam().css; }
@@ -194,6 +200,8 @@ struct UnescapeRow {
     std::size_t pos;
     std::optional<std::pair<std::uint32_t, std::size_t>> result;
 };
+
+void PrintTo(const UnescapeRow& row, std::ostream* os) { *os << qenc::text::quoted(row.text); }
 
 class CssUnescape : public ::testing::TestWithParam<UnescapeRow> {};
 
@@ -291,6 +299,8 @@ struct IsSvgRow {
     const char* path;
     bool svg;
 };
+
+void PrintTo(const IsSvgRow& row, std::ostream* os) { *os << qenc::text::quoted(row.path); }
 
 class IsSvg : public ::testing::TestWithParam<IsSvgRow> {};
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <tuple>
 #include <string>
 #include <string_view>
@@ -155,6 +156,8 @@ struct ExactCase {
     Bytes expected;
 };
 
+void PrintTo(const ExactCase& row, std::ostream* os) { *os << row.name; }
+
 class QsvExact : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(QsvExact, WholePayload) { EXPECT_EQ(encode_payload(GetParam().paths).value(), GetParam().expected); }
@@ -216,6 +219,8 @@ struct RoundTripCase {
     std::string name;
     std::vector<VectorPath> paths;
 };
+
+void PrintTo(const RoundTripCase& row, std::ostream* os) { *os << row.name; }
 
 std::vector<VectorPath> many_paths(std::size_t n) {
     std::vector<VectorPath> out;
@@ -389,6 +394,8 @@ Bytes appended(Bytes b, std::uint8_t v) {
     b.push_back(v);
     return b;
 }
+
+void PrintTo(const DecodeErrorCase& row, std::ostream* os) { *os << row.name; }
 
 class QsvDecodeError : public ::testing::TestWithParam<DecodeErrorCase> {};
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "unicode/text.hpp"
 #include "vector/xml.hpp"
 
 namespace qenc::vector::xml {
@@ -64,6 +66,8 @@ struct XmlErrorRow {
     const char* text;
     const char* message;
 };
+
+void PrintTo(const XmlErrorRow& row, std::ostream* os) { *os << qenc::text::quoted(row.text); }
 
 class XmlRefusal : public ::testing::TestWithParam<XmlErrorRow> {};
 
