@@ -1,16 +1,11 @@
 // What decoding costs for small files that declare large images: memory
 // grows with the data a file holds and never beyond one RGBA image, and the
-// paths that keep it so give exact pixels. Peak memory is the growth of the
-// process's peak resident set (reset through /proc/self/clear_refs), so every
-// page a decoder or its library touches counts.
+// paths that keep it so give exact pixels.
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,41 +13,12 @@
 #include "image/anim_decode.hpp"
 #include "image/decode.hpp"
 #include "anim_fixtures.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QENC_FOOTPRINT_TEST_UNRELIABLE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define QENC_FOOTPRINT_TEST_UNRELIABLE 1
-#endif
-#endif
+#include "support/peak_memory.hpp"
 
 namespace qenc::image {
 namespace {
 
 using testing::Bytes;
-
-long status_kib(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(name);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::stol(line.substr(n + 1));
-    }
-    return -1;
-}
-
-// Peak resident growth of `run`, in KiB; -1 when it cannot be measured here.
-long peak_growth_kib(const std::function<void()>& run) {
-    ::malloc_trim(0);
-    const long before = status_kib("VmRSS");
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    if (before < 0 || !clear || status_kib("VmHWM") > before + 1024) return -1;
-    run();
-    return status_kib("VmHWM") - before;
-}
 
 Bytes be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
 
@@ -114,9 +80,7 @@ Bytes webp_on_canvas(std::uint32_t canvas, std::uint32_t x, std::uint32_t y, con
 }
 
 TEST(DecodeFootprint, SmallFilesDeclaringLargeImagesStayCheap) {
-#ifdef QENC_FOOTPRINT_TEST_UNRELIABLE
-    GTEST_SKIP() << "sanitizer allocators keep freed memory";
-#else
+    if (qenc::test::kPeakMemoryUnreliable) GTEST_SKIP() << "sanitizer allocators keep freed memory";
     constexpr std::uint32_t kSide = 4096;
     constexpr long kRgbaKib = long{kSide} * kSide * 4 / 1024;
     struct Case {
@@ -138,11 +102,10 @@ TEST(DecodeFootprint, SmallFilesDeclaringLargeImagesStayCheap) {
         {"animated WebP", webp_on_canvas(kSide, 0, 0, frame), kRgbaKib * 3 / 2},
     };
     for (const Case& c : cases) {
-        const long peak = peak_growth_kib([&] { static_cast<void>(decode_rgba(c.bytes)); });
-        if (peak < 0) GTEST_SKIP() << "the peak resident set cannot be reset here";
-        EXPECT_LT(peak, c.limit_kib) << c.what << ": peak " << peak << " KiB";
+        const auto peak = qenc::test::peak_growth_kib([&] { static_cast<void>(decode_rgba(c.bytes)); });
+        if (!peak) GTEST_SKIP() << "the peak resident set cannot be reset here";
+        EXPECT_LT(*peak, c.limit_kib) << c.what << ": peak " << *peak << " KiB";
     }
-#endif
 }
 
 TEST(DecodeFootprint, TruncatedSourcesAreErrors) {
