@@ -35,6 +35,8 @@ demo: configure
 	$(BUILD_DIR)/cli/qenc compatibility
 	$(BUILD_DIR)/cli/qenc schema --authoring -o $(BUILD_DIR)/demo/authoring-schema.json
 	@echo "demo: wrote $(BUILD_DIR)/demo/authoring-schema.json"
+	$(BUILD_DIR)/cli/qenc svg-info examples/icons/gauge.svg > $(BUILD_DIR)/demo/gauge-svg-info.json
+	@echo "demo: wrote $(BUILD_DIR)/demo/gauge-svg-info.json (what the device can draw of examples/icons/gauge.svg)"
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
