@@ -66,24 +66,32 @@ std::string strip_comments(std::string_view text) {
     return out;
 }
 
+// Steps over a backslash escape or a quoted string that starts at `pos`,
+// leaving `pos` on the last byte it consumed; false when neither starts there.
+bool skip_escape_or_string(std::string_view s, std::size_t& pos) {
+    const char c = s[pos];
+    if (c == '\\') {
+        ++pos;
+        return true;
+    }
+    if (c == '"' || c == '\'') {
+        ++pos;
+        while (pos < s.size() && s[pos] != c) {
+            if (s[pos] == '\\') ++pos;
+            ++pos;
+        }
+        return true;
+    }
+    return false;
+}
+
 // Position of the first `stop` byte at nesting level 0 of (), [] and
 // outside strings; npos when none.
 std::size_t find_top_level(std::string_view s, std::size_t from, std::string_view stops) {
     int nesting = 0;
     for (std::size_t pos = from; pos < s.size(); ++pos) {
         const char c = s[pos];
-        if (c == '\\') {
-            ++pos;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            ++pos;
-            while (pos < s.size() && s[pos] != c) {
-                if (s[pos] == '\\') ++pos;
-                ++pos;
-            }
-            continue;
-        }
+        if (skip_escape_or_string(s, pos)) continue;
         if (nesting == 0 && stops.find(c) != std::string_view::npos) return pos;
         if (c == '(' || c == '[') ++nesting;
         if ((c == ')' || c == ']') && nesting > 0) --nesting;
@@ -96,18 +104,7 @@ std::size_t block_end(std::string_view s, std::size_t open) {
     int depth = 0;
     for (std::size_t pos = open; pos < s.size(); ++pos) {
         const char c = s[pos];
-        if (c == '\\') {
-            ++pos;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            ++pos;
-            while (pos < s.size() && s[pos] != c) {
-                if (s[pos] == '\\') ++pos;
-                ++pos;
-            }
-            continue;
-        }
+        if (skip_escape_or_string(s, pos)) continue;
         if (c == '{') ++depth;
         if (c == '}' && --depth == 0) return pos;
     }
