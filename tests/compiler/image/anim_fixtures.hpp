@@ -31,48 +31,12 @@ struct GifAnimFrame {
 
 inline Bytes write_gif_anim(int screen_w, int screen_h, const std::vector<std::array<std::uint8_t, 3>>& colours,
                             const std::vector<GifAnimFrame>& frames, int loop_count = -1) {
-    Bytes out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(
-        &out,
-        [](GifFileType* g, const GifByteType* data, int n) {
-            auto* o = static_cast<Bytes*>(g->UserData);
-            o->insert(o->end(), data, data + n);
-            return n;
-        },
-        &error);
-    std::vector<GifColorType> cs;
-    for (const auto& c : colours) cs.push_back(GifColorType{c[0], c[1], c[2]});
-    // Colour maps hold a power of two of entries.
-    while ((cs.size() & (cs.size() - 1)) != 0 || cs.size() < 2) cs.push_back(GifColorType{0, 0, 0});
-    ColorMapObject* map = GifMakeMapObject(static_cast<int>(cs.size()), cs.data());
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, screen_w, screen_h, map->BitsPerPixel, 0, map);
-    if (loop_count >= 0) {
-        const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-        const GifByteType loop[] = {1, static_cast<GifByteType>(loop_count & 0xFF),
-                                    static_cast<GifByteType>(loop_count >> 8)};
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-        EGifPutExtensionBlock(gif, sizeof netscape, netscape);
-        EGifPutExtensionBlock(gif, sizeof loop, loop);
-        EGifPutExtensionTrailer(gif);
-    }
+    std::vector<GifFrameSpec> specs;
     for (const GifAnimFrame& f : frames) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = f.disposal;
-        gcb.DelayTime = f.delay_cs;
-        gcb.TransparentColor = f.transparent;
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
-        for (int y = 0; y < f.height; ++y) {
-            EGifPutLine(gif, const_cast<GifPixelType*>(f.indices.data() + y * f.width), f.width);
-        }
+        specs.push_back(GifFrameSpec{f.left, f.top, f.width, f.height, f.indices, f.transparent, f.delay_cs, false,
+                                     f.disposal});
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
+    return write_gif(screen_w, screen_h, colours, specs, loop_count);
 }
 
 // A full-screen GIF image of one colour index.

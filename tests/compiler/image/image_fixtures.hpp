@@ -93,6 +93,7 @@ struct GifFrameSpec {
     int transparent = -1;
     int delay_cs = 0;
     bool interlaced = false;
+    int disposal = 0;  // 0 unspecified, 1 none, 2 background, 3 previous
 };
 
 inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<std::uint8_t, 3>>& colours,
@@ -109,6 +110,8 @@ inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<
         &error);
     std::vector<GifColorType> cs;
     for (const auto& c : colours) cs.push_back(GifColorType{c[0], c[1], c[2]});
+    // Colour maps hold a power of two of entries.
+    while ((cs.size() & (cs.size() - 1)) != 0 || cs.size() < 2) cs.push_back(GifColorType{0, 0, 0});
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(cs.size()), cs.data());
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, screen_w, screen_h, map->BitsPerPixel, 0, map);
@@ -123,7 +126,7 @@ inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<
     }
     for (const GifFrameSpec& f : frames) {
         GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.DisposalMode = f.disposal;
         gcb.DelayTime = f.delay_cs;
         gcb.TransparentColor = f.transparent;
         GifByteType ext[4];
