@@ -40,19 +40,8 @@ std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& j) {
     return {0, 0};
 }
 
-class EncodeAutoTest : public EncodeTest {
+class EncodeAutoTest : public EncodeSpecTest {
 protected:
-    format::FormatSpec spec = format::FormatSpec::load_builtin();
-    TempDir dir;
-
-    std::uint8_t codec(const char* name) { return static_cast<std::uint8_t>(*spec.common_enum_value("codec", name)); }
-    std::uint8_t pixel_format(const char* name) {
-        return static_cast<std::uint8_t>(*spec.common_enum_value("pixel_format", name));
-    }
-    std::uint8_t alpha_mode(const char* name) {
-        return static_cast<std::uint8_t>(*spec.common_enum_value("alpha_mode", name));
-    }
-
     EncodedImage encode(const fs::path& path, std::int64_t w, std::int64_t h, PixelFormat format,
                         const AutoCodecConfig& config, std::uint32_t alignment = 64) {
         auto r = encode_image_auto(spec, path, w, h, format, config, alignment);

@@ -28,16 +28,8 @@ const ImageCodec kRle32{ImageCodecKind::Rle32};
 const ImageCodec kSpeed{ImageCodecKind::Speed};
 const ImageCodec kSize{ImageCodecKind::Size};
 
-class EncodeFullTest : public EncodeTest {
+class EncodeFullTest : public EncodeSpecTest {
 protected:
-    format::FormatSpec spec = format::FormatSpec::load_builtin();
-    TempDir dir;
-
-    std::uint8_t codec(const char* name) { return static_cast<std::uint8_t>(*spec.common_enum_value("codec", name)); }
-    std::uint8_t pixel_format(const char* name) {
-        return static_cast<std::uint8_t>(*spec.common_enum_value("pixel_format", name));
-    }
-
     struct Request {
         std::int64_t w = 0, h = 0;
         double scale = 1.0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/spec.hpp"
 #include "image/decode.hpp"
 #include "image/encode_cache.hpp"
 #include "image_fixtures.hpp"
@@ -109,6 +110,25 @@ class EncodeTest : public ::testing::Test {
 protected:
     void SetUp() override { ENCODE_CACHE.clear(); }
     void TearDown() override { ENCODE_CACHE.clear(); }
+};
+
+// An encode test with the built-in format table, a folder for sources and
+// the wire codes of the common enums by name.
+class EncodeSpecTest : public EncodeTest {
+protected:
+    format::FormatSpec spec = format::FormatSpec::load_builtin();
+    TempDir dir;
+
+    std::uint8_t codec(const char* name) { return code_of("codec", name); }
+    std::uint8_t pixel_format(const char* name) { return code_of("pixel_format", name); }
+    std::uint8_t alpha_mode(const char* name) { return code_of("alpha_mode", name); }
+
+private:
+    std::uint8_t code_of(const char* enum_name, const char* value) {
+        const auto code = spec.common_enum_value(enum_name, value);
+        EXPECT_TRUE(code.has_value()) << enum_name << "." << value;
+        return static_cast<std::uint8_t>(code.value_or(0));
+    }
 };
 
 }  // namespace qenc::image::testing
