@@ -104,7 +104,7 @@ void check_pack(const qenc::font::FontPack& pack) {
 
 void use_pack(const qenc::font::FontPack& pack) {
     check_pack(pack);
-    const auto qfb = qenc::font::build_qfb(spec(), pack, 0x5150u, 16, pack.content_hash);
+    const auto qfb = qenc::font::build_qfb(pack, 0x5150u, 16, pack.content_hash);
     if (!qfb) fail("font binary of a built pack refused");
     if (qfb->empty()) fail("empty font binary");
 

@@ -10,7 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/num.hpp"
-#include "format/spec.hpp"
+#include "format/layout.hpp"
 #include "json/json.hpp"
 #include "main/utilities.hpp"
 #include "requirements/requirements.hpp"
@@ -19,8 +19,6 @@
 namespace qenc::cli {
 
 namespace {
-
-DriverError from_format(const format::FormatError& error) { return error_from_message(error.message); }
 
 std::string member_name(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
@@ -47,8 +45,7 @@ std::expected<requirements::BundleRequirements, DriverError> sidecar_requirement
 
 std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     std::span<const std::filesystem::path> paths) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    const format::FormatFamily& family = spec.family(format::kFamilyBundle);
+    const format::BundleLayout& family = format::layouts().bundle;
 
     std::vector<binary::BundleMember> members;
     members.reserve(paths.size());
@@ -57,7 +54,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
         auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes);
         if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
         std::string name = member_name(path);
-        auto kind = binary::classify_member(spec, name, *bytes);
+        auto kind = binary::classify_member(name, *bytes);
         if (!kind) return std::unexpected(error_from_message(kind.error().message));
         // Ids count within a kind, in command-line order.
         auto id = num::checked_narrow<std::uint16_t>(per_kind[*kind]++, "member id");
@@ -65,10 +62,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
         members.push_back(binary::BundleMember{std::move(name), std::move(*bytes), *kind, *id});
     }
 
-    auto qsb_kind = family.enum_value("member_kind", "qsb");
-    if (!qsb_kind) return std::unexpected(from_format(qsb_kind.error()));
-    auto requirements_kind = family.enum_value("member_kind", "requirements");
-    if (!requirements_kind) return std::unexpected(from_format(requirements_kind.error()));
+    const std::uint32_t qsb_kind = family.member_kind.qsb;
     const auto has_kind = [&](std::uint32_t kind) {
         return std::any_of(members.begin(), members.end(),
                            [&](const binary::BundleMember& m) { return m.kind == kind; });
@@ -76,11 +70,11 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
 
     requirements::BundleRequirements needs;
     for (const binary::BundleMember& m : members) {
-        if (m.kind == *qsb_kind) needs.scene_count = num::sat_add(needs.scene_count, std::uint32_t{1});
+        if (m.kind == qsb_kind) needs.scene_count = num::sat_add(needs.scene_count, std::uint32_t{1});
     }
-    if (!has_kind(*requirements_kind)) {
+    if (!has_kind(family.member_kind.requirements)) {
         for (std::size_t i = 0; i < members.size(); ++i) {
-            if (members[i].kind != *qsb_kind) continue;
+            if (members[i].kind != qsb_kind) continue;
             auto scene = sidecar_requirements(paths[i]);
             if (!scene) return std::unexpected(std::move(scene.error()));
             needs.merge_scene(*scene);
@@ -88,14 +82,9 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     }
 
     // Component descriptors need the deployable bundle version.
-    auto qmd_kind = family.enum_value("member_kind", "qmd");
-    if (!qmd_kind) return std::unexpected(from_format(qmd_kind.error()));
-    std::uint32_t version = family.version;
-    if (has_kind(*qmd_kind)) {
-        if (const std::uint32_t* deployable = family.variant_version("deployable")) version = *deployable;
-    }
+    const std::uint32_t version = has_kind(family.member_kind.qmd) ? family.variants.deployable : family.version;
 
-    auto bundle = binary::build_bundle_with_requirements(spec, members, format::version_major(version),
+    auto bundle = binary::build_bundle_with_requirements(members, format::version_major(version),
                                                          format::version_minor(version), needs);
     if (!bundle) return std::unexpected(error_from_message(bundle.error().message));
     return std::move(*bundle);

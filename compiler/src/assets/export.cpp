@@ -8,7 +8,8 @@
 
 #include "assets/manifest.hpp"
 #include "binary/bundle.hpp"
-#include "core/num.hpp"
+#include "binary/record.hpp"
+#include "format/layout.hpp"
 #include "format/spec.hpp"
 #include "image/capability.hpp"
 #include "image/crc32.hpp"
@@ -25,9 +26,8 @@ constexpr std::uint32_t kMemberResourceAlignment = 64;
 
 // The flags field of an animation frame's anim_header, or nothing when the
 // payload is too short to hold one.
-std::optional<std::uint16_t> anim_header_flags(const image::EncodedImage& resource) {
-    if (resource.data.size() < 6) return std::nullopt;
-    return static_cast<std::uint16_t>(resource.data[4] | (resource.data[5] << 8));
+std::optional<std::uint32_t> anim_header_flags(const image::EncodedImage& resource) {
+    return binary::get_field<std::uint32_t>(resource.data, 0, format::layouts().qrb.anim_header.flags);
 }
 
 }  // namespace
@@ -52,16 +52,10 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     if (!manifest) return std::unexpected(std::move(manifest.error()));
 
     const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    const format::FormatFamily& bundle_family = spec.family(format::kFamilyBundle);
-    const format::FormatFamily& qrb_family = spec.family(format::kFamilyQrb);
-    auto qrb_kind = bundle_family.enum_value("member_kind", "qrb");
-    if (!qrb_kind) return std::unexpected(AssetError::from_format(std::move(qrb_kind.error())));
-    auto external_delta = qrb_family.enum_value("anim_flag", "external_delta");
-    if (!external_delta) return std::unexpected(AssetError::from_format(std::move(external_delta.error())));
-    auto member_kind = num::checked_narrow<std::uint16_t>(*qrb_kind, "member_kind");
-    if (!member_kind) {
-        return std::unexpected(AssetError::from_binary(binary::BinaryError::integer_range("member_kind", 16)));
-    }
+    const format::Layouts& layouts = format::layouts();
+    // Member kinds are the small codes 1 to 5 (the format-table test checks them).
+    const auto member_kind = static_cast<std::uint16_t>(layouts.bundle.member_kind.qrb);
+    const std::uint32_t external_delta = layouts.qrb.anim_flag.external_delta;
     const json::Value* capability = profile.capability ? &*profile.capability : nullptr;
     const std::filesystem::path base_dir = base_directory(manifest_path);
 
@@ -90,7 +84,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
         for (image::EncodedImage& resource : *encoded) {
             if (resource.frame_count != 0) {
                 const auto flags = anim_header_flags(resource);
-                if (flags && (*flags & *external_delta) != 0) external_animation = true;
+                if (flags && (*flags & external_delta) != 0) external_animation = true;
             }
             if (resolved->placeholder && (resource.pixel_format != resolved->placeholder->pixel_format ||
                                           resource.alpha_mode != resolved->placeholder->alpha_mode)) {
@@ -100,35 +94,27 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
             if (auto ok = image::validate_capability(spec, records, capability); !ok) {
                 return std::unexpected(AssetError::from_image(std::move(ok.error())));
             }
-            auto blob = image::build_qrb(spec, records, resolved->id, profile.target_profile_id,
-                                         kMemberResourceAlignment);
+            auto blob = image::build_qrb(records, resolved->id, profile.target_profile_id, kMemberResourceAlignment);
             if (!blob) return std::unexpected(AssetError::from_image(std::move(blob.error())));
             // At most 65535 members, so every index fits the u16 member id.
             const auto id = static_cast<std::uint16_t>(members.size());
-            members.push_back(binary::BundleMember{resolved->name, std::move(*blob), *member_kind, id});
+            members.push_back(binary::BundleMember{resolved->name, std::move(*blob), member_kind, id});
             name_hashes.push_back(resolved->id);
         }
         refs.push_back(std::move(ref));
     }
 
-    const std::uint32_t version = bundle_family.version;
-    std::uint16_t minor = format::version_minor(version);
-    if (external_animation) {
-        if (const std::uint32_t* variant = bundle_family.variant_version("external_animation")) {
-            minor = format::version_minor(*variant);
-        }
-    }
-    auto bundle = binary::build_bundle_with_name_hashes(spec, members, format::version_major(version), minor,
+    const std::uint32_t version = layouts.bundle.version;
+    const std::uint16_t minor =
+        format::version_minor(external_animation ? layouts.bundle.variants.external_animation : version);
+    auto bundle = binary::build_bundle_with_name_hashes(members, format::version_major(version), minor,
                                                         std::span<const std::uint32_t>(name_hashes));
     if (!bundle) return std::unexpected(AssetError::from_binary(std::move(bundle.error())));
 
     // The open check covers the container header (with its CRC-32) and the
     // entry table, so it changes with any member, name hash or count.
-    auto header_found = spec.common_structure("file_header");
-    if (!header_found) return std::unexpected(AssetError::from_format(std::move(header_found.error())));
-    auto entry_found = bundle_family.structure("bundle_entry");
-    if (!entry_found) return std::unexpected(AssetError::from_format(std::move(entry_found.error())));
-    const std::size_t covered = (*header_found)->size + members.size() * (*entry_found)->size;
+    const std::size_t covered =
+        layouts.common.file_header.size_bytes + members.size() * layouts.bundle.bundle_entry.size_bytes;
     const std::uint32_t open_check =
         image::crc32_bytes(std::span<const std::uint8_t>(*bundle).first(std::min(covered, bundle->size())));
 

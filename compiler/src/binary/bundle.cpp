@@ -14,45 +14,39 @@ namespace {
 
 constexpr std::string_view kRequirementsMemberName = "nox_qen_requirements.qsr";
 
-// A member's header is read only once its bytes are known to hold one.
-std::expected<std::uint64_t, BinaryError> read_header_field(const BundleMember& member,
-                                                            const format::Structure& header,
-                                                            std::string_view field) {
-    if (member.data.size() < header.size) return std::unexpected(BinaryError::member_too_small(member.name));
-    return read_field(member.data, header, field, member.name);
+// A member's header field, read only once its bytes are known to hold a header.
+std::expected<std::uint32_t, BinaryError> read_header_u32(const BundleMember& member,
+                                                          const format::RecordField& field) {
+    const auto value = get_field<std::uint32_t>(member.data, 0, field);
+    if (member.data.size() < format::layouts().common.file_header.size_bytes || !value) {
+        return std::unexpected(BinaryError::member_too_small(member.name));
+    }
+    return *value;
 }
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_hashes(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, std::optional<std::span<const std::uint32_t>> name_hashes) {
+    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
+    std::optional<std::span<const std::uint32_t>> name_hashes) {
     if (name_hashes && name_hashes->size() != members.size()) {
         return std::unexpected(BinaryError::invalid_name_hash_count());
     }
     if (members.empty()) return std::unexpected(BinaryError::empty_bundle());
 
-    const format::FormatFamily& family = spec.family(format::kFamilyBundle);
-    auto header_found = spec.common_structure("file_header");
-    if (!header_found) return std::unexpected(BinaryError::from_format(std::move(header_found.error())));
-    auto entry_found = family.structure("bundle_entry");
-    if (!entry_found) return std::unexpected(BinaryError::from_format(std::move(entry_found.error())));
-    auto alignment_found = family.enum_value("layout", "member_alignment");
-    if (!alignment_found) return std::unexpected(BinaryError::from_format(std::move(alignment_found.error())));
-    const format::Structure& header = **header_found;
-    const format::Structure& entry = **entry_found;
-    const std::uint64_t alignment = *alignment_found;
+    const format::Layouts& layouts = format::layouts();
+    const auto& header = layouts.common.file_header;
+    const auto& entry = layouts.bundle.bundle_entry;
+    const std::uint64_t alignment = layouts.bundle.layout.member_alignment;
 
     // The first repeated pair is reported even when the profiles differ too,
     // so the profile set is judged only after every member was seen.
     std::set<std::uint32_t> profiles;
     std::set<std::pair<std::uint16_t, std::uint16_t>> pairs;
     for (const BundleMember& m : members) {
-        auto profile = read_header_field(m, header, "target_profile_id");
+        auto profile = read_header_u32(m, header.target_profile_id);
         if (!profile) return std::unexpected(profile.error());
-        auto id = num::checked_narrow<std::uint32_t>(*profile, "target_profile_id");
-        if (!id) return std::unexpected(BinaryError::integer_range("field value", 32));
-        profiles.insert(*id);
+        profiles.insert(*profile);
         if (!pairs.insert({m.kind, m.id}).second) {
             return std::unexpected(BinaryError::duplicate_bundle_member(m.kind, m.id));
         }
@@ -67,7 +61,9 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
     // Lay the file out in 64 bits first: a file too long for total_size is
     // refused before any member is copied, with the same error the header
     // write would give.
-    std::uint64_t length = std::uint64_t{header.size} + static_cast<std::uint64_t>(members.size()) * entry.size;
+    const std::uint64_t table_end =
+        std::uint64_t{header.size_bytes} + static_cast<std::uint64_t>(members.size()) * entry.size_bytes;
+    std::uint64_t length = table_end;
     std::vector<std::uint64_t> offsets;
     offsets.reserve(members.size());
     constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
@@ -78,81 +74,82 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
         if (length > kMaxSize) return std::unexpected(BinaryError::integer_range("field value", 32));
     }
 
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(length), 0);
+    // The file grows in order: header and entry table (written below), then
+    // per member its zero alignment gap and its bytes, so no byte is
+    // zero-filled first and overwritten after.
+    std::vector<std::uint8_t> file;
+    file.reserve(static_cast<std::size_t>(length));
+    file.resize(static_cast<std::size_t>(table_end));
     for (std::size_t i = 0; i < members.size(); ++i) {
-        std::copy(members[i].data.begin(), members[i].data.end(),
-                  file.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+        file.resize(static_cast<std::size_t>(offsets[i]));
+        file.insert(file.end(), members[i].data.begin(), members[i].data.end());
     }
 
     // The content id covers everything after the header while the entry table is still zero.
-    const std::uint32_t content_id = image::crc32_bytes(std::span<const std::uint8_t>(file).subspan(header.size));
+    const std::uint32_t content_id =
+        image::crc32_bytes(std::span<const std::uint8_t>(file).subspan(header.size_bytes));
 
-    auto put = [&](std::size_t base, const format::Structure& structure, std::string_view name,
-                   std::uint64_t value) { return write_field(file, structure, base, name, value); };
-
-    if (auto r = put(0, header, "magic", family.magic_u32()); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "version_major", version_major); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "version_minor", version_minor); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "total_size", file.size()); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "section_count", members.size()); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "target_profile_id", profile_id); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "content_id", content_id); !r) return std::unexpected(r.error());
+    RecordWriter w(file);
+    w.at(0)
+        .put(header.magic, layouts.bundle.magic)
+        .put(header.version_major, version_major)
+        .put(header.version_minor, version_minor)
+        .put(header.total_size, file.size())
+        .put(header.section_count, members.size())
+        .put(header.target_profile_id, profile_id)
+        .put(header.content_id, content_id);
+    if (auto written = w.finish(); !written) return std::unexpected(BinaryError::from_field_range(written.error()));
 
     for (std::size_t i = 0; i < members.size(); ++i) {
         const BundleMember& m = members[i];
-        const std::size_t base = header.size + i * entry.size;
-        if (auto r = put(base, entry, "kind", m.kind); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "id", m.id); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "offset", offsets[i]); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "size", m.data.size()); !r) return std::unexpected(r.error());
-        auto member_content = read_header_field(m, header, "content_id");
+        auto member_content = read_header_u32(m, header.content_id);
         if (!member_content) return std::unexpected(member_content.error());
-        if (auto r = put(base, entry, "content_id", *member_content); !r) return std::unexpected(r.error());
         const std::uint32_t name_hash = name_hashes ? (*name_hashes)[i] : image::crc32_bytes(m.name);
-        if (auto r = put(base, entry, "name_hash", name_hash); !r) return std::unexpected(r.error());
+        w.at(header.size_bytes + i * entry.size_bytes)
+            .put(entry.kind, m.kind)
+            .put(entry.id, m.id)
+            .put(entry.offset, offsets[i])
+            .put(entry.size, m.data.size())
+            .put(entry.content_id, *member_content)
+            .put(entry.name_hash, name_hash);
+        if (auto written = w.finish(); !written) {
+            return std::unexpected(BinaryError::from_field_range(written.error()));
+        }
     }
 
     const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
-    if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
+    if (auto r = put_field(file, 0, header.crc32, crc); !r) return std::unexpected(BinaryError::from_field_range(r.error()));
     return file;
 }
 
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(const format::FormatSpec& spec,
-                                                                   std::span<const BundleMember> members,
+std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(std::span<const BundleMember> members,
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor) {
-    return build_bundle_with_name_hashes(spec, members, version_major, version_minor, std::nullopt);
+    return build_bundle_with_name_hashes(members, version_major, version_minor, std::nullopt);
 }
 
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, const requirements::BundleRequirements& requirements) {
+    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
+    const requirements::BundleRequirements& requirements) {
     std::vector<BundleMember> list(members.begin(), members.end());
 
-    auto kind_found = spec.family(format::kFamilyBundle).enum_value("member_kind", "requirements");
-    if (!kind_found) return std::unexpected(BinaryError::from_format(std::move(kind_found.error())));
-    const std::uint32_t requirements_kind = *kind_found;
-
+    const std::uint32_t requirements_kind = format::layouts().bundle.member_kind.requirements;
     const bool present = std::any_of(list.begin(), list.end(),
                                       [&](const BundleMember& m) { return m.kind == requirements_kind; });
     if (!present) {
-        auto header_found = spec.common_structure("file_header");
-        if (!header_found) return std::unexpected(BinaryError::from_format(std::move(header_found.error())));
         if (list.empty()) return std::unexpected(BinaryError::empty_bundle());
 
-        auto profile = read_header_field(list.front(), **header_found, "target_profile_id");
-        if (!profile) return std::unexpected(profile.error());
-        auto profile_id = num::checked_narrow<std::uint32_t>(*profile, "target_profile_id");
-        if (!profile_id) return std::unexpected(BinaryError::integer_range("field value", 32));
+        auto profile_id = read_header_u32(list.front(), format::layouts().common.file_header.target_profile_id);
+        if (!profile_id) return std::unexpected(profile_id.error());
 
-        auto built = requirements::build_member(spec, *profile_id, requirements);
+        auto built = requirements::build_member(*profile_id, requirements);
         if (!built) return std::unexpected(BinaryError::requirements(built.error().message));
 
-        auto kind = num::checked_narrow<std::uint16_t>(requirements_kind, "member_kind");
-        if (!kind) return std::unexpected(BinaryError::integer_range("field value", 16));
-        list.push_back(BundleMember{std::string(kRequirementsMemberName), std::move(*built), *kind, 0});
+        // Member kinds are the small codes 1 to 5 (the format-table test checks them).
+        list.push_back(BundleMember{std::string(kRequirementsMemberName), std::move(*built),
+                                    static_cast<std::uint16_t>(requirements_kind), 0});
     }
-    return build_bundle_with_name_hashes(spec, list, version_major, version_minor, std::nullopt);
+    return build_bundle_with_name_hashes(list, version_major, version_minor, std::nullopt);
 }
 
 }  // namespace qenc::binary

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "binary/container.hpp"
-#include "format/spec.hpp"
 #include "requirements/requirements.hpp"
 
 namespace qenc::binary {
@@ -28,18 +27,17 @@ struct BundleMember {
 // The bundle with the caller's name hashes (one per member, in member order)
 // or, when none are given, the CRC-32 of each member's name.
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_hashes(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, std::optional<std::span<const std::uint32_t>> name_hashes);
+    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
+    std::optional<std::span<const std::uint32_t>> name_hashes);
 
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(const format::FormatSpec& spec,
-                                                                   std::span<const BundleMember> members,
+std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(std::span<const BundleMember> members,
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor);
 
 // As build_bundle, with a requirements member appended for the first
 // member's target profile unless the list already holds one.
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, const requirements::BundleRequirements& requirements);
+    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
+    const requirements::BundleRequirements& requirements);
 
 }  // namespace qenc::binary

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "core/bytes.hpp"
 #include "core/num.hpp"
 #include "image/crc32.hpp"
 #include "unicode/text.hpp"
@@ -28,11 +29,10 @@ std::string decimal_list(const std::vector<std::uint32_t>& ids) {
     return fmt::format("[{}]", fmt::join(ids, ", "));
 }
 
-// Where a field of `width` bytes lies in the buffer, when all of it does.
-bool field_inside(std::size_t buffer_size, std::size_t base, std::uint32_t offset, std::uint32_t width) {
-    if (base > buffer_size) return false;
-    const std::size_t room = buffer_size - base;
-    return offset <= room && width <= room - offset;
+// A field found by name, as the record field writer and reader take it. The
+// by-name forms deal in bit patterns, so the field counts as unsigned.
+format::RecordField typed(const format::Field& field) {
+    return format::RecordField{field.name, field.offset, field.byte_size(), false};
 }
 
 }  // namespace
@@ -41,6 +41,10 @@ BinaryError BinaryError::from_format(format::FormatError error) {
     BinaryError e = make(BinaryErrorKind::Format, error.message);
     e.format = std::move(error);
     return e;
+}
+
+BinaryError BinaryError::from_field_range(const FieldRangeError& error) {
+    return integer_range("field value", static_cast<std::uint8_t>(error.bits));
 }
 
 BinaryError BinaryError::integer_range(std::string_view what, std::uint8_t bits) {
@@ -142,20 +146,11 @@ std::expected<void, BinaryError> write_field(std::span<std::uint8_t> buffer, con
                                              std::size_t base, std::string_view field, std::uint64_t value) {
     auto found = structure.field(field);
     if (!found) return std::unexpected(BinaryError::from_format(std::move(found.error())));
-    const format::Field& f = **found;
-    const std::uint32_t width = f.byte_size();
-    // Compare against the width as a shift only below 8 bytes: 1 << 64 is undefined.
-    if (width < 8 && (value >> (8u * width)) != 0) {
-        return std::unexpected(BinaryError::integer_range("field value", static_cast<std::uint8_t>(8u * width)));
-    }
-    if (!field_inside(buffer.size(), base, f.offset, width)) {
-        return std::unexpected(BinaryError::member_too_small("record buffer"));
-    }
-    std::uint8_t* out = buffer.data() + base + f.offset;
-    for (std::uint32_t i = 0; i < width; ++i) {
-        // Bytes past the eighth of an opaque run are zero: the value is zero-extended.
-        out[i] = i < 8 ? static_cast<std::uint8_t>(value >> (8u * i)) : 0;
-    }
+    const format::RecordField f = typed(**found);
+    if (!fits_field(f, value)) return std::unexpected(BinaryError::integer_range("field value", 8u * f.width));
+    if (!field_inside(buffer.size(), base, f)) return std::unexpected(BinaryError::member_too_small("record buffer"));
+    // Checked above, so the writer cannot refuse it.
+    (void)put_field(buffer, base, f, value);
     return {};
 }
 
@@ -164,33 +159,26 @@ std::expected<std::uint64_t, BinaryError> read_field(std::span<const std::uint8_
                                                      std::string_view member_name) {
     auto found = structure.field(field);
     if (!found) return std::unexpected(BinaryError::from_format(std::move(found.error())));
-    const format::Field& f = **found;
-    const std::uint32_t width = f.byte_size();
-    if (!field_inside(bytes.size(), 0, f.offset, width)) {
-        return std::unexpected(BinaryError::member_too_small(member_name));
+    const format::RecordField f = typed(**found);
+    if (!field_inside(bytes.size(), 0, f)) return std::unexpected(BinaryError::member_too_small(member_name));
+    if (f.width <= 8) return *get_field<std::uint64_t>(bytes, 0, f);
+    // An opaque run: its low eight bytes, when every byte above them is zero.
+    const auto above = bytes.subspan(f.offset + 8, f.width - 8);
+    if (std::any_of(above.begin(), above.end(), [](std::uint8_t b) { return b != 0; })) {
+        return std::unexpected(BinaryError::integer_range("field value", 64));
     }
-    const std::uint8_t* in = bytes.data() + f.offset;
-    std::uint64_t value = 0;
-    for (std::uint32_t i = 0; i < width; ++i) {
-        if (i >= 8) {
-            if (in[i] != 0) return std::unexpected(BinaryError::integer_range("field value", 64));
-            continue;
-        }
-        value |= static_cast<std::uint64_t>(in[i]) << (8u * i);
-    }
-    return value;
+    return *bytes::read_le_n(bytes, f.offset, 8);
 }
 
-std::expected<std::vector<std::uint8_t>, BinaryError> build_container(
-    const format::FormatSpec& spec, std::uint32_t magic, std::uint16_t version_major, std::uint16_t version_minor,
-    std::uint32_t target_profile_id, std::uint32_t content_id, std::span<const ContainerSection> sections,
-    bool debug) {
-    auto header_found = spec.common_structure("file_header");
-    if (!header_found) return std::unexpected(BinaryError::from_format(std::move(header_found.error())));
-    auto entry_found = spec.common_structure("section_directory_entry");
-    if (!entry_found) return std::unexpected(BinaryError::from_format(std::move(entry_found.error())));
-    const format::Structure& header = **header_found;
-    const format::Structure& entry = **entry_found;
+std::expected<std::vector<std::uint8_t>, BinaryError> build_container(std::uint32_t magic, std::uint16_t version_major,
+                                                                      std::uint16_t version_minor,
+                                                                      std::uint32_t target_profile_id,
+                                                                      std::uint32_t content_id,
+                                                                      std::span<const ContainerSection> sections,
+                                                                      bool debug) {
+    const format::CommonLayout& common = format::layouts().common;
+    const auto& header = common.file_header;
+    const auto& entry = common.section_directory_entry;
 
     // Each section is checked completely before the next, so a section that is
     // both misaligned and a duplicate reports its alignment.
@@ -211,18 +199,19 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_container(
         // 32 + 16 n cannot overflow u64 for any count a span can hold, but the
         // product is still checked rather than assumed.
         std::uint64_t directory = 0;
-        if (__builtin_mul_overflow(static_cast<std::uint64_t>(sections.size()), std::uint64_t{entry.size}, &directory) ||
-            __builtin_add_overflow(std::uint64_t{header.size}, directory, &cursor)) {
+        if (__builtin_mul_overflow(static_cast<std::uint64_t>(sections.size()), std::uint64_t{entry.size_bytes},
+                                   &directory) ||
+            __builtin_add_overflow(std::uint64_t{header.size_bytes}, directory, &cursor)) {
             return std::unexpected(BinaryError::container_too_large());
         }
     }
+    const std::uint64_t directory_end = cursor;
     std::vector<std::uint64_t> offsets;
     offsets.reserve(sections.size());
     for (const ContainerSection& s : sections) {
         const std::uint64_t offset = num::align_up(cursor, s.alignment);
         std::uint64_t end = 0;
-        if (offset < cursor || __builtin_add_overflow(offset, static_cast<std::uint64_t>(s.data.size()), &end) ||
-            end > kMaxSize) {
+        if (offset < cursor || __builtin_add_overflow(offset, s.size(), &end) || end > kMaxSize) {
             return std::unexpected(BinaryError::container_too_large());
         }
         offsets.push_back(offset);
@@ -231,76 +220,72 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_container(
     if (cursor > kMaxSize) return std::unexpected(BinaryError::container_too_large());
     const std::uint64_t total_size = cursor;
 
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(total_size), 0);
+    // The file grows in order: header and directory (zero where no field is
+    // written), then per section its zero alignment gap and its payload, so
+    // no byte is zero-filled first and overwritten after.
+    std::vector<std::uint8_t> file;
+    file.reserve(static_cast<std::size_t>(total_size));
+    file.resize(static_cast<std::size_t>(directory_end));
 
-    auto put = [&](std::size_t base, const format::Structure& structure, std::string_view name,
-                   std::uint64_t value) { return write_field(file, structure, base, name, value); };
-
-    if (auto r = put(0, header, "magic", magic); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "version_major", version_major); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "version_minor", version_minor); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "total_size", total_size); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "section_count", sections.size()); !r) return std::unexpected(r.error());
-    auto debug_flag = spec.common_enum_value("header_flag", "debug");
-    if (!debug_flag) return std::unexpected(BinaryError::from_format(std::move(debug_flag.error())));
-    if (auto r = put(0, header, "header_flags", debug ? *debug_flag : 0u); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "target_profile_id", target_profile_id); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "content_id", content_id); !r) return std::unexpected(r.error());
-
-    auto required_flag = spec.common_enum_value("section_flag", "required");
-    if (!required_flag) return std::unexpected(BinaryError::from_format(std::move(required_flag.error())));
-
+    RecordWriter w(file);
+    w.at(0)
+        .put(header.magic, magic)
+        .put(header.version_major, version_major)
+        .put(header.version_minor, version_minor)
+        .put(header.total_size, total_size)
+        .put(header.section_count, sections.size())
+        .put(header.header_flags, debug ? common.header_flag.debug : 0u)
+        .put(header.target_profile_id, target_profile_id)
+        .put(header.content_id, content_id);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const ContainerSection& s = sections[i];
         // Fits: the directory lies inside a file whose size was checked against u32.
-        const std::size_t base = header.size + i * entry.size;
-        if (auto r = put(base, entry, "type", s.section_type); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "flags", s.required ? *required_flag : 0u); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "offset", offsets[i]); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "size", s.data.size()); !r) return std::unexpected(r.error());
-        if (auto r = put(base, entry, "count", s.count); !r) return std::unexpected(r.error());
-        std::copy(s.data.begin(), s.data.end(), file.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+        w.at(header.size_bytes + i * entry.size_bytes)
+            .put(entry.type, s.section_type)
+            .put(entry.flags, s.required ? common.section_flag.required : 0u)
+            .put(entry.offset, offsets[i])
+            .put(entry.size, s.size())
+            .put(entry.count, s.count);
+    }
+    if (auto written = w.finish(); !written) return std::unexpected(BinaryError::from_field_range(written.error()));
+
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const ContainerSection& s = sections[i];
+        file.resize(static_cast<std::size_t>(offsets[i]));
+        file.insert(file.end(), s.data.begin(), s.data.end());
+        file.insert(file.end(), s.borrowed.begin(), s.borrowed.end());
+        file.resize(file.size() + s.zero_tail);
     }
 
     const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
-    if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
+    if (auto r = put_field(file, 0, header.crc32, crc); !r) return std::unexpected(BinaryError::from_field_range(r.error()));
     return file;
 }
 
-std::expected<std::uint16_t, BinaryError> classify_member(const format::FormatSpec& spec, std::string_view member_name,
+std::expected<std::uint16_t, BinaryError> classify_member(std::string_view member_name,
                                                           std::span<const std::uint8_t> bytes) {
-    auto header_found = spec.common_structure("file_header");
-    if (!header_found) return std::unexpected(BinaryError::from_format(std::move(header_found.error())));
-    const format::Structure& header = **header_found;
-    if (bytes.size() < header.size) return std::unexpected(BinaryError::member_too_small(member_name));
-
+    const format::Layouts& layouts = format::layouts();
+    if (bytes.size() < layouts.common.file_header.size_bytes) {
+        return std::unexpected(BinaryError::member_too_small(member_name));
+    }
     // The first four bytes, little-endian, whatever the header layout says.
-    if (bytes.size() < 4) return std::unexpected(BinaryError::member_too_small(member_name));
-    const std::uint32_t magic = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const auto magic = bytes::read_le<std::uint32_t>(bytes, 0);
+    if (!magic) return std::unexpected(BinaryError::member_too_small(member_name));
 
     // The bundle family's own magic is deliberately absent: a bundle is not a member.
-    struct Candidate {
-        format::FamilyPosition family;
-        std::string_view kind_name;
+    const auto& kinds = layouts.bundle.member_kind;
+    const std::pair<std::uint32_t, std::uint32_t> candidates[] = {
+        {layouts.qsb.magic, kinds.qsb},
+        {layouts.qrb.magic, kinds.qrb},
+        {layouts.qfb.magic, kinds.qfb},
+        {layouts.qmd.magic, kinds.qmd},
+        {layouts.requirements.magic, kinds.requirements},
     };
-    static constexpr Candidate kCandidates[] = {
-        {format::kFamilyQsb, "qsb"},
-        {format::kFamilyQrb, "qrb"},
-        {format::kFamilyQfb, "qfb"},
-        {format::kFamilyQmd, "qmd"},
-        {format::kFamilyRequirements, "requirements"},
-    };
-    for (const Candidate& c : kCandidates) {
-        if (spec.family(c.family).magic_u32() != magic) continue;
-        auto value = spec.family(format::kFamilyBundle).enum_value("member_kind", c.kind_name);
-        if (!value) return std::unexpected(BinaryError::from_format(std::move(value.error())));
-        auto kind = num::checked_narrow<std::uint16_t>(*value, "member_kind");
-        if (!kind) return std::unexpected(BinaryError::integer_range("field value", 16));
-        return *kind;
+    for (const auto& [family_magic, kind] : candidates) {
+        // Member kinds are the small codes 1 to 5 (the format-table test checks them).
+        if (family_magic == *magic) return static_cast<std::uint16_t>(kind);
     }
-    return std::unexpected(BinaryError::unknown_member_magic(member_name, magic));
+    return std::unexpected(BinaryError::unknown_member_magic(member_name, *magic));
 }
 
 }  // namespace qenc::binary

@@ -14,18 +14,29 @@
 #include <string_view>
 #include <vector>
 
+#include "binary/record.hpp"
 #include "core/error.hpp"
 #include "format/spec.hpp"
 
 namespace qenc::binary {
 
-// One section as a member writer hands it to build_container.
+// One section as a member writer hands it to build_container. The payload
+// is `data`, then `borrowed` (bytes the caller keeps alive during the call,
+// copied straight into the file rather than into `data` first), then
+// `zero_tail` zero bytes.
 struct ContainerSection {
-    std::vector<std::uint8_t> data;  // payload; its length is the entry's size
+    std::vector<std::uint8_t> data;  // payload, or its head when more follows
     std::size_t alignment = 4;       // power of two, at least 4
     std::uint32_t count = 0;         // records in the payload
     std::uint16_t section_type = 0;  // type id, unique within one container
     bool required = false;           // marks the entry with section_flag.required
+    std::span<const std::uint8_t> borrowed;
+    std::size_t zero_tail = 0;
+
+    // The payload length: the entry's size.
+    std::uint64_t size() const noexcept {
+        return std::uint64_t{data.size()} + std::uint64_t{borrowed.size()} + std::uint64_t{zero_tail};
+    }
 };
 
 enum class BinaryErrorKind {
@@ -63,6 +74,8 @@ struct BinaryError {
     std::vector<std::uint32_t> profile_ids;     // MixedProfiles, ascending
 
     static BinaryError from_format(format::FormatError error);
+    // IntegerRange for a value the record field writer refused.
+    static BinaryError from_field_range(const FieldRangeError& error);
     static BinaryError integer_range(std::string_view what, std::uint8_t bits);
     static BinaryError duplicate_section(std::uint16_t section_type);
     static BinaryError invalid_alignment();
@@ -82,12 +95,16 @@ struct BinaryError {
     std::string debug() const;
 };
 
-// Writes `value` little-endian into the named field of the record that
-// starts at `base` in `buffer`. A value wider than the field is refused
-// (IntegerRange, "field value"); a field wider than 8 bytes (an opaque run)
-// takes the value zero-extended. A field that does not lie inside the buffer
-// is refused as MemberTooSmall naming "record buffer", so nothing is ever
-// written out of bounds.
+// The field writer and reader by name, for callers that hold a Structure
+// rather than a typed view; both go through the record field writer and
+// reader of binary/record.hpp.
+//
+// Writes the bit pattern `value` little-endian into the named field of the
+// record that starts at `base` in `buffer`. A value wider than the field is
+// refused (IntegerRange, "field value"); a field wider than 8 bytes (an
+// opaque run) takes the value zero-extended. A field that does not lie inside
+// the buffer is refused as MemberTooSmall naming "record buffer", so nothing
+// is ever written out of bounds.
 std::expected<void, BinaryError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
                                              std::size_t base, std::string_view field, std::uint64_t value);
 
@@ -103,14 +120,17 @@ std::expected<std::uint64_t, BinaryError> read_field(std::span<const std::uint8_
 
 // Builds one complete member file: header, directory in the caller's section
 // order, zero-filled alignment gaps, payloads, CRC-32 over the whole file.
-std::expected<std::vector<std::uint8_t>, BinaryError> build_container(
-    const format::FormatSpec& spec, std::uint32_t magic, std::uint16_t version_major, std::uint16_t version_minor,
-    std::uint32_t target_profile_id, std::uint32_t content_id, std::span<const ContainerSection> sections,
-    bool debug);
+// Layouts and flag codes come from the format table's common views.
+std::expected<std::vector<std::uint8_t>, BinaryError> build_container(std::uint32_t magic, std::uint16_t version_major,
+                                                                      std::uint16_t version_minor,
+                                                                      std::uint32_t target_profile_id,
+                                                                      std::uint32_t content_id,
+                                                                      std::span<const ContainerSection> sections,
+                                                                      bool debug);
 
 // The `member_kind` value of a member file, decided by its magic alone.
 // `member_name` is used only in messages.
-std::expected<std::uint16_t, BinaryError> classify_member(const format::FormatSpec& spec, std::string_view member_name,
+std::expected<std::uint16_t, BinaryError> classify_member(std::string_view member_name,
                                                           std::span<const std::uint8_t> bytes);
 
 }  // namespace qenc::binary

@@ -36,4 +36,22 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// Widths known only at run time (record fields of the format table).
+
+// The `width`-byte value at `offset` (width at most 8), zero-extended, or
+// nothing when the buffer is too short.
+constexpr std::optional<std::uint64_t> read_le_n(std::span<const std::uint8_t> data, std::uint64_t offset,
+                                                 std::size_t width) noexcept {
+    if (width > 8 || offset > data.size() || data.size() - offset < width) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{data[offset + i]} << (8 * i);
+    return v;
+}
+
+// Fills `out` with the low bytes of `bits`; bytes past the eighth take `fill`
+// (0xFF continues a negative value's sign).
+constexpr void store_le_n(std::span<std::uint8_t> out, std::uint64_t bits, std::uint8_t fill = 0) noexcept {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : fill;
+}
+
 }  // namespace qenc::bytes

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "font/types.hpp"
-#include "format/spec.hpp"
 
 namespace qenc::font {
 
 // `data_alignment` (a power of two) aligns the atlas pixels within their
 // section and the section within the member (at least 4). Fails with
-// GlyphLimit for more than 65535 glyphs, Format when the specification lacks
-// a record, enum or section named here, and Binary for container errors
+// GlyphLimit for more than 65535 glyphs and Binary for container errors
 // (including an alignment that is not a power of two).
-std::expected<std::vector<std::uint8_t>, FontError> build_qfb(const format::FormatSpec& spec, const FontPack& pack,
-                                                              std::uint32_t target_profile_id,
+std::expected<std::vector<std::uint8_t>, FontError> build_qfb(const FontPack& pack, std::uint32_t target_profile_id,
                                                               std::uint32_t data_alignment, std::uint32_t content_id);
 
 }  // namespace qenc::font

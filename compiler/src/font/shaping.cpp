@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "binary/container.hpp"
+#include "binary/record.hpp"
 #include "core/num.hpp"
-#include "format/spec.hpp"
+#include "format/layout.hpp"
 
 namespace qenc::font {
 
@@ -27,30 +28,6 @@ void merge(std::optional<InkBounds>& bounds, const InkBounds& box) noexcept {
     bounds->max_x = std::max(bounds->max_x, box.max_x);
     bounds->max_y = std::max(bounds->max_y, box.max_y);
 }
-
-// The two record layouts of a glyph run, looked up once: they are part of the
-// read-only built-in format table and every interned run needs them.
-struct GlyphRunLayout {
-    format::Structure header;
-    format::Structure glyph;
-};
-
-const std::expected<GlyphRunLayout, format::FormatError>& glyph_run_layout() {
-    static const std::expected<GlyphRunLayout, format::FormatError> layout =
-        []() -> std::expected<GlyphRunLayout, format::FormatError> {
-        const format::FormatSpec spec = format::FormatSpec::load_builtin();
-        const format::FormatFamily& qsb = spec.family(format::kFamilyQsb);
-        auto header = qsb.structure("glyph_run_header");
-        if (!header) return std::unexpected(header.error());
-        auto glyph = qsb.structure("glyph_run_glyph");
-        if (!glyph) return std::unexpected(glyph.error());
-        return GlyphRunLayout{**header, **glyph};
-    }();
-    return layout;
-}
-
-// Signed fields are stored as their two's-complement bit pattern.
-std::uint64_t bits_of(std::int16_t v) noexcept { return static_cast<std::uint16_t>(v); }
 
 }  // namespace
 
@@ -88,31 +65,24 @@ ShapedText FontPack::shape_text(std::string_view text) const {
 
 std::expected<std::vector<std::uint8_t>, FontError> build_glyph_run(std::uint16_t font_ref,
                                                                     std::span<const PlacedGlyph> glyphs) {
-    const auto& layout = glyph_run_layout();
-    if (!layout) return std::unexpected(FontError::from_format(layout.error()));
-    const format::Structure& header = layout->header;
-    const format::Structure& record = layout->glyph;
+    const format::QsbLayout& qsb = format::layouts().qsb;
+    const auto& header = qsb.glyph_run_header;
+    const auto& record = qsb.glyph_run_glyph;
 
     const auto count = num::checked_narrow<std::uint16_t>(glyphs.size(), "glyph_count");
     if (!count) return std::unexpected(FontError::from_binary(binary::BinaryError::integer_range("glyph_count", 16)));
 
-    std::vector<std::uint8_t> bytes(header.size + static_cast<std::size_t>(record.size) * glyphs.size(), 0);
-    const auto put = [&](const format::Structure& s, std::size_t base, std::string_view field,
-                         std::uint64_t value) { return binary::write_field(bytes, s, base, field, value); };
-    for (const auto& [field, value] : {std::pair<std::string_view, std::uint64_t>{"font_ref", font_ref},
-                                       {"glyph_count", *count},
-                                       {"flags", 0},
-                                       {"reserved", 0}}) {
-        if (auto r = put(header, 0, field, value); !r) return std::unexpected(FontError::from_binary(r.error()));
-    }
-    std::size_t base = header.size;
+    // Flags and the reserved word stay zero; every glyph record is written in full.
+    std::vector<std::uint8_t> bytes(header.size_bytes + static_cast<std::size_t>(record.size_bytes) * glyphs.size(), 0);
+    binary::RecordWriter w(bytes);
+    w.put(header.font_ref, font_ref).put(header.glyph_count, *count);
+    std::size_t base = header.size_bytes;
     for (const PlacedGlyph& g : glyphs) {
-        for (const auto& [field, value] : {std::pair<std::string_view, std::uint64_t>{"glyph_id", g.glyph},
-                                           {"x", bits_of(g.x)},
-                                           {"y", bits_of(g.y)}}) {
-            if (auto r = put(record, base, field, value); !r) return std::unexpected(FontError::from_binary(r.error()));
-        }
-        base += record.size;
+        w.at(base).put(record.glyph_id, g.glyph).put(record.x, g.x).put(record.y, g.y);
+        base += record.size_bytes;
+    }
+    if (auto written = w.finish(); !written) {
+        return std::unexpected(FontError::from_binary(binary::BinaryError::from_field_range(written.error())));
     }
     return bytes;
 }

@@ -40,10 +40,6 @@ struct ShapedText {
     bool operator==(const ShapedText&) const = default;
 };
 
-// Byte sizes of the glyph-run records.
-inline constexpr std::size_t kGlyphRunHeaderSize = 8;
-inline constexpr std::size_t kGlyphRunGlyphSize = 6;
-
 // The glyph run of a shaped text for the font the caller refers to as
 // `font_ref`: a header (font_ref, glyph count, flags 0, reserved 0) followed by
 // one (glyph index, x, y) record per glyph, little-endian, laid out by the

@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "binary/container.hpp"
+#include "binary/record.hpp"
 #include "codec/qoi.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/anim_decode.hpp"
 #include "image/crc32.hpp"
 #include "image/encode_common.hpp"
@@ -28,44 +30,9 @@ constexpr std::size_t kMaxPatches = 8;
 constexpr std::uint64_t kExtraPatchCost = 64;
 constexpr std::uint64_t kMaxFrameRecords = 0xFFFF;
 
-// The record layouts and flag bits of the payload, from the qrb family.
-struct AnimLayout {
-    const format::Structure* header = nullptr;
-    const format::Structure* frame = nullptr;
-    const format::Structure* patch = nullptr;
-    std::uint16_t has_alpha = 0;
-    std::uint16_t multi_patch = 0;
-    std::uint16_t jpeg_frames = 0;
-    std::uint16_t external_delta = 0;
-};
-
-std::expected<AnimLayout, ImageError> anim_layout(const format::FormatSpec& spec) {
-    const format::FormatFamily& qrb = spec.family(format::kFamilyQrb);
-    AnimLayout layout;
-    for (auto [slot, name] : {std::pair{&layout.header, "anim_header"}, std::pair{&layout.frame, "anim_frame"},
-                              std::pair{&layout.patch, "anim_patch"}}) {
-        auto s = qrb.structure(name);
-        if (!s) return std::unexpected(ImageError::from_format(std::move(s.error())));
-        *slot = *s;
-    }
-    for (auto [slot, name] : {std::pair{&layout.has_alpha, "has_alpha"}, std::pair{&layout.multi_patch, "multi_patch"},
-                              std::pair{&layout.jpeg_frames, "jpeg_frames"},
-                              std::pair{&layout.external_delta, "external_delta"}}) {
-        auto v = qrb.enum_value("anim_flag", name);
-        if (!v) return std::unexpected(ImageError::from_format(std::move(v.error())));
-        auto bit = narrow_field<std::uint16_t>(*v, "anim_flag");
-        if (!bit) return std::unexpected(std::move(bit.error()));
-        *slot = *bit;
-    }
-    return layout;
-}
-
-std::expected<void, ImageError> put(std::vector<std::uint8_t>& out, const format::Structure& s, std::size_t base,
-                                    std::string_view field, std::uint64_t value) {
-    if (auto ok = binary::write_field(out, s, base, field, value); !ok) {
-        return std::unexpected(ImageError::from_binary(std::move(ok.error())));
-    }
-    return {};
+// A value the record writer refused.
+ImageError from_field_range(const binary::FieldRangeError& error) {
+    return ImageError::from_binary(binary::BinaryError::from_field_range(error));
 }
 
 // How the device holds one decoded frame of the animation.
@@ -213,13 +180,16 @@ ImageError frame_count_error(const std::filesystem::path& path) {
 }
 
 // Writes the payload: header, frame records, then each frame's data.
-std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLayout& layout,
-                                                                   std::span<const EncodedAnimationFrame> frames,
-                                                                   std::uint16_t loop_count, std::uint16_t flags,
+std::expected<std::vector<std::uint8_t>, ImageError> write_payload(std::span<const EncodedAnimationFrame> frames,
+                                                                   std::uint16_t loop_count, std::uint32_t flags,
                                                                    std::uint32_t max_patch_raw) {
-    const std::uint64_t header_size = layout.header->size;
-    const std::uint64_t frame_size = layout.frame->size;
-    const std::uint64_t patch_size = layout.patch->size;
+    const format::QrbLayout& qrb = format::layouts().qrb;
+    const auto& h = qrb.anim_header;
+    const auto& fr = qrb.anim_frame;
+    const auto& pa = qrb.anim_patch;
+    const std::uint64_t header_size = h.size_bytes;
+    const std::uint64_t frame_size = fr.size_bytes;
+    const std::uint64_t patch_size = pa.size_bytes;
     std::uint64_t total = header_size + frame_size * frames.size();
     for (const EncodedAnimationFrame& f : frames) {
         if (f.patches.size() > 1) total += patch_size * f.patches.size();
@@ -230,14 +200,9 @@ std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLay
     if (!fits) return std::unexpected(std::move(fits.error()));
 
     std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
-    const format::Structure& h = *layout.header;
-    for (auto [field, value] : {std::pair<std::string_view, std::uint64_t>{"frame_count", frames.size()},
-                                {"loop_count", loop_count},
-                                {"flags", flags},
-                                {"reserved", 0},
-                                {"max_patch_raw", max_patch_raw}}) {
-        if (auto ok = put(out, h, 0, field, value); !ok) return std::unexpected(std::move(ok.error()));
-    }
+    binary::RecordWriter w(out);
+    w.put(h.frame_count, frames.size()).put(h.loop_count, loop_count).put(h.flags, flags).put(h.max_patch_raw,
+                                                                                             max_patch_raw);
 
     std::uint64_t at = header_size + frame_size * frames.size();
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -248,17 +213,13 @@ std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLay
             std::uint64_t data_at = at + patch_size * f.patches.size();
             for (std::size_t j = 0; j < f.patches.size(); ++j) {
                 const EncodedPatch& p = f.patches[j];
-                const std::size_t base = static_cast<std::size_t>(at + patch_size * j);
-                for (auto [field, value] : {std::pair<std::string_view, std::uint64_t>{"x", p.rect.x},
-                                            {"y", p.rect.y},
-                                            {"w", p.rect.w},
-                                            {"h", p.rect.h},
-                                            {"qoi_off", data_at},
-                                            {"qoi_size", p.data.size()}}) {
-                    if (auto ok = put(out, *layout.patch, base, field, value); !ok) {
-                        return std::unexpected(std::move(ok.error()));
-                    }
-                }
+                w.at(static_cast<std::size_t>(at + patch_size * j))
+                    .put(pa.x, p.rect.x)
+                    .put(pa.y, p.rect.y)
+                    .put(pa.w, p.rect.w)
+                    .put(pa.h, p.rect.h)
+                    .put(pa.qoi_off, data_at)
+                    .put(pa.qoi_size, p.data.size());
                 std::copy(p.data.begin(), p.data.end(), out.begin() + static_cast<std::ptrdiff_t>(data_at));
                 data_at += p.data.size();
             }
@@ -268,19 +229,18 @@ std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLay
             std::copy(p.data.begin(), p.data.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
             at += p.data.size();
         }
-        const std::size_t base = static_cast<std::size_t>(header_size + frame_size * i);
-        for (auto [field, value] :
-             {std::pair<std::string_view, std::uint64_t>{"duration_ms", f.duration_ms},
-              {"x", f.rect.x},
-              {"y", f.rect.y},
-              {"w", f.rect.w},
-              {"h", f.rect.h},
-              {"reserved", multi ? f.patches.size() : 0},
-              {"qoi_off", start},
-              {"qoi_size", at - start}}) {
-            if (auto ok = put(out, *layout.frame, base, field, value); !ok) return std::unexpected(std::move(ok.error()));
-        }
+        // A frame made of patches counts them in its reserved word.
+        w.at(static_cast<std::size_t>(header_size + frame_size * i))
+            .put(fr.duration_ms, f.duration_ms)
+            .put(fr.x, f.rect.x)
+            .put(fr.y, f.rect.y)
+            .put(fr.w, f.rect.w)
+            .put(fr.h, f.rect.h)
+            .put(fr.reserved, multi ? f.patches.size() : 0)
+            .put(fr.qoi_off, start)
+            .put(fr.qoi_size, at - start);
     }
+    if (auto written = w.finish(); !written) return std::unexpected(from_field_range(written.error()));
     return out;
 }
 
@@ -476,8 +436,7 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
     }
     // JPEG frames never fold: too many frames are known before any is coded.
     if (jpeg_frames && frames.size() > kMaxFrameRecords) return std::unexpected(frame_count_error(path));
-    auto layout = anim_layout(spec);
-    if (!layout) return std::unexpected(std::move(layout.error()));
+    const format::QrbLayout& qrb = format::layouts().qrb;
 
     const bool opaque = frames_opaque(frames);
     const std::uint8_t channels = opaque ? 3 : 4;
@@ -521,7 +480,7 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
                 if (groups && groups->size() >= 2) {
                     std::vector<EncodedPatch> patches;
                     std::uint64_t cost = (groups->size() - 1) * kExtraPatchCost +
-                                         std::uint64_t{layout->patch->size} * groups->size();
+                                         std::uint64_t{qrb.anim_patch.size_bytes} * groups->size();
                     for (const AnimRect& r : *groups) {
                         patches.push_back(EncodedPatch{qoi_patch(pixels, width, r, channels), r});
                         cost += patches.back().data.size();
@@ -548,16 +507,16 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
         return std::unexpected(frame_decode_error(path, "out of memory while encoding the animation frames"));
     }
 
-    std::uint16_t flags = 0;
-    if (!opaque) flags |= layout->has_alpha;
-    if (any_multi) flags |= layout->multi_patch;
-    if (jpeg_frames) flags |= layout->jpeg_frames;
+    std::uint32_t flags = 0;
+    if (!opaque) flags |= qrb.anim_flag.has_alpha;
+    if (any_multi) flags |= qrb.anim_flag.multi_patch;
+    if (jpeg_frames) flags |= qrb.anim_flag.jpeg_frames;
     auto max_raw = narrow_field<std::uint32_t>(max_patch_raw, "max_patch_raw");
     if (!max_raw) return std::unexpected(std::move(max_raw.error()));
 
     auto image = animation_image(spec, path, width, height, target);
     if (!image) return image;
-    auto payload = write_payload(*layout, encoded, loop_count, flags, *max_raw);
+    auto payload = write_payload(encoded, loop_count, flags, *max_raw);
     if (!payload) return std::unexpected(std::move(payload.error()));
     image->data = std::move(*payload);
     image->content_hash = crc32_bytes(image->data);
@@ -575,36 +534,38 @@ ImageError malformed(const EncodedImage& animation, std::string text) {
 
 // A field of the record at `base`, which the caller has checked lies inside `data`.
 std::expected<std::uint64_t, ImageError> get(std::span<const std::uint8_t> data, std::size_t base,
-                                             const format::Structure& s, std::string_view field) {
-    auto v = binary::read_field(data.subspan(base), s, field, "anim_qoi payload");
-    if (!v) return std::unexpected(ImageError::from_binary(std::move(v.error())));
+                                             const format::RecordField& field) {
+    const auto v = binary::get_field<std::uint64_t>(data, base, field);
+    if (!v) return std::unexpected(ImageError::from_binary(binary::BinaryError::member_too_small("anim_qoi payload")));
     return *v;
 }
 
 }  // namespace
 
-std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(const format::FormatSpec& spec,
-                                                                            const EncodedImage& animation) {
-    auto anim_code = detail::common_code(spec, "codec", "anim_qoi");
-    if (!anim_code) return std::unexpected(std::move(anim_code.error()));
-    if (animation.codec != *anim_code) return std::unexpected(malformed(animation, "not an anim_qoi resource"));
-    auto layout = anim_layout(spec);
-    if (!layout) return std::unexpected(std::move(layout.error()));
+std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(const EncodedImage& animation) {
+    const format::Layouts& layouts = format::layouts();
+    if (animation.codec != layouts.common.codec.anim_qoi) {
+        return std::unexpected(malformed(animation, "not an anim_qoi resource"));
+    }
+    const auto& h = layouts.qrb.anim_header;
+    const auto& fr = layouts.qrb.anim_frame;
+    const auto& pa = layouts.qrb.anim_patch;
+    const auto& anim_flag = layouts.qrb.anim_flag;
     const std::span<const std::uint8_t> data = animation.data;
-    const std::uint64_t header_size = layout->header->size;
-    const std::uint64_t frame_size = layout->frame->size;
-    const std::uint64_t patch_size = layout->patch->size;
+    const std::uint64_t header_size = h.size_bytes;
+    const std::uint64_t frame_size = fr.size_bytes;
+    const std::uint64_t patch_size = pa.size_bytes;
     if (data.size() < header_size) return std::unexpected(malformed(animation, "shorter than its header"));
 
-    auto frame_count = get(data, 0, *layout->header, "frame_count");
+    auto frame_count = get(data, 0, h.frame_count);
     if (!frame_count) return std::unexpected(std::move(frame_count.error()));
-    auto flags = get(data, 0, *layout->header, "flags");
+    auto flags = get(data, 0, h.flags);
     if (!flags) return std::unexpected(std::move(flags.error()));
     if (header_size + frame_size * *frame_count > data.size()) {
         return std::unexpected(malformed(animation, fmt::format("{} frame records do not fit", *frame_count)));
     }
-    const bool jpeg = (*flags & layout->jpeg_frames) != 0;
-    const bool animation_multi = (*flags & layout->multi_patch) != 0;
+    const bool jpeg = (*flags & anim_flag.jpeg_frames) != 0;
+    const bool animation_multi = (*flags & anim_flag.multi_patch) != 0;
     const std::uint64_t new_data_at = header_size + frame_size;
 
     std::vector<EncodedImage> out;
@@ -612,13 +573,13 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
     for (std::uint64_t i = 0; i < *frame_count; ++i) {
         const auto record = static_cast<std::size_t>(header_size + frame_size * i);
         std::uint64_t fields[5] = {};
-        const char* names[5] = {"w", "h", "reserved", "qoi_off", "qoi_size"};
+        const format::RecordField* frame_fields[5] = {&fr.w, &fr.h, &fr.reserved, &fr.qoi_off, &fr.qoi_size};
         for (int k = 0; k < 5; ++k) {
-            auto v = get(data, record, *layout->frame, names[k]);
+            auto v = get(data, record, *frame_fields[k]);
             if (!v) return std::unexpected(std::move(v.error()));
             fields[k] = *v;
         }
-        const std::uint64_t w = fields[0], h = fields[1], patches = fields[2], off = fields[3], size = fields[4];
+        const std::uint64_t w = fields[0], ht = fields[1], patches = fields[2], off = fields[3], size = fields[4];
         if (off > data.size() || size > data.size() - off) {
             return std::unexpected(malformed(animation, fmt::format("the data of frame {} lies outside the payload", i)));
         }
@@ -629,18 +590,15 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
                        data.begin() + static_cast<std::ptrdiff_t>(record + frame_size));
         payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
                        data.begin() + static_cast<std::ptrdiff_t>(off + size));
-        std::uint64_t frame_flags = *flags & ~std::uint64_t{layout->multi_patch};
-        if (multi) frame_flags |= layout->multi_patch;
-        if (!jpeg) frame_flags |= layout->external_delta;
-        if (auto ok = put(payload, *layout->header, 0, "frame_count", 1); !ok) return std::unexpected(std::move(ok.error()));
-        if (auto ok = put(payload, *layout->header, 0, "flags", frame_flags); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-        if (auto ok = put(payload, *layout->frame, static_cast<std::size_t>(header_size), "qoi_off", new_data_at); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
+        std::uint64_t frame_flags = *flags & ~std::uint64_t{anim_flag.multi_patch};
+        if (multi) frame_flags |= anim_flag.multi_patch;
+        if (!jpeg) frame_flags |= anim_flag.external_delta;
+        binary::RecordWriter writer(payload);
+        writer.put(h.frame_count, 1u).put(h.flags, frame_flags);
+        writer.at(static_cast<std::size_t>(header_size)).put(fr.qoi_off, new_data_at);
+        if (auto written = writer.finish(); !written) return std::unexpected(from_field_range(written.error()));
 
-        std::uint64_t pixels = w * h;
+        std::uint64_t pixels = w * ht;
         if (multi) {
             if (patches * patch_size > size) {
                 return std::unexpected(malformed(animation, fmt::format("the patch table of frame {} does not fit", i)));
@@ -649,18 +607,17 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
             for (std::uint64_t j = 0; j < patches; ++j) {
                 const auto base = static_cast<std::size_t>(new_data_at + patch_size * j);
                 std::uint64_t pf[3] = {};
-                const char* pnames[3] = {"w", "h", "qoi_off"};
+                const format::RecordField* patch_fields[3] = {&pa.w, &pa.h, &pa.qoi_off};
                 for (int k = 0; k < 3; ++k) {
-                    auto v = get(payload, base, *layout->patch, pnames[k]);
+                    auto v = get(payload, base, *patch_fields[k]);
                     if (!v) return std::unexpected(std::move(v.error()));
                     pf[k] = *v;
                 }
                 if (pf[2] < off) {
                     return std::unexpected(malformed(animation, fmt::format("a patch of frame {} lies before its data", i)));
                 }
-                if (auto ok = put(payload, *layout->patch, base, "qoi_off", pf[2] - off + new_data_at); !ok) {
-                    return std::unexpected(std::move(ok.error()));
-                }
+                writer.at(base).put(pa.qoi_off, pf[2] - off + new_data_at);
+                if (auto written = writer.finish(); !written) return std::unexpected(from_field_range(written.error()));
                 pixels += pf[0] * pf[1];
             }
         }

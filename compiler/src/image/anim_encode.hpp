@@ -146,7 +146,6 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
 
 // Cuts an anim_qoi resource into one complete single-frame resource per
 // frame record, flagged external_delta unless its frames are JPEG.
-std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(const format::FormatSpec& spec,
-                                                                            const EncodedImage& animation);
+std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(const EncodedImage& animation);
 
 }  // namespace qenc::image

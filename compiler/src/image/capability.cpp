@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "binary/record.hpp"
+#include "format/layout.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::image {
@@ -54,29 +56,24 @@ std::expected<void, ImageError> validate_capability(const format::FormatSpec& sp
 
     const auto codec_names = capability_name_map(spec, "codec");
     const auto alpha_names = capability_name_map(spec, "alpha_mode");
-    auto anim_qoi = spec.common_enum_value("codec", "anim_qoi");
-    if (!anim_qoi) return std::unexpected(ImageError::from_format(std::move(anim_qoi.error())));
-    auto opaque = spec.common_enum_value("alpha_mode", "opaque");
-    if (!opaque) return std::unexpected(ImageError::from_format(std::move(opaque.error())));
-    auto jpeg_frames = spec.family(format::kFamilyQrb).enum_value("anim_flag", "jpeg_frames");
-    if (!jpeg_frames) return std::unexpected(ImageError::from_format(std::move(jpeg_frames.error())));
+    const format::Layouts& layouts = format::layouts();
+    const auto& codes = layouts.common;
+    const auto& anim_header = layouts.qrb.anim_header;
 
     for (const auto& [id, image] : resources) {
-        auto vector = spec.common_enum_value("codec", "vector");
-        if (!vector) return std::unexpected(ImageError::from_format(std::move(vector.error())));
-        if (image.codec == *vector) continue;
+        if (image.codec == codes.codec.vector) continue;
 
         if (!codecs.empty()) {
             const std::string codec = name_or_unknown(codec_names, image.codec);
             if (!codecs.contains(codec)) return std::unexpected(ImageError::unsupported_codec(board, codec, id));
-            // The flags of the animation header sit at payload offset 4.
-            if (image.codec == *anim_qoi && image.data.size() >= 6) {
-                const std::uint32_t flags = image.data[4] | (image.data[5] << 8);
-                if ((flags & *jpeg_frames) != 0) {
-                    const std::string required = image.alpha_mode == *opaque ? "jpeg" : "jpeg_a8";
-                    if (!codecs.contains(required)) {
-                        return std::unexpected(ImageError::unsupported_animation_codec(board, required, id));
-                    }
+            // JPEG-framed animations say so in the flags of their header.
+            const auto flags = image.codec == codes.codec.anim_qoi
+                                   ? binary::get_field<std::uint32_t>(image.data, 0, anim_header.flags)
+                                   : std::nullopt;
+            if (flags && (*flags & layouts.qrb.anim_flag.jpeg_frames) != 0) {
+                const std::string required = image.alpha_mode == codes.alpha_mode.opaque ? "jpeg" : "jpeg_a8";
+                if (!codecs.contains(required)) {
+                    return std::unexpected(ImageError::unsupported_animation_codec(board, required, id));
                 }
             }
         }

@@ -70,7 +70,7 @@ std::expected<std::vector<EncodedImage>, ImageError> encode_animated(
         return std::unexpected(
             ImageError::animation_budget(source, animation->raw_size, profile.animation_frame_budget_bytes));
     }
-    return split_animation_frames(spec, *animation);
+    return split_animation_frames(*animation);
 }
 
 }  // namespace

@@ -3,16 +3,8 @@
 // table of fixed-size resource entries ("res_table") and one data section
 // holding the payloads back to back ("res_data"). The runtime finds a
 // resource by id in the table and reads its payload at data_off inside the
-// data section.
-//
-// resource_entry, little-endian (the record size comes from the format
-// specification; bytes past the fields below stay zero):
-//    0 resource_id u32     4 codec u8      5 pixel_format u8
-//    6 alpha_mode u8       7 cache_policy u8
-//    8 width u16          10 height u16   12 stride u32
-//   16 data_off u32       20 data_size u32
-//   24 raw_size u32       28 content_hash u32
-//   32 aux u32            36 reserved u32
+// data section. The entry layout is the qrb family's resource_entry in the
+// format table.
 
 #include <cstdint>
 #include <expected>
@@ -20,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 
@@ -33,8 +24,7 @@ using ResourceRecord = std::pair<std::uint32_t, EncodedImage>;
 // multiple of `resource_alignment` (a power of two) inside the data section.
 // The version is the family's own, or that of its feature variant "vector"
 // when some resource has codec vector.
-std::expected<std::vector<std::uint8_t>, ImageError> build_qrb(const format::FormatSpec& spec,
-                                                               std::span<const ResourceRecord> resources,
+std::expected<std::vector<std::uint8_t>, ImageError> build_qrb(std::span<const ResourceRecord> resources,
                                                                std::uint32_t content_id,
                                                                std::uint32_t target_profile_id,
                                                                std::uint32_t resource_alignment);
@@ -43,8 +33,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> build_qrb(const format::For
 // occurs again must carry the same entry fields and payload bytes and is
 // kept once; distinct resources with equal fields and bytes share one
 // payload. The content id is the CRC-32 of the merged data section.
-std::expected<std::vector<std::uint8_t>, ImageError> merge_qrbs(const format::FormatSpec& spec,
-                                                                std::span<const std::vector<std::uint8_t>> members,
+std::expected<std::vector<std::uint8_t>, ImageError> merge_qrbs(std::span<const std::vector<std::uint8_t>> members,
                                                                 std::uint32_t target_profile_id,
                                                                 std::uint32_t resource_alignment);
 

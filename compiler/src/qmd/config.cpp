@@ -2,6 +2,8 @@
 // its field values, the shared pool of list item and dropdown option texts,
 // and the eight configuration sections.
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/num.hpp"
@@ -24,16 +26,10 @@ constexpr std::uint8_t kKindDropdown = 10;
 // A list without a visibility slot says so with the all-ones slot.
 constexpr std::uint16_t kNoVisSlot = 65535;
 
-// Number of records of a kind already written, i.e. the next record's index.
-std::expected<std::size_t, QmdError> next_index(const format::FormatFamily& family, std::string_view structure,
-                                                const std::vector<std::uint8_t>& buffer) {
-    auto layout = family.structure(structure);
-    if (!layout) return std::unexpected(QmdError::from_format(std::move(layout.error())));
-    if ((*layout)->size == 0) {
-        return std::unexpected(QmdError::invalid(fmt::format("QMD structure {} has zero size", structure)));
-    }
-    return buffer.size() / (*layout)->size;
-}
+const format::QmdLayout& qmd() { return format::layouts().qmd; }
+
+// Number of records of `size` bytes already in `buffer`, i.e. the next record's index.
+std::size_t next_index(std::uint32_t size, const std::vector<std::uint8_t>& buffer) { return buffer.size() / size; }
 
 // Adds one zero-terminated text to the pool; its offset is where it begins.
 std::expected<void, QmdError> append_text(std::string_view text, std::vector<std::uint32_t>& item_offsets,
@@ -46,26 +42,38 @@ std::expected<void, QmdError> append_text(std::string_view text, std::vector<std
     return {};
 }
 
-std::vector<FieldPair> message_list_pairs(const codegen::MessageListConfig& m, std::vector<std::uint8_t> list) {
-    return {
-        {"list", std::move(list)},
-        {"bubble_x_slot", m.bubble_x_slot},
-        {"bubble_w_slot", m.bubble_w_slot},
-        {"bubble_h_slot", m.bubble_h_slot},
-        {"bubble_color_slot", m.bubble_color_slot},
-        {"text_slot", m.text_slot},
-        {"text_color_slot", m.text_color_slot},
-        {"padding_x", m.padding_x},
-        {"padding_y", m.padding_y},
-        {"gap", m.gap},
-        {"side_margin", m.side_margin},
-        {"max_bubble_width", m.max_bubble_width},
-        {"max_message_height", m.max_message_height},
-        {"incoming_color", m.incoming_color},
-        {"outgoing_color", m.outgoing_color},
-        {"incoming_text_color", m.incoming_text_color},
-        {"outgoing_text_color", m.outgoing_text_color},
-    };
+// One record of `size` bytes: zero, with the fields `fill` writes.
+template <class Fill>
+std::expected<std::vector<std::uint8_t>, QmdError> encode(std::uint32_t size, Fill&& fill) {
+    std::vector<std::uint8_t> record;
+    if (auto written = append_record(record, size, std::forward<Fill>(fill)); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return record;
+}
+
+std::expected<std::vector<std::uint8_t>, QmdError> message_list_record(const codegen::MessageListConfig& m,
+                                                                       std::span<const std::uint8_t> list) {
+    const auto& r = qmd().message_list_config;
+    return encode(r.size_bytes, [&](binary::RecordWriter& w) {
+        w.put_bytes(r.list, list)
+            .put(r.bubble_x_slot, m.bubble_x_slot)
+            .put(r.bubble_w_slot, m.bubble_w_slot)
+            .put(r.bubble_h_slot, m.bubble_h_slot)
+            .put(r.bubble_color_slot, m.bubble_color_slot)
+            .put(r.text_slot, m.text_slot)
+            .put(r.text_color_slot, m.text_color_slot)
+            .put(r.padding_x, m.padding_x)
+            .put(r.padding_y, m.padding_y)
+            .put(r.gap, m.gap)
+            .put(r.side_margin, m.side_margin)
+            .put(r.max_bubble_width, m.max_bubble_width)
+            .put(r.max_message_height, m.max_message_height)
+            .put(r.incoming_color, m.incoming_color)
+            .put(r.outgoing_color, m.outgoing_color)
+            .put(r.incoming_text_color, m.incoming_text_color)
+            .put(r.outgoing_text_color, m.outgoing_text_color);
+    });
 }
 
 // Encodes the record, appends it to its buffer and reports the component's
@@ -80,8 +88,7 @@ std::expected<ComponentConfig, QmdError> finish(std::expected<std::vector<std::u
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const format::FormatFamily& family,
-                                                                     const codegen::ListConfig& list,
+std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const codegen::ListConfig& list,
                                                                      std::vector<std::uint32_t>& item_offsets,
                                                                      std::vector<std::uint8_t>& string_data) {
     const std::size_t first = item_offsets.size();
@@ -98,101 +105,93 @@ std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const forma
 
     const std::uint32_t flags = (list.scroll_snapshot ? 1u : 0u) | (list.snap_disabled ? 2u : 0u) |
                                 (list.cyclic ? 4u : 0u);
-    return encode_record(family, "list_config",
-                         {
-                             {"template_id", list.template_id},
-                             {"x", list.x},
-                             {"y", list.y},
-                             {"width", list.width},
-                             {"height", list.height},
-                             {"row_height", list.row_height},
-                             {"vis_slot", list.vis_slot.value_or(kNoVisSlot)},
-                             {"transform_group_ref", list.transform_group_ref},
-                             {"item_count", list.item_count},
-                             {"item_first", *item_first},
-                             {"item_text_count", *item_text_count},
-                             {"flags", flags},
-                         });
+    const auto& r = qmd().list_config;
+    return encode(r.size_bytes, [&](binary::RecordWriter& w) {
+        w.put(r.template_id, list.template_id)
+            .put(r.x, list.x)
+            .put(r.y, list.y)
+            .put(r.width, list.width)
+            .put(r.height, list.height)
+            .put(r.row_height, list.row_height)
+            .put(r.vis_slot, list.vis_slot.value_or(kNoVisSlot))
+            .put(r.transform_group_ref, list.transform_group_ref)
+            .put(r.item_count, list.item_count)
+            .put(r.item_first, *item_first)
+            .put(r.item_text_count, *item_text_count)
+            .put(r.flags, flags);
+    });
 }
 
-std::expected<std::vector<std::uint8_t>, QmdError> write_grid_config(const format::FormatFamily& family,
-                                                                     const codegen::GridConfig& grid,
+std::expected<std::vector<std::uint8_t>, QmdError> write_grid_config(const codegen::GridConfig& grid,
                                                                      std::vector<std::uint32_t>& item_offsets,
                                                                      std::vector<std::uint8_t>& string_data) {
-    auto list = write_list_config(family, grid.list, item_offsets, string_data);
+    auto list = write_list_config(grid.list, item_offsets, string_data);
     if (!list) return std::unexpected(std::move(list.error()));
-    return encode_record(family, "grid_config",
-                         {
-                             {"list", std::move(*list)},
-                             {"columns", grid.columns},
-                             {"cell_width", grid.cell_width},
-                             {"cell_height", grid.cell_height},
-                             {"column_gap", grid.column_gap},
-                             {"row_gap", grid.row_gap},
-                             {"resource_slot", grid.resource_slot},
-                             {"text_slot", grid.text_slot},
-                         });
+    const auto& r = qmd().grid_config;
+    return encode(r.size_bytes, [&](binary::RecordWriter& w) {
+        w.put_bytes(r.list, *list)
+            .put(r.columns, grid.columns)
+            .put(r.cell_width, grid.cell_width)
+            .put(r.cell_height, grid.cell_height)
+            .put(r.column_gap, grid.column_gap)
+            .put(r.row_gap, grid.row_gap)
+            .put(r.resource_slot, grid.resource_slot)
+            .put(r.text_slot, grid.text_slot);
+    });
 }
 
-std::expected<ComponentConfig, QmdError> write_component_config(const format::FormatFamily& family,
-                                                                const codegen::ObjectProps& component,
+std::expected<ComponentConfig, QmdError> write_component_config(const codegen::ObjectProps& component,
                                                                 ConfigBuffers& buffers) {
+    const format::QmdLayout& layout = qmd();
     // The first part present decides; later parts of the same component are ignored.
     if (const auto& dropdown = component.dropdown_config) {
-        auto index = next_index(family, "dropdown_config", buffers.dropdown);
-        if (!index) return std::unexpected(std::move(index.error()));
+        const auto& r = layout.dropdown_config;
+        const std::size_t index = next_index(r.size_bytes, buffers.dropdown);
         const std::size_t first = buffers.item_offsets.size();
         for (const std::string& text : dropdown->options) {
             if (auto added = append_text(text, buffers.item_offsets, buffers.string_data); !added) {
                 return std::unexpected(std::move(added.error()));
             }
         }
-        return finish(encode_record(family, "dropdown_config",
-                                    {
-                                        {"text_bind", dropdown->text_bind},
-                                        {"option_count", dropdown->options.size()},
-                                        {"option_first", first},
-                                    }),
-                      buffers.dropdown, *index, kKindDropdown);
+        return finish(encode(r.size_bytes,
+                             [&](binary::RecordWriter& w) {
+                                 w.put(r.text_bind, dropdown->text_bind)
+                                     .put(r.option_count, dropdown->options.size())
+                                     .put(r.option_first, first);
+                             }),
+                      buffers.dropdown, index, kKindDropdown);
     }
 
     if (const auto& message_list = component.message_list_config) {
-        auto index = next_index(family, "message_list_config", buffers.message_list);
-        if (!index) return std::unexpected(std::move(index.error()));
-        auto list = write_list_config(family, message_list->list, buffers.item_offsets, buffers.string_data);
+        const std::size_t index = next_index(layout.message_list_config.size_bytes, buffers.message_list);
+        auto list = write_list_config(message_list->list, buffers.item_offsets, buffers.string_data);
         if (!list) return std::unexpected(std::move(list.error()));
-        return finish(encode_record(family, "message_list_config", message_list_pairs(*message_list, std::move(*list))),
-                      buffers.message_list, *index, kKindMessageList);
+        return finish(message_list_record(*message_list, *list), buffers.message_list, index, kKindMessageList);
     }
 
     if (const auto& grid = component.grid_config) {
-        auto index = next_index(family, "grid_config", buffers.grid);
-        if (!index) return std::unexpected(std::move(index.error()));
-        return finish(write_grid_config(family, *grid, buffers.item_offsets, buffers.string_data), buffers.grid,
-                      *index, kKindGrid);
+        const std::size_t index = next_index(layout.grid_config.size_bytes, buffers.grid);
+        return finish(write_grid_config(*grid, buffers.item_offsets, buffers.string_data), buffers.grid, index,
+                      kKindGrid);
     }
 
     if (const auto& list = component.list_config) {
-        auto index = next_index(family, "list_config", buffers.list);
-        if (!index) return std::unexpected(std::move(index.error()));
-        return finish(write_list_config(family, *list, buffers.item_offsets, buffers.string_data), buffers.list,
-                      *index, component_kind(component.widget_type));
+        const std::size_t index = next_index(layout.list_config.size_bytes, buffers.list);
+        return finish(write_list_config(*list, buffers.item_offsets, buffers.string_data), buffers.list, index,
+                      component_kind(component.widget_type));
     }
 
     if (const auto& range = component.range_config) {
-        auto index = next_index(family, "range_config", buffers.range);
-        if (!index) return std::unexpected(std::move(index.error()));
-        return finish(encode_record(family, "range_config",
-                                    {
-                                        {"min_value", range->min},
-                                        {"max_value", range->max},
-                                    }),
-                      buffers.range, *index, component_kind(component.widget_type));
+        const auto& r = layout.range_config;
+        const std::size_t index = next_index(r.size_bytes, buffers.range);
+        return finish(encode(r.size_bytes,
+                             [&](binary::RecordWriter& w) { w.put(r.min_value, range->min).put(r.max_value, range->max); }),
+                      buffers.range, index, component_kind(component.widget_type));
     }
 
     if (const auto& page_flow = component.page_flow_config) {
-        auto index = next_index(family, "page_flow_config", buffers.page_flow);
-        if (!index) return std::unexpected(std::move(index.error()));
+        const auto& r = layout.page_flow_config;
+        const std::size_t index = next_index(r.size_bytes, buffers.page_flow);
         auto axis = lookup_code(kAxis, page_flow->axis, "axis");
         if (!axis) return std::unexpected(std::move(axis.error()));
         // Shifted by one so that 0 can mean "no visibility slot".
@@ -206,26 +205,26 @@ std::expected<ComponentConfig, QmdError> write_component_config(const format::Fo
         auto selected = to_u16("selected", page_flow->selected);
         if (!selected) return std::unexpected(std::move(selected.error()));
         const std::uint8_t mode = (page_flow->cyclic ? 1 : 0) + (page_flow->stop_anywhere ? 2 : 0);
-        return finish(encode_record(family, "page_flow_config",
-                                    {
-                                        {"group_id", page_flow->group_id},
-                                        {"x", page_flow->x},
-                                        {"y", page_flow->y},
-                                        {"width", page_flow->width},
-                                        {"height", page_flow->height},
-                                        {"page_count", page_flow->page_count},
-                                        {"selected", *selected},
-                                        {"axis", *axis},
-                                        {"cyclic", mode},
-                                        {"vis_slot_ref", vis_slot_ref},
-                                        {"page_extent", page_flow->page_extent},
-                                    }),
-                      buffers.page_flow, *index, kKindPageFlow);
+        return finish(encode(r.size_bytes,
+                             [&](binary::RecordWriter& w) {
+                                 w.put(r.group_id, page_flow->group_id)
+                                     .put(r.x, page_flow->x)
+                                     .put(r.y, page_flow->y)
+                                     .put(r.width, page_flow->width)
+                                     .put(r.height, page_flow->height)
+                                     .put(r.page_count, page_flow->page_count)
+                                     .put(r.selected, *selected)
+                                     .put(r.axis, *axis)
+                                     .put(r.cyclic, mode)
+                                     .put(r.vis_slot_ref, vis_slot_ref)
+                                     .put(r.page_extent, page_flow->page_extent);
+                             }),
+                      buffers.page_flow, index, kKindPageFlow);
     }
 
     if (const auto& stack_view = component.stack_view_config) {
-        auto index = next_index(family, "stack_view_config", buffers.stack_view);
-        if (!index) return std::unexpected(std::move(index.error()));
+        const auto& r = layout.stack_view_config;
+        const std::size_t index = next_index(r.size_bytes, buffers.stack_view);
         auto axis = lookup_code(kAxis, stack_view->axis, "axis");
         if (!axis) return std::unexpected(std::move(axis.error()));
         auto easing = lookup_code(kStackEasing, stack_view->transition_easing, "stack easing");
@@ -236,63 +235,67 @@ std::expected<ComponentConfig, QmdError> write_component_config(const format::Fo
         if (!capacity) return std::unexpected(std::move(capacity.error()));
         auto transition_ms = to_u16("transition_ms", stack_view->transition_ms);
         if (!transition_ms) return std::unexpected(std::move(transition_ms.error()));
-        return finish(encode_record(family, "stack_view_config",
-                                    {
-                                        {"group_id", stack_view->group_id},
-                                        {"x", stack_view->x},
-                                        {"y", stack_view->y},
-                                        {"width", stack_view->width},
-                                        {"height", stack_view->height},
-                                        {"page_count", stack_view->page_count},
-                                        {"initial_page", *initial_page},
-                                        {"axis", *axis},
-                                        {"capacity", *capacity},
-                                        {"transition_ms", *transition_ms},
-                                        {"transition_easing", *easing},
-                                    }),
-                      buffers.stack_view, *index, kKindStackView);
+        return finish(encode(r.size_bytes,
+                             [&](binary::RecordWriter& w) {
+                                 w.put(r.group_id, stack_view->group_id)
+                                     .put(r.x, stack_view->x)
+                                     .put(r.y, stack_view->y)
+                                     .put(r.width, stack_view->width)
+                                     .put(r.height, stack_view->height)
+                                     .put(r.page_count, stack_view->page_count)
+                                     .put(r.initial_page, *initial_page)
+                                     .put(r.axis, *axis)
+                                     .put(r.capacity, *capacity)
+                                     .put(r.transition_ms, *transition_ms)
+                                     .put(r.transition_easing, *easing);
+                             }),
+                      buffers.stack_view, index, kKindStackView);
     }
 
     if (const auto& drawer = component.drawer_config) {
-        auto index = next_index(family, "drawer_config", buffers.drawer);
-        if (!index) return std::unexpected(std::move(index.error()));
+        const auto& r = layout.drawer_config;
+        const std::size_t index = next_index(r.size_bytes, buffers.drawer);
         auto edge = lookup_code(kDrawerEdge, drawer->edge, "drawer edge");
         if (!edge) return std::unexpected(std::move(edge.error()));
-        return finish(encode_record(family, "drawer_config",
-                                    {
-                                        {"group_id", drawer->group_id},
-                                        {"x", drawer->x},
-                                        {"y", drawer->y},
-                                        {"width", drawer->width},
-                                        {"height", drawer->height},
-                                        {"edge", *edge},
-                                        {"initially_open", drawer->initially_open},
-                                    }),
-                      buffers.drawer, *index, kKindDrawer);
+        return finish(encode(r.size_bytes,
+                             [&](binary::RecordWriter& w) {
+                                 w.put(r.group_id, drawer->group_id)
+                                     .put(r.x, drawer->x)
+                                     .put(r.y, drawer->y)
+                                     .put(r.width, drawer->width)
+                                     .put(r.height, drawer->height)
+                                     .put(r.edge, *edge)
+                                     .put(r.initially_open, drawer->initially_open);
+                             }),
+                      buffers.drawer, index, kKindDrawer);
     }
 
     return ComponentConfig{component_kind(component.widget_type), 0};
 }
 
-std::expected<void, QmdError> push_config_sections(const format::FormatFamily& family,
-                                                   std::vector<binary::ContainerSection>& sections,
+std::expected<void, QmdError> push_config_sections(std::vector<binary::ContainerSection>& sections,
                                                    ConfigBuffers& buffers) {
+    const format::QmdLayout& layout = qmd();
     const struct {
-        std::string_view section;
+        const format::Section& section;
+        std::string_view name;
         std::vector<std::uint8_t>* buffer;
-        std::string_view structure;
+        std::uint32_t record_size;
     } kinds[] = {
-        {"range_configs", &buffers.range, "range_config"},
-        {"list_configs", &buffers.list, "list_config"},
-        {"grid_configs", &buffers.grid, "grid_config"},
-        {"message_list_configs", &buffers.message_list, "message_list_config"},
-        {"page_flow_configs", &buffers.page_flow, "page_flow_config"},
-        {"stack_view_configs", &buffers.stack_view, "stack_view_config"},
-        {"drawer_configs", &buffers.drawer, "drawer_config"},
-        {"dropdown_configs", &buffers.dropdown, "dropdown_config"},
+        {layout.sections.range_configs, "range_configs", &buffers.range, layout.range_config.size_bytes},
+        {layout.sections.list_configs, "list_configs", &buffers.list, layout.list_config.size_bytes},
+        {layout.sections.grid_configs, "grid_configs", &buffers.grid, layout.grid_config.size_bytes},
+        {layout.sections.message_list_configs, "message_list_configs", &buffers.message_list,
+         layout.message_list_config.size_bytes},
+        {layout.sections.page_flow_configs, "page_flow_configs", &buffers.page_flow,
+         layout.page_flow_config.size_bytes},
+        {layout.sections.stack_view_configs, "stack_view_configs", &buffers.stack_view,
+         layout.stack_view_config.size_bytes},
+        {layout.sections.drawer_configs, "drawer_configs", &buffers.drawer, layout.drawer_config.size_bytes},
+        {layout.sections.dropdown_configs, "dropdown_configs", &buffers.dropdown, layout.dropdown_config.size_bytes},
     };
     for (const auto& kind : kinds) {
-        if (auto pushed = push_section(family, sections, kind.section, std::move(*kind.buffer), kind.structure);
+        if (auto pushed = push_section(sections, kind.section, kind.name, std::move(*kind.buffer), kind.record_size);
             !pushed) {
             return pushed;
         }

@@ -2,8 +2,8 @@
 // The component descriptor member (qmd): the device runtime's directory of
 // one scene's components, their property rows, configuration records, item
 // texts and callback actions, each found at run time by a 32-bit key computed
-// from its name. Every record is written field by field through the format
-// table's lookups; nothing here knows an offset or a record size.
+// from its name. Every record is written field by field through the typed
+// views of the format table; nothing here knows an offset or a record size.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "binary/container.hpp"
+#include "binary/record.hpp"
 #include "codegen/object_props.hpp"
 #include "core/error.hpp"
-#include "format/spec.hpp"
+#include "format/layout.hpp"
 
 namespace qenc::qmd {
 
@@ -59,36 +59,24 @@ struct QmdError {
     std::string debug() const;
 };
 
-// Every integer handed to the field writer, signed or unsigned, widens
-// losslessly into this.
-__extension__ typedef __int128 Int128;
+// A value the record field writer refused: "{field} must be in [{lo}, {hi}]: {value}".
+QmdError field_range_error(const binary::FieldRangeError& error);
 
-// A value for one record field: an integer, range-checked against the
-// field's width and signedness, or bytes of exactly the field's width.
-struct FieldValue {
-    std::variant<Int128, std::vector<std::uint8_t>> value;
-
-    FieldValue(Int128 v) : value(v) {}
-    template <std::integral T>
-    FieldValue(T v) : value(static_cast<Int128>(v)) {}
-    FieldValue(std::vector<std::uint8_t> bytes) : value(std::move(bytes)) {}
-};
-
-using FieldPair = std::pair<std::string_view, FieldValue>;
-
-// Decimal text of a 128-bit integer (messages show the offending value).
-std::string int128_decimal(Int128 value);
-
-// Writes one field of the record in `buffer` in place.
-std::expected<void, QmdError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
-                                          const format::Field& field, std::string_view name,
-                                          const FieldValue& value);
-
-// A zero-filled record of the named structure with the given fields written
-// in order; fields not named stay zero.
-std::expected<std::vector<std::uint8_t>, QmdError> encode_record(const format::FormatFamily& family,
-                                                                 std::string_view structure,
-                                                                 const std::vector<FieldPair>& pairs);
+// Appends one record of `size` zero bytes to `records` with the fields `fill`
+// writes into it (through the RecordWriter it is given); a value its field
+// refuses leaves `records` as it was.
+template <class Fill>
+std::expected<void, QmdError> append_record(std::vector<std::uint8_t>& records, std::uint32_t size, Fill&& fill) {
+    const std::size_t base = records.size();
+    records.resize(base + size);
+    binary::RecordWriter w(records, base);
+    fill(w);
+    if (auto written = w.finish(); !written) {
+        records.resize(base);
+        return std::unexpected(field_range_error(written.error()));
+    }
+    return {};
+}
 
 // Narrowing checks with the descriptor's own messages.
 std::expected<std::uint16_t, QmdError> to_u16(std::string_view name, std::uint64_t value);
@@ -103,12 +91,11 @@ std::expected<std::uint8_t, QmdError> lookup_code(std::span<const CodeEntry> tab
 // Component kind code of a widget type; unknown types give 0 (container).
 std::uint8_t component_kind(std::string_view widget_type) noexcept;
 
-// Appends one optional section holding records of `structure`; empty bytes
-// add nothing.
-std::expected<void, QmdError> push_section(const format::FormatFamily& family,
-                                           std::vector<binary::ContainerSection>& sections,
-                                           std::string_view section_name, std::vector<std::uint8_t>&& bytes,
-                                           std::string_view structure);
+// Appends one optional section holding records of `record_size` bytes;
+// empty bytes add nothing.
+std::expected<void, QmdError> push_section(std::vector<binary::ContainerSection>& sections,
+                                           const format::Section& section, std::string_view section_name,
+                                           std::vector<std::uint8_t>&& bytes, std::uint32_t record_size);
 
 // ---- configuration records ----
 
@@ -135,27 +122,23 @@ struct ComponentConfig {
 };
 
 // One `list_config` record; the list's texts are appended to the pools.
-std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const format::FormatFamily& family,
-                                                                     const codegen::ListConfig& list,
+std::expected<std::vector<std::uint8_t>, QmdError> write_list_config(const codegen::ListConfig& list,
                                                                      std::vector<std::uint32_t>& item_offsets,
                                                                      std::vector<std::uint8_t>& string_data);
 
 // One `grid_config` record, its embedded list first.
-std::expected<std::vector<std::uint8_t>, QmdError> write_grid_config(const format::FormatFamily& family,
-                                                                     const codegen::GridConfig& grid,
+std::expected<std::vector<std::uint8_t>, QmdError> write_grid_config(const codegen::GridConfig& grid,
                                                                      std::vector<std::uint32_t>& item_offsets,
                                                                      std::vector<std::uint8_t>& string_data);
 
 // Chooses the component's configuration record (if any), appends it to its
 // buffer and returns the descriptor's kind and config_ref.
-std::expected<ComponentConfig, QmdError> write_component_config(const format::FormatFamily& family,
-                                                                const codegen::ObjectProps& component,
+std::expected<ComponentConfig, QmdError> write_component_config(const codegen::ObjectProps& component,
                                                                 ConfigBuffers& buffers);
 
 // Appends the eight configuration sections (empty ones are left out), taking
 // over the record buffers; the item pools stay in `buffers`.
-std::expected<void, QmdError> push_config_sections(const format::FormatFamily& family,
-                                                   std::vector<binary::ContainerSection>& sections,
+std::expected<void, QmdError> push_config_sections(std::vector<binary::ContainerSection>& sections,
                                                    ConfigBuffers& buffers);
 
 // ---- the member ----
@@ -165,15 +148,6 @@ using ActionTable = std::map<std::string, std::uint16_t>;
 
 // The complete qmd member file of one scene.
 std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene_id,
-                                                             std::span<const codegen::ObjectProps> components,
-                                                             const ActionTable& actions,
-                                                             std::uint32_t target_profile_id,
-                                                             std::uint32_t content_id, bool debug,
-                                                             std::uint64_t base_dynamic_image_targets);
-
-// The same with a format table the caller supplies instead of the built-in
-// one; lets tests exercise tables that lack an entry.
-std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(const format::FormatSpec& spec, std::uint16_t scene_id,
                                                              std::span<const codegen::ObjectProps> components,
                                                              const ActionTable& actions,
                                                              std::uint32_t target_profile_id,

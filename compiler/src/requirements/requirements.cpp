@@ -9,8 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binary/container.hpp"
+#include "binary/record.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/crc32.hpp"
 #include "json/json.hpp"
 
@@ -18,32 +19,39 @@ namespace qenc::requirements {
 
 namespace {
 
+using RecordView = decltype(format::RequirementsLayout::requirements);
+
 struct CountField {
     std::uint32_t BundleRequirements::*member;
-    std::string_view name;   // record field and JSON key
+    format::RecordField RecordView::*field;  // its place in the record
+    std::string_view name;                   // JSON key
     std::string_view label;  // capacity check line
     std::string_view macro;  // configuration macro without its CONFIG_ prefix
 };
 
 // One row per count, in record order.
 constexpr std::array<CountField, 11> kFields{{
-    {&BundleRequirements::scene_count, "scene_count", "Scenes", "NOX_QEN_MAX_SCENES"},
-    {&BundleRequirements::list_count, "list_count", "Lists and wheels", "NOX_QEN_MAX_LISTS"},
-    {&BundleRequirements::list_max_slots, "list_max_slots", "Visible rows per list", "NOX_QEN_LIST_MAX_SLOTS"},
-    {&BundleRequirements::list_text_slots, "list_text_slots", "Dynamic text fields per row",
-     "NOX_QEN_LIST_TEXT_SLOTS"},
-    {&BundleRequirements::text_slots, "text_slots", "Dynamic text targets", "NOX_QEN_TEXT_SLOTS"},
-    {&BundleRequirements::dynamic_image_slots, "dynamic_image_slots", "Runtime image targets",
-     "NOX_QEN_DEFAULT_DYNAMIC_IMAGE_SLOTS"},
-    {&BundleRequirements::component_instances, "component_instances", "Concurrent template instances",
-     "NOX_QEN_CONTEXT_DEFAULT_INSTANCES"},
-    {&BundleRequirements::stack_view_max_depth, "stack_view_max_depth", "Navigation depth",
-     "NOX_QEN_STACK_VIEW_MAX_DEPTH"},
-    {&BundleRequirements::glyph_run_slots, "glyph_run_slots", "Shaped text capacity",
+    {&BundleRequirements::scene_count, &RecordView::scene_count, "scene_count", "Scenes", "NOX_QEN_MAX_SCENES"},
+    {&BundleRequirements::list_count, &RecordView::list_count, "list_count", "Lists and wheels",
+     "NOX_QEN_MAX_LISTS"},
+    {&BundleRequirements::list_max_slots, &RecordView::list_max_slots, "list_max_slots", "Visible rows per list",
+     "NOX_QEN_LIST_MAX_SLOTS"},
+    {&BundleRequirements::list_text_slots, &RecordView::list_text_slots, "list_text_slots",
+     "Dynamic text fields per row", "NOX_QEN_LIST_TEXT_SLOTS"},
+    {&BundleRequirements::text_slots, &RecordView::text_slots, "text_slots", "Dynamic text targets",
+     "NOX_QEN_TEXT_SLOTS"},
+    {&BundleRequirements::dynamic_image_slots, &RecordView::dynamic_image_slots, "dynamic_image_slots",
+     "Runtime image targets", "NOX_QEN_DEFAULT_DYNAMIC_IMAGE_SLOTS"},
+    {&BundleRequirements::component_instances, &RecordView::component_instances, "component_instances",
+     "Concurrent template instances", "NOX_QEN_CONTEXT_DEFAULT_INSTANCES"},
+    {&BundleRequirements::stack_view_max_depth, &RecordView::stack_view_max_depth, "stack_view_max_depth",
+     "Navigation depth", "NOX_QEN_STACK_VIEW_MAX_DEPTH"},
+    {&BundleRequirements::glyph_run_slots, &RecordView::glyph_run_slots, "glyph_run_slots", "Shaped text capacity",
      "NOX_QEN_CONTEXT_DEFAULT_GLYPH_RUNS"},
-    {&BundleRequirements::instance_states_per_slot, "instance_states_per_slot",
-     "State values per template instance", "NOX_QEN_INSTANCE_STATES_PER_SLOT"},
-    {&BundleRequirements::asset_anims, "asset_anims", "Compiled animations", "NOX_QEN_MAX_ASSET_ANIMS"},
+    {&BundleRequirements::instance_states_per_slot, &RecordView::instance_states_per_slot,
+     "instance_states_per_slot", "State values per template instance", "NOX_QEN_INSTANCE_STATES_PER_SLOT"},
+    {&BundleRequirements::asset_anims, &RecordView::asset_anims, "asset_anims", "Compiled animations",
+     "NOX_QEN_MAX_ASSET_ANIMS"},
 }};
 
 constexpr std::string_view kAdvice =
@@ -144,67 +152,45 @@ RequirementsError RequirementsError::field_range(std::string_view field) {
     return e;
 }
 
-std::expected<void, RequirementsError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
-                                                   std::size_t base, std::string_view field, std::uint64_t value) {
-    auto written = binary::write_field(buffer, structure, base, field, value);
-    if (written) return {};
-    binary::BinaryError& e = written.error();
-    if (e.kind == binary::BinaryErrorKind::Format && e.format) {
-        return std::unexpected(RequirementsError::from_format(std::move(*e.format)));
-    }
-    // A value too wide for the field, or a field outside the buffer: either
-    // way the field cannot take it.
-    return std::unexpected(RequirementsError::field_range(field));
-}
-
-std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(const format::FormatSpec& spec,
-                                                                         std::uint32_t target_profile_id,
+std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::uint32_t target_profile_id,
                                                                          const BundleRequirements& requirements) {
-    const format::FormatFamily& family = spec.family(format::kFamilyRequirements);
-    auto header_found = spec.common_structure("file_header");
-    if (!header_found) return std::unexpected(RequirementsError::from_format(std::move(header_found.error())));
-    auto record_found = family.structure("requirements");
-    if (!record_found) return std::unexpected(RequirementsError::from_format(std::move(record_found.error())));
-    const format::Structure& header = **header_found;
-    const format::Structure& record = **record_found;
+    const format::Layouts& layouts = format::layouts();
+    const format::RequirementsLayout& family = layouts.requirements;
+    const auto& header = layouts.common.file_header;
+    const RecordView& record = family.requirements;
 
-    const std::uint64_t total_size = std::uint64_t{header.size} + record.size;
+    const std::size_t record_base = header.size_bytes;
+    const std::uint64_t total_size = std::uint64_t{record_base} + record.size_bytes;
+    // Small and with reserved words, so zero-filled first.
     std::vector<std::uint8_t> member(static_cast<std::size_t>(total_size), 0);
 
-    auto version = family.enum_value("requirements_version", "content_capacity");
-    if (!version) return std::unexpected(RequirementsError::from_format(std::move(version.error())));
-
-    const std::size_t record_base = header.size;
-    auto put = [&](std::size_t base, const format::Structure& structure, std::string_view name,
-                   std::uint64_t value) { return write_field(member, structure, base, name, value); };
-
-    if (auto r = put(record_base, record, "req_version", *version); !r) return std::unexpected(r.error());
-    if (auto r = put(record_base, record, "record_size", record.size); !r) return std::unexpected(r.error());
-    if (auto r = put(record_base, record, "config_schema_version", 2); !r) return std::unexpected(r.error());
+    binary::RecordWriter w(member, record_base);
+    w.put(record.req_version, family.requirements_version.content_capacity)
+        .put(record.record_size, record.size_bytes)
+        .put(record.config_schema_version, 2u);
     for (const CountField& f : kFields) {
         const std::uint32_t value = f.member == &BundleRequirements::glyph_run_slots
                                         ? requirements.glyph_run_slots_or_formula()
                                         : requirements.*f.member;
-        if (auto r = put(record_base, record, f.name, value); !r) return std::unexpected(r.error());
+        w.put(record.*f.field, value);
     }
+    // The field that does not fit is named; the header below always fits.
+    if (auto written = w.finish(); !written) return std::unexpected(RequirementsError::field_range(written.error().field));
 
     const std::uint32_t content_id =
-        image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size));
+        image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size_bytes));
 
-    if (auto r = put(0, header, "magic", family.magic_u32()); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "version_major", format::version_major(family.version)); !r) {
-        return std::unexpected(r.error());
-    }
-    if (auto r = put(0, header, "version_minor", format::version_minor(family.version)); !r) {
-        return std::unexpected(r.error());
-    }
-    if (auto r = put(0, header, "total_size", total_size); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "section_count", 1); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "target_profile_id", target_profile_id); !r) return std::unexpected(r.error());
-    if (auto r = put(0, header, "content_id", content_id); !r) return std::unexpected(r.error());
-
+    w.at(0)
+        .put(header.magic, family.magic)
+        .put(header.version_major, format::version_major(family.version))
+        .put(header.version_minor, format::version_minor(family.version))
+        .put(header.total_size, total_size)
+        .put(header.section_count, 1u)
+        .put(header.target_profile_id, target_profile_id)
+        .put(header.content_id, content_id);
     const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(member));
-    if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
+    w.put(header.crc32, crc);
+    if (auto written = w.finish(); !written) return std::unexpected(RequirementsError::field_range(written.error().field));
     return member;
 }
 

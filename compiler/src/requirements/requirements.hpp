@@ -79,15 +79,10 @@ struct RequirementsError {
     static RequirementsError field_range(std::string_view field);
 };
 
-// Writes `value` little-endian into the named field of the record at `base`;
-// a value wider than the field (or a field outside the buffer) is FieldRange
-// naming the field.
-std::expected<void, RequirementsError> write_field(std::span<std::uint8_t> buffer, const format::Structure& structure,
-                                                   std::size_t base, std::string_view field, std::uint64_t value);
-
-// The requirements member: a file header followed by one requirements record.
-std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(const format::FormatSpec& spec,
-                                                                         std::uint32_t target_profile_id,
+// The requirements member: a file header followed by one requirements
+// record. A count too wide for its record field is FieldRange naming the
+// field.
+std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::uint32_t target_profile_id,
                                                                          const BundleRequirements& requirements);
 
 // Nothing when every need fits its limit (0 = no limit), otherwise the

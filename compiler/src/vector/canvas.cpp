@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "core/bytes.hpp"
+#include "binary/container.hpp"
+#include "binary/record.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/crc32.hpp"
 #include "vector/encode.hpp"
 #include "vector/prescan.hpp"
@@ -179,13 +181,27 @@ std::expected<image::EncodedImage, ImageError> encode_morph_paths(const image::E
             "morph SVGs must have matching painted path counts; export both states from the same original paths"));
     }
 
-    std::vector<std::uint8_t> out(a.begin(), a.begin() + kVectorHeaderSize);
-    bytes::store_le<std::uint16_t>(out, kHeaderVersionOffset, kMorphVersion);
+    const format::QrbLayout& qrb = format::layouts().qrb;
+    const auto& path = qrb.vector_path;
+    const auto& point = qrb.vector_point;
+    const auto& morph = qrb.vector_morph_point;
+    const std::size_t header_size = qrb.vector_header.size_bytes;
+    std::size_t morph_size = header_size;
+    for (const VectorRecord& record : first->records) {
+        morph_size += record.points_offset - record.offset + morph.size_bytes * record.point_count;
+    }
+    // Every byte is copied or written below: the header and path records from
+    // the start drawing, each morph point field by field.
+    std::vector<std::uint8_t> out(morph_size);
+    std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(header_size), out.begin());
+    binary::RecordWriter w(out);
+    w.put(qrb.vector_header.version, kMorphVersion);
+    std::size_t at = header_size;
     for (std::size_t i = 0; i < first->records.size(); ++i) {
         const VectorRecord& from = first->records[i];
         const VectorRecord& to = second->records[i];
-        const auto header_a = a.subspan(from.offset, kVectorPathSize);
-        const auto header_b = b.subspan(to.offset, kVectorPathSize);
+        const auto header_a = a.subspan(from.offset, path.size_bytes);
+        const auto header_b = b.subspan(to.offset, path.size_bytes);
         if (!std::ranges::equal(header_a, header_b)) {
             return std::unexpected(ImageError::vector(fmt::format(
                 "morph path {}: paints, fill rules and point/contour counts must match; keep topology and paints "
@@ -193,32 +209,44 @@ std::expected<image::EncodedImage, ImageError> encode_morph_paths(const image::E
                 i)));
         }
         // Equal headers mean equal contour and point counts, so both records have the same layout.
-        const std::size_t ends_size = from.points_offset - from.offset - kVectorPathSize;
-        const auto ends_a = a.subspan(from.offset + kVectorPathSize, ends_size);
-        const auto ends_b = b.subspan(to.offset + kVectorPathSize, ends_size);
+        const std::size_t ends_size = from.points_offset - from.offset - path.size_bytes;
+        const auto ends_a = a.subspan(from.offset + path.size_bytes, ends_size);
+        const auto ends_b = b.subspan(to.offset + path.size_bytes, ends_size);
         if (!std::ranges::equal(ends_a, ends_b)) {
             return std::unexpected(ImageError::vector(fmt::format(
                 "morph path {}: contour boundaries must match; edit the same original paths without adding or "
                 "removing subpaths",
                 i)));
         }
-        out.insert(out.end(), header_a.begin(), header_a.end());
-        out.insert(out.end(), ends_a.begin(), ends_a.end());
+        std::copy(header_a.begin(), header_a.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(ends_a.begin(), ends_a.end(), out.begin() + static_cast<std::ptrdiff_t>(at + path.size_bytes));
+        at += path.size_bytes + ends_size;
         for (std::size_t j = 0; j < from.point_count; ++j) {
-            const auto point_a = a.subspan(from.points_offset + j * kVectorPointSize, kVectorPointSize);
-            const auto point_b = b.subspan(to.points_offset + j * kVectorPointSize, kVectorPointSize);
-            // The tag word: the tag byte and its reserved bytes.
-            if (!std::ranges::equal(point_a.subspan(kPointTagOffset), point_b.subspan(kPointTagOffset))) {
+            const std::size_t point_a = from.points_offset + j * point.size_bytes;
+            const std::size_t point_b = to.points_offset + j * point.size_bytes;
+            // The segment type: the tag and the reserved bytes after it.
+            const auto tag_word = [&](std::span<const std::uint8_t> bytes, std::size_t base) {
+                return bytes.subspan(base + point.tag.offset, point.size_bytes - point.tag.offset);
+            };
+            if (!std::ranges::equal(tag_word(a, point_a), tag_word(b, point_b))) {
                 return std::unexpected(ImageError::vector(
                     fmt::format("morph path {}, point {}: segment types must match; preserve the original line/curve "
                                 "structure in both states",
                                 i, j)));
             }
-            out.insert(out.end(), point_a.begin(), point_a.end());
-            // The end point's x and y follow the start point's record.
-            const auto end_xy = point_b.subspan(kPointXOffset, kVectorMorphPointSize - kMorphPointEndXOffset);
-            out.insert(out.end(), end_xy.begin(), end_xy.end());
+            // decode_payload checked that both points lie inside their payloads.
+            w.at(at)
+                .put(morph.x_q16, *binary::get_field<std::int32_t>(a, point_a, point.x_q16))
+                .put(morph.y_q16, *binary::get_field<std::int32_t>(a, point_a, point.y_q16))
+                .put(morph.tag, *binary::get_field<std::uint8_t>(a, point_a, point.tag))
+                .put_bytes(morph.reserved, a.subspan(point_a + point.reserved.offset, point.reserved.width))
+                .put(morph.end_x_q16, *binary::get_field<std::int32_t>(b, point_b, point.x_q16))
+                .put(morph.end_y_q16, *binary::get_field<std::int32_t>(b, point_b, point.y_q16));
+            at += morph.size_bytes;
         }
+    }
+    if (auto written = w.finish(); !written) {
+        return std::unexpected(ImageError::from_binary(binary::BinaryError::from_field_range(written.error())));
     }
 
     auto raw_size = num::checked_narrow<std::uint32_t>(out.size(), "raw_size");

@@ -1,14 +1,16 @@
-#include "core/bytes.hpp"
 #include "vector/qsv.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "binary/container.hpp"
+#include "binary/record.hpp"
+#include "core/bytes.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 
 namespace qenc::vector {
 
@@ -16,10 +18,10 @@ namespace {
 
 using image::ImageError;
 
-// Readers of fields whose bounds the caller has already checked.
-std::uint16_t get_u16(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::uint16_t>(b, at); }
-std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::uint32_t>(b, at); }
-std::int32_t get_i32(std::span<const std::uint8_t> b, std::size_t at) { return *bytes::read_le<std::int32_t>(b, at); }
+const format::QrbLayout& qrb() { return format::layouts().qrb; }
+
+// Contour ends are plain u16 values between a path's header and its points.
+constexpr std::size_t kContourEndSize = sizeof(std::uint16_t);
 
 template <class T>
 std::expected<T, ImageError> narrow(std::size_t value, std::string_view field) {
@@ -31,19 +33,25 @@ std::expected<T, ImageError> narrow(std::size_t value, std::string_view field) {
 ImageError too_many_paths() { return ImageError::vector("SVG exceeds 128 painted paths"); }
 ImageError too_many_points() { return ImageError::vector("SVG exceeds 8192 outline points"); }
 
-void put_point(std::vector<std::uint8_t>& out, const VectorPoint& p) {
-    bytes::append_le<std::int32_t>(out, p.x_q16);
-    bytes::append_le<std::int32_t>(out, p.y_q16);
-    // The tag sits in the low byte of a word whose other bytes are reserved.
-    bytes::append_le<std::uint32_t>(out, p.tag);
+ImageError from_field_range(const binary::FieldRangeError& error) {
+    return ImageError::from_binary(binary::BinaryError::from_field_range(error));
 }
 
-void put_point(std::vector<std::uint8_t>& out, const VectorMorphPoint& p) {
-    bytes::append_le<std::int32_t>(out, p.x_q16);
-    bytes::append_le<std::int32_t>(out, p.y_q16);
-    bytes::append_le<std::uint32_t>(out, p.tag);
-    bytes::append_le<std::int32_t>(out, p.end_x_q16);
-    bytes::append_le<std::int32_t>(out, p.end_y_q16);
+template <class Point>
+std::size_t point_size() {
+    if constexpr (std::is_same_v<Point, VectorMorphPoint>) return qrb().vector_morph_point.size_bytes;
+    else return qrb().vector_point.size_bytes;
+}
+
+void put_point(binary::RecordWriter& w, const VectorPoint& p) {
+    const auto& f = qrb().vector_point;
+    w.put(f.x_q16, p.x_q16).put(f.y_q16, p.y_q16).put(f.tag, p.tag);
+}
+
+void put_point(binary::RecordWriter& w, const VectorMorphPoint& p) {
+    const auto& f = qrb().vector_morph_point;
+    w.put(f.x_q16, p.x_q16).put(f.y_q16, p.y_q16).put(f.tag, p.tag);
+    w.put(f.end_x_q16, p.end_x_q16).put(f.end_y_q16, p.end_y_q16);
 }
 
 template <class Point>
@@ -52,22 +60,35 @@ std::expected<void, ImageError> append_record(std::vector<std::uint8_t>& out, co
     if (!point_count) return std::unexpected(std::move(point_count.error()));
     auto contour_count = narrow<std::uint16_t>(path.contour_ends.size(), "contour_count");
     if (!contour_count) return std::unexpected(std::move(contour_count.error()));
-    constexpr std::size_t point_size = std::is_same_v<Point, VectorMorphPoint> ? kVectorMorphPointSize : kVectorPointSize;
-    out.reserve(out.size() + kVectorPathSize + kContourEndSize * path.contour_ends.size() +
-                point_size * path.points.size());
-    bytes::append_le<std::uint32_t>(out, path.color_argb);
-    bytes::append_le<std::uint16_t>(out, *point_count);
-    bytes::append_le<std::uint16_t>(out, *contour_count);
-    bytes::append_le<std::uint32_t>(out, path.even_odd);
-    for (const std::uint16_t end : path.contour_ends) bytes::append_le<std::uint16_t>(out, end);
-    for (const Point& p : path.points) put_point(out, p);
+    const auto& header = qrb().vector_path;
+    const std::size_t base = out.size();
+    const std::size_t ends_at = base + header.size_bytes;
+    const std::size_t points_at = ends_at + kContourEndSize * path.contour_ends.size();
+    // Every byte but the points' reserved ones is written below.
+    out.resize(points_at + point_size<Point>() * path.points.size());
+
+    binary::RecordWriter w(out, base);
+    w.put(header.color_argb, path.color_argb)
+        .put(header.point_count, *point_count)
+        .put(header.contour_count, *contour_count)
+        .put(header.even_odd, path.even_odd);
+    for (std::size_t k = 0; k < path.contour_ends.size(); ++k) {
+        bytes::store_le<std::uint16_t>(out, ends_at + kContourEndSize * k, path.contour_ends[k]);
+    }
+    for (std::size_t j = 0; j < path.points.size(); ++j) {
+        w.at(points_at + point_size<Point>() * j);
+        put_point(w, path.points[j]);
+    }
+    if (auto written = w.finish(); !written) return std::unexpected(from_field_range(written.error()));
     return {};
 }
 
-std::vector<std::uint8_t> header(std::uint16_t version, std::uint16_t path_count) {
-    std::vector<std::uint8_t> out(kPayloadMagic.begin(), kPayloadMagic.end());
-    bytes::append_le<std::uint16_t>(out, version);
-    bytes::append_le<std::uint16_t>(out, path_count);
+std::expected<std::vector<std::uint8_t>, ImageError> header(std::uint16_t version, std::uint16_t path_count) {
+    const auto& h = qrb().vector_header;
+    std::vector<std::uint8_t> out(h.size_bytes);
+    binary::RecordWriter w(out);
+    w.put(h.magic, kPayloadMagic).put(h.version, version).put(h.path_count, path_count);
+    if (auto written = w.finish(); !written) return std::unexpected(from_field_range(written.error()));
     return out;
 }
 
@@ -82,40 +103,54 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_paths(std::span<cons
         point_total += path.points.size();
         if (point_total > kMaxPoints) return std::unexpected(too_many_points());
     }
-    std::vector<std::uint8_t> out = header(version, *path_count);
+    auto out = header(version, *path_count);
+    if (!out) return out;
     for (const auto& path : paths) {
-        if (auto written = append_record(out, path); !written) return std::unexpected(std::move(written.error()));
+        if (auto written = append_record(*out, path); !written) return std::unexpected(std::move(written.error()));
     }
     return out;
+}
+
+// Readers of fields whose bounds decode_payload has already checked.
+template <class T>
+T field_at(std::span<const std::uint8_t> b, std::size_t base, const format::RecordField& field) {
+    return *binary::get_field<T>(b, base, field);
 }
 
 template <class Point>
 Point read_point(std::span<const std::uint8_t> b, std::size_t at) {
     Point p;
-    p.x_q16 = get_i32(b, at + kPointXOffset);
-    p.y_q16 = get_i32(b, at + kPointYOffset);
-    p.tag = b[at + kPointTagOffset];
     if constexpr (std::is_same_v<Point, VectorMorphPoint>) {
-        p.end_x_q16 = get_i32(b, at + kMorphPointEndXOffset);
-        p.end_y_q16 = get_i32(b, at + kMorphPointEndYOffset);
+        const auto& f = qrb().vector_morph_point;
+        p.x_q16 = field_at<std::int32_t>(b, at, f.x_q16);
+        p.y_q16 = field_at<std::int32_t>(b, at, f.y_q16);
+        p.tag = field_at<std::uint8_t>(b, at, f.tag);
+        p.end_x_q16 = field_at<std::int32_t>(b, at, f.end_x_q16);
+        p.end_y_q16 = field_at<std::int32_t>(b, at, f.end_y_q16);
+    } else {
+        const auto& f = qrb().vector_point;
+        p.x_q16 = field_at<std::int32_t>(b, at, f.x_q16);
+        p.y_q16 = field_at<std::int32_t>(b, at, f.y_q16);
+        p.tag = field_at<std::uint8_t>(b, at, f.tag);
     }
     return p;
 }
 
 template <class Point>
 BasicVectorPath<Point> read_record(std::span<const std::uint8_t> b, const VectorRecord& record) {
-    constexpr std::size_t point_size = std::is_same_v<Point, VectorMorphPoint> ? kVectorMorphPointSize : kVectorPointSize;
+    const auto& header = qrb().vector_path;
     BasicVectorPath<Point> path;
-    path.color_argb = get_u32(b, record.offset + kPathColorOffset);
-    path.even_odd = get_u32(b, record.offset + kPathEvenOddOffset);
-    const std::size_t contour_count = get_u16(b, record.offset + kPathContourCountOffset);
+    path.color_argb = field_at<std::uint32_t>(b, record.offset, header.color_argb);
+    path.even_odd = field_at<std::uint32_t>(b, record.offset, header.even_odd);
+    const std::size_t contour_count = field_at<std::uint16_t>(b, record.offset, header.contour_count);
     path.contour_ends.reserve(contour_count);
     for (std::size_t k = 0; k < contour_count; ++k) {
-        path.contour_ends.push_back(get_u16(b, record.offset + kVectorPathSize + kContourEndSize * k));
+        const std::size_t at = record.offset + header.size_bytes + kContourEndSize * k;
+        path.contour_ends.push_back(*bytes::read_le<std::uint16_t>(b, at));
     }
     path.points.reserve(record.point_count);
     for (std::size_t j = 0; j < record.point_count; ++j) {
-        path.points.push_back(read_point<Point>(b, record.points_offset + point_size * j));
+        path.points.push_back(read_point<Point>(b, record.points_offset + point_size<Point>() * j));
     }
     return path;
 }
@@ -181,39 +216,42 @@ std::expected<std::vector<std::uint8_t>, ImageError> finish_payload(const Vector
     if (state.path_count > kMaxPaths) return std::unexpected(too_many_paths());
     auto path_count = narrow<std::uint16_t>(state.path_count, "path_count");
     if (!path_count) return std::unexpected(std::move(path_count.error()));
-    std::vector<std::uint8_t> out = header(kPlainVersion, *path_count);
-    out.insert(out.end(), state.records.begin(), state.records.end());
+    auto out = header(kPlainVersion, *path_count);
+    if (!out) return out;
+    out->insert(out->end(), state.records.begin(), state.records.end());
     return out;
 }
 
 std::expected<DecodedVectorPayload, ImageError> decode_payload(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kVectorHeaderSize ||
-        !std::equal(kPayloadMagic.begin(), kPayloadMagic.end(), bytes.begin() + kHeaderMagicOffset)) {
+    const format::QrbLayout& layout = qrb();
+    const auto& h = layout.vector_header;
+    const auto& path = layout.vector_path;
+    const auto magic = binary::get_field<std::uint32_t>(bytes, 0, h.magic);
+    if (bytes.size() < h.size_bytes || !magic || *magic != kPayloadMagic) {
         return std::unexpected(ImageError::vector("invalid compiled vector header"));
     }
-    const std::uint16_t version = get_u16(bytes, kHeaderVersionOffset);
+    const std::uint16_t version = field_at<std::uint16_t>(bytes, 0, h.version);
     std::size_t point_size = 0;
-    if (version == kPlainVersion) point_size = kVectorPointSize;
-    else if (version == kMorphVersion) point_size = kVectorMorphPointSize;
+    if (version == kPlainVersion) point_size = layout.vector_point.size_bytes;
+    else if (version == kMorphVersion) point_size = layout.vector_morph_point.size_bytes;
     else return std::unexpected(ImageError::vector(fmt::format("unsupported compiled vector version {}", version)));
 
     DecodedVectorPayload decoded;
-    decoded.path_count = get_u16(bytes, kHeaderPathCountOffset);
+    decoded.path_count = field_at<std::uint16_t>(bytes, 0, h.path_count);
     decoded.morph = version == kMorphVersion;
     // Every record takes at least a path header, so a forged count cannot
     // reserve more than the bytes could hold.
-    decoded.records.reserve(
-        std::min<std::size_t>(decoded.path_count, (bytes.size() - kVectorHeaderSize) / kVectorPathSize));
+    decoded.records.reserve(std::min<std::size_t>(decoded.path_count, (bytes.size() - h.size_bytes) / path.size_bytes));
 
-    std::size_t offset = kVectorHeaderSize;
+    std::size_t offset = h.size_bytes;
     for (std::size_t i = 0; i < decoded.path_count; ++i) {
-        const auto header_end = add_size(offset, kVectorPathSize);
+        const auto header_end = add_size(offset, path.size_bytes);
         if (!header_end) return std::unexpected(record_size_overflow());
         if (*header_end > bytes.size()) {
             return std::unexpected(ImageError::vector(fmt::format("compiled vector path {} has a truncated header", i)));
         }
-        const std::size_t point_count = get_u16(bytes, offset + kPathPointCountOffset);
-        const std::size_t contour_count = get_u16(bytes, offset + kPathContourCountOffset);
+        const std::size_t point_count = field_at<std::uint16_t>(bytes, offset, path.point_count);
+        const std::size_t contour_count = field_at<std::uint16_t>(bytes, offset, path.contour_count);
         // Counts are u16, so the products cannot overflow; only the sums can.
         const auto points_offset = add_size(*header_end, kContourEndSize * contour_count);
         if (!points_offset) return std::unexpected(record_size_overflow());
@@ -258,7 +296,7 @@ std::expected<void, ImageError> dim_payload(std::span<std::uint8_t> bytes, std::
     for (const VectorRecord& record : decoded->records) {
         // Blue, green and red are the first three bytes of the colour; alpha the fourth.
         for (std::size_t k = 0; k < 3; ++k) {
-            std::uint8_t& channel = bytes[record.offset + kPathColorOffset + k];
+            std::uint8_t& channel = bytes[record.offset + qrb().vector_path.color_argb.offset + k];
             channel = static_cast<std::uint8_t>((channel * keep + 127u) / 255u);
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 // The compiled vector payload ("QSV1"): a header, then path records, each a
-// path header, its contour ends and its points. Version 1 carries one state
-// per point, version 2 (a morph) a start and an end state. All integers are
-// little-endian at fixed offsets.
+// path header, its contour ends (u16 values) and its points. Version 1
+// carries one state per point, version 2 (a morph) a start and an end state.
+// The records are the qrb family's vector_header, vector_path, vector_point
+// and vector_morph_point in the format table; all integers are little-endian.
 
-#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -20,34 +20,10 @@
 
 namespace qenc::vector {
 
-inline constexpr std::array<std::uint8_t, 4> kPayloadMagic = {'Q', 'S', 'V', '1'};
+// "QSV1" read as a little-endian u32.
+inline constexpr std::uint32_t kPayloadMagic = 0x31565351u;
 inline constexpr std::uint16_t kPlainVersion = 1;
 inline constexpr std::uint16_t kMorphVersion = 2;
-
-// Record sizes.
-inline constexpr std::size_t kVectorHeaderSize = 8;
-inline constexpr std::size_t kVectorPathSize = 12;
-inline constexpr std::size_t kVectorPointSize = 12;
-inline constexpr std::size_t kVectorMorphPointSize = 20;
-inline constexpr std::size_t kContourEndSize = 2;
-
-// Header fields.
-inline constexpr std::size_t kHeaderMagicOffset = 0;
-inline constexpr std::size_t kHeaderVersionOffset = 4;
-inline constexpr std::size_t kHeaderPathCountOffset = 6;
-// Path header fields.
-inline constexpr std::size_t kPathColorOffset = 0;
-inline constexpr std::size_t kPathPointCountOffset = 4;
-inline constexpr std::size_t kPathContourCountOffset = 6;
-inline constexpr std::size_t kPathEvenOddOffset = 8;
-// Point fields (the morph point extends the plain one).
-inline constexpr std::size_t kPointXOffset = 0;
-inline constexpr std::size_t kPointYOffset = 4;
-inline constexpr std::size_t kPointTagOffset = 8;
-inline constexpr std::size_t kPointReservedOffset = 9;
-inline constexpr std::size_t kPointReservedSize = 3;
-inline constexpr std::size_t kMorphPointEndXOffset = 12;
-inline constexpr std::size_t kMorphPointEndYOffset = 16;
 
 // Intrinsic size of a vector image, per side.
 inline constexpr float kMinIntrinsicSide = 1.0f;

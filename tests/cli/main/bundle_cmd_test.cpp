@@ -105,7 +105,7 @@ TEST_F(BundleCommandTest, PacksMembersWithPerKindIdsAndMergedSidecarRequirements
     merged.text_slots = 6;
     merged.list_max_slots = 8;
     merged.asset_anims = 6;
-    auto record = requirements::build_member(spec, 0x5150u, merged);
+    auto record = requirements::build_member(0x5150u, merged);
     ASSERT_TRUE(record.has_value());
     const VerifiedMember& last = bundle->members.back();
     EXPECT_EQ(last.kind, kind("requirements"));
@@ -120,7 +120,7 @@ TEST_F(BundleCommandTest, RequirementsMemberAvoidsEverySidecarRead) {
     requirements::BundleRequirements given;
     given.scene_count = 1;
     given.text_slots = 9;
-    auto record = requirements::build_member(spec, 0x5150u, given);
+    auto record = requirements::build_member(0x5150u, given);
     ASSERT_TRUE(record.has_value());
     const fs::path qsr = dir.write("needs.qsr", *record);
 

@@ -39,7 +39,7 @@ inline Bytes member_file(format::FamilyPosition position, std::uint32_t profile_
     section.section_type = 1;
     const std::vector<binary::ContainerSection> sections{section};
     auto built =
-        binary::build_container(spec, family.magic_u32(), format::version_major(family.version),
+        binary::build_container(family.magic_u32(), format::version_major(family.version),
                                 format::version_minor(family.version), profile_id, content_id, sections, false);
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().message);
     return built ? *built : Bytes{};

@@ -76,7 +76,7 @@ TEST(CliUtilities, CrcWithZeroedRange) {
 TEST(CliUtilities, CrcMatchesTheStoredContainerCrc) {
     const auto spec = format::FormatSpec::load_builtin();
     const binary::ContainerSection section{.data = {1, 2, 3, 4, 5}, .alignment = 4, .count = 1, .section_type = 1};
-    const auto file = binary::build_container(spec, 0x31425351u, 1, 0, 0, 0, std::span(&section, 1), false);
+    const auto file = binary::build_container(0x31425351u, 1, 0, 0, 0, std::span(&section, 1), false);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const auto header = spec.common_structure("file_header");
     ASSERT_TRUE(header.has_value());

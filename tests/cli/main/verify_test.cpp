@@ -41,7 +41,7 @@ protected:
         members.push_back({"home.qsb", member_file(format::kFamilyQsb, 7, 0x1001, 13), 1, 0});
         members.push_back({"font0.qfb", member_file(format::kFamilyQfb, 7, 0x2002, 5), 3, 0});
         members.push_back({"font1.qfb", member_file(format::kFamilyQfb, 7, 0x3003, 30), 3, 1});
-        auto built = binary::build_bundle(spec, members, 1, 2);
+        auto built = binary::build_bundle(members, 1, 2);
         ASSERT_TRUE(built.has_value()) << built.error().message;
         bundle = *built;
     }

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "binary/bundle.hpp"
-#include "format/spec.hpp"
 #include "image/crc32.hpp"
 #include "requirements/requirements.hpp"
 #include "support/le.hpp"
@@ -57,14 +55,11 @@ Entry entry_at(const Bytes& b, std::size_t i) {
             u32_at(b, base + 12),     u32_at(b, base + 16),     u32_at(b, base + 20)};
 }
 
-class BundleTest : public ::testing::Test {
-protected:
-    format::FormatSpec spec = format::FormatSpec::load_builtin();
-};
+class BundleTest : public ::testing::Test {};
 
 TEST_F(BundleTest, OneMemberLayout) {
     const std::vector<BundleMember> members{member("scene.qsb", 1, 0, 100)};
-    auto file = build_bundle(spec, members, 1, 2);
+    auto file = build_bundle(members, 1, 2);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const Bytes& f = *file;
     ASSERT_EQ(f.size(), 164u);
@@ -111,7 +106,7 @@ TEST_F(BundleTest, MembersStartOnSixtyFourByteBoundaries) {
         for (std::size_t i = 0; i < row.sizes.size(); ++i) {
             members.push_back(member("m" + std::to_string(i), 2, static_cast<std::uint16_t>(i), row.sizes[i]));
         }
-        auto file = build_bundle(spec, members, 1, 2);
+        auto file = build_bundle(members, 1, 2);
         ASSERT_TRUE(file.has_value()) << file.error().message;
         const Bytes& f = *file;
         ASSERT_EQ(f.size(), row.total);
@@ -134,13 +129,13 @@ TEST_F(BundleTest, MembersStartOnSixtyFourByteBoundaries) {
 
 TEST_F(BundleTest, NameHashesComeFromTheCallerOrTheName) {
     const std::vector<BundleMember> members{member("images.qrb", 2, 0, 40), member("font.qfb", 3, 0, 40)};
-    auto by_name = build_bundle(spec, members, 1, 2);
+    auto by_name = build_bundle(members, 1, 2);
     ASSERT_TRUE(by_name.has_value());
     EXPECT_EQ(entry_at(*by_name, 0).name_hash, image::crc32_bytes("images.qrb"));
     EXPECT_EQ(entry_at(*by_name, 1).name_hash, image::crc32_bytes("font.qfb"));
 
     const std::vector<std::uint32_t> hashes{0xDEADBEEFu, 5};
-    auto given = build_bundle_with_name_hashes(spec, members, 1, 2, hashes);
+    auto given = build_bundle_with_name_hashes(members, 1, 2, hashes);
     ASSERT_TRUE(given.has_value());
     EXPECT_EQ(entry_at(*given, 0).name_hash, 0xDEADBEEFu);
     EXPECT_EQ(entry_at(*given, 1).name_hash, 5u);
@@ -152,7 +147,7 @@ TEST_F(BundleTest, NameHashesComeFromTheCallerOrTheName) {
 TEST_F(BundleTest, MemberDebugFlagsDoNotReachTheBundle) {
     std::vector<BundleMember> members{member("a", 1, 0, 40)};
     members[0].data[18] = 1;
-    auto file = build_bundle(spec, members, 1, 2);
+    auto file = build_bundle(members, 1, 2);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(u16_at(*file, 18), 0u);
 }
@@ -210,7 +205,7 @@ TEST_F(BundleTest, ChecksRunInOrder) {
     for (const Row& row : rows) {
         std::optional<std::span<const std::uint32_t>> hashes;
         if (row.hashes) hashes = std::span<const std::uint32_t>(*row.hashes);
-        auto file = build_bundle_with_name_hashes(spec, row.members, 1, 2, hashes);
+        auto file = build_bundle_with_name_hashes(row.members, 1, 2, hashes);
         ASSERT_FALSE(file.has_value()) << row.what;
         EXPECT_EQ(file.error().kind, row.kind) << row.what;
         EXPECT_EQ(file.error().message, row.message) << row.what;
@@ -220,7 +215,7 @@ TEST_F(BundleTest, ChecksRunInOrder) {
 TEST_F(BundleTest, MixedProfilesListsDistinctIdsAscending) {
     const std::vector<BundleMember> members{member("a", 1, 0, 40, 7), member("b", 1, 1, 40, 3),
                                             member("c", 1, 2, 40, 7)};
-    auto file = build_bundle(spec, members, 1, 2);
+    auto file = build_bundle(members, 1, 2);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().profile_ids, (std::vector<std::uint32_t>{3, 7}));
 }
@@ -229,42 +224,10 @@ TEST_F(BundleTest, MoreThan65535MembersFailOnTheCountField) {
     std::vector<BundleMember> members;
     members.reserve(65536);
     for (std::uint32_t i = 0; i < 65536; ++i) members.push_back(member("m", 1, static_cast<std::uint16_t>(i), 32));
-    auto file = build_bundle(spec, members, 1, 2);
+    auto file = build_bundle(members, 1, 2);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().kind, BinaryErrorKind::IntegerRange);
     EXPECT_EQ(file.error().message, "field value must fit in 16 bits");
-}
-
-TEST_F(BundleTest, MissingTableEntriesAreFormatErrors) {
-    struct Row {
-        std::function<void(format::FormatSpec&)> damage;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
-        {[](format::FormatSpec& s) { s.common_structures.erase("file_header"); }, "unknown structure: file_header"},
-        {[](format::FormatSpec& s) { s.families[format::kFamilyBundle].structures.erase("bundle_entry"); },
-         "unknown structure: bundle_entry"},
-        {[](format::FormatSpec& s) { s.families[format::kFamilyBundle].enums.at("layout").clear(); },
-         "unknown enum value: layout.member_alignment"},
-        {[](format::FormatSpec& s) {
-             s.common_structures.at("file_header").fields.at(7).name = "profile";
-         },
-         "unknown field: <dynamic>.target_profile_id"},
-        {[](format::FormatSpec& s) {
-             s.families[format::kFamilyBundle].structures.at("bundle_entry").fields.at(5).name = "hash";
-         },
-         "unknown field: <dynamic>.name_hash"},
-    };
-    // A duplicate pair shows that the table lookups come first.
-    const std::vector<BundleMember> members{member("a", 1, 0, 40), member("b", 2, 0, 40)};
-    for (const Row& row : rows) {
-        format::FormatSpec damaged = spec;
-        row.damage(damaged);
-        auto file = build_bundle(damaged, members, 1, 2);
-        ASSERT_FALSE(file.has_value()) << row.message;
-        EXPECT_EQ(file.error().kind, BinaryErrorKind::Format);
-        EXPECT_EQ(file.error().message, row.message);
-    }
 }
 
 TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
@@ -272,7 +235,7 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     requirements::BundleRequirements needs;
     needs.scene_count = 1;
     needs.list_count = 2;
-    auto file = build_bundle_with_requirements(spec, members, 1, 4, needs);
+    auto file = build_bundle_with_requirements(members, 1, 4, needs);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const Bytes& f = *file;
     ASSERT_EQ(u16_at(f, 16), 3u);
@@ -281,7 +244,7 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     EXPECT_EQ(e.id, 0u);
     EXPECT_EQ(e.size, 80u);
     EXPECT_EQ(e.name_hash, image::crc32_bytes("nox_qen_requirements.qsr"));
-    const auto expected = requirements::build_member(spec, 0x1234, needs);
+    const auto expected = requirements::build_member(0x1234, needs);
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(Bytes(f.begin() + e.offset, f.begin() + e.offset + e.size), *expected);
     EXPECT_EQ(e.content_id, u32_at(*expected, 24));
@@ -291,8 +254,8 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     // A list that already carries one is packed as it is.
     std::vector<BundleMember> with_own = members;
     with_own.push_back(member("own.qsr", 5, 3, 80, 0x1234));
-    auto kept = build_bundle_with_requirements(spec, with_own, 1, 4, needs);
-    auto plain = build_bundle(spec, with_own, 1, 4);
+    auto kept = build_bundle_with_requirements(with_own, 1, 4, needs);
+    auto plain = build_bundle(with_own, 1, 4);
     ASSERT_TRUE(kept.has_value());
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(*kept, *plain);
@@ -320,20 +283,11 @@ TEST_F(BundleTest, RequirementsFailures) {
          BinaryErrorKind::MixedProfiles, "members target different profiles: [1, 2]"},
     };
     for (const Row& row : rows) {
-        auto file = build_bundle_with_requirements(spec, row.members, 1, 2, row.needs);
+        auto file = build_bundle_with_requirements(row.members, 1, 2, row.needs);
         ASSERT_FALSE(file.has_value()) << row.what;
         EXPECT_EQ(file.error().kind, row.kind) << row.what;
         EXPECT_EQ(file.error().message, row.message) << row.what;
     }
-
-    format::FormatSpec damaged = spec;
-    damaged.families[format::kFamilyRequirements].structures.erase("requirements");
-    const std::vector<BundleMember> one{member("a", 1, 0, 40)};
-    auto format_failure = build_bundle_with_requirements(damaged, one, 1, 2, {});
-    ASSERT_FALSE(format_failure.has_value());
-    EXPECT_EQ(format_failure.error().kind, BinaryErrorKind::Requirements);
-    EXPECT_EQ(format_failure.error().message, "invalid requirements member: unknown structure: requirements");
-    EXPECT_EQ(format_failure.error().requirements_message, "unknown structure: requirements");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,7 +38,7 @@ protected:
 };
 
 TEST_F(ContainerTest, NoSectionsIsAHeaderOnly) {
-    auto file = build_container(spec, qsb_magic(), 2, 7, 0xA1B2C3D4u, 0x01020304u, {}, false);
+    auto file = build_container(qsb_magic(), 2, 7, 0xA1B2C3D4u, 0x01020304u, {}, false);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     ASSERT_EQ(file->size(), 32u);
     EXPECT_EQ(std::string(file->begin(), file->begin() + 4), "QSB1");
@@ -59,7 +58,7 @@ TEST_F(ContainerTest, SectionsAreAlignedWithZeroGaps) {
         {payload(10, 0x10), 4, 3, 0x0001, true},
         {payload(5, 0x80), 64, 1, 0x0102, false},
     };
-    auto file = build_container(spec, qsb_magic(), 2, 7, 1, 2, sections, false);
+    auto file = build_container(qsb_magic(), 2, 7, 1, 2, sections, false);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const Bytes& f = *file;
     ASSERT_EQ(f.size(), 133u);
@@ -89,7 +88,7 @@ TEST_F(ContainerTest, EmptyPayloadStillGetsAnAlignedEntry) {
         {payload(3, 0), 4, 1, 1, false},
         {{}, 16, 0, 2, false},
     };
-    auto file = build_container(spec, qsb_magic(), 1, 0, 0, 0, sections, false);
+    auto file = build_container(qsb_magic(), 1, 0, 0, 0, sections, false);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     // Directory ends at 64; the 3-byte payload ends at 67, the empty one sits at 80.
     EXPECT_EQ(u32_at(*file, 52), 80u);
@@ -100,7 +99,7 @@ TEST_F(ContainerTest, EmptyPayloadStillGetsAnAlignedEntry) {
 
 TEST_F(ContainerTest, DebugSwitchSetsTheHeaderFlag) {
     for (const bool debug : {false, true}) {
-        auto file = build_container(spec, qsb_magic(), 2, 7, 0, 0, {}, debug);
+        auto file = build_container(qsb_magic(), 2, 7, 0, 0, {}, debug);
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(u16_at(*file, 18), debug ? 1u : 0u);
         EXPECT_EQ(u32_at(*file, 12), recomputed_crc(*file));
@@ -116,7 +115,7 @@ TEST_F(ContainerTest, AlignmentMustBeAPowerOfTwoAtLeastFour) {
                         {4, true},  {8, true},  {16, true},  {32, true},  {64, true},  {4096, true}};
     for (const Row& row : rows) {
         std::vector<ContainerSection> sections{{payload(1, 0), row.alignment, 1, 1, false}};
-        auto file = build_container(spec, qsb_magic(), 2, 7, 0, 0, sections, false);
+        auto file = build_container(qsb_magic(), 2, 7, 0, 0, sections, false);
         EXPECT_EQ(file.has_value(), row.ok) << "alignment " << row.alignment;
         if (row.ok) {
             EXPECT_EQ(u32_at(*file, 36) % row.alignment, 0u);
@@ -157,7 +156,7 @@ TEST_F(ContainerTest, SectionChecksRunInSectionOrder) {
          "container size exceeds u32"},
     };
     for (const Row& row : rows) {
-        auto file = build_container(spec, qsb_magic(), 2, 7, 0, 0, row.sections, false);
+        auto file = build_container(qsb_magic(), 2, 7, 0, 0, row.sections, false);
         ASSERT_FALSE(file.has_value()) << row.what;
         EXPECT_EQ(file.error().kind, row.kind) << row.what;
         EXPECT_EQ(file.error().message, row.message) << row.what;
@@ -167,7 +166,7 @@ TEST_F(ContainerTest, SectionChecksRunInSectionOrder) {
 TEST_F(ContainerTest, TooManySectionsFailOnTheSectionCountField) {
     std::vector<ContainerSection> sections(65536);
     for (std::size_t i = 0; i < sections.size(); ++i) sections[i].section_type = static_cast<std::uint16_t>(i);
-    auto file = build_container(spec, qsb_magic(), 2, 7, 0, 0, sections, false);
+    auto file = build_container(qsb_magic(), 2, 7, 0, 0, sections, false);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().kind, BinaryErrorKind::IntegerRange);
     EXPECT_EQ(file.error().what, "field value");
@@ -175,46 +174,9 @@ TEST_F(ContainerTest, TooManySectionsFailOnTheSectionCountField) {
     EXPECT_EQ(file.error().message, "field value must fit in 16 bits");
 
     sections.pop_back();
-    auto fits = build_container(spec, qsb_magic(), 2, 7, 0, 0, sections, false);
+    auto fits = build_container(qsb_magic(), 2, 7, 0, 0, sections, false);
     ASSERT_TRUE(fits.has_value()) << fits.error().message;
     EXPECT_EQ(u16_at(*fits, 16), 65535u);
-}
-
-TEST_F(ContainerTest, MissingTableEntriesAreFormatErrors) {
-    struct Row {
-        const char* what;
-        std::function<void(format::FormatSpec&)> damage;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
-        {"file_header", [](format::FormatSpec& s) { s.common_structures.erase("file_header"); },
-         "unknown structure: file_header"},
-        {"directory entry", [](format::FormatSpec& s) { s.common_structures.erase("section_directory_entry"); },
-         "unknown structure: section_directory_entry"},
-        {"header_flag enum", [](format::FormatSpec& s) { s.common_enums.erase("header_flag"); },
-         "unknown enum: header_flag"},
-        {"required value", [](format::FormatSpec& s) { s.common_enums.at("section_flag").erase("required"); },
-         "unknown enum value: section_flag.required"},
-        {"directory field", [](format::FormatSpec& s) {
-             auto& fields = s.common_structures.at("section_directory_entry").fields;
-             fields.at(4).name = "record_count";
-         },
-         "unknown field: <dynamic>.count"},
-    };
-    for (const Row& row : rows) {
-        format::FormatSpec damaged = spec;
-        row.damage(damaged);
-        // The misaligned section shows that table lookups come before the section checks.
-        const bool lookups_first = row.what == std::string("file_header") || row.what == std::string("directory entry");
-        std::vector<ContainerSection> sections{{payload(2, 0), lookups_first ? 2u : 4u, 1, 1, true}};
-        auto file = build_container(damaged, qsb_magic(), 2, 7, 0, 0, sections, false);
-        ASSERT_FALSE(file.has_value()) << row.what;
-        EXPECT_EQ(file.error().kind, BinaryErrorKind::Format) << row.what;
-        EXPECT_EQ(file.error().message, row.message) << row.what;
-        ASSERT_TRUE(file.error().format.has_value());
-        EXPECT_EQ(file.error().format->message, row.message);
-        EXPECT_EQ(file.error().cause, nullptr);
-    }
 }
 
 // A record of every field shape the writers meet, including an 8-byte field
@@ -362,7 +324,7 @@ TEST_F(ContainerTest, ClassifiesByMagicAlone) {
     for (const Row& row : rows) {
         Bytes bytes(row.size, 0xA5);
         for (std::size_t i = 0; i < row.head.size() && i < bytes.size(); ++i) bytes[i] = row.head[i];
-        auto kind = classify_member(spec, "m.bin", bytes);
+        auto kind = classify_member("m.bin", bytes);
         if (row.kind >= 0) {
             ASSERT_TRUE(kind.has_value()) << row.head << ": " << kind.error().message;
             EXPECT_EQ(*kind, row.kind) << row.head;
@@ -371,7 +333,7 @@ TEST_F(ContainerTest, ClassifiesByMagicAlone) {
             EXPECT_EQ(kind.error().message, row.message);
         }
     }
-    auto unknown = classify_member(spec, "x", Bytes{'A', 'B', 'C', 'D', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    auto unknown = classify_member("x", Bytes{'A', 'B', 'C', 'D', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                     0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind, BinaryErrorKind::UnknownMemberMagic);
@@ -383,27 +345,10 @@ TEST_F(ContainerTest, ClassifiesWhatTheContainerWriterBuilt) {
     const std::pair<format::FamilyPosition, std::uint16_t> families[] = {
         {format::kFamilyQsb, 1}, {format::kFamilyQrb, 2}, {format::kFamilyQfb, 3}, {format::kFamilyQmd, 4}};
     for (const auto& [family, kind] : families) {
-        auto file = build_container(spec, spec.family(family).magic_u32(), 1, 0, 0, 0, {}, false);
+        auto file = build_container(spec.family(family).magic_u32(), 1, 0, 0, 0, {}, false);
         ASSERT_TRUE(file.has_value());
-        EXPECT_EQ(classify_member(spec, "m", *file).value(), kind);
+        EXPECT_EQ(classify_member("m", *file).value(), kind);
     }
-}
-
-TEST_F(ContainerTest, ClassificationLookupsAreFormatErrors) {
-    format::FormatSpec no_kinds = spec;
-    no_kinds.families[format::kFamilyBundle].enums.erase("member_kind");
-    Bytes qsb(32, 0);
-    qsb[0] = 'Q', qsb[1] = 'S', qsb[2] = 'B', qsb[3] = '1';
-    auto kind = classify_member(no_kinds, "m", qsb);
-    ASSERT_FALSE(kind.has_value());
-    EXPECT_EQ(kind.error().kind, BinaryErrorKind::Format);
-    EXPECT_EQ(kind.error().message, "unknown enum: member_kind");
-
-    format::FormatSpec no_header = spec;
-    no_header.common_structures.erase("file_header");
-    auto before_size = classify_member(no_header, "m", Bytes{});
-    ASSERT_FALSE(before_size.has_value());
-    EXPECT_EQ(before_size.error().message, "unknown structure: file_header");
 }
 
 TEST(BinaryErrorText, MessagesAndDebugForms) {

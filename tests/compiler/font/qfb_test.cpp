@@ -109,7 +109,7 @@ TEST_F(QfbTest, RealPackFieldByField) {
     cps.erase(0x5A);  // a gap in the ASCII range shows the default glyph
     auto pack = build_font_pack_uncached(FontKey{testing::dejavu_sans(), 18}, cps);
     ASSERT_TRUE(pack) << pack.error().message;
-    auto bytes = build_qfb(spec, *pack, 0xCAFE0001u, 8, pack->content_hash);
+    auto bytes = build_qfb(*pack, 0xCAFE0001u, 8, pack->content_hash);
     ASSERT_TRUE(bytes) << bytes.error().message;
     const Member m(spec, *bytes);
 
@@ -204,7 +204,7 @@ TEST_F(QfbTest, BoxOnlyPack) {
     font.cmap = {{0x41, 1}};
     auto pack = build_font_pack_uncached(FontKey{"nobox.ttf", 16}, {0x3F}, shared(testing::build_test_font(font)));
     ASSERT_TRUE(pack) << pack.error().message;
-    auto bytes = build_qfb(spec, *pack, 0, 4, 0);
+    auto bytes = build_qfb(*pack, 0, 4, 0);
     ASSERT_TRUE(bytes) << bytes.error().message;
     const Member m(spec, *bytes);
     EXPECT_EQ(m.record(m.section(0), 0, "font_meta", "glyph_count"), 1u);
@@ -220,7 +220,7 @@ TEST_F(QfbTest, BoxOnlyPack) {
 
 TEST_F(QfbTest, OtherCodePointsFollowTheAsciiTableAscending) {
     FontPack p = made_pack({0x41, 0xE9, 0x4E2D, 0x110005}, 16, 4);
-    auto bytes = build_qfb(spec, p, 0, 4, 0);
+    auto bytes = build_qfb(p, 0, 4, 0);
     ASSERT_TRUE(bytes) << bytes.error().message;
     const Member m(spec, *bytes);
     const auto cmap = m.section(2);
@@ -244,7 +244,7 @@ TEST_F(QfbTest, DataAlignmentRows) {
     const FontPack p = made_pack({0x41}, 128, 40);
     for (const AlignRow& r : {AlignRow{1, 10, 4}, AlignRow{2, 10, 4}, AlignRow{4, 12, 4}, AlignRow{16, 16, 16},
                               AlignRow{64, 64, 64}, AlignRow{4096, 4096, 4096}}) {
-        auto bytes = build_qfb(spec, p, 0, r.alignment, 0);
+        auto bytes = build_qfb(p, 0, r.alignment, 0);
         ASSERT_TRUE(bytes) << r.alignment << ": " << bytes.error().message;
         const Member m(spec, *bytes);
         const auto e = m.entry(3);
@@ -258,7 +258,7 @@ TEST_F(QfbTest, DataAlignmentRows) {
 TEST_F(QfbTest, BadAlignmentIsABinaryError) {
     const FontPack p = made_pack({0x41}, 8, 8);
     for (const std::uint32_t a : {0u, 3u, 12u, 0x80000001u}) {
-        auto bytes = build_qfb(spec, p, 0, a, 0);
+        auto bytes = build_qfb(p, 0, a, 0);
         ASSERT_FALSE(bytes) << a;
         EXPECT_EQ(bytes.error().kind, FontErrorKind::Binary);
         EXPECT_EQ(bytes.error().message, "section alignment must be a power of two and at least 4");
@@ -269,7 +269,7 @@ TEST_F(QfbTest, BaselineIsZeroWithoutAscent) {
     for (const std::int16_t ascent : {std::int16_t{0}, std::int16_t{-3}}) {
         FontPack p = made_pack({0x41}, 8, 8);
         p.ascent = ascent;
-        auto bytes = build_qfb(spec, p, 0, 4, 0);
+        auto bytes = build_qfb(p, 0, 4, 0);
         ASSERT_TRUE(bytes);
         const Member m(spec, *bytes);
         EXPECT_EQ(m.record(m.section(0), 0, "font_meta", "baseline"), 0u);
@@ -281,38 +281,10 @@ TEST_F(QfbTest, TooManyGlyphs) {
     std::vector<std::uint32_t> cps(65536);
     for (std::uint32_t i = 0; i < cps.size(); ++i) cps[i] = i;
     FontPack p = made_pack(cps, 4, 4);
-    auto bytes = build_qfb(spec, p, 0, 4, 0);
+    auto bytes = build_qfb(p, 0, 4, 0);
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().kind, FontErrorKind::GlyphLimit);
     EXPECT_EQ(bytes.error().message, "made.ttf @20px: 65536 glyphs exceed the QFB limit of 65535");
-}
-
-TEST_F(QfbTest, MissingSpecificationPartsAreFormatErrors) {
-    const FontPack p = made_pack({0x41}, 8, 8);
-    const auto family = [](format::FormatSpec& s) -> format::FormatFamily& { return s.families[format::kFamilyQfb]; };
-
-    format::FormatSpec no_struct = spec;
-    family(no_struct).structures.erase("glyph_entry");
-    auto a = build_qfb(no_struct, p, 0, 4, 0);
-    ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().kind, FontErrorKind::Format);
-    EXPECT_EQ(a.error().message, format::FormatError::unknown_structure("glyph_entry").message);
-
-    format::FormatSpec no_value = spec;
-    family(no_value).enums["atlas_format"].erase("a8");
-    auto b = build_qfb(no_value, p, 0, 4, 0);
-    ASSERT_FALSE(b);
-    EXPECT_EQ(b.error().kind, FontErrorKind::Format);
-    EXPECT_EQ(b.error().message, format::FormatError::unknown_enum_value("atlas_format", "a8").message);
-
-    format::FormatSpec no_field = spec;
-    auto& fields = family(no_field).structures["font_meta"].fields;
-    std::erase_if(fields, [](const format::Field& f) { return f.name == "baseline"; });
-    auto c = build_qfb(no_field, p, 0, 4, 0);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(c.error().kind, FontErrorKind::Format);
-    ASSERT_TRUE(c.error().format);
-    EXPECT_EQ(c.error().format->kind, format::FormatErrorKind::UnknownField);
 }
 
 }  // namespace

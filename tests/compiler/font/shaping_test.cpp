@@ -191,7 +191,6 @@ TEST(GlyphRun, BytesFieldByField) {
     const std::vector<PlacedGlyph> glyphs = {{3, -1, -20}, {0xFFFF, 32767, -32768}, {0, 0, 0}, {0x1234, 300, 7}};
     auto run = build_glyph_run(0xBEEF, glyphs);
     ASSERT_TRUE(run.has_value()) << run.error().message;
-    ASSERT_EQ(run->size(), kGlyphRunHeaderSize + kGlyphRunGlyphSize * glyphs.size());
     ASSERT_EQ(run->size(), 8u + 6u * 4u);
 
     // Every field of the header and of a glyph is a u16.

@@ -612,7 +612,7 @@ TEST(SplitAnimationFrames, OneCompleteResourcePerFrame) {
     ASSERT_TRUE(anim.has_value()) << anim.error().message;
     ASSERT_EQ(frame_record(anim->data, 1).reserved, 2) << "the corner frame is multi-patch";
 
-    auto parts = split_animation_frames(spec(), *anim);
+    auto parts = split_animation_frames(*anim);
     ASSERT_TRUE(parts.has_value()) << parts.error().message;
     ASSERT_EQ(parts->size(), 3u);
     const std::uint16_t external = flag("external_delta"), multi = flag("multi_patch");
@@ -653,7 +653,7 @@ TEST(SplitAnimationFrames, JpegFramesAreNotExternalDeltas) {
     auto anim = encode_animation_frames_with_jpeg(spec(), std::vector<AnimationFrame>{frame_of(img), frame_of(img)}, 16, 16, PixelFormat::Rgb565,
                                                   0, "a.gif", true, 50);
     ASSERT_TRUE(anim.has_value());
-    auto parts = split_animation_frames(spec(), *anim);
+    auto parts = split_animation_frames(*anim);
     ASSERT_TRUE(parts.has_value()) << parts.error().message;
     ASSERT_EQ(parts->size(), 2u);
     for (const EncodedImage& part : *parts) {
@@ -682,7 +682,7 @@ TEST(SplitAnimationFrames, MalformedPayloadsAreRefused) {
               "cannot decode image anim.gif: malformed anim_qoi payload: not an anim_qoi resource"}}) {
         EncodedImage damaged = *anim;
         r.damage(damaged);
-        auto parts = split_animation_frames(spec(), damaged);
+        auto parts = split_animation_frames(damaged);
         ASSERT_FALSE(parts.has_value()) << r.name;
         EXPECT_EQ(parts.error().message, r.message) << r.name;
     }

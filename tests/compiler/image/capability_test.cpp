@@ -139,16 +139,5 @@ TEST_F(ImageCapabilityTest, NameMapsComeFromTheSpecification) {
     EXPECT_EQ(capability_name_map(changed, "alpha_mode").at(42), "a8_plane");
 }
 
-TEST_F(ImageCapabilityTest, MissingSpecificationCodesAreFormatErrors) {
-    format::FormatSpec changed = spec;
-    changed.common_enums["codec"].erase("anim_qoi");
-    std::optional<json::Value> doc = *json::parse(R"({"codecs": ["qoi"]})");
-    const std::vector<ResourceRecord> resources{resource(1, "qoi")};
-    auto e = validate_capability(changed, resources, &*doc);
-    ASSERT_FALSE(e.has_value());
-    EXPECT_EQ(e.error().kind, ImageErrorKind::Format);
-    EXPECT_EQ(e.error().message, "unknown enum value: codec.anim_qoi");
-}
-
 }  // namespace
 }  // namespace qenc::image

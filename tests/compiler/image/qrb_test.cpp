@@ -67,17 +67,17 @@ protected:
 
     Bytes build(const std::vector<ResourceRecord>& resources, std::uint32_t alignment = 64,
                 std::uint32_t content_id = 0xC0FFEE, std::uint32_t profile_id = 0x1234) {
-        auto m = build_qrb(spec, resources, content_id, profile_id, alignment);
+        auto m = build_qrb(resources, content_id, profile_id, alignment);
         EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().message);
         return m ? *m : Bytes{};
     }
     Bytes merge(const std::vector<Bytes>& members, std::uint32_t alignment = 64) {
-        auto m = merge_qrbs(spec, members, 0x1234, alignment);
+        auto m = merge_qrbs(members, 0x1234, alignment);
         EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().message);
         return m ? *m : Bytes{};
     }
     ImageError merge_error(const std::vector<Bytes>& members) {
-        auto m = merge_qrbs(spec, members, 0x1234, 64);
+        auto m = merge_qrbs(members, 0x1234, 64);
         EXPECT_FALSE(m.has_value());
         return m ? ImageError{} : m.error();
     }
@@ -226,7 +226,7 @@ TEST_F(QrbTest, WriterErrors) {
         {{{1, img}}, 48, ImageErrorKind::Binary, bad_alignment},
     };
     for (const Row& row : rows) {
-        auto m = build_qrb(spec, row.resources, 0, 0, row.alignment);
+        auto m = build_qrb(row.resources, 0, 0, row.alignment);
         ASSERT_FALSE(m.has_value()) << row.message;
         EXPECT_EQ(m.error().kind, row.kind) << row.message;
         EXPECT_EQ(m.error().message, row.message);
@@ -303,7 +303,7 @@ TEST_F(QrbTest, MergeConflictsOnAnyDifferentFieldOrByte) {
     // The same id twice within one member is held to the same rule.
     Bytes twice = build({{7, base}, {8, base}});
     set_u32(twice, directory(twice)[0].offset + 40, 7);
-    EXPECT_TRUE(merge_qrbs(spec, std::vector<Bytes>{twice}, 0, 64).has_value());
+    EXPECT_TRUE(merge_qrbs(std::vector<Bytes>{twice}, 0, 64).has_value());
     set_u32(twice, directory(twice)[0].offset + 40 + 24, 99);
     EXPECT_EQ(merge_error({twice}).message, "cannot merge QRB resources: conflicting resource_id 7");
 }
@@ -342,7 +342,7 @@ TEST_F(QrbTest, MergeHeaderVersionAndContentId) {
 
 // A container of the qrb family with arbitrary sections.
 Bytes qrb_container(const format::FormatSpec& spec, std::vector<binary::ContainerSection> sections) {
-    auto m = binary::build_container(spec, spec.family(format::kFamilyQrb).magic_u32(), 1, 4, 0, 0, sections, false);
+    auto m = binary::build_container(spec.family(format::kFamilyQrb).magic_u32(), 1, 4, 0, 0, sections, false);
     EXPECT_TRUE(m.has_value());
     return m ? *m : Bytes{};
 }
@@ -411,7 +411,7 @@ TEST_F(QrbTest, MergeIgnoresUnknownSectionsAndLetsLaterEntriesWin) {
 }
 
 TEST_F(QrbTest, MergeOfNothingIsAnEmptyResourceList) {
-    EXPECT_EQ(merge_qrbs(spec, std::vector<Bytes>{}, 0, 64).error().kind, ImageErrorKind::EmptyResourceList);
+    EXPECT_EQ(merge_qrbs(std::vector<Bytes>{}, 0, 64).error().kind, ImageErrorKind::EmptyResourceList);
     const Bytes empty = qrb_container(spec, {{{}, 4, 0, 257, true}, {{}, 4, 0, 258, true}});
     const ImageError e = merge_error({empty, empty});
     EXPECT_EQ(e.kind, ImageErrorKind::EmptyResourceList);

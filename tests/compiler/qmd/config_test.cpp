@@ -31,13 +31,13 @@ protected:
     const format::Structure& st(std::string_view name) const { return *family.structure(name).value(); }
 
     ComponentConfig configure(const ObjectProps& component) {
-        auto result = write_component_config(family, component, buffers);
+        auto result = write_component_config(component, buffers);
         EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().message);
         return result.value_or(ComponentConfig{});
     }
 
     std::string configure_error(const ObjectProps& component) {
-        auto result = write_component_config(family, component, buffers);
+        auto result = write_component_config(component, buffers);
         EXPECT_FALSE(result.has_value());
         if (result) return {};
         EXPECT_EQ(result.error().kind, QmdErrorKind::Invalid);
@@ -257,7 +257,7 @@ TEST_F(ConfigStep, GridEmbedsItsListRecord) {
     EXPECT_EQ(field_of(r, s, "reserved"), 0);
 
     ConfigBuffers fresh;
-    auto expected_list = write_list_config(family, g.list, fresh.item_offsets, fresh.string_data);
+    auto expected_list = write_list_config(g.list, fresh.item_offsets, fresh.string_data);
     ASSERT_TRUE(expected_list.has_value());
     const auto embedded = field_bytes(r, s, "list");
     EXPECT_EQ(std::vector<std::uint8_t>(embedded.begin(), embedded.end()), *expected_list);
@@ -269,7 +269,7 @@ TEST_F(ConfigStep, GridEmbedsItsListRecord) {
 
     // write_grid_config on its own produces the same record.
     ConfigBuffers again;
-    auto direct = write_grid_config(family, g, again.item_offsets, again.string_data);
+    auto direct = write_grid_config(g, again.item_offsets, again.string_data);
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(*direct, std::vector<std::uint8_t>(r.begin(), r.end()));
 }
@@ -535,7 +535,7 @@ TEST_F(ConfigStep, SectionsInFixedOrderLeavingOutEmptyOnes) {
     for (const ObjectProps& c : components) configure(c);
 
     std::vector<binary::ContainerSection> sections;
-    ASSERT_TRUE(push_config_sections(family, sections, buffers).has_value());
+    ASSERT_TRUE(push_config_sections(sections, buffers).has_value());
     std::vector<std::uint16_t> types;
     std::vector<std::uint32_t> counts;
     for (const auto& s : sections) {
@@ -552,7 +552,7 @@ TEST_F(ConfigStep, SectionsInFixedOrderLeavingOutEmptyOnes) {
 
     ConfigBuffers empty;
     std::vector<binary::ContainerSection> none;
-    ASSERT_TRUE(push_config_sections(family, none, empty).has_value());
+    ASSERT_TRUE(push_config_sections(none, empty).has_value());
     EXPECT_TRUE(none.empty());
 }
 

@@ -491,62 +491,12 @@ TEST(BuildQmd, ConfigurationErrorsEndTheBuild) {
     EXPECT_EQ(b.error(), "unknown axis sideways");
 }
 
-// A copy of the built-in table with one thing taken out.
 Build simple_build() {
     Build b;
     b.components = {component("c", "list", {prop("value")})};
     b.components[0].list_config = ListConfig{};
     b.components[0].list_config->cyclic = true;
     return b;
-}
-
-std::expected<std::vector<std::uint8_t>, QmdError> run_with(const format::FormatSpec& spec, const Build& b) {
-    return build_qmd(spec, b.scene_id, b.components, b.actions, 1, 2, false, b.base);
-}
-
-TEST(BuildQmd, TableWithoutAnEntry) {
-    const struct {
-        const char* what;
-        void (*edit)(format::FormatFamily&);
-        QmdErrorKind kind;
-        std::string error;
-    } rows[] = {
-        {"cyclic variant", [](format::FormatFamily& f) { f.variants.erase("cyclic"); }, QmdErrorKind::Invalid,
-         "QMD cyclic version is missing"},
-        {"runtime_abi", [](format::FormatFamily& f) { f.enums.erase("runtime_abi"); }, QmdErrorKind::Invalid,
-         "QMD runtime_abi enum is missing"},
-        {"major", [](format::FormatFamily& f) { f.enums.at("runtime_abi").erase("major"); }, QmdErrorKind::Invalid,
-         "QMD runtime ABI major is missing"},
-        {"minor", [](format::FormatFamily& f) { f.enums.at("runtime_abi").erase("minor"); }, QmdErrorKind::Invalid,
-         "QMD runtime ABI minor is missing"},
-        {"structure", [](format::FormatFamily& f) { f.structures.erase("list_config"); }, QmdErrorKind::Format,
-         "unknown structure: list_config"},
-        {"abi out of range", [](format::FormatFamily& f) { f.enums.at("runtime_abi").at("major") = 65536; },
-         QmdErrorKind::Invalid, "runtime_abi_major must be in [0, 65535]: 65536"},
-    };
-    for (const auto& row : rows) {
-        format::FormatSpec spec = format::FormatSpec::load_builtin();
-        row.edit(spec.families[format::kFamilyQmd]);
-        auto result = run_with(spec, simple_build());
-        ASSERT_FALSE(result.has_value()) << row.what;
-        EXPECT_EQ(result.error().kind, row.kind) << row.what;
-        EXPECT_EQ(result.error().message, row.error) << row.what;
-    }
-}
-
-TEST(BuildQmd, ContainerErrorPassesThrough) {
-    // Two sections sharing a type id make the container writer refuse them.
-    format::FormatSpec spec = format::FormatSpec::load_builtin();
-    auto& family = spec.families[format::kFamilyQmd];
-    family.sections.at("properties").type_id = family.sections.at("components").type_id;
-    auto result = run_with(spec, simple_build());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, QmdErrorKind::Binary);
-    EXPECT_EQ(result.error().message, "section data must be uniquely typed; duplicate section 0x0002");
-    ASSERT_TRUE(result.error().binary.has_value());
-    EXPECT_EQ(result.error().binary->kind, binary::BinaryErrorKind::DuplicateSection);
-    EXPECT_EQ(result.error().cause, result.error().binary->cause);
-    EXPECT_EQ(result.error().debug(), "Binary(" + result.error().binary->debug() + ")");
 }
 
 TEST(BuildQmd, SameInputSameBytes) {

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "format/spec.hpp"
 #include "image/crc32.hpp"
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
@@ -76,8 +75,7 @@ TEST(Requirements, MergeAddsListsAndTextsAndTakesTheMaximumElsewhere) {
 }
 
 TEST(Requirements, MemberOfAnAllZeroRecord) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    auto member = build_member(spec, 0xCAFEBABEu, {});
+    auto member = build_member(0xCAFEBABEu, {});
     ASSERT_TRUE(member.has_value()) << member.error().message;
     const Bytes& m = *member;
     ASSERT_EQ(m.size(), 80u);
@@ -102,7 +100,6 @@ TEST(Requirements, MemberOfAnAllZeroRecord) {
 }
 
 TEST(Requirements, MemberCarriesEveryCountInRecordOrder) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
     BundleRequirements r;
     r.scene_count = 1;
     r.list_count = 2;
@@ -115,7 +112,7 @@ TEST(Requirements, MemberCarriesEveryCountInRecordOrder) {
     r.glyph_run_slots = 0;
     r.instance_states_per_slot = 100000;
     r.asset_anims = 65536;
-    auto member = build_member(spec, 1, r);
+    auto member = build_member(1, r);
     ASSERT_TRUE(member.has_value()) << member.error().message;
     const Bytes& m = *member;
     const std::uint32_t sixteen[] = {1, 2, 3, 4, 5, 6, 7, 65535};
@@ -127,7 +124,6 @@ TEST(Requirements, MemberCarriesEveryCountInRecordOrder) {
 }
 
 TEST(Requirements, CountsTooWideForTheirFieldAreRefused) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
     using Set = std::function<void(BundleRequirements&)>;
     struct Row {
         Set set;
@@ -149,59 +145,12 @@ TEST(Requirements, CountsTooWideForTheirFieldAreRefused) {
     for (const Row& row : rows) {
         BundleRequirements r;
         row.set(r);
-        auto member = build_member(spec, 0, r);
+        auto member = build_member(0, r);
         ASSERT_FALSE(member.has_value()) << row.field;
         EXPECT_EQ(member.error().kind, RequirementsErrorKind::FieldRange);
         EXPECT_EQ(member.error().field, row.field);
         EXPECT_EQ(member.error().message, "requirements field " + row.field + " does not fit its ABI width");
     }
-}
-
-TEST(Requirements, MissingTableEntriesAreFormatErrors) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    struct Row {
-        std::function<void(format::FormatSpec&)> damage;
-        std::string message;
-    };
-    const std::vector<Row> rows = {
-        {[](format::FormatSpec& s) { s.common_structures.erase("file_header"); }, "unknown structure: file_header"},
-        {[](format::FormatSpec& s) { s.families[format::kFamilyRequirements].structures.clear(); },
-         "unknown structure: requirements"},
-        {[](format::FormatSpec& s) { s.families[format::kFamilyRequirements].enums.clear(); },
-         "unknown enum: requirements_version"},
-        {[](format::FormatSpec& s) {
-             for (auto& f : s.families[format::kFamilyRequirements].structures.at("requirements").fields) {
-                 if (f.name == "component_instances") f.name = "instances";
-             }
-         },
-         "unknown field: <dynamic>.component_instances"},
-    };
-    for (const Row& row : rows) {
-        format::FormatSpec damaged = spec;
-        row.damage(damaged);
-        BundleRequirements too_wide;
-        too_wide.scene_count = 65536;  // lookups that fail before the record is written win
-        auto member = build_member(damaged, 0, row.message.find("component") == std::string::npos ? too_wide
-                                                                                                   : BundleRequirements{});
-        ASSERT_FALSE(member.has_value()) << row.message;
-        EXPECT_EQ(member.error().kind, RequirementsErrorKind::Format);
-        EXPECT_EQ(member.error().message, row.message);
-        ASSERT_TRUE(member.error().format.has_value());
-    }
-}
-
-TEST(Requirements, WriteFieldNamesTheFieldThatDoesNotFit) {
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    const format::Structure& record = **spec.family(format::kFamilyRequirements).structure("requirements");
-    Bytes buffer(48, 0);
-    EXPECT_TRUE(write_field(buffer, record, 0, "asset_anims", kMax).has_value());
-    auto wide = write_field(buffer, record, 0, "list_count", 65536);
-    ASSERT_FALSE(wide.has_value());
-    EXPECT_EQ(wide.error().message, "requirements field list_count does not fit its ABI width");
-    auto unknown = write_field(buffer, record, 0, "bogus", 0);
-    ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().kind, RequirementsErrorKind::Format);
-    EXPECT_EQ(unknown.error().message, "unknown field: <dynamic>.bogus");
 }
 
 constexpr const char* kAdvice =

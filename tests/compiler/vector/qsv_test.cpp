@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "format/spec.hpp"
 #include "image/crc32.hpp"
 #include "vector/qsv.hpp"
 
@@ -45,6 +44,16 @@ struct Builder {
 
 constexpr std::int32_t q(std::int32_t v) { return v * 65536; }
 
+// Layout facts of the payload, written out here rather than taken from the
+// format table the code reads.
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kHeaderVersionAt = 4;
+constexpr std::size_t kHeaderPathCountAt = 6;
+constexpr std::size_t kPathPointCountAt = 4;
+constexpr std::size_t kPathContourCountAt = 6;
+constexpr std::size_t kPointSize = 12;
+constexpr std::size_t kMorphPointSize = 20;
+
 VectorPath rectangle() {
     return VectorPath{0xFF336699u, 0, {3}, {{0, 0, 1}, {q(10), 0, 1}, {q(10), q(4), 1}, {0, q(4), 1}}};
 }
@@ -71,59 +80,6 @@ VectorMorphPath morph_of(const VectorPath& path, std::int32_t dx) {
 }
 
 std::string error_text(const image::ImageError& e) { return e.message; }
-
-// ---------------------------------------------------------------------------
-// Layout against the format table.
-
-TEST(QsvLayout, OffsetsAgreeWithFormatTable) {
-    const auto spec = format::FormatSpec::load_builtin();
-    const auto& qrb = spec.family(format::kFamilyQrb);
-    struct Row {
-        const char* structure;
-        std::size_t size;
-        std::vector<std::tuple<const char*, std::size_t, std::size_t>> fields;  // name, offset, width
-    };
-    const std::vector<Row> rows = {
-        {"vector_header",
-         kVectorHeaderSize,
-         {{"magic", kHeaderMagicOffset, 4}, {"version", kHeaderVersionOffset, 2}, {"path_count", kHeaderPathCountOffset, 2}}},
-        {"vector_path",
-         kVectorPathSize,
-         {{"color_argb", kPathColorOffset, 4},
-          {"point_count", kPathPointCountOffset, 2},
-          {"contour_count", kPathContourCountOffset, 2},
-          {"even_odd", kPathEvenOddOffset, 4}}},
-        {"vector_point",
-         kVectorPointSize,
-         {{"x_q16", kPointXOffset, 4},
-          {"y_q16", kPointYOffset, 4},
-          {"tag", kPointTagOffset, 1},
-          {"reserved", kPointReservedOffset, kPointReservedSize}}},
-        {"vector_morph_point",
-         kVectorMorphPointSize,
-         {{"x_q16", kPointXOffset, 4},
-          {"y_q16", kPointYOffset, 4},
-          {"tag", kPointTagOffset, 1},
-          {"reserved", kPointReservedOffset, kPointReservedSize},
-          {"end_x_q16", kMorphPointEndXOffset, 4},
-          {"end_y_q16", kMorphPointEndYOffset, 4}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.structure);
-        auto s = qrb.structure(row.structure);
-        ASSERT_TRUE(s.has_value());
-        EXPECT_EQ((*s)->size, row.size);
-        EXPECT_EQ((*s)->fields.size(), row.fields.size());
-        for (const auto& [name, offset, width] : row.fields) {
-            SCOPED_TRACE(name);
-            auto f = (*s)->field(name);
-            ASSERT_TRUE(f.has_value());
-            EXPECT_EQ((*f)->offset, offset);
-            EXPECT_EQ((*f)->byte_size(), width);
-        }
-    }
-    EXPECT_EQ(spec.common_enum_value("codec", "vector").value(), 10u);
-}
 
 // ---------------------------------------------------------------------------
 // Exact payloads.
@@ -425,22 +381,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeErrorCase{"version_256", {'Q', 'S', 'V', '1', 0, 1, 0, 0}, "unsupported compiled vector version 256"},
         DecodeErrorCase{"missing_record", {'Q', 'S', 'V', '1', 1, 0, 1, 0},
                         "compiled vector path 0 has a truncated header"},
-        DecodeErrorCase{"second_record_missing", with_u16(rectangle_payload(), kHeaderPathCountOffset, 2),
+        DecodeErrorCase{"second_record_missing", with_u16(rectangle_payload(), kHeaderPathCountAt, 2),
                         "compiled vector path 1 has a truncated header"},
-        DecodeErrorCase{"forged_path_count", with_u16(rectangle_payload(), kHeaderPathCountOffset, 0xFFFF),
+        DecodeErrorCase{"forged_path_count", with_u16(rectangle_payload(), kHeaderPathCountAt, 0xFFFF),
                         "compiled vector path 1 has a truncated header"},
-        DecodeErrorCase{"forged_point_count", with_u16(rectangle_payload(), 8 + kPathPointCountOffset, 0xFFFF),
+        DecodeErrorCase{"forged_point_count", with_u16(rectangle_payload(), kHeaderSize + kPathPointCountAt, 0xFFFF),
                         "compiled vector path 0 is truncated"},
-        DecodeErrorCase{"forged_contour_count", with_u16(rectangle_payload(), 8 + kPathContourCountOffset, 2),
+        DecodeErrorCase{"forged_contour_count", with_u16(rectangle_payload(), kHeaderSize + kPathContourCountAt, 2),
                         "compiled vector path 0 is truncated"},
-        DecodeErrorCase{"plain_points_read_as_morph", with_u16(rectangle_payload(), kHeaderVersionOffset, 2),
+        DecodeErrorCase{"plain_points_read_as_morph", with_u16(rectangle_payload(), kHeaderVersionAt, 2),
                         "compiled vector path 0 is truncated"},
         DecodeErrorCase{"morph_points_read_as_plain",
                         with_u16(encode_morph_payload(std::vector<VectorMorphPath>{morph_of(rectangle(), 0)}).value(),
-                                 kHeaderVersionOffset, 1),
+                                 kHeaderVersionAt, 1),
                         "compiled vector payload has trailing bytes"},
         DecodeErrorCase{"trailing_byte", appended(rectangle_payload(), 0), "compiled vector payload has trailing bytes"},
-        DecodeErrorCase{"fewer_paths_than_records", with_u16(rectangle_payload(), kHeaderPathCountOffset, 0),
+        DecodeErrorCase{"fewer_paths_than_records", with_u16(rectangle_payload(), kHeaderPathCountAt, 0),
                         "compiled vector payload has trailing bytes"},
         DecodeErrorCase{"header_with_trailing_byte", {'Q', 'S', 'V', '1', 1, 0, 0, 0, 0},
                         "compiled vector payload has trailing bytes"}),
@@ -486,8 +442,8 @@ TEST(QsvDecode, CorruptBytesNeverOverRead) {
             corrupt[at] = v;
             const auto decoded = decode_payload(corrupt);
             if (!decoded) continue;
-            std::size_t end = kVectorHeaderSize;
-            const std::size_t point_size = decoded->morph ? kVectorMorphPointSize : kVectorPointSize;
+            std::size_t end = kHeaderSize;
+            const std::size_t point_size = decoded->morph ? kMorphPointSize : kPointSize;
             for (const VectorRecord& r : decoded->records) {
                 EXPECT_EQ(r.offset, end);
                 end = r.points_offset + r.point_count * point_size;
