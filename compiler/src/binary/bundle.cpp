@@ -118,7 +118,9 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
     }
 
     const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
-    if (auto r = put_field(file, 0, header.crc32, crc); !r) return std::unexpected(BinaryError::from_field_range(r.error()));
+    if (auto r = put_field(file, 0, header.crc32, crc); !r) {
+        return std::unexpected(BinaryError::from_field_range(r.error()));
+    }
     return file;
 }
 

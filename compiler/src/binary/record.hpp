@@ -96,8 +96,9 @@ template <std::integral T>
 // of the field (a program that asks otherwise is stopped).
 template <std::integral T>
 std::optional<T> get_field(std::span<const std::uint8_t> bytes, std::size_t base, const format::RecordField& field) {
-    const bool holds = field.is_signed ? std::is_signed_v<T> && sizeof(T) >= field.width
-                                       : sizeof(T) > field.width || (sizeof(T) == field.width && std::is_unsigned_v<T>);
+    const bool holds = field.is_signed
+                           ? std::is_signed_v<T> && sizeof(T) >= field.width
+                           : sizeof(T) > field.width || (sizeof(T) == field.width && std::is_unsigned_v<T>);
     if (!holds || field.width > 8) detail::record_fault(field.name, "is read into a type that cannot hold it");
     if (base > bytes.size()) return std::nullopt;
     const auto raw = bytes::read_le_n(bytes, std::uint64_t{base} + field.offset, field.width);

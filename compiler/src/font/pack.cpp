@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "core/bytes.hpp"
 #include "core/num.hpp"
 #include "image/crc32.hpp"
 #include "core/files.hpp"
@@ -151,14 +152,16 @@ std::uint32_t pack_content_hash(std::uint16_t size_px, std::span<const std::uint
                                 const std::set<std::uint32_t>& codepoints) noexcept {
     std::uint32_t crc = image::crc32_update(
         0, {reinterpret_cast<const std::uint8_t*>(kPackHashTag.data()), kPackHashTag.size()});
-    const std::uint8_t size_le[2] = {static_cast<std::uint8_t>(size_px), static_cast<std::uint8_t>(size_px >> 8)};
+    std::uint8_t size_le[sizeof size_px];
+    bytes::store_le(size_le, 0, size_px);
     crc = image::crc32_update(crc, size_le);
     crc = image::crc32_update(crc, font_bytes);
     // In blocks, so a large set costs few calls.
     std::uint8_t block[4 * 256];
     std::size_t n = 0;
     for (const std::uint32_t c : codepoints) {
-        for (int i = 0; i < 4; ++i) block[n++] = static_cast<std::uint8_t>(c >> (8 * i));
+        bytes::store_le(block, n, c);
+        n += sizeof c;
         if (n == sizeof block) {
             crc = image::crc32_update(crc, block);
             n = 0;

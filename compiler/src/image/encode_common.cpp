@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codec/rle.hpp"
+#include "core/bytes.hpp"
 #include "core/files.hpp"
 #include "image/narrow.hpp"
 #include "image/resize.hpp"
@@ -84,10 +85,6 @@ std::vector<std::uint8_t> packed_rle16(const ConvertedPixels& converted, std::ui
     return codec::rle16_encode(unpadded_rows(converted, std::uint64_t{width} * 2, height, storage));
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (unsigned shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
@@ -109,7 +106,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> rle16_a8_payload(const Conv
     const std::uint64_t plane_bound = pixels + pixels / 3 + 2;
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(4 + colour.size() + plane_bound));
-    put_u32(out, *length);
+    bytes::append_le(out, *length);
     out.insert(out.end(), colour.begin(), colour.end());
     release(colour);
     const auto plane = std::span<const std::uint8_t>(converted.data).subspan(converted.aux, pixels);

@@ -185,7 +185,9 @@ std::expected<ComponentConfig, QmdError> write_component_config(const codegen::O
         const auto& r = layout.range_config;
         const std::size_t index = next_index(r.size_bytes, buffers.range);
         return finish(encode(r.size_bytes,
-                             [&](binary::RecordWriter& w) { w.put(r.min_value, range->min).put(r.max_value, range->max); }),
+                             [&](binary::RecordWriter& w) {
+                                 w.put(r.min_value, range->min).put(r.max_value, range->max);
+                             }),
                       buffers.range, index, component_kind(component.widget_type));
     }
 

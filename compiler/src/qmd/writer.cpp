@@ -230,7 +230,8 @@ std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene
         for (const std::uint32_t offset : config.item_offsets) bytes::append_le(offsets, offset);
         sections.push_back(
             binary::ContainerSection{std::move(offsets), 4, *offset_count, sec.item_offsets.type_id, false});
-        sections.push_back(binary::ContainerSection{std::move(config.string_data), 4, 0, sec.string_data.type_id, false});
+        sections.push_back(
+            binary::ContainerSection{std::move(config.string_data), 4, 0, sec.string_data.type_id, false});
     }
 
     if (auto pushed = push_section(sections, sec.actions, "actions", std::move(action_records), action.size_bytes);

@@ -175,7 +175,9 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::ui
         w.put(record.*f.field, value);
     }
     // The field that does not fit is named; the header below always fits.
-    if (auto written = w.finish(); !written) return std::unexpected(RequirementsError::field_range(written.error().field));
+    if (auto written = w.finish(); !written) {
+        return std::unexpected(RequirementsError::field_range(written.error().field));
+    }
 
     const std::uint32_t content_id =
         image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size_bytes));
@@ -190,7 +192,9 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::ui
         .put(header.content_id, content_id);
     const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(member));
     w.put(header.crc32, crc);
-    if (auto written = w.finish(); !written) return std::unexpected(RequirementsError::field_range(written.error().field));
+    if (auto written = w.finish(); !written) {
+        return std::unexpected(RequirementsError::field_range(written.error().field));
+    }
     return member;
 }
 

@@ -97,6 +97,30 @@ TEST_F(ContainerTest, EmptyPayloadStillGetsAnAlignedEntry) {
     EXPECT_EQ(u32_at(*file, 12), recomputed_crc(*file));
 }
 
+TEST_F(ContainerTest, APayloadHandedOverInPartsIsLaidOutAsOne) {
+    const Bytes borrowed = payload(6, 0x40);
+    std::vector<ContainerSection> parts{
+        {payload(3, 0x10), 4, 1, 1, false},
+        {payload(2, 0x20), 16, 2, 2, true, borrowed, 5},
+        {{}, 4, 0, 3, false, borrowed, 0},
+    };
+    std::vector<ContainerSection> whole{parts[0], {}, {}};
+    whole[1] = {payload(2, 0x20), 16, 2, 2, true};
+    whole[1].data.insert(whole[1].data.end(), borrowed.begin(), borrowed.end());
+    whole[1].data.resize(whole[1].data.size() + 5, 0);
+    whole[2] = {borrowed, 4, 0, 3, false};
+
+    auto split = build_container(qsb_magic(), 2, 7, 1, 2, parts, false);
+    auto joined = build_container(qsb_magic(), 2, 7, 1, 2, whole, false);
+    ASSERT_TRUE(split.has_value()) << split.error().message;
+    ASSERT_TRUE(joined.has_value()) << joined.error().message;
+    EXPECT_EQ(*split, *joined);
+    // Directory ends at 80; the second section (2 + 6 + 5 bytes) sits at 96.
+    EXPECT_EQ(u32_at(*split, 52), 96u);
+    EXPECT_EQ(u32_at(*split, 56), 13u);
+    EXPECT_EQ(split->size(), 118u);  // the third at 112, 6 bytes long
+}
+
 TEST_F(ContainerTest, DebugSwitchSetsTheHeaderFlag) {
     for (const bool debug : {false, true}) {
         auto file = build_container(qsb_magic(), 2, 7, 0, 0, {}, debug);

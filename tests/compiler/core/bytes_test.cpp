@@ -21,5 +21,23 @@ TEST(Bytes, LittleEndianRoundTripAndBounds) {
     EXPECT_EQ(read_le<std::uint64_t>(std::vector<std::uint8_t>(8, 0xFF), 0), ~std::uint64_t{0});
 }
 
+TEST(Bytes, RunTimeWidths) {
+    const std::vector<std::uint8_t> data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    EXPECT_EQ(read_le_n(data, 0, 1), 0x01u);
+    EXPECT_EQ(read_le_n(data, 1, 3), 0x040302u);
+    EXPECT_EQ(read_le_n(data, 1, 8), 0x0908070605040302u);
+    EXPECT_EQ(read_le_n(data, 0, 0), 0u);
+    EXPECT_EQ(read_le_n(data, 2, 8), std::nullopt);  // one byte short
+    EXPECT_EQ(read_le_n(data, 0, 9), std::nullopt);  // wider than a u64
+    EXPECT_EQ(read_le_n(data, 10, 1), std::nullopt);
+
+    std::vector<std::uint8_t> out(11, 0xEE);
+    store_le_n(std::span(out).subspan(1, 3), 0x00AABBCC);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0xEE, 0xCC, 0xBB, 0xAA, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    // Past the eighth byte the fill continues the value.
+    store_le_n(std::span(out).subspan(1, 10), ~std::uint64_t{1}, 0xFF);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0xEE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 }  // namespace
 }  // namespace qenc::bytes
