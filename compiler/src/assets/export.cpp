@@ -8,10 +8,10 @@
 
 #include "assets/manifest.hpp"
 #include "binary/bundle.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
 #include "format/spec.hpp"
 #include "image/capability.hpp"
-#include "image/crc32.hpp"
 #include "image/external_asset.hpp"
 #include "image/qrb.hpp"
 
@@ -130,7 +130,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     if (!entry_found) return std::unexpected(AssetError::from_format(std::move(entry_found.error())));
     const std::size_t covered = (*header_found)->size + members.size() * (*entry_found)->size;
     const std::uint32_t open_check =
-        image::crc32_bytes(std::span<const std::uint8_t>(*bundle).first(std::min(covered, bundle->size())));
+        crc32::of(std::span<const std::uint8_t>(*bundle).first(std::min(covered, bundle->size())));
 
     AssetPackage package;
     package.header = header_text(symbol, open_check, refs);

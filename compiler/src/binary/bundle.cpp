@@ -5,24 +5,17 @@
 #include <set>
 #include <utility>
 
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 
 namespace qenc::binary {
 
-namespace {
-
-constexpr std::string_view kRequirementsMemberName = "nox_qen_requirements.qsr";
-
-// A member's header is read only once its bytes are known to hold one.
 std::expected<std::uint64_t, BinaryError> read_header_field(const BundleMember& member,
                                                             const format::Structure& header,
                                                             std::string_view field) {
     if (member.data.size() < header.size) return std::unexpected(BinaryError::member_too_small(member.name));
     return read_field(member.data, header, field, member.name);
 }
-
-}  // namespace
 
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_hashes(
     const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
@@ -85,7 +78,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
     }
 
     // The content id covers everything after the header while the entry table is still zero.
-    const std::uint32_t content_id = image::crc32_bytes(std::span<const std::uint8_t>(file).subspan(header.size));
+    const std::uint32_t content_id = crc32::of(std::span<const std::uint8_t>(file).subspan(header.size));
 
     auto put = [&](std::size_t base, const format::Structure& structure, std::string_view name,
                    std::uint64_t value) { return write_field(file, structure, base, name, value); };
@@ -108,11 +101,11 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
         auto member_content = read_header_field(m, header, "content_id");
         if (!member_content) return std::unexpected(member_content.error());
         if (auto r = put(base, entry, "content_id", *member_content); !r) return std::unexpected(r.error());
-        const std::uint32_t name_hash = name_hashes ? (*name_hashes)[i] : image::crc32_bytes(m.name);
+        const std::uint32_t name_hash = name_hashes ? (*name_hashes)[i] : crc32::of(m.name);
         if (auto r = put(base, entry, "name_hash", name_hash); !r) return std::unexpected(r.error());
     }
 
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(file));
     if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
     return file;
 }
@@ -122,37 +115,6 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(const format:
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor) {
     return build_bundle_with_name_hashes(spec, members, version_major, version_minor, std::nullopt);
-}
-
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, const requirements::BundleRequirements& requirements) {
-    std::vector<BundleMember> list(members.begin(), members.end());
-
-    auto kind_found = spec.family(format::kFamilyBundle).enum_value("member_kind", "requirements");
-    if (!kind_found) return std::unexpected(BinaryError::from_format(std::move(kind_found.error())));
-    const std::uint32_t requirements_kind = *kind_found;
-
-    const bool present = std::any_of(list.begin(), list.end(),
-                                      [&](const BundleMember& m) { return m.kind == requirements_kind; });
-    if (!present) {
-        auto header_found = spec.common_structure("file_header");
-        if (!header_found) return std::unexpected(BinaryError::from_format(std::move(header_found.error())));
-        if (list.empty()) return std::unexpected(BinaryError::empty_bundle());
-
-        auto profile = read_header_field(list.front(), **header_found, "target_profile_id");
-        if (!profile) return std::unexpected(profile.error());
-        auto profile_id = num::checked_narrow<std::uint32_t>(*profile, "target_profile_id");
-        if (!profile_id) return std::unexpected(BinaryError::integer_range("field value", 32));
-
-        auto built = requirements::build_member(spec, *profile_id, requirements);
-        if (!built) return std::unexpected(BinaryError::requirements(built.error().message));
-
-        auto kind = num::checked_narrow<std::uint16_t>(requirements_kind, "member_kind");
-        if (!kind) return std::unexpected(BinaryError::integer_range("field value", 16));
-        list.push_back(BundleMember{std::string(kRequirementsMemberName), std::move(*built), *kind, 0});
-    }
-    return build_bundle_with_name_hashes(spec, list, version_major, version_minor, std::nullopt);
 }
 
 }  // namespace qenc::binary

@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binary/container.hpp"
 #include "format/spec.hpp"
-#include "requirements/requirements.hpp"
 
 namespace qenc::binary {
 
@@ -36,10 +36,10 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(const format:
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor);
 
-// As build_bundle, with a requirements member appended for the first
-// member's target profile unless the list already holds one.
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    const format::FormatSpec& spec, std::span<const BundleMember> members, std::uint16_t version_major,
-    std::uint16_t version_minor, const requirements::BundleRequirements& requirements);
+// A named field of a member's file header, read only once its bytes are
+// known to hold one (MemberTooSmall naming the member otherwise).
+std::expected<std::uint64_t, BinaryError> read_header_field(const BundleMember& member,
+                                                            const format::Structure& header,
+                                                            std::string_view field);
 
 }  // namespace qenc::binary

@@ -8,8 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "core/crc32.hpp"
+#include "core/files.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::binary {
@@ -108,6 +109,25 @@ BinaryError BinaryError::invalid_name_hash_count() {
     return make(BinaryErrorKind::InvalidNameHashCount, "bundle name hash count does not match member count");
 }
 
+BinaryError BinaryError::io_error(const std::filesystem::path& path, files::IoError source) {
+    BinaryError e = make(BinaryErrorKind::Io, fmt::format("{}: {}", path.string(), source.code.message()));
+    e.path = path;
+    e.io = std::move(source);
+    return e;
+}
+
+BinaryError BinaryError::truncated_binary(std::uint64_t offset) {
+    BinaryError e = make(BinaryErrorKind::TruncatedBinary, fmt::format("truncated binary at offset {}", offset));
+    e.offset = offset;
+    return e;
+}
+
+BinaryError BinaryError::invalid_bundle(const std::filesystem::path& path, std::string_view problem) {
+    BinaryError e = make(BinaryErrorKind::InvalidBundle, fmt::format("{}: {}", files::display_path(path), problem));
+    e.path = path;
+    return e;
+}
+
 std::string BinaryError::debug() const {
     switch (kind) {
         case BinaryErrorKind::Format:
@@ -134,6 +154,12 @@ std::string BinaryError::debug() const {
             return fmt::format("MixedProfiles({})", decimal_list(profile_ids));
         case BinaryErrorKind::InvalidNameHashCount:
             return "InvalidNameHashCount";
+        case BinaryErrorKind::Io:
+            return fmt::format("Io({})", text::quoted(path.string()));
+        case BinaryErrorKind::TruncatedBinary:
+            return fmt::format("TruncatedBinary({})", offset);
+        case BinaryErrorKind::InvalidBundle:
+            return fmt::format("InvalidBundle({})", text::quoted(message));
     }
     return "BinaryError";
 }
@@ -262,7 +288,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_container(
         std::copy(s.data.begin(), s.data.end(), file.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
     }
 
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(file));
     if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
     return file;
 }

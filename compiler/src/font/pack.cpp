@@ -7,9 +7,9 @@
 #include <numeric>
 #include <utility>
 
-#include "core/num.hpp"
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "core/files.hpp"
+#include "core/num.hpp"
 
 namespace qenc::font {
 
@@ -149,22 +149,22 @@ std::optional<AtlasLayout> choose_atlas_layout(std::span<const Glyph> glyphs) {
 
 std::uint32_t pack_content_hash(std::uint16_t size_px, std::span<const std::uint8_t> font_bytes,
                                 const std::set<std::uint32_t>& codepoints) noexcept {
-    std::uint32_t crc = image::crc32_update(
+    std::uint32_t crc = crc32::update(
         0, {reinterpret_cast<const std::uint8_t*>(kPackHashTag.data()), kPackHashTag.size()});
     const std::uint8_t size_le[2] = {static_cast<std::uint8_t>(size_px), static_cast<std::uint8_t>(size_px >> 8)};
-    crc = image::crc32_update(crc, size_le);
-    crc = image::crc32_update(crc, font_bytes);
+    crc = crc32::update(crc, size_le);
+    crc = crc32::update(crc, font_bytes);
     // In blocks, so a large set costs few calls.
     std::uint8_t block[4 * 256];
     std::size_t n = 0;
     for (const std::uint32_t c : codepoints) {
         for (int i = 0; i < 4; ++i) block[n++] = static_cast<std::uint8_t>(c >> (8 * i));
         if (n == sizeof block) {
-            crc = image::crc32_update(crc, block);
+            crc = crc32::update(crc, block);
             n = 0;
         }
     }
-    return image::crc32_update(crc, std::span<const std::uint8_t>(block, n));
+    return crc32::update(crc, std::span<const std::uint8_t>(block, n));
 }
 
 std::expected<Glyph, FontError> rasterize_glyph(FontFace& face, const FontKey& key, std::uint32_t codepoint,

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "binary/container.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "image/narrow.hpp"
 
 namespace qenc::image {
@@ -326,7 +326,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> merge_qrbs(const format::Fo
     }
     if (entry_count == 0) return std::unexpected(ImageError::empty_resource_list());
 
-    const std::uint32_t content_id = crc32_bytes(data);
+    const std::uint32_t content_id = crc32::of(data);
     return write_member(spec, *layout, minor, target_profile_id, content_id, std::move(table), entry_count,
                         std::move(data), resource_alignment);
 }

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "binary/container.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "json/json.hpp"
 
 namespace qenc::requirements {
@@ -189,7 +189,7 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(const f
     }
 
     const std::uint32_t content_id =
-        image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size));
+        crc32::of(std::span<const std::uint8_t>(member).subspan(record_base, record.size));
 
     if (auto r = put(0, header, "magic", family.magic_u32()); !r) return std::unexpected(r.error());
     if (auto r = put(0, header, "version_major", format::version_major(family.version)); !r) {
@@ -203,7 +203,7 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(const f
     if (auto r = put(0, header, "target_profile_id", target_profile_id); !r) return std::unexpected(r.error());
     if (auto r = put(0, header, "content_id", content_id); !r) return std::unexpected(r.error());
 
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(member));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(member));
     if (auto r = put(0, header, "crc32", crc); !r) return std::unexpected(r.error());
     return member;
 }
