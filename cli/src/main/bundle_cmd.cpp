@@ -22,8 +22,6 @@ namespace qenc::cli {
 
 namespace {
 
-DriverError from_format(const format::FormatError& error) { return error_from_message(error.message); }
-
 std::string member_name(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
     return utf8::is_valid(name) ? name : std::string("member");
@@ -68,9 +66,9 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     }
 
     auto qsb_kind = family.enum_value("member_kind", "qsb");
-    if (!qsb_kind) return std::unexpected(from_format(qsb_kind.error()));
+    if (!qsb_kind) return std::unexpected(boxed_error_message(qsb_kind.error()));
     auto requirements_kind = family.enum_value("member_kind", "requirements");
-    if (!requirements_kind) return std::unexpected(from_format(requirements_kind.error()));
+    if (!requirements_kind) return std::unexpected(boxed_error_message(requirements_kind.error()));
     const auto has_kind = [&](std::uint32_t kind) {
         return std::any_of(members.begin(), members.end(),
                            [&](const binary::BundleMember& m) { return m.kind == kind; });
@@ -91,7 +89,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
 
     // Component descriptors need the deployable bundle version.
     auto qmd_kind = family.enum_value("member_kind", "qmd");
-    if (!qmd_kind) return std::unexpected(from_format(qmd_kind.error()));
+    if (!qmd_kind) return std::unexpected(boxed_error_message(qmd_kind.error()));
     std::uint32_t version = family.version;
     if (has_kind(*qmd_kind)) {
         if (const std::uint32_t* deployable = family.variant_version("deployable")) version = *deployable;

@@ -17,12 +17,7 @@ namespace qenc::binary {
 
 namespace {
 
-BinaryError make(BinaryErrorKind kind, std::string message) {
-    BinaryError e;
-    e.kind = kind;
-    e.message = std::move(message);
-    return e;
-}
+BinaryError make(BinaryErrorKind kind, std::string message) { return BinaryError(kind, std::move(message)); }
 
 // The profile id list as messages show it: [3, 7].
 std::string decimal_list(const std::vector<std::uint32_t>& ids) {
@@ -37,12 +32,6 @@ bool field_inside(std::size_t buffer_size, std::size_t base, std::uint32_t offse
 }
 
 }  // namespace
-
-BinaryError BinaryError::from_format(format::FormatError error) {
-    BinaryError e = make(BinaryErrorKind::Format, error.message);
-    e.format = std::move(error);
-    return e;
-}
 
 BinaryError BinaryError::integer_range(std::string_view what, std::uint8_t bits) {
     BinaryError e = make(BinaryErrorKind::IntegerRange, fmt::format("{} must fit in {} bits", what, bits));

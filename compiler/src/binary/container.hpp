@@ -51,10 +51,8 @@ enum class BinaryErrorKind {
 // Error of the container writer, the member classifier, the bundle writer
 // and the bundle reader. Only the payload fields of the error's kind are
 // meaningful; no kind has an underlying cause (`cause` stays empty).
-struct BinaryError {
-    BinaryErrorKind kind{};
-    std::string message;  // display text
-    std::shared_ptr<const ErrorCause> cause;
+struct BinaryError : ModuleError<BinaryErrorKind>, FromLowerLayers<BinaryError> {
+    using ModuleError::ModuleError;
 
     std::optional<format::FormatError> format;  // Format
     std::string what;                           // IntegerRange: what did not fit
@@ -70,7 +68,6 @@ struct BinaryError {
     std::optional<files::IoError> io;           // Io
     std::uint64_t offset = 0;                   // TruncatedBinary
 
-    static BinaryError from_format(format::FormatError error);
     static BinaryError integer_range(std::string_view what, std::uint8_t bits);
     static BinaryError duplicate_section(std::uint16_t section_type);
     static BinaryError invalid_alignment();
@@ -88,8 +85,6 @@ struct BinaryError {
     static BinaryError truncated_binary(std::uint64_t offset);
     // "{path}: {problem}".
     static BinaryError invalid_bundle(const std::filesystem::path& path, std::string_view problem);
-
-    const std::string& what_text() const noexcept { return message; }
 
     // The variant name followed by its payload, e.g. `DuplicateSection(7)`,
     // `DuplicateBundleMember { kind: 1, id: 0 }`.

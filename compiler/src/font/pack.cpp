@@ -206,9 +206,7 @@ std::expected<FontPack, FontError> build_font_pack_uncached(const FontKey& key,
     SharedBytes bytes = std::move(borrowed);
     if (!bytes) {
         auto read = files::read_file_bytes(key.path, kMaxFontFileBytes);
-        if (!read) {
-            return std::unexpected(FontError::io_error(key.path, IoError{read.error().code, read.error().message}));
-        }
+        if (!read) return std::unexpected(FontError::io_error(key.path, std::move(read.error())));
         bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
 
