@@ -1,11 +1,16 @@
-// The font binary writer against the pack it writes: both measured in the
-// same run on a 48 px pack, so their ratio reads the same on any machine.
-// The writer should cost a small fraction of building the pack. Both are
-// timed in the thread's CPU time (page faults of fresh memory included), so
-// other work on a busy machine does not blur the ratio.
+// The font binary writer against the pack it writes, both measured in the
+// same run on a 48 px pack, so their ratio reads alike on any machine: the
+// writer should cost a small fraction of building the pack. Each iteration
+// builds the pack and then writes it, as a build does, and each of the two
+// starts with the allocator's free memory handed back to the system, so both
+// pay for the fresh memory they touch (as in a build, where every pack and
+// binary is new) rather than one inheriting pages the other freed. Both are
+// timed in the thread's CPU time, so other work on a busy machine does not
+// blur the ratio.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <cstdint>
@@ -29,6 +34,7 @@ void qfb_against_pack(benchmark::State& state, const std::set<std::uint32_t>& co
     double qfb_seconds = 0;
     std::size_t qfb_bytes = 0;
     for (auto _ : state) {
+        malloc_trim(0);
         const double start = thread_seconds();
         auto pack = qenc::font::build_font_pack_uncached(key, codepoints, qenc::bench::font_bytes());
         const double built = thread_seconds();
@@ -36,6 +42,8 @@ void qfb_against_pack(benchmark::State& state, const std::set<std::uint32_t>& co
             state.SkipWithError(pack.error().message.c_str());
             return;
         }
+        malloc_trim(0);
+        const double writing = thread_seconds();
         auto qfb = qenc::font::build_qfb(*pack, 0, 4, pack->content_hash);
         const double written = thread_seconds();
         if (!qfb) {
@@ -44,7 +52,7 @@ void qfb_against_pack(benchmark::State& state, const std::set<std::uint32_t>& co
         }
         benchmark::DoNotOptimize(qfb->data());
         pack_seconds += built - start;
-        qfb_seconds += written - built;
+        qfb_seconds += written - writing;
         qfb_bytes = qfb->size();
     }
     const double runs = static_cast<double>(state.iterations());

@@ -15,8 +15,8 @@
 #include <expected>
 #include <span>
 
+#include "core/crc32.hpp"
 #include "image/anim_decode.hpp"
-#include "image/crc32.hpp"
 #include "image/decode.hpp"
 
 namespace {
@@ -92,7 +92,7 @@ void fix_png_crcs(std::uint8_t* data, std::size_t size) {
     while (size - pos >= 12) {
         const std::uint32_t length = read_be32(data + pos);
         if (length > size - pos - 12) break;
-        const std::uint32_t crc = qenc::image::crc32_bytes(std::span<const std::uint8_t>(data + pos + 4, length + std::size_t{4}));
+        const std::uint32_t crc = qenc::crc32::of(std::span<const std::uint8_t>(data + pos + 4, length + std::size_t{4}));
         std::uint8_t* out = data + pos + 8 + length;
         for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         pos += std::size_t{length} + 12;

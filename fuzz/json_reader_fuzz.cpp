@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "json/json.hpp"
-#include "unicode/unicode.hpp"
 
 namespace {
 
@@ -51,8 +51,8 @@ void check_string_literal(std::string_view text) {
     const auto back = qenc::json::parse(quoted);
     if (!back || !back->is_string()) mismatch("written string does not parse", quoted);
     const auto& decoded = back->get_ref<const std::string&>();
-    if (!qenc::unicode::is_valid_utf8(decoded)) mismatch("written string is not UTF-8", quoted);
-    if (qenc::unicode::is_valid_utf8(text) && decoded != text) mismatch("valid text changed", quoted);
+    if (!qenc::utf8::is_valid(decoded)) mismatch("written string is not UTF-8", quoted);
+    if (qenc::utf8::is_valid(text) && decoded != text) mismatch("valid text changed", quoted);
     std::string again;
     qenc::json::write_string(again, decoded);
     if (again != quoted) mismatch("second string write differs", quoted);

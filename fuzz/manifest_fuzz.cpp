@@ -21,10 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/manifest.hpp"
+#include "binary/verify.hpp"
+#include "core/crc32.hpp"
 #include "format/spec.hpp"
 #include "fuzz_temp.hpp"
-#include "image/crc32.hpp"
-#include "main/verify.hpp"
 #include "profile/profile.hpp"
 
 namespace {
@@ -120,12 +120,12 @@ const BundleLayout& bundle_layout() {
 }
 
 void verify_bundle(std::span<const std::uint8_t> bytes) {
-    const auto verified = qenc::cli::verify_bundle_bytes("fuzz.qenb", bytes, spec());
+    const auto verified = qenc::binary::verify_bundle_bytes("fuzz.qenb", bytes, spec());
     if (!verified) {
         if (verified.error().message.empty()) fail("empty bundle error");
         return;
     }
-    for (const qenc::cli::VerifiedMember& m : verified->members) {
+    for (const qenc::binary::VerifiedMember& m : verified->members) {
         if (m.data.size() > bytes.size()) fail("member larger than the bundle");
     }
 }
@@ -139,7 +139,7 @@ void fix_bundle_crc(std::uint8_t* data, std::size_t size) {
     const BundleLayout& l = bundle_layout();
     if (size < l.header_size || size < l.crc_offset + 4 || read_le32(data) != l.magic) return;
     std::memset(data + l.crc_offset, 0, 4);
-    const std::uint32_t crc = qenc::image::crc32_bytes(std::span<const std::uint8_t>(data, size));
+    const std::uint32_t crc = qenc::crc32::of(std::span<const std::uint8_t>(data, size));
     for (int i = 0; i < 4; ++i) data[l.crc_offset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 

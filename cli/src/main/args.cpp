@@ -20,10 +20,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "main/arg_table.hpp"
 #include "main/build_record.hpp"
 #include "requirements/requirements.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::cli {
 
@@ -51,12 +51,12 @@ class ValueRejected : public CLI::ParseError {
 // Texts from the command line shown in messages: invalid UTF-8 bytes become
 // U+FFFD so that the message itself stays valid text.
 std::string printable(std::string_view raw) {
-    if (unicode::is_valid_utf8(raw)) return std::string(raw);
+    if (utf8::is_valid(raw)) return std::string(raw);
     std::string out;
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const std::size_t start = pos;
-        if (const auto c = unicode::next_char(raw, pos)) {
+        if (const auto c = utf8::next_char(raw, pos)) {
             out.append(raw.substr(start, pos - start));
         } else {
             out.append("\xEF\xBF\xBD");

@@ -8,13 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binary/reader.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
+#include "core/utf8.hpp"
 #include "format/layout.hpp"
 #include "json/json.hpp"
 #include "main/utilities.hpp"
+#include "requirements/bundle.hpp"
 #include "requirements/requirements.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::cli {
 
@@ -22,7 +24,7 @@ namespace {
 
 std::string member_name(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
-    return unicode::is_valid_utf8(name) ? name : std::string("member");
+    return utf8::is_valid(name) ? name : std::string("member");
 }
 
 // A scene member's requirements, read from the execution plan its build wrote
@@ -51,7 +53,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     members.reserve(paths.size());
     std::map<std::uint16_t, std::uint64_t> per_kind;
     for (const std::filesystem::path& path : paths) {
-        auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes);
+        auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
         if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
         std::string name = member_name(path);
         auto kind = binary::classify_member(name, *bytes);
@@ -84,8 +86,8 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     // Component descriptors need the deployable bundle version.
     const std::uint32_t version = has_kind(family.member_kind.qmd) ? family.variants.deployable : family.version;
 
-    auto bundle = binary::build_bundle_with_requirements(members, format::version_major(version),
-                                                         format::version_minor(version), needs);
+    auto bundle = requirements::build_bundle_with_requirements(members, format::version_major(version),
+                                                               format::version_minor(version), needs);
     if (!bundle) return std::unexpected(error_from_message(bundle.error().message));
     return std::move(*bundle);
 }

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "main/target.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::cli {
 
@@ -28,7 +28,7 @@ std::string label_chars(std::string_view name) {
     std::size_t pos = 0;
     while (pos < name.size()) {
         const std::size_t start = pos;
-        const auto c = unicode::next_char(name, pos);
+        const auto c = utf8::next_char(name, pos);
         if (!c) pos = start + 1;  // a malformed byte counts as one non-ASCII character
         const char32_t ch = c.value_or(0xFFFD);
         if (ch >= U'A' && ch <= U'Z')

@@ -1,13 +1,8 @@
-#include "core/bytes.hpp"
 #include "main/utilities.hpp"
-
-#include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
 #include "main/text_lists.hpp"
 
 namespace qenc::cli {
@@ -84,39 +79,6 @@ std::string asset_id_list(std::span<const std::uint32_t> ids) {
         fmt::format_to(std::back_inserter(out), "`0x{:08x}`", ids[i]);
     }
     return out;
-}
-
-namespace {
-
-template <class T>
-std::expected<T, DriverError> read_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    if (auto v = bytes::read_le<T>(bytes, offset)) return *v;
-    return std::unexpected(error_from_message(fmt::format("truncated binary at offset {}", offset)));
-}
-
-}  // namespace
-
-std::expected<std::uint16_t, DriverError> read_u16_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    return read_le<std::uint16_t>(bytes, offset);
-}
-
-std::expected<std::uint32_t, DriverError> read_u32_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    return read_le<std::uint32_t>(bytes, offset);
-}
-
-std::uint32_t crc32_with_zeroed_range(std::span<const std::uint8_t> bytes, std::uint64_t offset,
-                                      std::uint64_t length) {
-    const std::uint64_t size = bytes.size();
-    const std::uint64_t start = std::min(offset, size);
-    const std::uint64_t end = start + std::min(length, size - start);
-    std::uint32_t crc = image::crc32_update(0, bytes.first(static_cast<std::size_t>(start)));
-    static constexpr std::array<std::uint8_t, 256> kZeros{};
-    for (std::uint64_t left = end - start; left > 0;) {
-        const std::uint64_t n = std::min<std::uint64_t>(left, kZeros.size());
-        crc = image::crc32_update(crc, std::span<const std::uint8_t>(kZeros.data(), static_cast<std::size_t>(n)));
-        left -= n;
-    }
-    return image::crc32_update(crc, bytes.subspan(static_cast<std::size_t>(end)));
 }
 
 nlohmann::json abi_version_json(std::uint16_t major, std::uint16_t minor) {

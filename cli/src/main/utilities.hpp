@@ -1,9 +1,8 @@
 #pragma once
-// Small utilities the drivers share: the caps of their whole-file reads,
+// Small utilities the drivers share: the cap of their text sidecar reads,
 // scene symbols, the bundle-path test, path-bearing error values and the
-// messages of bundle packaging and font-link, bounds-checked little-endian
-// readers, a CRC-32 that counts a range as zeros, the report cell of asset
-// ids and the ABI version object.
+// messages of bundle packaging and font-link, the report cell of asset ids
+// and the ABI version object.
 
 #include <cstdint>
 #include <expected>
@@ -19,9 +18,6 @@
 
 namespace qenc::cli {
 
-// A bundle cannot be larger than its u32 size fields allow, so no member or
-// bundle file worth reading is larger either.
-inline constexpr std::uint64_t kMaxBinaryFileBytes = 0xFFFFFFFFull;
 // Execution plans and other JSON sidecars.
 inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{256} << 20;
 
@@ -53,16 +49,6 @@ DriverError catalog_misses_font(const std::filesystem::path& app, std::uint32_t 
 
 // "—" for no ids, else "`0x0000002a`, `0x0000012c`" in list order.
 std::string asset_id_list(std::span<const std::uint32_t> ids);
-
-// The little-endian value at `offset`, or "truncated binary at offset {}".
-std::expected<std::uint16_t, DriverError> read_u16_le(std::span<const std::uint8_t> bytes, std::uint64_t offset);
-std::expected<std::uint32_t, DriverError> read_u32_le(std::span<const std::uint8_t> bytes, std::uint64_t offset);
-
-// CRC-32 of the bytes with [offset, offset + length) counted as zeros, so a
-// file whose own CRC field lies inside the covered data can be checked. The
-// range is clamped to the bytes.
-std::uint32_t crc32_with_zeroed_range(std::span<const std::uint8_t> bytes, std::uint64_t offset,
-                                      std::uint64_t length);
 
 // {"major": major, "minor": minor}.
 nlohmann::json abi_version_json(std::uint16_t major, std::uint16_t minor);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "main/arg_table.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::cli {
 
@@ -14,7 +14,7 @@ ArgumentError invalid_value(std::string_view argument, std::string_view raw, std
 }
 
 std::expected<void, ArgumentError> require_utf8(std::string_view argument, std::string_view raw) {
-    if (unicode::is_valid_utf8(raw)) return {};
+    if (utf8::is_valid(raw)) return {};
     return std::unexpected(
         ArgumentError{ArgumentErrorKind::InvalidUtf8, fmt::format("invalid UTF-8 in the value of '{}'", argument)});
 }

@@ -100,23 +100,7 @@ AssetError AssetError::placeholder_mismatch(std::string name) {
 }
 
 AssetError AssetError::from_image(image::ImageError error) {
-    AssetError e = make(AssetErrorKind::Image, error.message);
-    e.cause = error.cause;
-    e.image = std::move(error);
-    return e;
-}
-
-AssetError AssetError::from_binary(binary::BinaryError error) {
-    AssetError e = make(AssetErrorKind::Binary, error.message);
-    e.cause = error.cause;
-    e.binary = std::move(error);
-    return e;
-}
-
-AssetError AssetError::from_format(format::FormatError error) {
-    AssetError e = make(AssetErrorKind::Format, error.message);
-    e.format = std::move(error);
-    return e;
+    return passed_through(AssetErrorKind::Image, &AssetError::image, std::move(error));
 }
 
 std::string_view asset_error_kind_name(AssetErrorKind kind) noexcept {

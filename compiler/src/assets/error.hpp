@@ -36,10 +36,10 @@ enum class AssetErrorKind {
     PlaceholderMismatch,  // a resource differs from its placeholder's pixel format or alpha mode
     Image,                // an encoding, decoding or capability failure
     Binary,               // the bundle writer failed
-    Format,               // a lookup in the format specification failed
+    Format,               // a lookup in the format table failed
 };
 
-struct AssetError : ModuleError<AssetErrorKind> {
+struct AssetError : ModuleError<AssetErrorKind>, FromLowerLayers<AssetError> {
     using ModuleError::ModuleError;
 
     std::filesystem::path path;             // Io, Json: the file; TargetLookup: the scene
@@ -71,8 +71,6 @@ struct AssetError : ModuleError<AssetErrorKind> {
     static AssetError placeholder_mismatch(std::string name);
     // The image error's own text and cause.
     static AssetError from_image(image::ImageError error);
-    static AssetError from_binary(binary::BinaryError error);
-    static AssetError from_format(format::FormatError error);
 };
 
 // The variant name, e.g. "AssetName" (for tests and debug output).

@@ -9,10 +9,10 @@
 #include "assets/manifest.hpp"
 #include "binary/bundle.hpp"
 #include "binary/record.hpp"
+#include "core/crc32.hpp"
 #include "format/layout.hpp"
 #include "format/spec.hpp"
 #include "image/capability.hpp"
-#include "image/crc32.hpp"
 #include "image/external_asset.hpp"
 #include "image/qrb.hpp"
 
@@ -116,7 +116,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     const std::size_t covered =
         layouts.common.file_header.size_bytes + members.size() * layouts.bundle.bundle_entry.size_bytes;
     const std::uint32_t open_check =
-        image::crc32_bytes(std::span<const std::uint8_t>(*bundle).first(std::min(covered, bundle->size())));
+        crc32::of(std::span<const std::uint8_t>(*bundle).first(std::min(covered, bundle->size())));
 
     AssetPackage package;
     package.header = header_text(symbol, open_check, refs);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "image/decode.hpp"
 #include "image/external_asset.hpp"
 #include "json/json.hpp"
@@ -288,7 +288,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
                                                        ResolveState& state) {
     ResolvedAsset out;
     out.name = asset.name;
-    out.id = image::crc32_bytes(asset.name);
+    out.id = crc32::of(asset.name);
 
     // The name becomes part of C identifiers in the header ("qen_{symbol}_{name}",
     // next to "qen_{symbol}_open"), and its id names the asset in the package.

@@ -5,26 +5,19 @@
 #include <set>
 #include <utility>
 
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 
 namespace qenc::binary {
 
-namespace {
-
-constexpr std::string_view kRequirementsMemberName = "nox_qen_requirements.qsr";
-
-// A member's header field, read only once its bytes are known to hold a header.
-std::expected<std::uint32_t, BinaryError> read_header_u32(const BundleMember& member,
-                                                          const format::RecordField& field) {
+std::expected<std::uint32_t, BinaryError> read_header_field(const BundleMember& member,
+                                                            const format::RecordField& field) {
     const auto value = get_field<std::uint32_t>(member.data, 0, field);
     if (member.data.size() < format::layouts().common.file_header.size_bytes || !value) {
         return std::unexpected(BinaryError::member_too_small(member.name));
     }
     return *value;
 }
-
-}  // namespace
 
 std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_hashes(
     std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
@@ -44,7 +37,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
     std::set<std::uint32_t> profiles;
     std::set<std::pair<std::uint16_t, std::uint16_t>> pairs;
     for (const BundleMember& m : members) {
-        auto profile = read_header_u32(m, header.target_profile_id);
+        auto profile = read_header_field(m, header.target_profile_id);
         if (!profile) return std::unexpected(profile.error());
         profiles.insert(*profile);
         if (!pairs.insert({m.kind, m.id}).second) {
@@ -87,7 +80,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
 
     // The content id covers everything after the header while the entry table is still zero.
     const std::uint32_t content_id =
-        image::crc32_bytes(std::span<const std::uint8_t>(file).subspan(header.size_bytes));
+        crc32::of(std::span<const std::uint8_t>(file).subspan(header.size_bytes));
 
     RecordWriter w(file);
     w.at(0)
@@ -102,9 +95,9 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
 
     for (std::size_t i = 0; i < members.size(); ++i) {
         const BundleMember& m = members[i];
-        auto member_content = read_header_u32(m, header.content_id);
+        auto member_content = read_header_field(m, header.content_id);
         if (!member_content) return std::unexpected(member_content.error());
-        const std::uint32_t name_hash = name_hashes ? (*name_hashes)[i] : image::crc32_bytes(m.name);
+        const std::uint32_t name_hash = name_hashes ? (*name_hashes)[i] : crc32::of(m.name);
         w.at(header.size_bytes + i * entry.size_bytes)
             .put(entry.kind, m.kind)
             .put(entry.id, m.id)
@@ -117,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_name_has
         }
     }
 
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(file));
     if (auto r = put_field(file, 0, header.crc32, crc); !r) {
         return std::unexpected(BinaryError::from_field_range(r.error()));
     }
@@ -128,30 +121,6 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(std::span<con
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor) {
     return build_bundle_with_name_hashes(members, version_major, version_minor, std::nullopt);
-}
-
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
-    const requirements::BundleRequirements& requirements) {
-    std::vector<BundleMember> list(members.begin(), members.end());
-
-    const std::uint32_t requirements_kind = format::layouts().bundle.member_kind.requirements;
-    const bool present = std::any_of(list.begin(), list.end(),
-                                      [&](const BundleMember& m) { return m.kind == requirements_kind; });
-    if (!present) {
-        if (list.empty()) return std::unexpected(BinaryError::empty_bundle());
-
-        auto profile_id = read_header_u32(list.front(), format::layouts().common.file_header.target_profile_id);
-        if (!profile_id) return std::unexpected(profile_id.error());
-
-        auto built = requirements::build_member(*profile_id, requirements);
-        if (!built) return std::unexpected(BinaryError::requirements(built.error().message));
-
-        // Member kinds are the small codes 1 to 5 (the format-table test checks them).
-        list.push_back(BundleMember{std::string(kRequirementsMemberName), std::move(*built),
-                                    static_cast<std::uint16_t>(requirements_kind), 0});
-    }
-    return build_bundle_with_name_hashes(list, version_major, version_minor, std::nullopt);
 }
 
 }  // namespace qenc::binary

@@ -9,10 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binary/container.hpp"
-#include "requirements/requirements.hpp"
+#include "format/layout.hpp"
 
 namespace qenc::binary {
 
@@ -34,10 +35,9 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle(std::span<con
                                                                    std::uint16_t version_major,
                                                                    std::uint16_t version_minor);
 
-// As build_bundle, with a requirements member appended for the first
-// member's target profile unless the list already holds one.
-std::expected<std::vector<std::uint8_t>, BinaryError> build_bundle_with_requirements(
-    std::span<const BundleMember> members, std::uint16_t version_major, std::uint16_t version_minor,
-    const requirements::BundleRequirements& requirements);
+// A u32 field of a member's file header, read only once its bytes are known
+// to hold one (MemberTooSmall naming the member otherwise).
+std::expected<std::uint32_t, BinaryError> read_header_field(const BundleMember& member,
+                                                            const format::RecordField& field);
 
 }  // namespace qenc::binary

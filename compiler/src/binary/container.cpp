@@ -9,20 +9,16 @@
 #include <utility>
 
 #include "core/bytes.hpp"
+#include "core/crc32.hpp"
+#include "core/files.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::binary {
 
 namespace {
 
-BinaryError make(BinaryErrorKind kind, std::string message) {
-    BinaryError e;
-    e.kind = kind;
-    e.message = std::move(message);
-    return e;
-}
+BinaryError make(BinaryErrorKind kind, std::string message) { return BinaryError(kind, std::move(message)); }
 
 // The profile id list as messages show it: [3, 7].
 std::string decimal_list(const std::vector<std::uint32_t>& ids) {
@@ -36,12 +32,6 @@ format::RecordField typed(const format::Field& field) {
 }
 
 }  // namespace
-
-BinaryError BinaryError::from_format(format::FormatError error) {
-    BinaryError e = make(BinaryErrorKind::Format, error.message);
-    e.format = std::move(error);
-    return e;
-}
 
 BinaryError BinaryError::from_field_range(const FieldRangeError& error) {
     return integer_range("field value", static_cast<std::uint8_t>(error.bits));
@@ -112,6 +102,25 @@ BinaryError BinaryError::invalid_name_hash_count() {
     return make(BinaryErrorKind::InvalidNameHashCount, "bundle name hash count does not match member count");
 }
 
+BinaryError BinaryError::io_error(const std::filesystem::path& path, files::IoError source) {
+    BinaryError e = make(BinaryErrorKind::Io, fmt::format("{}: {}", path.string(), source.code.message()));
+    e.path = path;
+    e.io = std::move(source);
+    return e;
+}
+
+BinaryError BinaryError::truncated_binary(std::uint64_t offset) {
+    BinaryError e = make(BinaryErrorKind::TruncatedBinary, fmt::format("truncated binary at offset {}", offset));
+    e.offset = offset;
+    return e;
+}
+
+BinaryError BinaryError::invalid_bundle(const std::filesystem::path& path, std::string_view problem) {
+    BinaryError e = make(BinaryErrorKind::InvalidBundle, fmt::format("{}: {}", files::display_path(path), problem));
+    e.path = path;
+    return e;
+}
+
 std::string BinaryError::debug() const {
     switch (kind) {
         case BinaryErrorKind::Format:
@@ -138,6 +147,12 @@ std::string BinaryError::debug() const {
             return fmt::format("MixedProfiles({})", decimal_list(profile_ids));
         case BinaryErrorKind::InvalidNameHashCount:
             return "InvalidNameHashCount";
+        case BinaryErrorKind::Io:
+            return fmt::format("Io({})", text::quoted(path.string()));
+        case BinaryErrorKind::TruncatedBinary:
+            return fmt::format("TruncatedBinary({})", offset);
+        case BinaryErrorKind::InvalidBundle:
+            return fmt::format("InvalidBundle({})", text::quoted(message));
     }
     return "BinaryError";
 }
@@ -257,7 +272,7 @@ std::expected<std::vector<std::uint8_t>, BinaryError> build_container(std::uint3
         file.resize(file.size() + s.zero_tail);
     }
 
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(file));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(file));
     if (auto r = put_field(file, 0, header.crc32, crc); !r) {
         return std::unexpected(BinaryError::from_field_range(r.error()));
     }

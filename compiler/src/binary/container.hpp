@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 
 #include "binary/record.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "format/spec.hpp"
 
 namespace qenc::binary {
@@ -52,15 +54,16 @@ enum class BinaryErrorKind {
     DuplicateBundleMember,
     MixedProfiles,
     InvalidNameHashCount,
+    Io,
+    TruncatedBinary,
+    InvalidBundle,
 };
 
-// Error of the container writer, the member classifier and the bundle
-// writer. Only the payload fields of the error's kind are meaningful; no
-// kind has an underlying cause (`cause` stays empty).
-struct BinaryError {
-    BinaryErrorKind kind{};
-    std::string message;  // display text
-    std::shared_ptr<const ErrorCause> cause;
+// Error of the container writer, the member classifier, the bundle writer
+// and the bundle reader. Only the payload fields of the error's kind are
+// meaningful; no kind has an underlying cause (`cause` stays empty).
+struct BinaryError : ModuleError<BinaryErrorKind>, FromLowerLayers<BinaryError> {
+    using ModuleError::ModuleError;
 
     std::optional<format::FormatError> format;  // Format
     std::string what;                           // IntegerRange: what did not fit
@@ -72,8 +75,10 @@ struct BinaryError {
     std::uint16_t member_kind = 0;              // DuplicateBundleMember
     std::uint16_t member_id = 0;                // DuplicateBundleMember
     std::vector<std::uint32_t> profile_ids;     // MixedProfiles, ascending
+    std::filesystem::path path;                 // Io, InvalidBundle
+    std::optional<files::IoError> io;           // Io
+    std::uint64_t offset = 0;                   // TruncatedBinary
 
-    static BinaryError from_format(format::FormatError error);
     // IntegerRange for a value the record field writer refused.
     static BinaryError from_field_range(const FieldRangeError& error);
     static BinaryError integer_range(std::string_view what, std::uint8_t bits);
@@ -87,8 +92,12 @@ struct BinaryError {
     static BinaryError duplicate_bundle_member(std::uint16_t kind, std::uint16_t id);
     static BinaryError mixed_profiles(std::vector<std::uint32_t> profile_ids);
     static BinaryError invalid_name_hash_count();
-
-    const std::string& what_text() const noexcept { return message; }
+    // "{path}: {os text}".
+    static BinaryError io_error(const std::filesystem::path& path, files::IoError source);
+    // "truncated binary at offset {offset}".
+    static BinaryError truncated_binary(std::uint64_t offset);
+    // "{path}: {problem}".
+    static BinaryError invalid_bundle(const std::filesystem::path& path, std::string_view problem);
 
     // The variant name followed by its payload, e.g. `DuplicateSection(7)`,
     // `DuplicateBundleMember { kind: 1, id: 0 }`.

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "unicode/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace qenc::files {
 
@@ -96,7 +96,7 @@ std::expected<std::string, IoError> read_text_file(const std::filesystem::path& 
     auto bytes = read_file_bytes(path, max_bytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::string text(bytes->begin(), bytes->end());
-    if (!unicode::is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return std::unexpected(
             IoError{std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"});
     }
@@ -110,7 +110,7 @@ std::string display_path(const std::filesystem::path& path) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::size_t start = pos;
-        if (unicode::next_char(bytes, pos)) {
+        if (utf8::next_char(bytes, pos)) {
             out.append(bytes, start, pos - start);
         } else {
             out += "\xEF\xBF\xBD";

@@ -4,25 +4,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::diagnostics {
 
 namespace {
 
 // Scalar values of `text`. A malformed byte counts as one unit of its own
-// (as unicode::char_count counts it), kept apart from every real scalar value
+// (as utf8::char_count counts it), kept apart from every real scalar value
 // so that it only ever equals the same malformed byte.
 void decode_units(std::string_view text, std::u32string& out) {
-    if (auto decoded = unicode::decode(text)) {
+    if (auto decoded = utf8::decode(text)) {
         out = std::move(*decoded);
         return;
     }
     out.clear();
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (auto c = unicode::next_char(text, pos)) {
+        if (auto c = utf8::next_char(text, pos)) {
             out.push_back(*c);
         } else {
             out.push_back(static_cast<char32_t>(0x110000u + static_cast<unsigned char>(text[pos])));
@@ -70,7 +70,7 @@ const Text* closest(std::string_view name, std::span<const Text> candidates) {
     for (const Text& candidate : candidates) {
         const std::string_view text(candidate);
         // Cheap length test first: the distance is at least the length gap.
-        const std::size_t m = unicode::char_count(text);
+        const std::size_t m = utf8::char_count(text);
         if ((m > n ? m - n : n - m) > threshold) continue;
         decode_units(text, candidate_units);
         const std::size_t distance = edit_distance(name_units, candidate_units, prev, cur);

@@ -12,8 +12,8 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/utf8.hpp"
 #include "font/pack.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::font {
 
@@ -50,7 +50,7 @@ void add_characters(CodepointSet& set, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::uint32_t c = 0xFFFD;
-        if (const auto decoded = unicode::next_char(text, pos)) {
+        if (const auto decoded = utf8::next_char(text, pos)) {
             c = *decoded;
         } else {
             ++pos;

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/bytes.hpp"
-#include "core/num.hpp"
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "core/files.hpp"
+#include "core/num.hpp"
 
 namespace qenc::font {
 
@@ -150,12 +150,12 @@ std::optional<AtlasLayout> choose_atlas_layout(std::span<const Glyph> glyphs) {
 
 std::uint32_t pack_content_hash(std::uint16_t size_px, std::span<const std::uint8_t> font_bytes,
                                 const std::set<std::uint32_t>& codepoints) noexcept {
-    std::uint32_t crc = image::crc32_update(
+    std::uint32_t crc = crc32::update(
         0, {reinterpret_cast<const std::uint8_t*>(kPackHashTag.data()), kPackHashTag.size()});
     std::uint8_t size_le[sizeof size_px];
     bytes::store_le(size_le, 0, size_px);
-    crc = image::crc32_update(crc, size_le);
-    crc = image::crc32_update(crc, font_bytes);
+    crc = crc32::update(crc, size_le);
+    crc = crc32::update(crc, font_bytes);
     // In blocks, so a large set costs few calls.
     std::uint8_t block[4 * 256];
     std::size_t n = 0;
@@ -163,11 +163,11 @@ std::uint32_t pack_content_hash(std::uint16_t size_px, std::span<const std::uint
         bytes::store_le(block, n, c);
         n += sizeof c;
         if (n == sizeof block) {
-            crc = image::crc32_update(crc, block);
+            crc = crc32::update(crc, block);
             n = 0;
         }
     }
-    return image::crc32_update(crc, std::span<const std::uint8_t>(block, n));
+    return crc32::update(crc, std::span<const std::uint8_t>(block, n));
 }
 
 std::expected<Glyph, FontError> rasterize_glyph(FontFace& face, const FontKey& key, std::uint32_t codepoint,
@@ -209,9 +209,7 @@ std::expected<FontPack, FontError> build_font_pack_uncached(const FontKey& key,
     SharedBytes bytes = std::move(borrowed);
     if (!bytes) {
         auto read = files::read_file_bytes(key.path, kMaxFontFileBytes);
-        if (!read) {
-            return std::unexpected(FontError::io_error(key.path, IoError{read.error().code, read.error().message}));
-        }
+        if (!read) return std::unexpected(FontError::io_error(key.path, std::move(read.error())));
         bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
 

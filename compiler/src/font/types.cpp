@@ -41,7 +41,7 @@ FontPack::FontPack()
 
 FontError FontError::no_font() { return make(FontErrorKind::NoFont, "object uses text but no font is configured"); }
 
-FontError FontError::io_error(std::filesystem::path path, IoError source) {
+FontError FontError::io_error(std::filesystem::path path, files::IoError source) {
     FontError e = make(FontErrorKind::Io, fmt::format("cannot read font {}: {}", shown(path), source.message));
     e.cause = cause_text(source.message);
     e.path = std::move(path);
@@ -100,20 +100,6 @@ FontError FontError::atlas_too_tall(std::filesystem::path path, std::uint16_t si
         make(FontErrorKind::AtlasTooTall, fmt::format("{} @{}px: atlas exceeds 64K rows", shown(path), size_px));
     e.path = std::move(path);
     e.size_px = size_px;
-    return e;
-}
-
-FontError FontError::from_format(format::FormatError error) {
-    // A specification lookup error has no source of its own.
-    FontError e = make(FontErrorKind::Format, error.message);
-    e.format = std::move(error);
-    return e;
-}
-
-FontError FontError::from_binary(binary::BinaryError error) {
-    FontError e = make(FontErrorKind::Binary, error.message);
-    e.cause = error.cause;
-    e.binary = std::move(error);
     return e;
 }
 

@@ -20,6 +20,7 @@
 
 #include "binary/container.hpp"
 #include "core/error.hpp"
+#include "core/files.hpp"
 #include "format/spec.hpp"
 
 namespace qenc::font {
@@ -162,21 +163,15 @@ enum class FontErrorKind {
     Binary,
 };
 
-// An operating-system failure to read a font file.
-struct IoError {
-    std::error_code code;
-    std::string message;  // display text, e.g. "No such file or directory"
-};
-
 // The one error of all font operations; `message` is the text users see.
 // Only the payload fields of the error's kind are meaningful. `cause` holds
 // the I/O error text for Io and the wrapped error's own cause for Format and
 // Binary; the other kinds have none.
-struct FontError : ModuleError<FontErrorKind> {
+struct FontError : ModuleError<FontErrorKind>, FromLowerLayers<FontError> {
     using ModuleError::ModuleError;
 
     std::filesystem::path path;                 // Io, Parse, NoGlyphs, GlyphTooLarge, GlyphLimit, AtlasTooTall
-    std::optional<IoError> io;                  // Io
+    std::optional<files::IoError> io;           // Io
     std::string policy;                         // LinkPolicy
     std::size_t required = 0;                   // TooManyPacks
     std::size_t limit = 0;                      // TooManyPacks
@@ -187,7 +182,7 @@ struct FontError : ModuleError<FontErrorKind> {
     std::optional<binary::BinaryError> binary;  // Binary
 
     static FontError no_font();
-    static FontError io_error(std::filesystem::path path, IoError source);
+    static FontError io_error(std::filesystem::path path, files::IoError source);
     static FontError parse(std::filesystem::path path);
     static FontError link_policy(std::string policy);
     static FontError too_many_packs(std::size_t required, std::size_t limit);
@@ -195,8 +190,6 @@ struct FontError : ModuleError<FontErrorKind> {
     static FontError glyph_too_large(std::filesystem::path path, std::uint16_t size_px, std::uint32_t codepoint);
     static FontError glyph_limit(std::filesystem::path path, std::uint16_t size_px, std::size_t count);
     static FontError atlas_too_tall(std::filesystem::path path, std::uint16_t size_px);
-    static FontError from_format(format::FormatError error);
-    static FontError from_binary(binary::BinaryError error);
 };
 
 // The variant name, e.g. "GlyphTooLarge" (for tests and debug output).

@@ -10,11 +10,11 @@
 #include "binary/container.hpp"
 #include "binary/record.hpp"
 #include "codec/qoi.hpp"
+#include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
 #include "format/layout.hpp"
 #include "image/anim_decode.hpp"
-#include "image/crc32.hpp"
 #include "image/encode_common.hpp"
 #include "image/jpeg_payload.hpp"
 #include "image/narrow.hpp"
@@ -519,7 +519,7 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
     auto payload = write_payload(encoded, loop_count, flags, *max_raw);
     if (!payload) return std::unexpected(std::move(payload.error()));
     image->data = std::move(*payload);
-    image->content_hash = crc32_bytes(image->data);
+    image->content_hash = crc32::of(image->data);
     image->frame_count = static_cast<std::uint32_t>(encoded.size());
     image->patch_pixels = patch_pixels;
     image->full_frame_pixels = std::uint64_t{width} * height * encoded.size();
@@ -634,7 +634,7 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
         frame.codec = animation.codec;
         frame.cache_policy = animation.cache_policy;
         frame.data = std::move(payload);
-        frame.content_hash = crc32_bytes(frame.data);
+        frame.content_hash = crc32::of(frame.data);
         frame.frame_count = 1;
         frame.patch_pixels = pixels;
         frame.full_frame_pixels = std::uint64_t{animation.width} * animation.height;

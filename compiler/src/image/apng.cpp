@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "core/crc32.hpp"
 #include "image/anim_decode.hpp"
-#include "image/crc32.hpp"
 #include "image/decoders.hpp"
 
 namespace qenc::image {
@@ -93,7 +93,7 @@ public:
             return std::unexpected(png_failure(fmt::format("truncated chunk {}", tag_text(type))));
         }
         const std::uint32_t stored = be32(bytes_, pos_ + 8 + length);
-        if (crc32_bytes(bytes_.subspan(pos_ + 4, std::size_t{length} + 4)) != stored) {
+        if (crc32::of(bytes_.subspan(pos_ + 4, std::size_t{length} + 4)) != stored) {
             return std::unexpected(png_failure(fmt::format("CRC mismatch in chunk {}", tag_text(type))));
         }
         Chunk chunk{type, bytes_.subspan(pos_ + 8, length)};
@@ -160,7 +160,7 @@ void append_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, std::span<
     const std::size_t start = out.size();
     put_be32(out, type);
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32_bytes(std::span<const std::uint8_t>(out).subspan(start)));
+    put_be32(out, crc32::of(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
 // A complete PNG of one frame: the canvas header with the frame's size, the

@@ -79,8 +79,8 @@ std::expected<RgbaImage, DecodeError> allocate_rgba(ImageFormat format, std::uin
 
 }  // namespace detail
 
-std::expected<std::vector<std::uint8_t>, IoError> read_image_file(const std::filesystem::path& path,
-                                                                  std::uint64_t max_bytes) {
+std::expected<std::vector<std::uint8_t>, files::IoError> read_image_file(const std::filesystem::path& path,
+                                                                         std::uint64_t max_bytes) {
     return files::read_file_bytes(path, max_bytes);
 }
 

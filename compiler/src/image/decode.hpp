@@ -53,8 +53,8 @@ std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> bytes) no
 std::expected<void, DecodeError> check_dimensions(ImageFormat format, std::uint64_t width, std::uint64_t height);
 
 // Reads a whole source file: only a regular file, at most max_bytes bytes.
-std::expected<std::vector<std::uint8_t>, IoError> read_image_file(const std::filesystem::path& path,
-                                                                  std::uint64_t max_bytes = kMaxImageFileBytes);
+std::expected<std::vector<std::uint8_t>, files::IoError> read_image_file(const std::filesystem::path& path,
+                                                                         std::uint64_t max_bytes = kMaxImageFileBytes);
 
 // Decodes still-image bytes of any supported format, recognised by content.
 // GIF and animated WebP give their first frame, composed onto a transparent

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/qoi.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "image/encode_cache.hpp"
 #include "image/encode_common.hpp"
 #include "image/jpeg_payload.hpp"
@@ -350,7 +350,7 @@ std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSp
 
     EncodedImage out;
     out.source = path;
-    out.content_hash = crc32_bytes(chosen->data);
+    out.content_hash = crc32::of(chosen->data);
     out.data = std::move(chosen->data);
     out.stride = *stride;
     out.aux = *aux;

@@ -20,10 +20,7 @@ std::expected<void, ImageError> check_target_size(const std::filesystem::path& p
 
 std::expected<RgbaImage, ImageError> read_source(const std::filesystem::path& path) {
     auto bytes = files::read_file_bytes(path, kMaxImageFileBytes);
-    if (!bytes) {
-        return std::unexpected(
-            ImageError::io_error(path, IoError{bytes.error().code, std::move(bytes.error().message)}));
-    }
+    if (!bytes) return std::unexpected(ImageError::io_error(path, std::move(bytes.error())));
     return decode_image_bytes(*bytes, path);
 }
 

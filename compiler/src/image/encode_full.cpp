@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "codec/qoi.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "image/encode_cache.hpp"
 #include "image/encode_common.hpp"
 #include "image/jpeg_payload.hpp"
@@ -209,7 +209,7 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
 
     EncodedImage out;
     out.source = path;
-    out.content_hash = crc32_bytes(data);
+    out.content_hash = crc32::of(data);
     out.data = std::move(data);
     out.stride = *stride32;
     out.aux = *aux32;
@@ -271,7 +271,7 @@ std::expected<EncodedImage, ImageError> encode_store_rgba(const format::FormatSp
 
     EncodedImage out;
     out.source = path;
-    out.content_hash = crc32_bytes(converted->data);
+    out.content_hash = crc32::of(converted->data);
     out.data = std::move(converted->data);
     out.stride = converted->stride;
     out.aux = converted->aux;

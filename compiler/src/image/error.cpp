@@ -29,7 +29,7 @@ ImageError ImageError::opacity_bake_unsupported(std::filesystem::path path, std:
     return e;
 }
 
-ImageError ImageError::io_error(std::filesystem::path path, IoError source) {
+ImageError ImageError::io_error(std::filesystem::path path, files::IoError source) {
     ImageError e = make(ImageErrorKind::Io, fmt::format("cannot read image {}: {}", display_path(path), source.message));
     e.cause = cause_text(source.message);
     e.path = std::move(path);
@@ -86,20 +86,6 @@ ImageError ImageError::merge_conflict(std::uint32_t resource_id) {
     ImageError e = make(ImageErrorKind::MergeConflict,
                         fmt::format("cannot merge QRB resources: conflicting resource_id {}", resource_id));
     e.resource_id = resource_id;
-    return e;
-}
-
-ImageError ImageError::from_format(format::FormatError error) {
-    // A specification lookup error has no source of its own.
-    ImageError e = make(ImageErrorKind::Format, error.message);
-    e.format = std::move(error);
-    return e;
-}
-
-ImageError ImageError::from_binary(binary::BinaryError error) {
-    ImageError e = make(ImageErrorKind::Binary, error.message);
-    e.cause = error.cause;
-    e.binary = std::move(error);
     return e;
 }
 

@@ -49,24 +49,20 @@ enum class ImageErrorKind {
     JpegEncode,
 };
 
-// An operating-system failure to read a source file: code and display text,
-// e.g. "No such file or directory".
-using IoError = files::IoError;
-
 // A raster decoder failure: unknown format, corrupt or truncated data,
 // dimensions beyond the decoder's limits.
 struct DecodeError {
     std::string message;  // display text, e.g. "PNG: truncated image data"
 };
 
-struct ImageError : ModuleError<ImageErrorKind> {
+struct ImageError : ModuleError<ImageErrorKind>, FromLowerLayers<ImageError> {
     using ModuleError::ModuleError;
 
     std::filesystem::path path;  // OpacityBakeUnsupported, Io, Decode, ZeroSize, SizeRange, AnimationBudget
     std::string vector_message;  // Vector
     std::uint8_t opacity = 0;    // OpacityBakeUnsupported
     std::string reason;          // OpacityBakeUnsupported
-    std::optional<IoError> io;               // Io
+    std::optional<files::IoError> io;        // Io
     std::optional<DecodeError> decode;       // Decode
     std::uint32_t required = 0;              // AnimationBudget: frame bytes needed
     std::uint32_t budget = 0;                // AnimationBudget
@@ -82,7 +78,7 @@ struct ImageError : ModuleError<ImageErrorKind> {
 
     static ImageError vector(std::string message);
     static ImageError opacity_bake_unsupported(std::filesystem::path path, std::uint8_t opacity, std::string reason);
-    static ImageError io_error(std::filesystem::path path, IoError source);
+    static ImageError io_error(std::filesystem::path path, files::IoError source);
     static ImageError decode_error(std::filesystem::path path, DecodeError source);
     static ImageError zero_size(std::filesystem::path path);
     static ImageError size_range(std::filesystem::path path);
@@ -91,8 +87,6 @@ struct ImageError : ModuleError<ImageErrorKind> {
     static ImageError empty_resource_list();
     static ImageError malformed_qrb();
     static ImageError merge_conflict(std::uint32_t resource_id);
-    static ImageError from_format(format::FormatError error);
-    static ImageError from_binary(binary::BinaryError error);
     static ImageError unsupported_codec(std::string board, std::string codec, std::uint32_t resource_id);
     static ImageError invalid_cache_policy(std::string policy, std::string codec);
     static ImageError animation_cache_policy();

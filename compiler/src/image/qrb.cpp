@@ -9,9 +9,9 @@
 
 #include "binary/container.hpp"
 #include "binary/record.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
 #include "format/layout.hpp"
-#include "image/crc32.hpp"
 #include "image/narrow.hpp"
 
 namespace qenc::image {
@@ -248,7 +248,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> merge_qrbs(std::span<const 
     }
     if (entry_count == 0) return std::unexpected(ImageError::empty_resource_list());
 
-    const std::uint32_t content_id = crc32_bytes(data);
+    const std::uint32_t content_id = crc32::of(data);
     return write_member(minor, target_profile_id, content_id, std::move(table), entry_count, std::move(data),
                         resource_alignment);
 }

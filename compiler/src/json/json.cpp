@@ -16,8 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "json/utf8_scan.hpp"
-#include "unicode/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace qenc::json {
 
@@ -263,7 +262,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", p_);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        unicode::append_utf8(out, static_cast<char32_t>(cp));
+        utf8::append(out, static_cast<char32_t>(cp));
         return true;
     }
 
@@ -276,10 +275,10 @@ private:
                 if (cls == k_plain) {
                     ++p_;
                 } else if (cls == k_non_ascii) {
-                    const detail::Utf8Scan s = detail::scan_utf8(p_, end_);
-                    if (s.status == detail::Utf8Scan::Status::ok) {
+                    const utf8::Scan s = utf8::scan(p_, end_);
+                    if (s.status == utf8::Scan::Status::ok) {
                         p_ += s.length;
-                    } else if (s.status == detail::Utf8Scan::Status::truncated) {
+                    } else if (s.status == utf8::Scan::Status::truncated) {
                         return fail("EOF while parsing a string", end_);
                     } else {
                         return fail("invalid unicode code point", p_ + s.length + 1);

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "json/json.hpp"
-#include "json/utf8_scan.hpp"
 
 namespace qenc::json {
 
@@ -203,8 +203,8 @@ void write_string(std::string& out, std::string_view text) {
             run = ++p;
             continue;
         }
-        const detail::Utf8Scan s = detail::scan_utf8(p, end);
-        if (s.status == detail::Utf8Scan::Status::ok) {
+        const utf8::Scan s = utf8::scan(p, end);
+        if (s.status == utf8::Scan::Status::ok) {
             p += s.length;
             continue;
         }

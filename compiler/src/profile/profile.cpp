@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "unicode/text.hpp"
 #include "unicode/unicode.hpp"
 
@@ -152,7 +152,7 @@ std::expected<Profile, ProfileError> ProfileBuilder::build(ProfileBuilder b) {
     const std::string tile_text = auto_tiles ? std::string("auto") : fmt::format("{}x{}", tile_width, tile_height);
     const std::string id_text =
         fmt::format("{}:{}:{}:{}", p.pixel_format_name, resource_alignment, stride_alignment, tile_text);
-    p.target_profile_id = image::crc32_bytes(std::string_view(id_text));
+    p.target_profile_id = crc32::of(std::string_view(id_text));
 
     // 15.-16.
     p.name = b.name ? std::move(*b.name) : fmt::format("host_{}", format_text);

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include "core/utf8.hpp"
 #include "unicode/text.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::profile::yaml {
 
@@ -182,7 +182,7 @@ Mark mark_at_offset(std::string_view text, std::size_t offset) {
     m.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t lf = before.rfind('\n');
     const std::string_view line = lf == std::string_view::npos ? before : before.substr(lf + 1);
-    m.column = unicode::char_count(line) + 1;
+    m.column = utf8::char_count(line) + 1;
     return m;
 }
 

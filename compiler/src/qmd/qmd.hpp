@@ -40,19 +40,13 @@ enum class QmdErrorKind { Format, Binary, Invalid };
 
 // Error of the descriptor writer. The Format and Binary kinds are
 // transparent: their message and cause are those of the wrapped error.
-struct QmdError {
-    QmdErrorKind kind{};
-    std::string message;  // display text
-    std::shared_ptr<const ErrorCause> cause;
+struct QmdError : ModuleError<QmdErrorKind>, FromLowerLayers<QmdError> {
+    using ModuleError::ModuleError;
 
     std::optional<format::FormatError> format;  // Format
     std::optional<binary::BinaryError> binary;  // Binary
 
-    static QmdError from_format(format::FormatError error);
-    static QmdError from_binary(binary::BinaryError error);
     static QmdError invalid(std::string message);
-
-    const std::string& what() const noexcept { return message; }
 
     // The kind name followed by its payload: `Format(...)`, `Binary(...)`,
     // `Invalid("...")`.

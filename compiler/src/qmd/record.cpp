@@ -9,29 +9,7 @@
 
 namespace qenc::qmd {
 
-QmdError QmdError::from_format(format::FormatError error) {
-    QmdError out;
-    out.kind = QmdErrorKind::Format;
-    out.message = error.message;
-    out.format = std::move(error);
-    return out;
-}
-
-QmdError QmdError::from_binary(binary::BinaryError error) {
-    QmdError out;
-    out.kind = QmdErrorKind::Binary;
-    out.message = error.message;
-    out.cause = error.cause;
-    out.binary = std::move(error);
-    return out;
-}
-
-QmdError QmdError::invalid(std::string message) {
-    QmdError out;
-    out.kind = QmdErrorKind::Invalid;
-    out.message = std::move(message);
-    return out;
-}
+QmdError QmdError::invalid(std::string message) { return QmdError(QmdErrorKind::Invalid, std::move(message)); }
 
 std::string QmdError::debug() const {
     switch (kind) {

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "binary/record.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
 #include "format/layout.hpp"
-#include "image/crc32.hpp"
 #include "json/json.hpp"
 
 namespace qenc::requirements {
@@ -59,21 +59,14 @@ constexpr std::string_view kAdvice =
     "cannot exceed the prebuilt runtime's published limits. Runtime-created data and objects remain supported "
     "and are checked at runtime.";
 
-JsonError json_error(JsonError::Kind kind, std::string message) {
-    JsonError e;
-    e.kind = kind;
-    e.message = std::move(message);
-    return e;
-}
-
 // One count: an integer token from 0 to 4294967295.
 std::expected<std::uint32_t, JsonError> read_count(const json::Value& value, std::string_view field) {
     if (auto v = json::as_u32(value)) return *v;
     // An integer token out of range is a wrong value; anything else a wrong type.
     const bool integer = value.is_number_integer();
-    return std::unexpected(json_error(integer ? JsonError::Kind::InvalidValue : JsonError::Kind::InvalidType,
-                                      fmt::format("invalid {}: {}, expected u32 for `{}`",
-                                                  integer ? "value" : "type", json::describe_value(value), field)));
+    return std::unexpected(JsonError(integer ? JsonError::Kind::InvalidValue : JsonError::Kind::InvalidType,
+                                     fmt::format("invalid {}: {}, expected u32 for `{}`",
+                                                 integer ? "value" : "type", json::describe_value(value), field)));
 }
 
 }  // namespace
@@ -120,9 +113,9 @@ std::expected<BundleRequirements, JsonError> BundleRequirements::from_json_value
     }
     if (value.is_array()) {
         if (value.size() > kFields.size()) {
-            return std::unexpected(json_error(JsonError::Kind::InvalidLength,
-                                              fmt::format("invalid length {}, expected fewer elements in array",
-                                                          value.size())));
+            return std::unexpected(JsonError(JsonError::Kind::InvalidLength,
+                                             fmt::format("invalid length {}, expected fewer elements in array",
+                                                         value.size())));
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
             auto count = read_count(value[i], kFields[i].name);
@@ -131,23 +124,14 @@ std::expected<BundleRequirements, JsonError> BundleRequirements::from_json_value
         }
         return out;
     }
-    return std::unexpected(json_error(JsonError::Kind::InvalidType,
-                                      fmt::format("invalid type: {}, expected struct BundleRequirements",
-                                                  json::describe_value(value))));
-}
-
-RequirementsError RequirementsError::from_format(format::FormatError error) {
-    RequirementsError e;
-    e.kind = RequirementsErrorKind::Format;
-    e.message = error.message;
-    e.format = std::move(error);
-    return e;
+    return std::unexpected(JsonError(JsonError::Kind::InvalidType,
+                                     fmt::format("invalid type: {}, expected struct BundleRequirements",
+                                                 json::describe_value(value))));
 }
 
 RequirementsError RequirementsError::field_range(std::string_view field) {
-    RequirementsError e;
-    e.kind = RequirementsErrorKind::FieldRange;
-    e.message = fmt::format("requirements field {} does not fit its ABI width", field);
+    RequirementsError e(RequirementsErrorKind::FieldRange,
+                        fmt::format("requirements field {} does not fit its ABI width", field));
     e.field = std::string(field);
     return e;
 }
@@ -180,7 +164,7 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::ui
     }
 
     const std::uint32_t content_id =
-        image::crc32_bytes(std::span<const std::uint8_t>(member).subspan(record_base, record.size_bytes));
+        crc32::of(std::span<const std::uint8_t>(member).subspan(record_base, record.size_bytes));
 
     w.at(0)
         .put(header.magic, family.magic)
@@ -190,7 +174,7 @@ std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::ui
         .put(header.section_count, 1u)
         .put(header.target_profile_id, target_profile_id)
         .put(header.content_id, content_id);
-    const std::uint32_t crc = image::crc32_bytes(std::span<const std::uint8_t>(member));
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(member));
     w.put(header.crc32, crc);
     if (auto written = w.finish(); !written) {
         return std::unexpected(RequirementsError::field_range(written.error().field));

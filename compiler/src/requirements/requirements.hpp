@@ -21,12 +21,11 @@
 
 namespace qenc::requirements {
 
+enum class JsonErrorKind { InvalidType, InvalidValue, InvalidLength };
+
 // Failure of reading the record from JSON.
-struct JsonError {
-    enum class Kind { InvalidType, InvalidValue, InvalidLength };
-    Kind kind{};
-    std::string message;
-    std::shared_ptr<const ErrorCause> cause;
+struct JsonError : ModuleError<JsonErrorKind> {
+    using ModuleError::ModuleError;
 };
 
 // Eleven counts, all 0 by default. The same type carries build limits, where
@@ -67,15 +66,13 @@ struct BundleRequirements {
 
 enum class RequirementsErrorKind { Format, FieldRange };
 
-struct RequirementsError {
-    RequirementsErrorKind kind{};
-    std::string message;
-    std::shared_ptr<const ErrorCause> cause;  // always empty: neither kind wraps another error
+// `cause` stays empty: neither kind wraps an error with causes.
+struct RequirementsError : ModuleError<RequirementsErrorKind>, FromLowerLayers<RequirementsError> {
+    using ModuleError::ModuleError;
 
     std::optional<format::FormatError> format;  // Format
     std::string field;                          // FieldRange: the record field that does not fit
 
-    static RequirementsError from_format(format::FormatError error);
     static RequirementsError field_range(std::string_view field);
 };
 

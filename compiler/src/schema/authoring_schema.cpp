@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 #include "schema/widget_schema.hpp"
 
@@ -99,7 +99,7 @@ Value authoring_catalogue() {
 }  // namespace
 
 std::string registry_hash(const Value& widgets) {
-    const std::uint32_t crc = image::crc32_bytes(json::to_compact(widgets));
+    const std::uint32_t crc = crc32::of(json::to_compact(widgets));
     return fmt::format("crc32:{:08x}", crc);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::text {
@@ -13,7 +14,7 @@ std::string quoted(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         const std::size_t start = pos;
-        auto c = unicode::next_char(s, pos);
+        auto c = utf8::next_char(s, pos);
         if (!c) {
             // Not reachable for validated text; keep the output valid UTF-8.
             ++pos;

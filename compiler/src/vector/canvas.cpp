@@ -9,9 +9,9 @@
 
 #include "binary/container.hpp"
 #include "binary/record.hpp"
+#include "core/crc32.hpp"
 #include "core/num.hpp"
 #include "format/layout.hpp"
-#include "image/crc32.hpp"
 #include "vector/encode.hpp"
 #include "vector/prescan.hpp"
 #include "vector/qsv.hpp"
@@ -252,7 +252,7 @@ std::expected<image::EncodedImage, ImageError> encode_morph_paths(const image::E
     auto raw_size = num::checked_narrow<std::uint32_t>(out.size(), "raw_size");
     if (!raw_size) return std::unexpected(ImageError::vector(raw_size.error().message()));
     image::EncodedImage merged = start;
-    merged.content_hash = image::crc32_bytes(std::span<const std::uint8_t>(out));
+    merged.content_hash = crc32::of(std::span<const std::uint8_t>(out));
     merged.raw_size = *raw_size;
     merged.data = std::move(out);
     return merged;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "unicode/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace qenc::vector {
 
@@ -75,7 +75,7 @@ std::optional<std::pair<std::uint32_t, std::size_t>> css_unescape(std::string_vi
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) return std::pair{static_cast<std::uint32_t>(byte), first + 1};
     std::size_t q = first;
-    const auto decoded = unicode::next_char(text, q);
+    const auto decoded = utf8::next_char(text, q);
     if (!decoded) return std::nullopt;
     return std::pair{static_cast<std::uint32_t>(*decoded), q};
 }

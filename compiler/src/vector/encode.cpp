@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/crc32.hpp"
 #include "core/num.hpp"
-#include "image/crc32.hpp"
 #include "vector/checks.hpp"
 #include "vector/prescan.hpp"
 #include "vector/qsv.hpp"
@@ -56,7 +56,7 @@ std::expected<image::EncodedImage, ImageError> encode_vector_image(
 
     image::EncodedImage out;
     out.source = path;
-    out.content_hash = image::crc32_bytes(std::span<const std::uint8_t>(*payload));
+    out.content_hash = crc32::of(std::span<const std::uint8_t>(*payload));
     out.raw_size = *raw_size;
     out.data = std::move(*payload);
     // The intrinsic size is at most 16384 per side, so the clamp never bites.

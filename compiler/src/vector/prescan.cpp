@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "unicode/text.hpp"
-#include "unicode/unicode.hpp"
 #include "vector/css_scan.hpp"
 
 namespace qenc::vector {
@@ -96,7 +96,7 @@ std::expected<std::string, ImageError> read_svg_source(const std::filesystem::pa
     }
     out.resize(have);
     if (have > kSvgSourceLimit) return std::unexpected(ImageError::vector("SVG exceeds 2 MiB source limit"));
-    if (!unicode::is_valid_utf8(out)) return std::unexpected(read_error(path, "stream did not contain valid UTF-8"));
+    if (!utf8::is_valid(out)) return std::unexpected(read_error(path, "stream did not contain valid UTF-8"));
     return out;
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "image/error.hpp"
 #include "vector/outline.hpp"
 
@@ -111,7 +111,7 @@ template <class Image>
     }
 std::expected<void, image::ImageError> dim_payload_colors(Image& image, std::uint32_t amount) {
     if (auto dimmed = dim_payload(image.data, amount); !dimmed) return std::unexpected(std::move(dimmed.error()));
-    image.content_hash = image::crc32_bytes(std::span<const std::uint8_t>(image.data));
+    image.content_hash = crc32::of(std::span<const std::uint8_t>(image.data));
     return {};
 }
 

@@ -1,5 +1,5 @@
 // The registry of widget kinds: the inline kinds are declared here, the
-// kinds whose own fields live with their lowerers come from their builders.
+// larger kinds come from their builders in widget/kinds/.
 
 #include "widget/registry.hpp"
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "widget/groups.hpp"
-#include "widgets/specs.hpp"
+#include "widget/kinds/specs.hpp"
 
 namespace qenc::widget {
 namespace {
@@ -163,7 +163,7 @@ std::vector<WidgetSpec> build_registry() {
         {"label", "Static or runtime-bound UTF-8 text with alignment and overflow control.",
          {COMMON, LAYOUT, VISIBILITY, LABEL_FOREGROUND_FIELDS, BACKGROUND, BG_OPACITY, BORDER,
           BORDER_SIDE, TEXT, IMAGE, INTERACTION, TEMPLATE}}));
-    kinds.push_back(content::button_widget_spec());
+    kinds.push_back(button_widget_spec());
     kinds.push_back(inline_kind(
         {"image", "Static or animated raster asset with contain, cover and stretch fitting.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BG_OPACITY, BORDER, BORDER_SIDE, IMAGE,
@@ -181,7 +181,7 @@ std::vector<WidgetSpec> build_registry() {
         {"progress", "Read-only horizontal or vertical representation of a ranged value.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BORDER, TEXT, IMAGE, VALUE_FIELDS,
           INTERACTION, TEMPLATE}}));
-    kinds.push_back(chart::chart_widget_spec());
+    kinds.push_back(chart_widget_spec());
     kinds.push_back(inline_kind(
         {"slider", "Draggable horizontal or vertical ranged-value control.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BORDER, TEXT, IMAGE, VALUE_FIELDS,
@@ -199,11 +199,11 @@ std::vector<WidgetSpec> build_registry() {
         {"spinner", "Indeterminate animated activity indicator.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BORDER, TEXT, IMAGE, SPINNER_FIELDS,
           THICKNESS_FIELDS, INTERACTION, TEMPLATE}}));
-    kinds.push_back(widgets::effect_widget_spec());
-    kinds.push_back(widgets::charging_orb_widget_spec());
-    kinds.push_back(widgets::carousel_widget_spec());
-    kinds.push_back(widgets::flip_card_widget_spec());
-    kinds.push_back(glass::glass_widget_spec());
+    kinds.push_back(effect_widget_spec());
+    kinds.push_back(charging_orb_widget_spec());
+    kinds.push_back(carousel_widget_spec());
+    kinds.push_back(flip_card_widget_spec());
+    kinds.push_back(glass_widget_spec());
     kinds.push_back(inline_kind(
         {"toggle", "Switch-style checked state with a draggable knob.",
          {COMMON, LAYOUT, VISIBILITY, TOGGLE_FOREGROUND_FIELDS, TOGGLE_BACKGROUND_FIELDS, BORDER,
@@ -216,9 +216,9 @@ std::vector<WidgetSpec> build_registry() {
         {"radio", "Circular boolean choice visual commonly coordinated by application state.",
          {COMMON, LAYOUT, VISIBILITY, RADIO_FOREGROUND_FIELDS, BACKGROUND, BORDER, TEXT, IMAGE,
           CHECKED_FIELDS, INTERACTION, TEMPLATE}}));
-    kinds.push_back(widgets::clock_widget_spec());
-    kinds.push_back(widgets::page_flow_widget_spec());
-    kinds.push_back(widgets::stackview_widget_spec());
+    kinds.push_back(clock_widget_spec());
+    kinds.push_back(page_flow_widget_spec());
+    kinds.push_back(stackview_widget_spec());
     kinds.push_back(inline_kind(
         {"drawer", "Edge-attached overlay that opens and closes with pointer gestures.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BG_OPACITY, BORDER, BORDER_SIDE, TEXT,
@@ -229,11 +229,11 @@ std::vector<WidgetSpec> build_registry() {
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BG_OPACITY, BORDER, BORDER_SIDE, TEXT,
           IMAGE, INTERACTION, TEMPLATE},
          kLayerOwn}));
-    kinds.push_back(widgets::tabview_widget_spec());
-    kinds.push_back(widgets::dropdown_widget_spec());
-    kinds.push_back(widgets::msgbox_widget_spec());
-    kinds.push_back(widgets::table_widget_spec());
-    kinds.push_back(widgets::keyboard_widget_spec());
+    kinds.push_back(tabview_widget_spec());
+    kinds.push_back(dropdown_widget_spec());
+    kinds.push_back(msgbox_widget_spec());
+    kinds.push_back(table_widget_spec());
+    kinds.push_back(keyboard_widget_spec());
     kinds.push_back(inline_kind(
         {"list", "Scrollable fixed or application-backed vertical collection.",
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BORDER, TEXT, IMAGE, ITEMS_FIELDS,
@@ -249,7 +249,7 @@ std::vector<WidgetSpec> build_registry() {
          {COMMON, LAYOUT, VISIBILITY, FOREGROUND, BACKGROUND, BORDER, TEXT, IMAGE, GRID_CELL_FIELDS,
           SCROLL_SNAPSHOT_FIELDS, INTERACTION, TEMPLATE},
          kGridOwn}));
-    kinds.push_back(widgets::message_list_widget_spec());
+    kinds.push_back(message_list_widget_spec());
     return kinds;
 }
 

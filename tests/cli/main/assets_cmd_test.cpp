@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/main/member_files.hpp"
 #include "cli/process.hpp"
 #include "core/bytes.hpp"
 #include "main/assets_cmd.hpp"
+#include "support/member_files.hpp"
 
 namespace qenc::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using qenc::test::Bytes;
+using qenc::test::read_bytes;
+using qenc::test::TempDir;
 
 // A 24-bit BMP of one colour.
 Bytes bmp(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

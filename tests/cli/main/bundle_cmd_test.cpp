@@ -7,17 +7,21 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/main/member_files.hpp"
-#include "image/crc32.hpp"
+#include "binary/verify.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 #include "main/bundle_cmd.hpp"
-#include "main/verify.hpp"
 #include "requirements/requirements.hpp"
+#include "support/member_files.hpp"
 
 namespace qenc::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using qenc::test::Bytes;
+using qenc::test::member_file;
+using qenc::test::read_bytes;
+using qenc::test::TempDir;
 
 class BundleCommandTest : public ::testing::Test {
 protected:
@@ -37,10 +41,13 @@ protected:
         return dir.write(std::string(stem) + ".qsb", member_file(format::kFamilyQsb, 0x5150u, content));
     }
 
-    std::expected<VerifiedBundle, DriverError> run(const std::vector<fs::path>& members, const fs::path& out) {
+    std::expected<binary::VerifiedBundle, DriverError> run(const std::vector<fs::path>& members,
+                                                           const fs::path& out) {
         auto done = run_bundle(Commands::Bundle{members, out});
         if (!done) return std::unexpected(done.error());
-        return verify_bundle(out, spec);
+        auto verified = binary::verify_bundle(out, spec);
+        if (!verified) return std::unexpected(DriverError::from_error(verified.error()));
+        return std::move(*verified);
     }
 
     std::string failure(const std::vector<fs::path>& members) {
@@ -91,10 +98,10 @@ TEST_F(BundleCommandTest, PacksMembersWithPerKindIdsAndMergedSidecarRequirements
     ASSERT_EQ(bundle->members.size(), expected.size() + 1);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
-        const VerifiedMember& m = bundle->members[i];
+        const binary::VerifiedMember& m = bundle->members[i];
         EXPECT_EQ(m.kind, expected[i].kind);
         EXPECT_EQ(m.id, expected[i].id);
-        EXPECT_EQ(m.name_hash, image::crc32_bytes(std::string_view(expected[i].name)));
+        EXPECT_EQ(m.name_hash, crc32::of(std::string_view(expected[i].name)));
         EXPECT_EQ(m.data, read_bytes(expected[i].path));
     }
 
@@ -107,10 +114,10 @@ TEST_F(BundleCommandTest, PacksMembersWithPerKindIdsAndMergedSidecarRequirements
     merged.asset_anims = 6;
     auto record = requirements::build_member(0x5150u, merged);
     ASSERT_TRUE(record.has_value());
-    const VerifiedMember& last = bundle->members.back();
+    const binary::VerifiedMember& last = bundle->members.back();
     EXPECT_EQ(last.kind, kind("requirements"));
     EXPECT_EQ(last.id, 0);
-    EXPECT_EQ(last.name_hash, image::crc32_bytes(std::string_view("nox_qen_requirements.qsr")));
+    EXPECT_EQ(last.name_hash, crc32::of(std::string_view("nox_qen_requirements.qsr")));
     EXPECT_EQ(last.data, *record);
 }
 
@@ -147,7 +154,7 @@ TEST_F(BundleCommandTest, NonUtf8FileNameIsStoredAsMember) {
     const fs::path home = scene("home", needs_json(0, 0, 0, 0));
     auto bundle = run({odd, home}, dir / "out.qenb");
     ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
-    EXPECT_EQ(bundle->members[0].name_hash, image::crc32_bytes(std::string_view("member")));
+    EXPECT_EQ(bundle->members[0].name_hash, crc32::of(std::string_view("member")));
 }
 
 TEST_F(BundleCommandTest, WritesIntoMissingDirectoriesAndReplacesAnExistingFile) {

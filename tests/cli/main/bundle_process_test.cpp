@@ -6,12 +6,16 @@
 
 #include "cli/process.hpp"
 #include "json/json.hpp"
-#include "cli/main/member_files.hpp"
+#include "support/member_files.hpp"
 
 namespace qenc::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using qenc::test::Bytes;
+using qenc::test::member_file;
+using qenc::test::read_bytes;
+using qenc::test::TempDir;
 
 TEST(BundleProcess, PacksMembersAndPrintsNothingOnSuccess) {
     TempDir dir;

@@ -5,14 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/main/member_files.hpp"
 #include "json/json.hpp"
 #include "main/target.hpp"
+#include "support/member_files.hpp"
 
 namespace qenc::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using qenc::test::TempDir;
 using profile::PixelFormat;
 using profile::Profile;
 

@@ -1,5 +1,5 @@
-// Driver utilities: scene symbols, bundle paths, messages, readers and the
-// CRC with a zeroed range.
+// Driver utilities: scene symbols, bundle paths, messages and the ABI
+// version object.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "binary/container.hpp"
-#include "format/spec.hpp"
-#include "image/crc32.hpp"
 #include "main/output.hpp"
 #include "main/utilities.hpp"
 
@@ -49,41 +46,6 @@ TEST(CliUtilities, AssetIdList) {
     EXPECT_EQ(asset_id_list(one), "`0x00abcdef`");
     const std::vector<std::uint32_t> two = {5, 300};
     EXPECT_EQ(asset_id_list(two), "`0x00000005`, `0x0000012c`");
-}
-
-TEST(CliUtilities, LittleEndianReaders) {
-    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(read_u32_le(bytes, 2).value(), 0x06050403u);
-    EXPECT_EQ(read_u16_le(bytes, 4).value(), 0x0605u);
-    EXPECT_EQ(read_u32_le(bytes, 3).error().message, "truncated binary at offset 3");
-    EXPECT_EQ(read_u16_le(bytes, 5).error().message, "truncated binary at offset 5");
-    EXPECT_EQ(read_u32_le(bytes, UINT64_MAX - 1).error().message, "truncated binary at offset 18446744073709551614");
-    EXPECT_FALSE(read_u16_le({}, 0).has_value());
-}
-
-TEST(CliUtilities, CrcWithZeroedRange) {
-    const std::vector<std::uint8_t> bytes = {'q', 'e', 'n', 'c', 9, 8, 7, 6, 5};
-    EXPECT_EQ(crc32_with_zeroed_range(bytes, 3, 0), image::crc32_bytes(bytes));
-    std::vector<std::uint8_t> zeroed = bytes;
-    zeroed[2] = zeroed[3] = zeroed[4] = 0;
-    EXPECT_EQ(crc32_with_zeroed_range(bytes, 2, 3), image::crc32_bytes(zeroed));
-    std::vector<std::uint8_t> big(1000, 0x5a);
-    std::vector<std::uint8_t> big_zeroed = big;
-    std::fill(big_zeroed.begin() + 1, big_zeroed.end() - 1, 0);
-    EXPECT_EQ(crc32_with_zeroed_range(big, 1, 998), image::crc32_bytes(big_zeroed));
-}
-
-TEST(CliUtilities, CrcMatchesTheStoredContainerCrc) {
-    const auto spec = format::FormatSpec::load_builtin();
-    const binary::ContainerSection section{.data = {1, 2, 3, 4, 5}, .alignment = 4, .count = 1, .section_type = 1};
-    const auto file = binary::build_container(0x31425351u, 1, 0, 0, 0, std::span(&section, 1), false);
-    ASSERT_TRUE(file.has_value()) << file.error().message;
-    const auto header = spec.common_structure("file_header");
-    ASSERT_TRUE(header.has_value());
-    const auto field = (*header)->field("crc32");
-    ASSERT_TRUE(field.has_value());
-    const std::uint32_t stored = read_u32_le(*file, (*field)->offset).value();
-    EXPECT_EQ(crc32_with_zeroed_range(*file, (*field)->offset, 4), stored);
 }
 
 TEST(CliUtilities, AbiVersionObject) {

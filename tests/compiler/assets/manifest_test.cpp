@@ -10,7 +10,7 @@
 
 #include "assets/manifest.hpp"
 #include "compiler/image/encode_test_support.hpp"
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 
 namespace qenc::assets {
@@ -233,7 +233,7 @@ TEST_F(ResolveTest, PlainAssetTakesNaturalSizeAndProfileQuality) {
     auto r = resolve(asset("logo"));
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->name, "logo");
-    EXPECT_EQ(r->id, image::crc32_bytes(std::string_view("logo")));
+    EXPECT_EQ(r->id, crc32::of(std::string_view("logo")));
     EXPECT_EQ(r->source, dir_.path() / "a.png");
     EXPECT_EQ(r->width, 12u);
     EXPECT_EQ(r->height, 7u);
@@ -248,7 +248,7 @@ TEST_F(ResolveTest, NameRules) {
     dir_.write("a.png", image::testing::png_of(image::testing::solid(2, 2, 0, 0, 0)));
     ASSERT_TRUE(resolve(asset("logo")).has_value());
     // "al98cu" and "apvdba" have the same CRC-32.
-    ASSERT_EQ(image::crc32_bytes(std::string_view("al98cu")), image::crc32_bytes(std::string_view("apvdba")));
+    ASSERT_EQ(crc32::of(std::string_view("al98cu")), crc32::of(std::string_view("apvdba")));
     ASSERT_TRUE(resolve(asset("al98cu")).has_value());
     for (const char* bad : {"logo", "apvdba", "open", "1logo", "lo-go", "", "../up", "a b"}) {
         auto r = resolve(asset(bad));

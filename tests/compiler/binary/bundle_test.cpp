@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "binary/bundle.hpp"
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
+#include "requirements/bundle.hpp"
 #include "requirements/requirements.hpp"
 #include "support/le.hpp"
 
@@ -36,14 +37,14 @@ BundleMember member(std::string name, std::uint16_t kind, std::uint16_t id, std:
 
 std::uint32_t recomputed_crc(Bytes b) {
     for (std::size_t i = 12; i < 16; ++i) b.at(i) = 0;
-    return image::crc32_bytes(b);
+    return crc32::of(b);
 }
 
 // The bundle's content id: everything after the header with the entry table zeroed.
 std::uint32_t recomputed_content_id(Bytes b) {
     const std::size_t table_end = 32 + 24 * u16_at(b, 16);
     for (std::size_t i = 32; i < table_end; ++i) b.at(i) = 0;
-    return image::crc32_bytes(std::span<const std::uint8_t>(b).subspan(32));
+    return crc32::of(std::span<const std::uint8_t>(b).subspan(32));
 }
 
 struct Entry {
@@ -76,8 +77,8 @@ TEST_F(BundleTest, OneMemberLayout) {
 
     Bytes zeroed_table(f.begin() + 32, f.end());
     std::fill(zeroed_table.begin(), zeroed_table.begin() + 24, 0);
-    EXPECT_EQ(u32_at(f, 24), image::crc32_bytes(zeroed_table));
-    EXPECT_NE(u32_at(f, 24), image::crc32_bytes(std::span<const std::uint8_t>(f).subspan(32)));
+    EXPECT_EQ(u32_at(f, 24), crc32::of(zeroed_table));
+    EXPECT_NE(u32_at(f, 24), crc32::of(std::span<const std::uint8_t>(f).subspan(32)));
     EXPECT_EQ(u32_at(f, 12), recomputed_crc(f));
 
     const Entry e = entry_at(f, 0);
@@ -86,7 +87,7 @@ TEST_F(BundleTest, OneMemberLayout) {
     EXPECT_EQ(e.offset, 64u);
     EXPECT_EQ(e.size, 100u);
     EXPECT_EQ(e.content_id, 0xC0DE0000u);
-    EXPECT_EQ(e.name_hash, image::crc32_bytes("scene.qsb"));
+    EXPECT_EQ(e.name_hash, crc32::of("scene.qsb"));
     EXPECT_EQ(e.reserved, 0u);
 }
 
@@ -131,8 +132,8 @@ TEST_F(BundleTest, NameHashesComeFromTheCallerOrTheName) {
     const std::vector<BundleMember> members{member("images.qrb", 2, 0, 40), member("font.qfb", 3, 0, 40)};
     auto by_name = build_bundle(members, 1, 2);
     ASSERT_TRUE(by_name.has_value());
-    EXPECT_EQ(entry_at(*by_name, 0).name_hash, image::crc32_bytes("images.qrb"));
-    EXPECT_EQ(entry_at(*by_name, 1).name_hash, image::crc32_bytes("font.qfb"));
+    EXPECT_EQ(entry_at(*by_name, 0).name_hash, crc32::of("images.qrb"));
+    EXPECT_EQ(entry_at(*by_name, 1).name_hash, crc32::of("font.qfb"));
 
     const std::vector<std::uint32_t> hashes{0xDEADBEEFu, 5};
     auto given = build_bundle_with_name_hashes(members, 1, 2, hashes);
@@ -235,7 +236,7 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     requirements::BundleRequirements needs;
     needs.scene_count = 1;
     needs.list_count = 2;
-    auto file = build_bundle_with_requirements(members, 1, 4, needs);
+    auto file = requirements::build_bundle_with_requirements(members, 1, 4, needs);
     ASSERT_TRUE(file.has_value()) << file.error().message;
     const Bytes& f = *file;
     ASSERT_EQ(u16_at(f, 16), 3u);
@@ -243,7 +244,7 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     EXPECT_EQ(e.kind, 5u);
     EXPECT_EQ(e.id, 0u);
     EXPECT_EQ(e.size, 80u);
-    EXPECT_EQ(e.name_hash, image::crc32_bytes("nox_qen_requirements.qsr"));
+    EXPECT_EQ(e.name_hash, crc32::of("nox_qen_requirements.qsr"));
     const auto expected = requirements::build_member(0x1234, needs);
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(Bytes(f.begin() + e.offset, f.begin() + e.offset + e.size), *expected);
@@ -254,7 +255,7 @@ TEST_F(BundleTest, RequirementsMemberIsAppendedWhenMissing) {
     // A list that already carries one is packed as it is.
     std::vector<BundleMember> with_own = members;
     with_own.push_back(member("own.qsr", 5, 3, 80, 0x1234));
-    auto kept = build_bundle_with_requirements(with_own, 1, 4, needs);
+    auto kept = requirements::build_bundle_with_requirements(with_own, 1, 4, needs);
     auto plain = build_bundle(with_own, 1, 4);
     ASSERT_TRUE(kept.has_value());
     ASSERT_TRUE(plain.has_value());
@@ -283,7 +284,7 @@ TEST_F(BundleTest, RequirementsFailures) {
          BinaryErrorKind::MixedProfiles, "members target different profiles: [1, 2]"},
     };
     for (const Row& row : rows) {
-        auto file = build_bundle_with_requirements(row.members, 1, 2, row.needs);
+        auto file = requirements::build_bundle_with_requirements(row.members, 1, 2, row.needs);
         ASSERT_FALSE(file.has_value()) << row.what;
         EXPECT_EQ(file.error().kind, row.kind) << row.what;
         EXPECT_EQ(file.error().message, row.message) << row.what;

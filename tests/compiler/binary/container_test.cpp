@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "binary/container.hpp"
+#include "core/crc32.hpp"
 #include "format/spec.hpp"
-#include "image/crc32.hpp"
 #include "support/le.hpp"
 
 namespace qenc::binary {
@@ -22,7 +22,7 @@ using qenc::test::u32_at;
 // What a reader does to verify a member: zero the crc field and CRC the rest.
 std::uint32_t recomputed_crc(Bytes b) {
     for (std::size_t i = 12; i < 16; ++i) b.at(i) = 0;
-    return image::crc32_bytes(b);
+    return crc32::of(b);
 }
 
 Bytes payload(std::size_t n, std::uint8_t seed) {

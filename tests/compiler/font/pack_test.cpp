@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "compiler/font/font_test_support.hpp"
 #include "core/bytes.hpp"
+#include "core/crc32.hpp"
 #include "font/face.hpp"
 #include "font/pack.hpp"
-#include "compiler/font/font_test_support.hpp"
-#include "image/crc32.hpp"
 
 namespace qenc::font {
 namespace {
@@ -526,7 +526,7 @@ TEST(ContentHash, IsTheCrcOfTagSizeFontAndCodePoints) {
     input.push_back(0x01);
     input.insert(input.end(), font.begin(), font.end());
     for (const std::uint32_t c : cps) bytes::append_le(input, c);
-    EXPECT_EQ(pack_content_hash(272, font, cps), image::crc32_bytes(input));
+    EXPECT_EQ(pack_content_hash(272, font, cps), crc32::of(input));
 
     // Many code points cross the hasher's internal blocks.
     std::set<std::uint32_t> many;
@@ -534,7 +534,7 @@ TEST(ContentHash, IsTheCrcOfTagSizeFontAndCodePoints) {
     std::vector<std::uint8_t> big(input.begin(), input.begin() + 15);
     big.insert(big.end(), font.begin(), font.end());
     for (const std::uint32_t c : many) bytes::append_le(big, c);
-    EXPECT_EQ(pack_content_hash(272, font, many), image::crc32_bytes(big));
+    EXPECT_EQ(pack_content_hash(272, font, many), crc32::of(big));
 }
 
 TEST(ContentHash, StableAcrossBuildsAndBorrowedBytes) {

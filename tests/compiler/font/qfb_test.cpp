@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "binary/container.hpp"
+#include "compiler/font/test_font.hpp"
+#include "core/crc32.hpp"
 #include "font/pack.hpp"
 #include "font/qfb.hpp"
-#include "compiler/font/test_font.hpp"
 #include "format/spec.hpp"
-#include "image/crc32.hpp"
 #include "support/le.hpp"
 
 namespace qenc::font {
@@ -61,7 +61,7 @@ SharedBytes shared(Bytes b) { return std::make_shared<const Bytes>(std::move(b))
 
 std::uint32_t recomputed_crc(Bytes b) {
     for (std::size_t i = 12; i < 16; ++i) b.at(i) = 0;
-    return image::crc32_bytes(b);
+    return crc32::of(b);
 }
 
 // A hand-made pack: glyphs at the given code points, an atlas of w x h.

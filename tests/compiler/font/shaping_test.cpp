@@ -1,3 +1,4 @@
+#include "core/utf8.hpp"
 #include "font/shaping.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include "font/pack.hpp"
 #include "font_test_support.hpp"
 #include "support/le.hpp"
-#include "unicode/unicode.hpp"
 
 namespace qenc::font {
 namespace {
@@ -34,7 +34,7 @@ std::uint16_t index_of(const FontPack& pack, char32_t c) { return pack.cmap->at(
 
 std::string utf8(char32_t c) {
     std::string s;
-    unicode::append_utf8(s, c);
+    utf8::append(s, c);
     return s;
 }
 

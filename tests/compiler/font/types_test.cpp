@@ -59,8 +59,8 @@ struct TextRow {
 TEST(FontError, DisplayTexts) {
     const std::vector<TextRow> rows = {
         {FontError::no_font(), FontErrorKind::NoFont, "object uses text but no font is configured"},
-        {FontError::io_error("f/x.ttf", IoError{std::make_error_code(std::errc::no_such_file_or_directory),
-                                                "No such file or directory"}),
+        {FontError::io_error("f/x.ttf", files::IoError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                                       "No such file or directory"}),
          FontErrorKind::Io, "cannot read font f/x.ttf: No such file or directory"},
         {FontError::parse("x.ttf"), FontErrorKind::Parse, "cannot parse font x.ttf"},
         {FontError::link_policy("Embedded"), FontErrorKind::LinkPolicy,
@@ -90,7 +90,7 @@ TEST(FontError, DisplayTexts) {
 
 TEST(FontError, IoCarriesItsSourceAndPayload) {
     const FontError e =
-        FontError::io_error("a.ttf", IoError{std::make_error_code(std::errc::permission_denied), "Permission denied"});
+        FontError::io_error("a.ttf", files::IoError{std::make_error_code(std::errc::permission_denied), "Permission denied"});
     EXPECT_EQ(cause_chain(e.cause), std::vector<std::string>{"Permission denied"});
     EXPECT_EQ(e.path, "a.ttf");
     ASSERT_TRUE(e.io);

@@ -282,7 +282,7 @@ void set_be32(Bytes& b, std::size_t at, std::uint32_t v) {
 void fix_crc(Bytes& png, std::size_t chunk) {
     const std::uint32_t len = static_cast<std::uint32_t>(png[chunk]) << 24 | png[chunk + 1] << 16 |
                               png[chunk + 2] << 8 | png[chunk + 3];
-    set_be32(png, chunk + 8 + len, crc32_bytes(std::span<const std::uint8_t>(png).subspan(chunk + 4, len + 4)));
+    set_be32(png, chunk + 8 + len, crc32::of(std::span<const std::uint8_t>(png).subspan(chunk + 4, len + 4)));
 }
 
 class ApngCorrupt : public ::testing::TestWithParam<ApngCorruptCase> {};

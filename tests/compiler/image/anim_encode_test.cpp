@@ -266,7 +266,7 @@ TEST(AnimationPayload, HeaderFrameTableAndDataPlayBackTheFrames) {
     EXPECT_EQ(got->frame_count, 3u);
     EXPECT_EQ(got->patch_pixels, 256u + 6 + 1);
     EXPECT_EQ(got->full_frame_pixels, 256u * 3);
-    EXPECT_EQ(got->content_hash, crc32_bytes(d));
+    EXPECT_EQ(got->content_hash, crc32::of(d));
     EXPECT_EQ(got->width, 16);
     EXPECT_EQ(got->height, 16);
 }
@@ -635,7 +635,7 @@ TEST(SplitAnimationFrames, OneCompleteResourcePerFrame) {
         EXPECT_EQ(part.frame_count, 1u);
         EXPECT_EQ(part.patch_pixels, pixels[i]);
         EXPECT_EQ(part.full_frame_pixels, 256u * 256);
-        EXPECT_EQ(part.content_hash, crc32_bytes(part.data));
+        EXPECT_EQ(part.content_hash, crc32::of(part.data));
         EXPECT_EQ(part.raw_size, anim->raw_size);
         EXPECT_EQ(part.codec, anim->codec);
         EXPECT_EQ(part.cache_policy, anim->cache_policy);

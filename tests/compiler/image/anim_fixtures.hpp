@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "image_fixtures.hpp"
 #include "support/le.hpp"
 
@@ -51,7 +51,7 @@ inline void png_chunk(Bytes& out, const char* type, const Bytes& data) {
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32_bytes(std::span<const std::uint8_t>(out).subspan(start)));
+    put_be32(out, crc32::of(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
 // zlib stream of rows of `bpp`-byte pixels (RGBA8 by default), each row with filter type 0.

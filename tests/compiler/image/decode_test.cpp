@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "image/decode.hpp"
 #include "image/gif_reader.hpp"
 #include "image/jpeg_encode.hpp"
@@ -549,12 +549,12 @@ Bytes png_declaring(std::uint32_t w, std::uint32_t h) {
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
     testing::put_be32(b, 13);
     b.insert(b.end(), ihdr.begin(), ihdr.end());
-    testing::put_be32(b, crc32_bytes(ihdr));
+    testing::put_be32(b, crc32::of(ihdr));
     // An empty IDAT, so that the header phase ends where the pixels would start.
     const Bytes idat{'I', 'D', 'A', 'T'};
     testing::put_be32(b, 0);
     b.insert(b.end(), idat.begin(), idat.end());
-    testing::put_be32(b, crc32_bytes(idat));
+    testing::put_be32(b, crc32::of(idat));
     return b;
 }
 

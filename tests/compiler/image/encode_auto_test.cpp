@@ -13,12 +13,12 @@
 
 #include "codec/qoi.hpp"
 #include "codec/rle.hpp"
+#include "core/crc32.hpp"
+#include "encode_test_support.hpp"
 #include "format/spec.hpp"
 #include "image/convert.hpp"
-#include "image/crc32.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encode_cache.hpp"
-#include "encode_test_support.hpp"
 #include "support/le.hpp"
 
 namespace qenc::image {
@@ -72,7 +72,7 @@ TEST_F(EncodeAutoTest, DefaultProfileStoresWithAlignedRows) {
     EXPECT_EQ(e.aux, 0u);
     EXPECT_EQ(e.data, expected.data);
     EXPECT_EQ(e.raw_size, 192u);
-    EXPECT_EQ(e.content_hash, crc32_bytes(e.data));
+    EXPECT_EQ(e.content_hash, crc32::of(e.data));
     EXPECT_EQ(e.frame_count, 0u);
     EXPECT_EQ(e.patch_pixels, 0u);
     EXPECT_EQ(e.full_frame_pixels, 0u);
@@ -142,7 +142,7 @@ TEST_F(EncodeAutoTest, LosslessResultsAndTheirLayouts) {
         EXPECT_EQ(e.stride, r.stride) << r.what;
         EXPECT_EQ(e.aux, r.aux) << r.what;
         EXPECT_EQ(e.raw_size, r.raw_size) << r.what;
-        EXPECT_EQ(e.content_hash, crc32_bytes(e.data)) << r.what;
+        EXPECT_EQ(e.content_hash, crc32::of(e.data)) << r.what;
 
         // Payload framing: rows packed without padding.
         const bool alpha = r.alpha != 255;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "codec/qoi.hpp"
+#include "core/crc32.hpp"
+#include "encode_test_support.hpp"
 #include "format/spec.hpp"
 #include "image/convert.hpp"
-#include "image/crc32.hpp"
 #include "image/encode_full.hpp"
-#include "encode_test_support.hpp"
 
 namespace qenc::image {
 namespace {
@@ -176,7 +176,7 @@ TEST_F(EncodeFullTest, CodecsByPixelFormatAndAlpha) {
         if (r.produced != nullptr) {
             ASSERT_TRUE(e.has_value()) << r.what << ": " << e.error().message;
             EXPECT_EQ(e->codec, codec(r.produced)) << r.what;
-            EXPECT_EQ(e->content_hash, crc32_bytes(e->data)) << r.what;
+            EXPECT_EQ(e->content_hash, crc32::of(e->data)) << r.what;
         } else {
             ASSERT_FALSE(e.has_value()) << r.what;
             EXPECT_EQ(e.error().kind, ImageErrorKind::UnsupportedCodec) << r.what;
@@ -384,7 +384,7 @@ TEST_F(EncodeFullTest, StoreRgba) {
         EXPECT_EQ(e->aux, r.aux);
         EXPECT_EQ(e->data.size(), r.size);
         EXPECT_EQ(e->raw_size, r.size);
-        EXPECT_EQ(e->content_hash, crc32_bytes(e->data));
+        EXPECT_EQ(e->content_hash, crc32::of(e->data));
         EXPECT_EQ(e->width, 3);
         EXPECT_EQ(e->height, 2);
     }

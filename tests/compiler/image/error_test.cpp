@@ -18,7 +18,8 @@ TEST(ImageError, DisplayTexts) {
         {ImageError::vector("bad path data"), ImageErrorKind::Vector, "vector image: bad path data"},
         {ImageError::opacity_bake_unsupported("icons/a.svg", 128, "vector source"),
          ImageErrorKind::OpacityBakeUnsupported, "cannot bake opacity 128 into image icons/a.svg: vector source"},
-        {ImageError::io_error("a.png", IoError{std::make_error_code(std::errc::permission_denied), "Permission denied"}),
+        {ImageError::io_error("a.png",
+                              files::IoError{std::make_error_code(std::errc::permission_denied), "Permission denied"}),
          ImageErrorKind::Io, "cannot read image a.png: Permission denied"},
         {ImageError::decode_error("a.png", DecodeError{"PNG: truncated data"}), ImageErrorKind::Decode,
          "cannot decode image a.png: PNG: truncated data"},
@@ -75,8 +76,8 @@ TEST(ImageError, PayloadsKeepTheirFields) {
 
 TEST(ImageError, CauseChains) {
     const ImageError io =
-        ImageError::io_error("a.png", IoError{std::make_error_code(std::errc::no_such_file_or_directory),
-                                              "No such file or directory"});
+        ImageError::io_error("a.png", files::IoError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                                     "No such file or directory"});
     EXPECT_EQ(cause_chain(io.cause), std::vector<std::string>{"No such file or directory"});
     const ImageError decode = ImageError::decode_error("a.png", DecodeError{"GIF: bad"});
     EXPECT_EQ(cause_chain(decode.cause), std::vector<std::string>{"GIF: bad"});

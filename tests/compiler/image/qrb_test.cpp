@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "binary/container.hpp"
+#include "core/crc32.hpp"
 #include "format/spec.hpp"
-#include "image/crc32.hpp"
 #include "image/qrb.hpp"
 #include "support/le.hpp"
 
@@ -50,7 +50,7 @@ EncodedImage image_of(Bytes data, std::uint8_t codec = 5, std::uint16_t width = 
     img.height = 2;
     img.stride = 6;
     img.raw_size = 12;
-    img.content_hash = crc32_bytes(img.data);
+    img.content_hash = crc32::of(img.data);
     img.aux = 0;
     return img;
 }
@@ -151,7 +151,7 @@ TEST_F(QrbTest, WritesHeaderDirectoryEntriesAndAlignedPayloads) {
     EXPECT_EQ(u32_at(m, e0 + 16), 0u);
     EXPECT_EQ(u32_at(m, e0 + 20), 10u);
     EXPECT_EQ(u32_at(m, e0 + 24), 0x01020304u);
-    EXPECT_EQ(u32_at(m, e0 + 28), crc32_bytes(a.data));
+    EXPECT_EQ(u32_at(m, e0 + 28), crc32::of(a.data));
     EXPECT_EQ(u32_at(m, e0 + 32), 0x0A0B0C0Du);
     EXPECT_EQ(u32_at(m, e0 + 36), 0u);
     EXPECT_EQ(u32_at(m, e1 + 0), 0xFFFFFFF0u);
@@ -162,7 +162,7 @@ TEST_F(QrbTest, WritesHeaderDirectoryEntriesAndAlignedPayloads) {
     EXPECT_EQ(u32_at(m, e1 + 16), 64u);
     EXPECT_EQ(u32_at(m, e1 + 20), 20u);
     EXPECT_EQ(u32_at(m, e1 + 24), 12u);
-    EXPECT_EQ(u32_at(m, e1 + 28), crc32_bytes(b.data));
+    EXPECT_EQ(u32_at(m, e1 + 28), crc32::of(b.data));
 
     // Payloads and the zero gap between them.
     const Bytes data = section_bytes(m, dir[1]);
@@ -336,7 +336,7 @@ TEST_F(QrbTest, MergeHeaderVersionAndContentId) {
     const auto dir = directory(m);
     const Bytes data = section_bytes(m, dir[1]);
     EXPECT_EQ(data.size(), 22u);  // 10 bytes, zero gap to 16, 6 bytes
-    EXPECT_EQ(u32_at(m, 24), crc32_bytes(data));
+    EXPECT_EQ(u32_at(m, 24), crc32::of(data));
     EXPECT_EQ(u16_at(merge({raster}), 6), 4u);
 }
 

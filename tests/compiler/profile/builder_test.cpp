@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "profile/profile.hpp"
 
 namespace qenc::profile {
@@ -38,7 +38,7 @@ TEST(ProfileBuilder, EmptyBuilderTakesEveryDefault) {
     EXPECT_FALSE(p->capability);
     EXPECT_FALSE(p->calibration);
     EXPECT_EQ(p->target_profile_id, 0x6942BA48u);
-    EXPECT_EQ(p->target_profile_id, image::crc32_bytes(std::string_view("RGB565:64:64:64x64")));
+    EXPECT_EQ(p->target_profile_id, crc32::of(std::string_view("RGB565:64:64:64x64")));
 }
 
 TEST(ProfileBuilder, DefaultHostIds) {
@@ -290,7 +290,7 @@ TEST(ProfileBuilder, IdDependsOnlyOnLayoutSettings) {
         const auto p = ProfileBuilder::build(std::move(b));
         ASSERT_TRUE(p);
         EXPECT_NE(p->target_profile_id, base) << c.id_text;
-        EXPECT_EQ(p->target_profile_id, image::crc32_bytes(c.id_text)) << c.id_text;
+        EXPECT_EQ(p->target_profile_id, crc32::of(c.id_text)) << c.id_text;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 #include "profile/load.hpp"
 #include "profile/profile.hpp"
@@ -338,7 +338,7 @@ TEST_F(LoadTest, EveryKeyReachesTheProfile) {
     EXPECT_EQ(p->animation_max_players, 255u);
     EXPECT_EQ(p->animation_frame_budget_bytes, 1u);
     EXPECT_TRUE(p->animation_speed_hardware_jpeg);
-    EXPECT_EQ(p->target_profile_id, image::crc32_bytes(std::string_view("RGB888:16:8:auto")));
+    EXPECT_EQ(p->target_profile_id, crc32::of(std::string_view("RGB888:16:8:auto")));
 }
 
 TEST_F(LoadTest, ArtifactsResolveAgainstTheProfileFolder) {

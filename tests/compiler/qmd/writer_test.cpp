@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/qmd/member_reader.hpp"
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "qmd/qmd.hpp"
 #include "support/le.hpp"
 
@@ -95,7 +95,7 @@ TEST(BuildQmd, EmptySceneIsHeaderDirectoryAndManifest) {
         0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 1, 0, 0, 0,  // scene 0x102, counts 0, 9 image slots, ABI 1.0
         0, 0, 0, 0, 0, 0, 0, 0,
     };
-    const std::uint32_t crc = image::crc32_bytes(expected);
+    const std::uint32_t crc = crc32::of(expected);
     qenc::test::set_u32(expected, 12, crc);
     EXPECT_EQ(*bytes, expected);
 

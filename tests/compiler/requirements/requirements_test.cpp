@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
 #include "support/le.hpp"
@@ -93,10 +93,10 @@ TEST(Requirements, MemberOfAnAllZeroRecord) {
     EXPECT_EQ(u32_at(m, 56), 2u);   // glyph_run_slots, derived
     for (std::size_t at = 68; at < 80; ++at) EXPECT_EQ(m[at], 0) << "reserved byte " << at;
 
-    EXPECT_EQ(u32_at(m, 24), image::crc32_bytes(std::span<const std::uint8_t>(m).subspan(32)));
+    EXPECT_EQ(u32_at(m, 24), crc32::of(std::span<const std::uint8_t>(m).subspan(32)));
     Bytes zeroed = m;
     std::fill(zeroed.begin() + 12, zeroed.begin() + 16, 0);
-    EXPECT_EQ(u32_at(m, 12), image::crc32_bytes(zeroed));
+    EXPECT_EQ(u32_at(m, 12), crc32::of(zeroed));
 }
 
 TEST(Requirements, MemberCarriesEveryCountInRecordOrder) {
@@ -120,7 +120,7 @@ TEST(Requirements, MemberCarriesEveryCountInRecordOrder) {
     EXPECT_EQ(u32_at(m, 56), 2u * 3u * 4u + 5u + 2u);
     EXPECT_EQ(u32_at(m, 60), 100000u);
     EXPECT_EQ(u32_at(m, 64), 65536u);
-    EXPECT_EQ(u32_at(m, 24), image::crc32_bytes(std::span<const std::uint8_t>(m).subspan(32)));
+    EXPECT_EQ(u32_at(m, 24), crc32::of(std::span<const std::uint8_t>(m).subspan(32)));
 }
 
 TEST(Requirements, CountsTooWideForTheirFieldAreRefused) {

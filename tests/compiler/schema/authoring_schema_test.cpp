@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "json/json.hpp"
 #include "schema/authoring_schema.hpp"
 #include "schema/widget_schema.hpp"
@@ -76,7 +76,7 @@ TEST(AuthoringSchema, RegistryHashCoversCompactWidgets) {
     ASSERT_EQ(hash.size(), 14u);
     EXPECT_TRUE(hash.starts_with("crc32:"));
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef", 6), std::string::npos) << hash;
-    const std::uint32_t crc = image::crc32_bytes(json::to_compact(doc.at("widgets")));
+    const std::uint32_t crc = crc32::of(json::to_compact(doc.at("widgets")));
     EXPECT_EQ(hash, fmt::format("crc32:{:08x}", crc));
     EXPECT_EQ(hash, registry_hash(doc.at("widgets")));
 }
@@ -100,7 +100,7 @@ TEST(AuthoringSchema, HashKeepsLeadingZeros) {
     // Search deterministically for a value whose CRC-32 is below 2^28.
     for (std::uint64_t n = 0; n < 10000; ++n) {
         const json::Value v = json::Value::array({n});
-        const std::uint32_t crc = image::crc32_bytes(json::to_compact(v));
+        const std::uint32_t crc = crc32::of(json::to_compact(v));
         if (crc >= (1u << 28)) continue;
         const std::string hash = registry_hash(v);
         EXPECT_EQ(hash.size(), 14u);

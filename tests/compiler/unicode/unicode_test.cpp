@@ -6,40 +6,6 @@
 namespace qenc::unicode {
 namespace {
 
-struct Utf8Row {
-    std::string bytes;
-    bool valid;
-};
-
-TEST(Utf8, Validation) {
-    const Utf8Row rows[] = {
-        {"", true},
-        {"plain", true},
-        {"gr\xC3\xBCn", true},
-        {"\xF0\x9F\x98\x80", true},        // U+1F600
-        {"\xC0\x80", false},               // overlong NUL
-        {"\xE0\x80\xAF", false},           // overlong
-        {"\xED\xA0\x80", false},           // surrogate
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-        {"\xC3", false},                   // truncated
-        {"\x80", false},                   // lone continuation
-        {"ab\xFF", false},
-    };
-    for (const auto& row : rows) EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << row.bytes;
-}
-
-TEST(Utf8, DecodeAndCount) {
-    auto d = decode("a\xC3\xBC\xF0\x9F\x98\x80");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(*d, (std::u32string{U'a', U'\u00FC', U'\U0001F600'}));
-    EXPECT_FALSE(decode("\xC3"));
-    EXPECT_EQ(char_count("gr\xC3\xBCn"), 4u);
-    EXPECT_EQ(char_count("\xFF\xFE"), 2u);
-    std::string out;
-    for (char32_t c : *d) append_utf8(out, c);
-    EXPECT_EQ(out, "a\xC3\xBC\xF0\x9F\x98\x80");
-}
-
 TEST(Unicode, TrimUsesWhiteSpaceProperty) {
     EXPECT_EQ(trim("  a b \t\n"), "a b");
     EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space

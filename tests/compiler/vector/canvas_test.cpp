@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compiler/image/encode_test_support.hpp"
+#include "core/crc32.hpp"
 #include "format/spec.hpp"
-#include "image/crc32.hpp"
 #include "svg_test_support.hpp"
 #include "vector/canvas.hpp"
 #include "vector/encode.hpp"
@@ -110,7 +110,7 @@ image::EncodedImage image_of(const std::vector<VectorPath>& paths) {
     out.source = "start.svg";
     out.data = encode_payload(paths).value();
     out.raw_size = static_cast<std::uint32_t>(out.data.size());
-    out.content_hash = image::crc32_bytes(std::span<const std::uint8_t>(out.data));
+    out.content_hash = crc32::of(std::span<const std::uint8_t>(out.data));
     out.width = 12;
     out.height = 7;
     out.codec = 8;
@@ -146,7 +146,7 @@ TEST(MorphMerge, WithItselfEndEqualsStart) {
         }
     }
     // Only the payload changes; its hash and size follow it.
-    EXPECT_EQ(merged->content_hash, image::crc32_bytes(std::span<const std::uint8_t>(merged->data)));
+    EXPECT_EQ(merged->content_hash, crc32::of(std::span<const std::uint8_t>(merged->data)));
     EXPECT_EQ(merged->raw_size, merged->data.size());
     EXPECT_EQ(merged->width, 12);
     EXPECT_EQ(merged->height, 7);

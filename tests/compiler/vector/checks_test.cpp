@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "core/crc32.hpp"
 #include "format/spec.hpp"
+#include "svg_test_support.hpp"
 #include "vector/checks.hpp"
 #include "vector/encode.hpp"
-#include "image/crc32.hpp"
 #include "vector/qsv.hpp"
-#include "svg_test_support.hpp"
 
 namespace qenc::vector {
 namespace {
@@ -365,7 +365,7 @@ TEST(VectorEncode, RectangleAndTriangleBytes) {
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(image->data, *expected);
         EXPECT_EQ(image->source, std::filesystem::path("art/shape.svg"));
-        EXPECT_EQ(image->content_hash, image::crc32_bytes(std::span<const std::uint8_t>(*expected)));
+        EXPECT_EQ(image->content_hash, crc32::of(std::span<const std::uint8_t>(*expected)));
         EXPECT_EQ(image->raw_size, expected->size());
         EXPECT_EQ(image->width, 10);
         EXPECT_EQ(image->height, 10);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/crc32.hpp"
+#include "core/crc32.hpp"
 #include "vector/qsv.hpp"
 
 namespace qenc::vector {
@@ -525,7 +525,7 @@ TEST(QsvDim, MorphPayloadAndContentHash) {
     const auto read = read_payload(image.data).value();
     EXPECT_EQ(read.morph_paths[0].color_argb, 0xFF000000u);
     EXPECT_EQ(read.morph_paths[0].points, morph_of(rectangle(), 2).points);
-    EXPECT_EQ(image.content_hash, image::crc32_bytes(image.data));
+    EXPECT_EQ(image.content_hash, crc32::of(image.data));
 
     Image broken{{'Q', 'S', 'V', '1', 9, 0, 0, 0}, 42};
     const auto r = dim_payload_colors(broken, 10);

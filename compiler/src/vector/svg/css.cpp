@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unicode/unicode.hpp"
+#include "core/utf8.hpp"
 #include "vector/css_scan.hpp"
 
 namespace qenc::vector::svg::css {
@@ -119,7 +119,7 @@ std::string read_name(std::string_view s, std::size_t& pos) {
         if (c == '\\') {
             const auto esc = css_unescape(s, pos);
             if (!esc) break;
-            unicode::append_utf8(out, static_cast<char32_t>(esc->first));
+            utf8::append(out, static_cast<char32_t>(esc->first));
             pos = esc->second;
             continue;
         }
@@ -139,7 +139,7 @@ std::optional<std::string> read_value(std::string_view s, std::size_t& pos) {
             if (s[pos] == '\\') {
                 const auto esc = css_unescape(s, pos);
                 if (esc) {
-                    unicode::append_utf8(out, static_cast<char32_t>(esc->first));
+                    utf8::append(out, static_cast<char32_t>(esc->first));
                     pos = esc->second;
                     continue;
                 }

@@ -1,0 +1,47 @@
+#pragma once
+// Reading a QENB bundle back from disk and checking what its readers rely
+// on: size, magic, checksum, entry table and member bounds. Every read of
+// the untrusted bytes is bounds-checked first.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "binary/container.hpp"
+#include "format/spec.hpp"
+
+namespace qenc::binary {
+
+struct VerifiedMember {
+    std::uint16_t kind = 0;  // member_kind value of the bundle family
+    std::uint16_t id = 0;
+    std::uint32_t content_id = 0;
+    std::uint32_t name_hash = 0;
+    std::vector<std::uint8_t> data;  // a copy of the member's bytes
+
+    bool operator==(const VerifiedMember&) const = default;
+};
+
+struct VerifiedBundle {
+    std::uint16_t version_major = 0;
+    std::uint16_t version_minor = 0;
+    std::vector<VerifiedMember> members;  // entry-table order
+
+    bool operator==(const VerifiedBundle&) const = default;
+};
+
+// Reads and checks the bundle at `path`. Messages start with the path, except
+// "truncated binary at offset {}" and the format table's own errors; an
+// unreadable file is Io ("{path}: {os text}").
+std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path,
+                                                         const format::FormatSpec& spec);
+
+// The same checks on bytes already in memory; `path` only names the file in
+// messages.
+std::expected<VerifiedBundle, BinaryError> verify_bundle_bytes(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               const format::FormatSpec& spec);
+
+}  // namespace qenc::binary
