@@ -29,7 +29,7 @@ void merge(std::optional<InkBounds>& bounds, const InkBounds& box) noexcept {
 }
 
 // The two record layouts of a glyph run, looked up once: they are part of the
-// read-only built-in format table and every interned run needs them.
+// read-only format table and every interned run needs them.
 struct GlyphRunLayout {
     format::Structure header;
     format::Structure glyph;

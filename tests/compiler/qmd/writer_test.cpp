@@ -491,7 +491,7 @@ TEST(BuildQmd, ConfigurationErrorsEndTheBuild) {
     EXPECT_EQ(b.error(), "unknown axis sideways");
 }
 
-// A copy of the built-in table with one thing taken out.
+// A copy of the format table with one thing taken out.
 Build simple_build() {
     Build b;
     b.components = {component("c", "list", {prop("value")})};
