@@ -1,6 +1,6 @@
 // The typed views of the format table: every name they list resolves in the
-// built-in table, a table that lacks one is refused naming it, and the
-// facts the writers take for granted instead of checking per call hold.
+// format table, a table that lacks one is refused naming it, and the facts
+// the writers take for granted instead of checking per call hold.
 
 #include <gtest/gtest.h>
 

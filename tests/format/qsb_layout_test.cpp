@@ -1,7 +1,7 @@
-// Layout checks of the scene binary (QSB1) family of the built-in format
-// table: counts, record sizes, exact tiling of every record, and the
-// offsets, widths, codes, section ids and versions that the scene writer and
-// the runtime rely on.
+// Layout checks of the scene binary (QSB1) family of the format table:
+// counts, record sizes, exact tiling of every record, and the offsets,
+// widths, codes, section ids and versions that the scene writer and the
+// runtime rely on.
 
 #include <gtest/gtest.h>
 

@@ -176,7 +176,7 @@ TEST_F(FormatLookupTest, FieldLookupReportsDynamicStructure) {
 }
 
 TEST_F(FormatLookupTest, FieldLookupReturnsTheFirstOfEqualNames) {
-    // The built-in table has unique names; a hand-made structure shows the scan order.
+    // The format table has unique names; a hand-made structure shows the scan order.
     Structure s;
     s.size = 3;
     s.fields = {{"a", "u8", 0, std::nullopt}, {"b", "u8", 1, std::nullopt}, {"b", "u8", 2, std::nullopt}};
@@ -204,7 +204,7 @@ TEST_F(FormatLookupTest, ByteSizeRules) {
     }
 }
 
-TEST_F(FormatLookupTest, ByteSizeOfBuiltinFields) {
+TEST_F(FormatLookupTest, ByteSizeOfFormatTableFields) {
     const Structure& command = *qsb().structure("command").value();
     EXPECT_EQ(command.field("params").value()->byte_size(), 12u);
     EXPECT_EQ(qfb().structure("glyph_entry").value()->field("bearing_x").value()->byte_size(), 1u);

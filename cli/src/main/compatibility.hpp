@@ -19,7 +19,7 @@ namespace qenc::cli {
 std::string_view build_commit() noexcept;
 
 // The contract as a JSON object (keys print in byte order). Reads only the
-// built-in format table; fails only when the table lacks an entry it names.
+// format table; fails only when the table lacks an entry it names.
 std::expected<nlohmann::json, DriverError> compatibility_contract();
 
 // The `compatibility` output: the contract as compact JSON and a line feed.

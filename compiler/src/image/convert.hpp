@@ -3,7 +3,7 @@
 // removal of row padding before run-length coding.
 //
 // Layouts (names of the common enum "pixel_format"; codes come from the
-// format specification):
+// format table):
 //   rgb565     2 bytes, R5 << 11 | G6 << 5 | B5 little-endian; alpha_mode opaque
 //   rgb565_a8  as rgb565, then an A8 plane of width * height bytes; a8_plane
 //   rgb888     3 bytes B, G, R; opaque

@@ -22,7 +22,7 @@ std::string_view cache_policy_wire_name(CachePolicy policy) noexcept;
 // "MmapDirect", "DecodeLru", "Preload" (as cache key texts write them).
 std::string_view cache_policy_variant_name(CachePolicy policy) noexcept;
 
-// Every code is looked up by name in the format specification when the record
+// Every code is looked up by name in the format table when the record
 // is built; the record carries codes, never names.
 struct EncodedImage {
     std::filesystem::path source;    // the source file as the caller named it

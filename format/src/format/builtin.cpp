@@ -7,7 +7,7 @@
 namespace qenc::format::builtin {
 
 void duplicate_name(std::string_view what, std::string_view name) {
-    std::fprintf(stderr, "qenc: built-in format table declares %.*s '%.*s' twice\n", static_cast<int>(what.size()),
+    std::fprintf(stderr, "qenc: format table declares %.*s '%.*s' twice\n", static_cast<int>(what.size()),
                  what.data(), static_cast<int>(name.size()), name.data());
     std::abort();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Declaration helpers for the built-in table's literal data. Offsets are
+// Declaration helpers for the format table's literal data. Offsets are
 // written out as the layouts give them (not computed), so the tiling test
 // can catch a transcription slip.
 

@@ -1,4 +1,4 @@
-// Scene binary (QSB1) family of the built-in format table.
+// Scene binary (QSB1) family of the format table.
 //
 // Literal data only: every offset is written out as the layout tables give
 // it, so a transcription slip shows up in the tiling test instead of being

@@ -3,7 +3,7 @@
 // members. A record is a struct with one RecordField (offset, width,
 // signedness) per field and its size, an enumeration a struct with one code
 // per value, and a family carries its magic, version, sections and variants.
-// The views are resolved from the built-in table once per process
+// The views are resolved from the format table once per process
 // (`layouts()`), so writers take sizes, offsets and codes from plain members
 // instead of looking names up per call; the by-name lookups of spec.hpp stay
 // for callers whose names are data.
@@ -253,10 +253,10 @@ struct Layouts {
 // "QRB1: unknown field: resource_entry.codec".
 std::expected<Layouts, std::string> resolve_layouts(const FormatSpec& spec);
 
-// The views of the built-in table, resolved on first use and read-only
-// afterwards. The built-in table holds every name the views list (the
-// format-table test checks it), so a failure to resolve is a fault of the
-// program: it stops the process with the message of resolve_layouts.
+// The views of the format table, resolved on first use and read-only
+// afterwards. The format table holds every name the views list (its test
+// checks it), so a failure to resolve is a fault of the program: it stops
+// the process with the message of resolve_layouts.
 const Layouts& layouts();
 
 }  // namespace qenc::format

@@ -9,7 +9,7 @@ namespace qenc::format {
 namespace {
 
 // Quoted form for the debug text: double quotes, with quote, backslash and
-// ASCII controls escaped. Names of the built-in table are plain ASCII; names
+// ASCII controls escaped. Names of the format table are plain ASCII; names
 // asked for may be anything, and bytes above ASCII are passed through.
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
@@ -119,7 +119,7 @@ const std::uint32_t* FormatFamily::variant_version(std::string_view name) const 
 }
 
 std::uint32_t FormatFamily::magic_u32() const {
-    // Every built-in magic has four bytes; a shorter one reads its missing
+    // Every magic of the format table has four bytes; a shorter one reads its missing
     // bytes as zero rather than touching memory past the text.
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4 && i < magic.size(); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
-// The built-in binary format specification: every member layout, field
-// offset and width, wire code, section type id and format version, looked up
-// by name. The process-wide table is built once; every load hands out a deep
+// The format table: every member layout, field offset and width, wire code,
+// section type id and format version of the binary members, looked up by
+// name. The process-wide table is built once; every load hands out a deep
 // copy that the caller owns.
 
 #include <array>

@@ -112,7 +112,7 @@ protected:
     void TearDown() override { ENCODE_CACHE.clear(); }
 };
 
-// An encode test with the built-in format table, a folder for sources and
+// An encode test with the format table, a folder for sources and
 // the wire codes of the common enums by name.
 class EncodeSpecTest : public EncodeTest {
 protected:

@@ -1,4 +1,4 @@
-// Contents of the built-in format table: family headers, counts, the shape of
+// Contents of the format table: family headers, counts, the shape of
 // every structure and spot checks of layouts and codes.
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ bool is_table_name(const std::string& name) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
-TEST(BuiltinTable, FamilyHeaders) {
+TEST(FormatTable, FamilyHeaders) {
     struct Row {
         FamilyPosition position;
         const char* magic;
@@ -105,7 +105,7 @@ TEST(BuiltinTable, FamilyHeaders) {
     }
 }
 
-TEST(BuiltinTable, SceneVariantsRiseInStampingOrderAndSkipNine) {
+TEST(FormatTable, SceneVariantsRiseInStampingOrderAndSkipNine) {
     // The scene writer tests features from newest to oldest; the first one in use gives the stamp.
     const std::vector<const char*> newest_first = {
         "input_cancel",   "background_alpha", "glyph_opacity",       "template_text_overflow",
@@ -123,7 +123,7 @@ TEST(BuiltinTable, SceneVariantsRiseInStampingOrderAndSkipNine) {
     }
 }
 
-TEST(BuiltinTable, CountsPerFamily) {
+TEST(FormatTable, CountsPerFamily) {
     struct Row {
         FamilyPosition position;
         std::size_t sections, structures, enums, variants;
@@ -144,7 +144,7 @@ TEST(BuiltinTable, CountsPerFamily) {
     EXPECT_EQ(table().common_enums.size(), 5u);
 }
 
-TEST(BuiltinTable, WholeTableTotals) {
+TEST(FormatTable, WholeTableTotals) {
     std::size_t structures = 0, fields = 0, enums = 0, values = 0, sections = 0, variants = 0;
     for (const NamedStructure& s : all_structures()) {
         ++structures;
@@ -166,7 +166,7 @@ TEST(BuiltinTable, WholeTableTotals) {
     EXPECT_EQ(variants, 15u);
 }
 
-TEST(BuiltinTable, EveryStructureIsTiledByUniquelyNamedFields) {
+TEST(FormatTable, EveryStructureIsTiledByUniquelyNamedFields) {
     const std::set<std::string> scalar_types = {"u8", "i8", "u16", "i16", "u32", "i32"};
     std::size_t largest = 0;
     for (const NamedStructure& s : all_structures()) {
@@ -200,7 +200,7 @@ TEST(BuiltinTable, EveryStructureIsTiledByUniquelyNamedFields) {
     EXPECT_EQ(largest, 17u);
 }
 
-TEST(BuiltinTable, OpaqueRunsAreTheTwelveKnownOnes) {
+TEST(FormatTable, OpaqueRunsAreTheTwelveKnownOnes) {
     std::map<std::string, std::uint32_t> opaque;  // label.field -> size
     std::size_t reserved_runs = 0;
     for (const NamedStructure& s : all_structures()) {
@@ -220,7 +220,7 @@ TEST(BuiltinTable, OpaqueRunsAreTheTwelveKnownOnes) {
     EXPECT_EQ(opaque["QFB1/glyph_entry.reserved"], 5u);
 }
 
-TEST(BuiltinTable, AllNamesAreShortLowerCaseIdentifiers) {
+TEST(FormatTable, AllNamesAreShortLowerCaseIdentifiers) {
     std::vector<std::string> names;
     for (const NamedStructure& s : all_structures()) {
         names.push_back(s.label.substr(s.label.find('/') + 1));
@@ -238,14 +238,14 @@ TEST(BuiltinTable, AllNamesAreShortLowerCaseIdentifiers) {
     for (const std::string& name : names) EXPECT_TRUE(is_table_name(name)) << '"' << name << '"';
 }
 
-TEST(BuiltinTable, SectionTypeIdsAreUniqueWithinAFamily) {
+TEST(FormatTable, SectionTypeIdsAreUniqueWithinAFamily) {
     for (const FormatFamily& f : table().families) {
         std::set<std::uint16_t> ids;
         for (const auto& [name, s] : f.sections) EXPECT_TRUE(ids.insert(s.type_id).second) << f.magic << " " << name;
     }
 }
 
-TEST(BuiltinTable, SectionTables) {
+TEST(FormatTable, SectionTables) {
     using Sections = std::map<std::string, std::pair<std::uint16_t, bool>>;
     auto sections_of = [](FamilyPosition p) {
         Sections out;
@@ -275,7 +275,7 @@ TEST(BuiltinTable, SectionTables) {
     EXPECT_EQ(qmd, expected_qmd);
 }
 
-TEST(BuiltinTable, StructureSizes) {
+TEST(FormatTable, StructureSizes) {
     struct Row {
         FamilyPosition position;
         const char* name;
@@ -304,7 +304,7 @@ TEST(BuiltinTable, StructureSizes) {
     EXPECT_EQ(table().common_structure("section_directory_entry").value()->size, 16u);
 }
 
-TEST(BuiltinTable, FieldSpotChecks) {
+TEST(FormatTable, FieldSpotChecks) {
     struct Row {
         const Structure* structure;
         const char* label;
@@ -362,7 +362,7 @@ TEST(BuiltinTable, FieldSpotChecks) {
     }
 }
 
-TEST(BuiltinTable, RequirementsCapacityFieldsInOrder) {
+TEST(FormatTable, RequirementsCapacityFieldsInOrder) {
     // Eleven capacities: eight 16-bit ones, then three 32-bit ones, back to back from offset 8.
     const std::vector<const char*> capacities = {
         "scene_count",         "list_count",          "list_max_slots",       "list_text_slots",
@@ -382,7 +382,7 @@ TEST(BuiltinTable, RequirementsCapacityFieldsInOrder) {
     EXPECT_EQ(offset, req.field("reserved2").value()->offset);
 }
 
-TEST(BuiltinTable, EnumCodeSpotChecks) {
+TEST(FormatTable, EnumCodeSpotChecks) {
     struct Row {
         const EnumTable* enums;
         const char* enum_name;
@@ -426,7 +426,7 @@ TEST(BuiltinTable, EnumCodeSpotChecks) {
     EXPECT_EQ(common.at("alpha_mode").size(), 4u);
 }
 
-TEST(BuiltinTable, DenseCharacterMapRange) {
+TEST(FormatTable, DenseCharacterMapRange) {
     const FormatFamily& qfb = fam(kFamilyQfb);
     const std::uint32_t first = qfb.enum_value("cmap", "ascii_first").value();
     const std::uint32_t count = qfb.enum_value("cmap", "ascii_count").value();
@@ -438,7 +438,7 @@ TEST(BuiltinTable, DenseCharacterMapRange) {
     EXPECT_EQ(count * structure_of(kFamilyQfb, "cmap_entry").field("glyph_id").value()->byte_size(), 190u);
 }
 
-TEST(BuiltinTable, MemberKindsNameTheMemberFamilies) {
+TEST(FormatTable, MemberKindsNameTheMemberFamilies) {
     const EnumValues& kinds = fam(kFamilyBundle).enums.at("member_kind");
     const std::map<std::string, std::pair<std::uint32_t, FamilyPosition>> expected = {
         {"qsb", {1, kFamilyQsb}},

@@ -1,4 +1,4 @@
-// The declaration helpers of the built-in table: repeated names in literal
+// The declaration helpers of the format table: repeated names in literal
 // data stop the process rather than replacing an earlier declaration.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace qenc::format::builtin {
 namespace {
 
-TEST(BuiltinHelpers, StructureKeepsDeclarationsAsWritten) {
+TEST(FormatTableHelpers, StructureKeepsDeclarationsAsWritten) {
     const Structure s = structure(8, {
         {"typed", "u16", 0},
         {"opaque", nullptr, 2, 4},
@@ -22,7 +22,7 @@ TEST(BuiltinHelpers, StructureKeepsDeclarationsAsWritten) {
     EXPECT_EQ(s.fields[2], (Field{"both", "u8", 6, 2u}));
 }
 
-TEST(BuiltinHelpersDeathTest, RepeatedNamesAbort) {
+TEST(FormatTableHelpersDeathTest, RepeatedNamesAbort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(structure(2, {{"a", "u8", 0}, {"a", "u8", 1}}), "field 'a' twice");
     EXPECT_DEATH(enumeration({{"x", 1}, {"x", 2}}), "enum value 'x' twice");
