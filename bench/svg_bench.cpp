@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/files.hpp"
-#include "format/spec.hpp"
 #include "vector/encode.hpp"
 #include "vector/prescan.hpp"
 #include "vector/selection.hpp"
@@ -31,18 +30,13 @@ struct Icon {
     std::string text;
 };
 
-const qenc::format::FormatSpec& spec() {
-    static const qenc::format::FormatSpec s = qenc::format::FormatSpec::load_builtin();
-    return s;
-}
-
 // Parses, selects the whole canvas and encodes; false when any step refuses.
 bool compile(const Icon& icon) {
     auto tree = qenc::vector::parse_svg_source(icon.path, icon.text);
     if (!tree) return false;
     auto selection = qenc::vector::find_element(icon.path, *tree, std::nullopt);
     if (!selection) return false;
-    auto image = qenc::vector::encode_vector_image(spec(), icon.path, *tree, std::nullopt, *selection, std::nullopt);
+    auto image = qenc::vector::encode_vector_image(icon.path, *tree, std::nullopt, *selection, std::nullopt);
     if (!image) return false;
     benchmark::DoNotOptimize(image->data.data());
     return true;

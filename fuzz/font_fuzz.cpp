@@ -21,7 +21,7 @@
 #include "font/qfb.hpp"
 #include "font/shaping.hpp"
 #include "font/types.hpp"
-#include "format/spec.hpp"
+#include "format/layout.hpp"
 #include "fuzz_temp.hpp"
 
 namespace {
@@ -41,11 +41,6 @@ constexpr std::uint32_t kProbe[] = {0x20, 0x3F, 0x41, 0x67, 0xE9, 0x301, 0x627, 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "font fuzz mismatch: %s\n", what);
     std::abort();
-}
-
-const qenc::format::FormatSpec& spec() {
-    static const qenc::format::FormatSpec table = qenc::format::FormatSpec::load_builtin();
-    return table;
 }
 
 const qenc::fuzz::TempFolder& folder() {
@@ -114,7 +109,8 @@ void use_pack(const qenc::font::FontPack& pack) {
     }
     const auto run = qenc::font::build_glyph_run(3, shaped.glyphs);
     if (!run) fail("glyph run of a short line refused");
-    if (run->size() != qenc::font::kGlyphRunHeaderSize + qenc::font::kGlyphRunGlyphSize * shaped.glyphs.size()) {
+    const auto& layout = qenc::format::layouts().qsb;
+    if (run->size() != layout.glyph_run_header.size_bytes + layout.glyph_run_glyph.size_bytes * shaped.glyphs.size()) {
         fail("glyph run size");
     }
 }

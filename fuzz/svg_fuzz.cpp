@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "format/spec.hpp"
 #include "vector/encode.hpp"
 #include "vector/inspect.hpp"
 #include "vector/prescan.hpp"
@@ -39,11 +38,6 @@ constexpr std::uint32_t kCanvasSide = 32;
     std::abort();
 }
 
-const qenc::format::FormatSpec& spec() {
-    static const qenc::format::FormatSpec table = qenc::format::FormatSpec::load_builtin();
-    return table;
-}
-
 void check_payload(const std::vector<std::uint8_t>& payload) {
     const auto decoded = qenc::vector::decode_payload(payload);
     if (!decoded) mismatch("encoder output does not decode", decoded.error().message);
@@ -59,7 +53,7 @@ void encode_selection(const std::filesystem::path& path, const qenc::vector::svg
                       std::optional<std::string_view> id) {
     const auto selection = qenc::vector::find_element(path, tree, id);
     if (!selection) return;
-    const auto encoded = qenc::vector::encode_vector_image(spec(), path, tree, id, *selection, std::nullopt);
+    const auto encoded = qenc::vector::encode_vector_image(path, tree, id, *selection, std::nullopt);
     if (!encoded) return;
     if (encoded->raw_size != encoded->data.size()) mismatch("raw size differs from the payload", "");
     check_payload(encoded->data);
@@ -103,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& id : ids) encode_selection(path, *tree, id);
 
     // The report entry for the canvas; reading the whole report needs a file.
-    const nlohmann::json entry = qenc::vector::inspect_element(spec(), path, *tree, std::nullopt);
+    const nlohmann::json entry = qenc::vector::inspect_element(path, *tree, std::nullopt);
     if (!entry.contains("supported")) mismatch("inspect entry without supported", "");
 
     render_small(*tree);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/layout.hpp"
@@ -72,6 +73,18 @@ TEST(Layouts, FactsTheWritersTakeForGranted) {
                                      views.bundle.member_kind.qfb, views.bundle.member_kind.qmd,
                                      views.bundle.member_kind.requirements}) {
         EXPECT_LE(kind, std::numeric_limits<std::uint16_t>::max());
+    }
+    // Image codes are kept in one byte, as the resource entry holds them.
+    const FormatSpec spec = FormatSpec::load_builtin();
+    const std::pair<const EnumValues*, const RecordField*> codes[] = {
+        {&spec.common_enums.at("codec"), &views.qrb.resource_entry.codec},
+        {&spec.common_enums.at("pixel_format"), &views.qrb.resource_entry.pixel_format},
+        {&spec.common_enums.at("alpha_mode"), &views.qrb.resource_entry.alpha_mode},
+        {&spec.family(kFamilyQrb).enums.at("cache_policy"), &views.qrb.resource_entry.cache_policy},
+    };
+    for (const auto& [values, field] : codes) {
+        EXPECT_EQ(field->width, 1u) << field->name;
+        for (const auto& [name, code] : *values) EXPECT_LE(code, 255u) << name;
     }
     // A list configuration is embedded whole in grid and message-list records.
     EXPECT_EQ(views.qmd.grid_config.list.width, views.qmd.list_config.size_bytes);

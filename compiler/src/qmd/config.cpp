@@ -76,6 +76,12 @@ std::expected<std::vector<std::uint8_t>, QmdError> message_list_record(const cod
     });
 }
 
+// The place of a page flow, stack view or drawer: its group and its box.
+template <class Record, class Config>
+void put_placement(binary::RecordWriter& w, const Record& r, const Config& c) {
+    w.put(r.group_id, c.group_id).put(r.x, c.x).put(r.y, c.y).put(r.width, c.width).put(r.height, c.height);
+}
+
 // Encodes the record, appends it to its buffer and reports the component's
 // kind with the record's 1-based position.
 std::expected<ComponentConfig, QmdError> finish(std::expected<std::vector<std::uint8_t>, QmdError> record,
@@ -209,12 +215,8 @@ std::expected<ComponentConfig, QmdError> write_component_config(const codegen::O
         const std::uint8_t mode = (page_flow->cyclic ? 1 : 0) + (page_flow->stop_anywhere ? 2 : 0);
         return finish(encode(r.size_bytes,
                              [&](binary::RecordWriter& w) {
-                                 w.put(r.group_id, page_flow->group_id)
-                                     .put(r.x, page_flow->x)
-                                     .put(r.y, page_flow->y)
-                                     .put(r.width, page_flow->width)
-                                     .put(r.height, page_flow->height)
-                                     .put(r.page_count, page_flow->page_count)
+                                 put_placement(w, r, *page_flow);
+                                 w.put(r.page_count, page_flow->page_count)
                                      .put(r.selected, *selected)
                                      .put(r.axis, *axis)
                                      .put(r.cyclic, mode)
@@ -239,12 +241,8 @@ std::expected<ComponentConfig, QmdError> write_component_config(const codegen::O
         if (!transition_ms) return std::unexpected(std::move(transition_ms.error()));
         return finish(encode(r.size_bytes,
                              [&](binary::RecordWriter& w) {
-                                 w.put(r.group_id, stack_view->group_id)
-                                     .put(r.x, stack_view->x)
-                                     .put(r.y, stack_view->y)
-                                     .put(r.width, stack_view->width)
-                                     .put(r.height, stack_view->height)
-                                     .put(r.page_count, stack_view->page_count)
+                                 put_placement(w, r, *stack_view);
+                                 w.put(r.page_count, stack_view->page_count)
                                      .put(r.initial_page, *initial_page)
                                      .put(r.axis, *axis)
                                      .put(r.capacity, *capacity)
@@ -261,12 +259,8 @@ std::expected<ComponentConfig, QmdError> write_component_config(const codegen::O
         if (!edge) return std::unexpected(std::move(edge.error()));
         return finish(encode(r.size_bytes,
                              [&](binary::RecordWriter& w) {
-                                 w.put(r.group_id, drawer->group_id)
-                                     .put(r.x, drawer->x)
-                                     .put(r.y, drawer->y)
-                                     .put(r.width, drawer->width)
-                                     .put(r.height, drawer->height)
-                                     .put(r.edge, *edge)
+                                 put_placement(w, r, *drawer);
+                                 w.put(r.edge, *edge)
                                      .put(r.initially_open, drawer->initially_open);
                              }),
                       buffers.drawer, index, kKindDrawer);

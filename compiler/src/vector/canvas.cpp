@@ -135,8 +135,7 @@ std::expected<CanvasPlacement, ImageError> canvas_bounds(const std::filesystem::
                             source->start.height());
 }
 
-std::expected<image::EncodedImage, ImageError> encode_canvas(const format::FormatSpec& spec,
-                                                             const std::filesystem::path& path,
+std::expected<image::EncodedImage, ImageError> encode_canvas(const std::filesystem::path& path,
                                                              const std::optional<std::filesystem::path>& morph_to,
                                                              std::optional<std::string_view> element,
                                                              std::uint64_t target_width, std::uint64_t target_height) {
@@ -146,23 +145,22 @@ std::expected<image::EncodedImage, ImageError> encode_canvas(const format::Forma
                                       source->start.height());
     if (!placement) return std::unexpected(std::move(placement.error()));
     const std::pair size{placement->width, placement->height};
-    auto start = encode_vector_image(spec, path, source->start, element, placement->source, size);
+    auto start = encode_vector_image(path, source->start, element, placement->source, size);
     if (!start) return std::unexpected(std::move(start.error()));
     if (!source->end) return start;
-    auto end = encode_vector_image(spec, *morph_to, *source->end, element, placement->source, size);
+    auto end = encode_vector_image(*morph_to, *source->end, element, placement->source, size);
     if (!end) return std::unexpected(std::move(end.error()));
     return encode_morph_paths(*start, *end);
 }
 
-std::expected<image::EncodedImage, ImageError> encode_morph(const format::FormatSpec& spec,
-                                                            const std::filesystem::path& path,
+std::expected<image::EncodedImage, ImageError> encode_morph(const std::filesystem::path& path,
                                                             const std::filesystem::path& morph_to,
                                                             std::optional<std::string_view> element) {
     auto pair = load_morph_pair(path, morph_to, element);
     if (!pair) return std::unexpected(std::move(pair.error()));
-    auto start = encode_vector_image(spec, path, pair->start, element, pair->selection, std::nullopt);
+    auto start = encode_vector_image(path, pair->start, element, pair->selection, std::nullopt);
     if (!start) return std::unexpected(std::move(start.error()));
-    auto end = encode_vector_image(spec, morph_to, pair->end, element, pair->selection, std::nullopt);
+    auto end = encode_vector_image(morph_to, pair->end, element, pair->selection, std::nullopt);
     if (!end) return std::unexpected(std::move(end.error()));
     return encode_morph_paths(*start, *end);
 }

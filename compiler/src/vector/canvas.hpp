@@ -11,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "vector/selection.hpp"
@@ -67,13 +66,11 @@ std::expected<CanvasPlacement, image::ImageError> canvas_bounds(const std::files
 // The selection of the viewport stretched to the target box, as an image of
 // exactly the placement's size; with morph_to, a morph image.
 std::expected<image::EncodedImage, image::ImageError> encode_canvas(
-    const format::FormatSpec& spec, const std::filesystem::path& path,
-    const std::optional<std::filesystem::path>& morph_to, std::optional<std::string_view> element,
-    std::uint64_t target_width, std::uint64_t target_height);
+    const std::filesystem::path& path, const std::optional<std::filesystem::path>& morph_to,
+    std::optional<std::string_view> element, std::uint64_t target_width, std::uint64_t target_height);
 
 // The morph of the selection at its intrinsic size.
-std::expected<image::EncodedImage, image::ImageError> encode_morph(const format::FormatSpec& spec,
-                                                                   const std::filesystem::path& path,
+std::expected<image::EncodedImage, image::ImageError> encode_morph(const std::filesystem::path& path,
                                                                    const std::filesystem::path& morph_to,
                                                                    std::optional<std::string_view> element);
 

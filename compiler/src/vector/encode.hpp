@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "vector/selection.hpp"
@@ -21,14 +20,12 @@ namespace qenc::vector {
 // Encodes the selection (the whole drawing, or `element`'s subtree) of a
 // parsed drawing at `size`, or at the selection rounded up to whole units.
 std::expected<image::EncodedImage, image::ImageError> encode_vector_image(
-    const format::FormatSpec& spec, const std::filesystem::path& path, const svg::Tree& tree,
-    std::optional<std::string_view> element, const SelectionRect& selection,
-    std::optional<std::pair<std::int64_t, std::int64_t>> size);
+    const std::filesystem::path& path, const svg::Tree& tree, std::optional<std::string_view> element,
+    const SelectionRect& selection, std::optional<std::pair<std::int64_t, std::int64_t>> size);
 
 // Parses the file and encodes the element (or the whole viewport) at its
 // intrinsic size.
-std::expected<image::EncodedImage, image::ImageError> encode_element(const format::FormatSpec& spec,
-                                                                     const std::filesystem::path& path,
+std::expected<image::EncodedImage, image::ImageError> encode_element(const std::filesystem::path& path,
                                                                      std::optional<std::string_view> element);
 
 // Intrinsic width and height of the element (or the whole viewport): its

@@ -37,8 +37,8 @@ void collect_inspect_elements(const svg::Group& group, std::vector<std::string>&
     static_cast<void>(collect_into(group, ids, truncated));
 }
 
-nlohmann::json inspect_element(const format::FormatSpec& spec, const std::filesystem::path& path,
-                               const svg::Tree& tree, std::optional<std::string_view> id) {
+nlohmann::json inspect_element(const std::filesystem::path& path, const svg::Tree& tree,
+                               std::optional<std::string_view> id) {
     nlohmann::json entry = nlohmann::json::object();
     entry["id"] = id ? nlohmann::json(std::string(*id)) : nlohmann::json(nullptr);
     entry["supported"] = false;
@@ -52,7 +52,7 @@ nlohmann::json inspect_element(const format::FormatSpec& spec, const std::filesy
                                                 static_cast<double>(selection->width),
                                                 static_cast<double>(selection->height)});
 
-    auto encoded = encode_vector_image(spec, path, tree, id, *selection, std::nullopt);
+    auto encoded = encode_vector_image(path, tree, id, *selection, std::nullopt);
     if (!encoded) {
         entry["reason"] = encoded.error().message;
         return entry;
@@ -77,7 +77,6 @@ std::expected<nlohmann::json, image::ImageError> inspect(const std::filesystem::
                                                          std::optional<std::string_view> element) {
     auto tree = parse_svg_tree(path);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
 
     std::vector<std::string> ids;
     bool truncated = false;
@@ -86,9 +85,9 @@ std::expected<nlohmann::json, image::ImageError> inspect(const std::filesystem::
     else
         collect_inspect_elements(tree->root(), ids, truncated);
 
-    nlohmann::json image_entry = inspect_element(spec, path, *tree, std::nullopt);
+    nlohmann::json image_entry = inspect_element(path, *tree, std::nullopt);
     nlohmann::json elements = nlohmann::json::array();
-    for (const std::string& id : ids) elements.push_back(inspect_element(spec, path, *tree, id));
+    for (const std::string& id : ids) elements.push_back(inspect_element(path, *tree, id));
 
     nlohmann::json document = nlohmann::json::object();
     document["cache_estimate_note"] = std::string(kCacheEstimateNote);

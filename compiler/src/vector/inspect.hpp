@@ -12,7 +12,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "format/spec.hpp"
 #include "image/error.hpp"
 #include "vector/svg/tree.hpp"
 
@@ -30,8 +29,8 @@ std::expected<nlohmann::json, image::ImageError> inspect(const std::filesystem::
                                                          std::optional<std::string_view> element);
 
 // One entry: the canvas when `id` is absent, else the element with that id.
-nlohmann::json inspect_element(const format::FormatSpec& spec, const std::filesystem::path& path,
-                               const svg::Tree& tree, std::optional<std::string_view> id);
+nlohmann::json inspect_element(const std::filesystem::path& path, const svg::Tree& tree,
+                               std::optional<std::string_view> id);
 
 // Depth-first ids of `group`'s descendants, appended to `ids`; stops and sets
 // `truncated` on meeting an id beyond the limit.

@@ -13,7 +13,6 @@
 
 #include "compiler/image/encode_test_support.hpp"
 #include "core/crc32.hpp"
-#include "format/spec.hpp"
 #include "svg_test_support.hpp"
 #include "vector/canvas.hpp"
 #include "vector/encode.hpp"
@@ -31,11 +30,6 @@ namespace {
 
 using image::testing::TempDir;
 using svg::testing::svg_doc;
-
-const format::FormatSpec& spec() {
-    static const format::FormatSpec s = format::FormatSpec::load_builtin();
-    return s;
-}
 
 std::filesystem::path write_svg(const TempDir& dir, const std::string& name, std::string_view text) {
     return dir.write(name, image::testing::Bytes(text.begin(), text.end()));
@@ -254,7 +248,7 @@ TEST_F(CanvasFiles, MorphPairSelectsTheUnionOfBothStates) {
     ASSERT_TRUE(whole.has_value()) << whole.error().message;
     EXPECT_EQ(whole->selection, (SelectionRect{0, 0, 100, 50}));
 
-    auto morph = encode_morph(spec(), a, b, "e");
+    auto morph = encode_morph(a, b, "e");
     ASSERT_TRUE(morph.has_value()) << morph.error().message;
     EXPECT_EQ(morph->width, 36);
     EXPECT_EQ(morph->height, 10);
@@ -292,7 +286,7 @@ TEST_F(CanvasFiles, CanvasEncodeMatchesItsBounds) {
     ASSERT_TRUE(bounds.has_value()) << bounds.error().message;
     // The element's box snaps outward to whole units (10, 10, 21, 5) before placement.
     EXPECT_EQ(*bounds, (CanvasPlacement{20, 20, 42, 10, {10, 10, 21, 5}}));
-    auto encoded = encode_canvas(spec(), a, std::nullopt, "e", 200, 100);
+    auto encoded = encode_canvas(a, std::nullopt, "e", 200, 100);
     ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
     EXPECT_EQ(encoded->width, 42);
     EXPECT_EQ(encoded->height, 10);
@@ -303,13 +297,13 @@ TEST_F(CanvasFiles, CanvasEncodeMatchesItsBounds) {
     // Stretched by 2: the rectangle is 40.4 pixels wide from the image's left edge.
     EXPECT_NEAR(payload->paths[0].points[1].x_q16, 40.4 * 65536, 2.0);
 
-    auto whole = encode_canvas(spec(), a, std::nullopt, std::nullopt, 50, 25);
+    auto whole = encode_canvas(a, std::nullopt, std::nullopt, 50, 25);
     ASSERT_TRUE(whole.has_value()) << whole.error().message;
     EXPECT_EQ(whole->width, 50);
     EXPECT_EQ(whole->height, 25);
     EXPECT_EQ(payload_stats(whole->data)->paths, 2);
 
-    auto bad = encode_canvas(spec(), a, std::nullopt, "e", 16385, 100);
+    auto bad = encode_canvas(a, std::nullopt, "e", 16385, 100);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message, "vector image: " + kDimensions);
 }
@@ -321,7 +315,7 @@ TEST_F(CanvasFiles, CanvasMorph) {
     auto bounds = canvas_bounds(a, b, "e", 100, 50);
     ASSERT_TRUE(bounds.has_value()) << bounds.error().message;
     EXPECT_EQ(*bounds, (CanvasPlacement{10, 10, 30, 5, {10, 10, 30, 5}}));
-    auto morph = encode_canvas(spec(), a, b, "e", 100, 50);
+    auto morph = encode_canvas(a, b, "e", 100, 50);
     ASSERT_TRUE(morph.has_value()) << morph.error().message;
     EXPECT_EQ(morph->width, 30);
     EXPECT_EQ(morph->height, 5);
@@ -331,7 +325,7 @@ TEST_F(CanvasFiles, CanvasMorph) {
     EXPECT_EQ(payload->morph_paths[0].points[0].x_q16, 0);
     EXPECT_EQ(payload->morph_paths[0].points[0].end_x_q16, q(10));
     // A rectangle cannot morph into a curve.
-    auto mismatch = encode_canvas(spec(), a, curved, "e", 100, 50);
+    auto mismatch = encode_canvas(a, curved, "e", 100, 50);
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_TRUE(mismatch.error().message.starts_with("vector image: morph path 0")) << mismatch.error().message;
 }

@@ -36,7 +36,7 @@ SelectionRect whole(const svg::Tree& tree) { return {0.0f, 0.0f, tree.width(), t
 std::expected<VectorPayload, std::string> encode(const svg::Tree& tree, std::optional<std::string_view> element,
                                                  std::optional<SelectionRect> selection = std::nullopt,
                                                  std::optional<std::pair<std::int64_t, std::int64_t>> size = {}) {
-    auto image = encode_vector_image(spec(), "art/d.svg", tree, element, selection.value_or(whole(tree)), size);
+    auto image = encode_vector_image("art/d.svg", tree, element, selection.value_or(whole(tree)), size);
     if (!image) return std::unexpected(image.error().message);
     auto payload = read_payload(image->data);
     if (!payload) return std::unexpected("unreadable payload: " + payload.error().message);
@@ -358,7 +358,7 @@ TEST(VectorEncode, RectangleAndTriangleBytes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const svg::Tree tree = parse_ok(svg_doc(row.body, 10, 10));
-        auto image = encode_vector_image(spec(), "art/shape.svg", tree, std::nullopt, whole(tree), std::nullopt);
+        auto image = encode_vector_image("art/shape.svg", tree, std::nullopt, whole(tree), std::nullopt);
         ASSERT_TRUE(image.has_value()) << image.error().message;
         const std::vector<VectorPath> paths = {row.expected};
         auto expected = encode_payload(paths);
@@ -382,7 +382,7 @@ TEST(VectorEncode, SizeAndScale) {
     // A fractional viewport stretches to whole pixels.
     const svg::Tree tree = parse_ok(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10.5" height="4">)~"
                                     R"~(<path d="M0 0 H10.5 V4 Z"/></svg>)~");
-    auto image = encode_vector_image(spec(), "a.svg", tree, std::nullopt, whole(tree), std::nullopt);
+    auto image = encode_vector_image("a.svg", tree, std::nullopt, whole(tree), std::nullopt);
     ASSERT_TRUE(image.has_value()) << image.error().message;
     EXPECT_EQ(image->width, 11);
     EXPECT_EQ(image->height, 4);
@@ -395,7 +395,7 @@ TEST(VectorEncode, SizeAndScale) {
     EXPECT_EQ(sized->paths[0].points[2].x_q16, 21 * 65536);
     EXPECT_EQ(sized->paths[0].points[2].y_q16, 8 * 65536);
     // An empty canvas is the header alone.
-    auto empty = encode_vector_image(spec(), "a.svg", parse_ok(svg_doc("", 3, 3)), std::nullopt,
+    auto empty = encode_vector_image("a.svg", parse_ok(svg_doc("", 3, 3)), std::nullopt,
                                      SelectionRect{0, 0, 3, 3}, std::nullopt);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->data, (std::vector<std::uint8_t>{'Q', 'S', 'V', '1', 1, 0, 0, 0}));
@@ -425,11 +425,11 @@ TEST_F(VectorEncodeFiles, ElementAndDimensions) {
                                                 24, 16));
     EXPECT_EQ(dimensions_element(file, std::nullopt).value(), (std::pair<std::int64_t, std::int64_t>{24, 16}));
     EXPECT_EQ(dimensions_element(file, "e").value(), (std::pair<std::int64_t, std::int64_t>{9, 3}));
-    auto whole_image = encode_element(spec(), file, std::nullopt);
+    auto whole_image = encode_element(file, std::nullopt);
     ASSERT_TRUE(whole_image.has_value()) << whole_image.error().message;
     EXPECT_EQ(whole_image->width, 24);
     EXPECT_EQ(payload_stats(whole_image->data)->paths, 2);
-    auto element = encode_element(spec(), file, "e");
+    auto element = encode_element(file, "e");
     ASSERT_TRUE(element.has_value()) << element.error().message;
     EXPECT_EQ(element->width, 9);
     EXPECT_EQ(element->height, 3);
@@ -438,7 +438,7 @@ TEST_F(VectorEncodeFiles, ElementAndDimensions) {
     ASSERT_EQ(payload->paths.size(), 1u);
     // Moved to the snapped selection's corner (2, 3).
     EXPECT_EQ(payload->paths[0].points[0].x_q16, 32768);
-    EXPECT_FALSE(encode_element(spec(), dir_ / "missing.svg", std::nullopt).has_value());
+    EXPECT_FALSE(encode_element(dir_ / "missing.svg", std::nullopt).has_value());
     EXPECT_FALSE(dimensions_element(dir_ / "missing.svg", std::nullopt).has_value());
 }
 
@@ -448,7 +448,7 @@ TEST(VectorEncodeIcons, EncodeOrAreRefusedCleanly) {
     std::size_t encoded = 0, refused = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(icons)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".svg") continue;
-        auto image = encode_element(spec(), entry.path(), std::nullopt);
+        auto image = encode_element(entry.path(), std::nullopt);
         if (image) {
             ++encoded;
             auto stats = payload_stats(image->data);
