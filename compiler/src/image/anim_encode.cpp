@@ -60,7 +60,7 @@ std::expected<AnimLayout, ImageError> anim_layout(const format::FormatSpec& spec
     return layout;
 }
 
-std::expected<void, ImageError> put(std::vector<std::uint8_t>& out, const format::Structure& s, std::size_t base,
+std::expected<void, ImageError> put(std::span<std::uint8_t> out, const format::Structure& s, std::size_t base,
                                     std::string_view field, std::uint64_t value) {
     if (auto ok = binary::write_field(out, s, base, field, value); !ok) {
         return std::unexpected(ImageError::from_binary(std::move(ok.error())));
@@ -195,9 +195,9 @@ std::optional<std::vector<AnimRect>> tile_groups(const Change& c, std::uint32_t 
     return groups;
 }
 
-std::vector<std::uint8_t> qoi_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect,
-                                    std::uint8_t channels) {
-    const std::vector<std::uint8_t> pixels = pack_frame_patch(frame, width, rect);
+ByteBuffer qoi_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect,
+                     std::uint8_t channels) {
+    const ByteBuffer pixels = pack_frame_patch(frame, width, rect);
     return codec::qoi_encode(pixels, rect.w, rect.h, channels);
 }
 
@@ -213,10 +213,10 @@ ImageError frame_count_error(const std::filesystem::path& path) {
 }
 
 // Writes the payload: header, frame records, then each frame's data.
-std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLayout& layout,
-                                                                   std::span<const EncodedAnimationFrame> frames,
-                                                                   std::uint16_t loop_count, std::uint16_t flags,
-                                                                   std::uint32_t max_patch_raw) {
+std::expected<ByteBuffer, ImageError> write_payload(const AnimLayout& layout,
+                                                    std::span<const EncodedAnimationFrame> frames,
+                                                    std::uint16_t loop_count, std::uint16_t flags,
+                                                    std::uint32_t max_patch_raw) {
     const std::uint64_t header_size = layout.header->size;
     const std::uint64_t frame_size = layout.frame->size;
     const std::uint64_t patch_size = layout.patch->size;
@@ -229,7 +229,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> write_payload(const AnimLay
     auto fits = narrow_field<std::uint32_t>(total, "anim_qoi payload size");
     if (!fits) return std::unexpected(std::move(fits.error()));
 
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
+    ByteBuffer out = ByteBuffer::zeroed(static_cast<std::size_t>(total));
     const format::Structure& h = *layout.header;
     for (auto [field, value] : {std::pair<std::string_view, std::uint64_t>{"frame_count", frames.size()},
                                 {"loop_count", loop_count},
@@ -326,9 +326,8 @@ std::uint16_t frame_delay_ms(std::uint64_t numerator, std::uint64_t denominator)
     return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, 1, 0xFFFF));
 }
 
-std::vector<std::uint8_t> pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width,
-                                           const AnimRect& rect) {
-    std::vector<std::uint8_t> out(std::size_t{rect.w} * rect.h * 4);
+ByteBuffer pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect) {
+    ByteBuffer out = ByteBuffer::for_overwrite(std::size_t{rect.w} * rect.h * 4);
     const std::size_t row = std::size_t{rect.w} * 4;
     for (std::uint32_t y = 0; y < rect.h; ++y) {
         const std::size_t src = ((std::size_t{rect.y} + y) * width + rect.x) * 4;
@@ -624,11 +623,11 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
         }
         const bool multi = animation_multi && patches != 0;
 
-        std::vector<std::uint8_t> payload(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(header_size));
-        payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(record),
-                       data.begin() + static_cast<std::ptrdiff_t>(record + frame_size));
-        payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
-                       data.begin() + static_cast<std::ptrdiff_t>(off + size));
+        ByteBuffer payload;
+        payload.reserve(static_cast<std::size_t>(header_size + frame_size + size));
+        payload.append(data.first(static_cast<std::size_t>(header_size)));
+        payload.append(data.subspan(record, static_cast<std::size_t>(frame_size)));
+        payload.append(data.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(size)));
         std::uint64_t frame_flags = *flags & ~std::uint64_t{layout->multi_patch};
         if (multi) frame_flags |= layout->multi_patch;
         if (!jpeg) frame_flags |= layout->external_delta;

@@ -223,7 +223,7 @@ namespace {
 
 // The chosen payload and how it lies on the device once decoded.
 struct Encoded {
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     std::string_view codec;
     CachePolicy policy = CachePolicy::MmapDirect;
     std::uint64_t stride = 0;
@@ -254,7 +254,7 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
     // largest), then QOI. A JPEG that cannot be eligible whatever the
     // lossless size frees the RGBA pixels once QOI has read them.
     const bool jpeg_possible = jpeg_route(config, image, std::numeric_limits<std::uint64_t>::max()).has_value();
-    std::vector<std::uint8_t> lossless;
+    ByteBuffer lossless;
     std::string_view lossless_codec;
     if (format == PixelFormat::Rgb888) {
         lossless = detail::rle32_payload(converted, w, h, has_alpha);
@@ -269,7 +269,7 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
         lossless_codec = "rle16_a8";
     }
     {
-        std::vector<std::uint8_t> qoi = codec::qoi_encode(rgba.pixels, w, h, has_alpha ? 4 : 3);
+        ByteBuffer qoi = codec::qoi_encode(rgba.pixels, w, h, has_alpha ? 4 : 3);
         if (!jpeg_possible) detail::release(rgba.pixels);
         // Ties go to QOI.
         if (!prefer_run_length(lossless.size(), qoi.size())) {

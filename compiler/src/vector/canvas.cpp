@@ -179,7 +179,7 @@ std::expected<image::EncodedImage, ImageError> encode_morph_paths(const image::E
             "morph SVGs must have matching painted path counts; export both states from the same original paths"));
     }
 
-    std::vector<std::uint8_t> out(a.begin(), a.begin() + kVectorHeaderSize);
+    ByteBuffer out(a.first(kVectorHeaderSize));
     bytes::store_le<std::uint16_t>(out, kHeaderVersionOffset, kMorphVersion);
     for (std::size_t i = 0; i < first->records.size(); ++i) {
         const VectorRecord& from = first->records[i];
