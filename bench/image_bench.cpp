@@ -2,13 +2,16 @@
 // decoding the PNG file, the three encoders the automatic choice weighs
 // (raw store, QOI, RLE16) on the decoded pixels, and the whole automatic
 // encode from the file. Rates are RGBA8 megabytes of the image per second.
+// One benchmark sets the automatic encode against the sum of its parts.
 
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "image/decode.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encode_cache.hpp"
+#include "image/encode_common.hpp"
 
 namespace {
 
@@ -173,5 +177,83 @@ void BM_EncodeAutoFromFile(benchmark::State& state) {
     set_rate(state);
 }
 BENCHMARK(BM_EncodeAutoFromFile)->Unit(benchmark::kMillisecond);
+
+// Wall time and minor page faults of one call, averaged over several.
+struct Cost {
+    double ms = 0;
+    double faults = 0;
+
+    Cost& operator+=(const Cost& o) {
+        ms += o.ms;
+        faults += o.faults;
+        return *this;
+    }
+};
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One untimed call, then the mean of kRepeats calls.
+template <class F>
+Cost cost_of(F&& call) {
+    constexpr int kRepeats = 5;
+    call();
+    const long faults = minor_faults();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRepeats; ++i) call();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return Cost{took.count() / kRepeats, static_cast<double>(minor_faults() - faults) / kRepeats};
+}
+
+// The automatic encode of the file against the sum of its parts, each part
+// measured alone in the same run: decoding the file, the store conversion,
+// QOI of the decoded pixels and RLE16 of the converted ones. Counters are
+// milliseconds per call, the ratio of the two, and the page faults per call
+// (each page of memory fresh from the system faults once).
+void BM_EncodeAutoAgainstParts(benchmark::State& state) {
+    const Source& s = source();
+    if (!s.ok) return state.SkipWithError("cannot write the source PNG");
+    const auto spec = qenc::format::FormatSpec::load_builtin();
+    auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+    if (!converted) return state.SkipWithError(converted.error().message.c_str());
+    qenc::image::AutoCodecConfig config;
+    config.mode = qenc::image::ImageCodecMode::Auto;
+
+    Cost decode, store, qoi, rle16, whole;
+    for (auto _ : state) {
+        decode += cost_of([&] { benchmark::DoNotOptimize(qenc::image::decode_image_file(s.path)); });
+        store += cost_of([&] {
+            benchmark::DoNotOptimize(qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64));
+        });
+        qoi += cost_of(
+            [&] { benchmark::DoNotOptimize(qenc::codec::qoi_encode(s.decoded.pixels, kWidth, kHeight, 3)); });
+        rle16 += cost_of(
+            [&] { benchmark::DoNotOptimize(qenc::image::detail::rle16_payload(*converted, kWidth, kHeight)); });
+        whole += cost_of([&] {
+            qenc::image::ENCODE_CACHE.clear();
+            benchmark::DoNotOptimize(qenc::image::encode_image_auto(spec, s.path, kWidth, kHeight,
+                                                                    qenc::image::PixelFormat::Rgb565, config, 64));
+        });
+    }
+    qenc::image::ENCODE_CACHE.clear();
+    const auto rounds = static_cast<double>(state.iterations());
+    Cost parts = decode;
+    parts += store;
+    parts += qoi;
+    parts += rle16;
+    state.counters["decode_ms"] = decode.ms / rounds;
+    state.counters["store_ms"] = store.ms / rounds;
+    state.counters["qoi_ms"] = qoi.ms / rounds;
+    state.counters["rle16_ms"] = rle16.ms / rounds;
+    state.counters["parts_ms"] = parts.ms / rounds;
+    state.counters["auto_ms"] = whole.ms / rounds;
+    state.counters["auto_per_parts"] = whole.ms / parts.ms;
+    state.counters["parts_faults"] = parts.faults / rounds;
+    state.counters["auto_faults"] = whole.faults / rounds;
+}
+BENCHMARK(BM_EncodeAutoAgainstParts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

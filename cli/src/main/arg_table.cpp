@@ -1,6 +1,7 @@
 #include "main/arg_table.hpp"
 
 #include <array>
+#include <stdexcept>
 
 namespace qenc::cli {
 
@@ -61,42 +62,110 @@ constexpr ArgSpec pos_text_opt(std::string_view id) {
     return ArgSpec{.id = id, .kind = ArgKind::Text, .positional = true};
 }
 
+using Run = std::span<const ArgSpec>;
+
+// The rows of `group` from the one with id `first` to the one with id `last`.
+// Used in constant expressions only, where a missing id fails the build.
+constexpr Run rows(Run group, std::string_view first, std::string_view last) {
+    std::size_t from = group.size();
+    std::size_t to = group.size();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i].id == first) from = i;
+        if (group[i].id == last) to = i;
+    }
+    if (to == group.size() || from > to) throw std::logic_error("no such rows in the group");
+    return group.subspan(from, to - from + 1);
+}
+constexpr Run rows(Run group, std::string_view only) { return rows(group, only, only); }
+
 constexpr std::string_view kComponentsDirHelp = "Project-level component JSON directory";
-constexpr std::string_view kProfileHelp = "YAML target profile file";
-constexpr std::string_view kPlatformSocHelp = "NOX-ZAF target SoC (e.g. noxav, noxaw)";
-constexpr std::string_view kPsramHelp = "Target has PSRAM";
-constexpr std::string_view kSoftwareJpegHelp = "Target has software JPEG decoder";
-constexpr std::string_view kHardwareJpegHelp = "Target has hardware JPEG decoder";
-constexpr std::string_view kVxaHelp = "Target has VXA acceleration";
-constexpr std::string_view kDma2dHelp = "Target has DMA2D acceleration";
-constexpr std::string_view kImageCacheHelp = "Image cache budget override (bytes)";
-constexpr std::string_view kDisableJpegHelp =
-    "Exclude jpeg/jpeg_a8 from the resolved profile's capability, regardless of source";
 constexpr std::string_view kDebugHelp = "Set the debug header flag";
 constexpr std::string_view kDeployableHelp = "Emit self-describing runtime metadata";
-constexpr std::string_view kNoOcclusionHelp = "Disable occlusion culling optimization";
-constexpr std::string_view kNoBackgroundHelp = "Disable redundant background-fill culling";
-constexpr std::string_view kNoRectMergeHelp = "Disable rect merge optimization";
-constexpr std::string_view kNoStaticBakeHelp = "Disable static bake optimization";
 constexpr std::string_view kCheckHelp = "Check mode: exit non-zero if output would change";
+
+// ---- the shared option groups, each declared once ----
+
+// How much help a subcommand shows for the target options. Their kinds and
+// defaults are the same everywhere, their help texts are not: every level
+// shows the texts of the levels below it.
+enum class TargetHelp { Minimal, Partial, Full };
 
 constexpr std::array<std::string_view, 2> kDiagnosePixelFormats = {"rgb565", "rgb888"};
 
-constexpr std::array kAssets = {
+// TargetOptions, in field order. `pixel_formats`, when given, makes
+// --pixel-format a choice among them.
+constexpr std::array<ArgSpec, 10> target_rows(TargetHelp help, std::span<const std::string_view> pixel_formats = {}) {
+    const auto from = [help](TargetHelp level, std::string_view text) {
+        return help >= level ? text : std::string_view{};
+    };
+    return {
+        path_opt("profile", from(TargetHelp::Partial, "YAML target profile file")),
+        text_opt("platform_soc", from(TargetHelp::Partial, "NOX-ZAF target SoC (e.g. noxav, noxaw)")),
+        pixel_formats.empty() ? text_def("pixel_format", "rgb565")
+                              : choice_def("pixel_format", pixel_formats, "rgb565"),
+        sw("psram", from(TargetHelp::Full, "Target has PSRAM")),
+        sw("software_jpeg", "Target has software JPEG decoder"),
+        sw("hardware_jpeg", from(TargetHelp::Full, "Target has hardware JPEG decoder")),
+        sw("vxa", from(TargetHelp::Full, "Target has VXA acceleration")),
+        sw("dma2d", from(TargetHelp::Full, "Target has DMA2D acceleration")),
+        u32_opt("image_cache_bytes", from(TargetHelp::Full, "Image cache budget override (bytes)")),
+        sw("disable_jpeg", "Exclude jpeg/jpeg_a8 from the resolved profile's capability, regardless of source"),
+    };
+}
+
+constexpr auto kTargetFull = target_rows(TargetHelp::Full);
+constexpr auto kTargetPartial = target_rows(TargetHelp::Partial);
+constexpr auto kTargetMinimal = target_rows(TargetHelp::Minimal);
+constexpr auto kTargetDiagnose = target_rows(TargetHelp::Full, kDiagnosePixelFormats);
+
+// OptimiserArgs, in field order.
+constexpr std::array kOptimiser = {
+    sw("no_occlusion_cull", "Disable occlusion culling optimization"),
+    sw("no_background_fill_cull", "Disable redundant background-fill culling"),
+    sw("no_rect_merge", "Disable rect merge optimization"),
+    sw("no_static_bake", "Disable static bake optimization"),
+};
+
+// SlotLimitArgs, in field order.
+constexpr std::array kSlotLimits = {
+    slot_def("list_max_slots", "32", "Target recycled-row slot capacity"),
+    slot_def("list_text_slots", "4", "Target dynamic-text slots per recycled row"),
+    slot_def("instance_states_per_slot", "8", "Target state slots per template instance"),
+    slot_def("max_dynamic_image_targets", "32", "Target simultaneous runtime image target limit"),
+    slot_def("max_font_packs", "32", "Maximum distinct (font, size) packs in a scene or linked bundle"),
+};
+
+// ProjectRequirementArgs, in field order.
+constexpr std::array kProjectRequirements = {
+    u32_def("project_max_scenes", "0"),
+    u32_def("project_max_lists", "0"),
+    u32_def("project_list_max_slots", "0"),
+    u32_def("project_list_text_slots", "0"),
+    u32_def("project_text_slots", "0"),
+    u32_def("project_dynamic_image_slots", "0"),
+    u32_def("project_component_instances", "0"),
+    u32_def("project_stack_view_max_depth", "0"),
+    u32_def("project_instance_states_per_slot", "0"),
+    u32_def("project_glyph_run_slots", "0"),
+    u32_def("project_max_asset_anims", "0"),
+};
+
+// ---- the subcommands' own rows, and where the groups go among them ----
+
+constexpr std::array kOptionalOutput = {output_opt(false)};
+
+constexpr std::array kAssetsHead = {
     pos_path("manifest"),
     output_opt(true),
     text_def("symbol", "assets"),
-    path_opt("profile"),
-    text_opt("platform_soc"),
-    text_def("pixel_format", "rgb565"),
-    sw("psram"),
-    sw("software_jpeg", kSoftwareJpegHelp),
-    sw("hardware_jpeg"),
-    path_opt("depfile"),
-    sw("vxa"),
-    sw("dma2d"),
-    u32_opt("image_cache_bytes"),
-    sw("disable_jpeg", kDisableJpegHelp),
+};
+constexpr std::array kAssetsDepfile = {path_opt("depfile")};
+// Assets lists --depfile among the target options.
+constexpr std::array kAssetsRuns = {
+    Run(kAssetsHead),
+    rows(kTargetMinimal, "profile", "hardware_jpeg"),
+    Run(kAssetsDepfile),
+    rows(kTargetMinimal, "vxa", "disable_jpeg"),
 };
 
 constexpr std::array kDoctor = {
@@ -104,24 +173,17 @@ constexpr std::array kDoctor = {
     path_opt("build", "NOX-ZAF build directory or project_description.json"),
 };
 
-constexpr std::array kDiagnose = {
+constexpr std::array kDiagnoseHead = {
     pos_paths("scenes"),
     sw("layout_check", "Advise on static root bounds and oversized runtime-fit images"),
     sw("round_safe_area", "Check static root bounds against the screen's inscribed circle"),
     path_opt("components_dir", kComponentsDirHelp),
-    path_opt("profile", kProfileHelp),
-    text_opt("platform_soc", kPlatformSocHelp),
-    choice_def("pixel_format", kDiagnosePixelFormats, "rgb565"),
-    sw("psram", kPsramHelp),
-    sw("software_jpeg", kSoftwareJpegHelp),
-    sw("hardware_jpeg", kHardwareJpegHelp),
-    sw("vxa", kVxaHelp),
-    sw("dma2d", kDma2dHelp),
-    u32_opt("image_cache_bytes", kImageCacheHelp),
-    sw("disable_jpeg", kDisableJpegHelp),
+};
+constexpr std::array kDiagnoseTail = {
     text_def("format", "json"),
     output_opt(false),
 };
+constexpr std::array kDiagnoseRuns = {Run(kDiagnoseHead), Run(kTargetDiagnose), Run(kDiagnoseTail), Run(kSlotLimits)};
 
 constexpr std::array kBundle = {
     pos_paths("members"),
@@ -136,20 +198,27 @@ constexpr std::array kFontLink = {
     path_opt("report"),
 };
 
-constexpr std::array kPack = {
+// pack, compile and build: the head rows, --pixel-format, --output, the other
+// target options, the tail rows, then the optimiser switches and the slot
+// and project groups.
+constexpr std::array<Run, 9> scene_compiler_runs(Run head, Run target, Run tail) {
+    return {head,
+            rows(target, "pixel_format"),
+            Run(kOptionalOutput),
+            rows(target, "profile", "platform_soc"),
+            rows(target, "psram", "disable_jpeg"),
+            tail,
+            Run(kOptimiser),
+            Run(kSlotLimits),
+            Run(kProjectRequirements)};
+}
+
+// MultiSceneArgs: pack and compile differ only in the target help shown.
+constexpr std::array kMultiSceneHead = {
     pos_paths("scenes"),
     path_opt("components_dir", kComponentsDirHelp),
-    text_def("pixel_format", "rgb565"),
-    output_opt(false),
-    path_opt("profile", kProfileHelp),
-    text_opt("platform_soc", kPlatformSocHelp),
-    sw("psram", kPsramHelp),
-    sw("software_jpeg", kSoftwareJpegHelp),
-    sw("hardware_jpeg", kHardwareJpegHelp),
-    sw("vxa", kVxaHelp),
-    sw("dma2d", kDma2dHelp),
-    u32_opt("image_cache_bytes", kImageCacheHelp),
-    sw("disable_jpeg", kDisableJpegHelp),
+};
+constexpr std::array kMultiSceneTail = {
     path_opt("gen_dir", "Directory for generated headers and intermediates"),
     path_opt("depfile", "Write build dependencies for JSON-referenced assets"),
     path_opt("api_header", "Write one application-facing bundle header"),
@@ -158,64 +227,21 @@ constexpr std::array kPack = {
     sw("default_disable_image_cache", "Generated config disables image cache"),
     sw("debug", kDebugHelp),
     sw("deployable", kDeployableHelp),
-    sw("no_occlusion_cull", kNoOcclusionHelp),
-    sw("no_background_fill_cull", kNoBackgroundHelp),
-    sw("no_rect_merge", kNoRectMergeHelp),
-    sw("no_static_bake", kNoStaticBakeHelp),
 };
+constexpr auto kPackRuns = scene_compiler_runs(kMultiSceneHead, kTargetFull, kMultiSceneTail);
+constexpr auto kCompileRuns = scene_compiler_runs(kMultiSceneHead, kTargetPartial, kMultiSceneTail);
 
-// The rows of pack; five target options carry no help text here.
-constexpr std::array kCompile = {
-    pos_paths("scenes"),
-    path_opt("components_dir", kComponentsDirHelp),
-    text_def("pixel_format", "rgb565"),
-    output_opt(false),
-    path_opt("profile", kProfileHelp),
-    text_opt("platform_soc", kPlatformSocHelp),
-    sw("psram"),
-    sw("software_jpeg", kSoftwareJpegHelp),
-    sw("hardware_jpeg"),
-    sw("vxa"),
-    sw("dma2d"),
-    u32_opt("image_cache_bytes"),
-    sw("disable_jpeg", kDisableJpegHelp),
-    path_opt("gen_dir", "Directory for generated headers and intermediates"),
-    path_opt("depfile", "Write build dependencies for JSON-referenced assets"),
-    path_opt("api_header", "Write one application-facing bundle header"),
-    text_def("symbol", "bundle", "C symbol prefix for --api-header"),
-    text_opt("dynamic_font_symbol", "Embedded dynamic TTF/OTF symbol prefix"),
-    sw("default_disable_image_cache", "Generated config disables image cache"),
-    sw("debug", kDebugHelp),
-    sw("deployable", kDeployableHelp),
-    sw("no_occlusion_cull", kNoOcclusionHelp),
-    sw("no_background_fill_cull", kNoBackgroundHelp),
-    sw("no_rect_merge", kNoRectMergeHelp),
-    sw("no_static_bake", kNoStaticBakeHelp),
-};
-
-constexpr std::array kBuild = {
+constexpr std::array kBuildHead = {
     pos_path("scene"),
     path_opt("components_dir", kComponentsDirHelp),
-    text_def("pixel_format", "rgb565"),
-    output_opt(false),
-    path_opt("profile", kProfileHelp),
-    text_opt("platform_soc", kPlatformSocHelp),
-    sw("psram"),
-    sw("software_jpeg", kSoftwareJpegHelp),
-    sw("hardware_jpeg"),
-    sw("vxa"),
-    sw("dma2d"),
-    u32_opt("image_cache_bytes"),
-    sw("disable_jpeg", kDisableJpegHelp),
+};
+constexpr std::array kBuildTail = {
     u16_def("scene_id", "0", "Scene id stored in SCENE_META"),
     sw("debug", kDebugHelp),
     sw("deployable", kDeployableHelp),
     path_opt("bundle", "Additional QENB bundle output"),
-    sw("no_occlusion_cull", kNoOcclusionHelp),
-    sw("no_background_fill_cull", kNoBackgroundHelp),
-    sw("no_rect_merge", kNoRectMergeHelp),
-    sw("no_static_bake", kNoStaticBakeHelp),
 };
+constexpr auto kBuildRuns = scene_compiler_runs(kBuildHead, kTargetPartial, kBuildTail);
 
 constexpr std::array kSvgInfo = {
     pos_path("source"),
@@ -251,53 +277,32 @@ constexpr std::array kCards = {
     output_opt(false),
 };
 
-constexpr std::array kSlotLimits = {
-    slot_def("list_max_slots", "32", "Target recycled-row slot capacity"),
-    slot_def("list_text_slots", "4", "Target dynamic-text slots per recycled row"),
-    slot_def("instance_states_per_slot", "8", "Target state slots per template instance"),
-    slot_def("max_dynamic_image_targets", "32", "Target simultaneous runtime image target limit"),
-    slot_def("max_font_packs", "32", "Maximum distinct (font, size) packs in a scene or linked bundle"),
-};
-
-constexpr std::array kProjectRequirements = {
-    u32_def("project_max_scenes", "0"),
-    u32_def("project_max_lists", "0"),
-    u32_def("project_list_max_slots", "0"),
-    u32_def("project_list_text_slots", "0"),
-    u32_def("project_text_slots", "0"),
-    u32_def("project_dynamic_image_slots", "0"),
-    u32_def("project_component_instances", "0"),
-    u32_def("project_stack_view_max_depth", "0"),
-    u32_def("project_instance_states_per_slot", "0"),
-    u32_def("project_glyph_run_slots", "0"),
-    u32_def("project_max_asset_anims", "0"),
-};
+// Subcommands whose arguments are one run of their own rows.
+template <const auto& Own>
+constexpr std::array<Run, 1> kOnly = {Run(Own)};
 
 const std::array<SubcommandSpec, kSubcommandCount> kSubcommands = {{
-    {"assets", "Export preprocessed external images/animation frames and a typed header", kAssets},
+    {"assets", "Export preprocessed external images/animation frames and a typed header", kAssetsRuns},
     {"compatibility", "Report the compiler/runtime compatibility contract as JSON", {}},
-    {"doctor", "Print compiler contract, sidecar commands, and optional scene inventory", kDoctor},
-    {"diagnose", "Emit structured diagnostics for scene files", kDiagnose, true, false},
-    {"bundle", "Package existing QSB/QRB/QFB members into a QENB bundle", kBundle},
-    {"font-link", "Externalize and materialize shared font catalog members", kFontLink},
-    {"pack", "Compile multiple scenes into a single QENB bundle", kPack, true, true},
-    {"compile", "Compile one scene, or link multiple scenes through a shared resource registry", kCompile, true,
-     true},
-    {"build", "Compile a single scene to QSB + resources", kBuild, true, true},
-    {"svg-info", "Inspect SVG compatibility, named parts, bounds and cache estimates", kSvgInfo},
-    {"schema", "Export widget schema", kSchema},
-    {"analyze", "Analyze scene authoring constructs and their references", kAnalyze},
-    {"docs", "Generate authoring reference documentation", kDocs},
-    {"inventory", "Component/composite/tech-debt inventory report", kInventory},
-    {"cards", "Compact widget cards for agent authoring", kCards},
+    {"doctor", "Print compiler contract, sidecar commands, and optional scene inventory", kOnly<kDoctor>},
+    {"diagnose", "Emit structured diagnostics for scene files", kDiagnoseRuns},
+    {"bundle", "Package existing QSB/QRB/QFB members into a QENB bundle", kOnly<kBundle>},
+    {"font-link", "Externalize and materialize shared font catalog members", kOnly<kFontLink>},
+    {"pack", "Compile multiple scenes into a single QENB bundle", kPackRuns},
+    {"compile", "Compile one scene, or link multiple scenes through a shared resource registry", kCompileRuns},
+    {"build", "Compile a single scene to QSB + resources", kBuildRuns},
+    {"svg-info", "Inspect SVG compatibility, named parts, bounds and cache estimates", kOnly<kSvgInfo>},
+    {"schema", "Export widget schema", kOnly<kSchema>},
+    {"analyze", "Analyze scene authoring constructs and their references", kOnly<kAnalyze>},
+    {"docs", "Generate authoring reference documentation", kOnly<kDocs>},
+    {"inventory", "Component/composite/tech-debt inventory report", kOnly<kInventory>},
+    {"cards", "Compact widget cards for agent authoring", kOnly<kCards>},
     {"daemon", "Start stdio JSON-lines daemon for editor integration", {}},
 }};
 
 }  // namespace
 
 std::span<const SubcommandSpec> subcommand_specs() noexcept { return kSubcommands; }
-std::span<const ArgSpec> slot_limit_specs() noexcept { return kSlotLimits; }
-std::span<const ArgSpec> project_requirement_specs() noexcept { return kProjectRequirements; }
 
 std::string long_name(std::string_view id) {
     std::string out = "--";

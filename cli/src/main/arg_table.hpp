@@ -1,7 +1,7 @@
 #pragma once
 // The declarations of qenc's command line as data: the sixteen subcommands in
-// dispatch order, each with its arguments in help order, and the two shared
-// option groups. The argument parser is configured from these tables, the
+// dispatch order, each with its arguments in help order, and the shared
+// option groups they embed. The argument parser is configured from these tables, the
 // help is laid out from them and parse results are read back by their ids,
 // so a name, default or help text lives in exactly one place.
 
@@ -38,24 +38,19 @@ struct ArgSpec {
     std::string_view conflicts_with;  // id of the one excluded option, if any
 };
 
+// One subcommand: its arguments in help order, as runs of rows. A run is the
+// subcommand's own rows or (part of) the rows of a shared option group, so a
+// group is declared once and embedded where each subcommand lists it.
 struct SubcommandSpec {
     std::string_view name;
     std::string_view about;
-    std::span<const ArgSpec> args;
-    bool slot_limits = false;           // SlotLimitArgs follows the own arguments
-    bool project_requirements = false;  // then ProjectRequirementArgs
+    std::span<const std::span<const ArgSpec>> runs;
 };
 
 // The sixteen subcommands; the position is the dispatch index.
 std::span<const SubcommandSpec> subcommand_specs() noexcept;
-std::span<const ArgSpec> slot_limit_specs() noexcept;
-std::span<const ArgSpec> project_requirement_specs() noexcept;
 
 inline constexpr std::size_t kSubcommandCount = 16;
-
-// The description that SlotLimitArgs sets on the command it is added to.
-inline constexpr std::string_view kSlotLimitGroupAbout =
-    "Target runtime slot capacities, shared by every compiling subcommand";
 
 // "--platform-soc" for platform_soc.
 std::string long_name(std::string_view id);
@@ -65,14 +60,11 @@ std::string value_name(std::string_view id);
 // "<SCENE>", "[SCENES]...".
 std::string display_name(const ArgSpec& spec);
 
-// Every argument of a subcommand in declaration order, shared groups last.
+// Every argument of a subcommand in declaration order.
 template <class F>
 void for_each_arg(const SubcommandSpec& sub, F&& f) {
-    for (const ArgSpec& a : sub.args) f(a);
-    if (sub.slot_limits)
-        for (const ArgSpec& a : slot_limit_specs()) f(a);
-    if (sub.project_requirements)
-        for (const ArgSpec& a : project_requirement_specs()) f(a);
+    for (const std::span<const ArgSpec> run : sub.runs)
+        for (const ArgSpec& a : run) f(a);
 }
 
 const SubcommandSpec* find_subcommand(std::string_view name) noexcept;

@@ -220,7 +220,8 @@ std::optional<EarlyError> check_raw_arguments(std::vector<std::string>& args) {
     }
     if (sub == nullptr) return std::nullopt;
 
-    const bool has_short_o = std::ranges::any_of(sub->args, [](const ArgSpec& a) { return a.short_o; });
+    bool has_short_o = false;
+    for_each_arg(*sub, [&](const ArgSpec& a) { has_short_o = has_short_o || a.short_o; });
     std::vector<const ArgSpec*> seen;
     // A repeat is refused here with a plain message (the parser would refuse
     // it too, in its own words).
@@ -315,12 +316,15 @@ ArgumentError missing_required(std::string_view id) {
             fmt::format("the following required argument was not provided: {}", id)};
 }
 
+}  // namespace
+
 // Takes field values out of one command's parse result by id. The first
 // failure is kept and every later read is skipped.
-class Reader {
+class ArgReader {
   public:
-    Reader(const CLI::App& command, std::vector<const ArgSpec*> specs)
-        : command_(command), specs_(std::move(specs)) {}
+    ArgReader(const CLI::App& command, const SubcommandSpec& sub) : command_(command) {
+        for_each_arg(sub, [this](const ArgSpec& a) { specs_.push_back(&a); });
+    }
 
     std::optional<ArgumentError> error;
 
@@ -377,7 +381,7 @@ class Reader {
         const CLI::Option* opt = option(id, {ArgKind::Switch});
         return opt != nullptr && opt->count() > 0;
     }
-    Path path(std::string_view id) { return required<Path>(id, &Reader::opt_path); }
+    Path path(std::string_view id) { return required<Path>(id, &ArgReader::opt_path); }
     std::optional<Path> opt_path(std::string_view id) {
         return typed<Path>(id, {ArgKind::Path},
                            [](const ArgSpec& a, std::string_view v) { return parse_path_value(display_name(a), v); });
@@ -396,7 +400,7 @@ class Reader {
         }
         return out;
     }
-    std::string text(std::string_view id) { return required<std::string>(id, &Reader::opt_text); }
+    std::string text(std::string_view id) { return required<std::string>(id, &ArgReader::opt_text); }
     std::optional<std::string> opt_text(std::string_view id) {
         return typed<std::string>(id, {ArgKind::Text, ArgKind::Choice}, [](const ArgSpec& a, std::string_view v) {
             return a.kind == ArgKind::Choice ? parse_choice_value(display_name(a), v, a.choices)
@@ -404,68 +408,84 @@ class Reader {
         });
     }
     std::uint16_t u16(std::string_view id) {
-        return required<std::uint16_t>(id, [](Reader& r, std::string_view i) {
+        return required<std::uint16_t>(id, [](ArgReader& r, std::string_view i) {
             return r.typed<std::uint16_t>(i, {ArgKind::U16}, [](const ArgSpec& a, std::string_view v) {
                 return parse_u16_value(display_name(a), v);
             });
         });
     }
-    std::uint32_t u32(std::string_view id) { return required<std::uint32_t>(id, &Reader::opt_u32); }
+    std::uint32_t u32(std::string_view id) { return required<std::uint32_t>(id, &ArgReader::opt_u32); }
     std::optional<std::uint32_t> opt_u32(std::string_view id) {
         return typed<std::uint32_t>(id, {ArgKind::U32, ArgKind::SlotLimit}, [](const ArgSpec& a, std::string_view v) {
             return a.kind == ArgKind::SlotLimit ? parse_slot_limit(display_name(a), v)
                                                 : parse_u32_value(display_name(a), v);
         });
     }
-    template <class Group>
-    Group group() {
-        if (error) return {};
-        auto g = Group::from_parse_result(command_);
-        if (!g) {
-            fail(std::move(g.error()));
-            return {};
-        }
-        return std::move(*g);
-    }
 
+  private:
     const CLI::App& command_;
     std::vector<const ArgSpec*> specs_;
     const ArgSpec* spec_ = nullptr;
 };
 
-std::vector<const ArgSpec*> pointers(std::span<const ArgSpec> specs) {
-    std::vector<const ArgSpec*> out;
-    for (const ArgSpec& a : specs) out.push_back(&a);
-    return out;
+TargetOptions TargetOptions::read(ArgReader& r) {
+    return TargetOptions{
+        .profile = r.opt_path("profile"),
+        .platform_soc = r.opt_text("platform_soc"),
+        .pixel_format = r.text("pixel_format"),
+        .psram = r.flag("psram"),
+        .software_jpeg = r.flag("software_jpeg"),
+        .hardware_jpeg = r.flag("hardware_jpeg"),
+        .vxa = r.flag("vxa"),
+        .dma2d = r.flag("dma2d"),
+        .image_cache_bytes = r.opt_u32("image_cache_bytes"),
+        .disable_jpeg = r.flag("disable_jpeg"),
+    };
 }
 
-Reader reader_for(const CLI::App& command, const SubcommandSpec& sub) {
-    std::vector<const ArgSpec*> specs;
-    for_each_arg(sub, [&](const ArgSpec& a) { specs.push_back(&a); });
-    return Reader(command, std::move(specs));
+OptimiserArgs OptimiserArgs::read(ArgReader& r) {
+    return OptimiserArgs{
+        .no_occlusion_cull = r.flag("no_occlusion_cull"),
+        .no_background_fill_cull = r.flag("no_background_fill_cull"),
+        .no_rect_merge = r.flag("no_rect_merge"),
+        .no_static_bake = r.flag("no_static_bake"),
+    };
 }
 
-// The ten target options that build, pack, compile, diagnose and assets share.
-template <class Command>
-Command with_target(Reader& r, Command c) {
-    c.profile = r.opt_path("profile");
-    c.platform_soc = r.opt_text("platform_soc");
-    c.pixel_format = r.text("pixel_format");
-    c.psram = r.flag("psram");
-    c.software_jpeg = r.flag("software_jpeg");
-    c.hardware_jpeg = r.flag("hardware_jpeg");
-    c.vxa = r.flag("vxa");
-    c.dma2d = r.flag("dma2d");
-    c.image_cache_bytes = r.opt_u32("image_cache_bytes");
-    c.disable_jpeg = r.flag("disable_jpeg");
-    return c;
+SlotLimitArgs SlotLimitArgs::read(ArgReader& r) {
+    return SlotLimitArgs{
+        .list_max_slots = r.u32("list_max_slots"),
+        .list_text_slots = r.u32("list_text_slots"),
+        .instance_states_per_slot = r.u32("instance_states_per_slot"),
+        .max_dynamic_image_targets = r.u32("max_dynamic_image_targets"),
+        .max_font_packs = r.u32("max_font_packs"),
+    };
 }
 
-MultiSceneArgs read_multi_scene(Reader& r) {
-    MultiSceneArgs m = with_target(r, MultiSceneArgs{
+ProjectRequirementArgs ProjectRequirementArgs::read(ArgReader& r) {
+    return ProjectRequirementArgs{
+        .project_max_scenes = r.u32("project_max_scenes"),
+        .project_max_lists = r.u32("project_max_lists"),
+        .project_list_max_slots = r.u32("project_list_max_slots"),
+        .project_list_text_slots = r.u32("project_list_text_slots"),
+        .project_text_slots = r.u32("project_text_slots"),
+        .project_dynamic_image_slots = r.u32("project_dynamic_image_slots"),
+        .project_component_instances = r.u32("project_component_instances"),
+        .project_stack_view_max_depth = r.u32("project_stack_view_max_depth"),
+        .project_instance_states_per_slot = r.u32("project_instance_states_per_slot"),
+        .project_glyph_run_slots = r.u32("project_glyph_run_slots"),
+        .project_max_asset_anims = r.u32("project_max_asset_anims"),
+    };
+}
+
+namespace {
+
+MultiSceneArgs read_multi_scene(ArgReader& r) {
+    return MultiSceneArgs{
         .scenes = r.paths("scenes"),
         .components_dir = r.opt_path("components_dir"),
         .output = r.opt_path("output"),
+        .target = TargetOptions::read(r),
         .gen_dir = r.opt_path("gen_dir"),
         .depfile = r.opt_path("depfile"),
         .api_header = r.opt_path("api_header"),
@@ -474,14 +494,10 @@ MultiSceneArgs read_multi_scene(Reader& r) {
         .default_disable_image_cache = r.flag("default_disable_image_cache"),
         .debug = r.flag("debug"),
         .deployable = r.flag("deployable"),
-        .no_occlusion_cull = r.flag("no_occlusion_cull"),
-        .no_background_fill_cull = r.flag("no_background_fill_cull"),
-        .no_rect_merge = r.flag("no_rect_merge"),
-        .no_static_bake = r.flag("no_static_bake"),
-        .slot_limits = r.group<SlotLimitArgs>(),
-        .project_requirements = r.group<ProjectRequirementArgs>(),
-    });
-    return m;
+        .optimiser = OptimiserArgs::read(r),
+        .slot_limits = SlotLimitArgs::read(r),
+        .project_requirements = ProjectRequirementArgs::read(r),
+    };
 }
 
 // One variant per dispatch index, its fields read by name.
@@ -489,29 +505,31 @@ std::variant<Commands::Assets, Commands::Compatibility, Commands::Doctor, Comman
              Commands::FontLink, Commands::Pack, Commands::Compile, Commands::Build, Commands::SvgInfo,
              Commands::Schema, Commands::Analyze, Commands::Docs, Commands::Inventory, Commands::Cards,
              Commands::Daemon>
-read_variant(std::size_t index, Reader& r) {
+read_variant(std::size_t index, ArgReader& r) {
     switch (index) {
         case 0:
-            return with_target(r, Commands::Assets{
-                                      .manifest = r.path("manifest"),
-                                      .output = r.path("output"),
-                                      .symbol = r.text("symbol"),
-                                      .depfile = r.opt_path("depfile"),
-                                  });
+            return Commands::Assets{
+                .manifest = r.path("manifest"),
+                .output = r.path("output"),
+                .symbol = r.text("symbol"),
+                .depfile = r.opt_path("depfile"),
+                .target = TargetOptions::read(r),
+            };
         case 1:
             return Commands::Compatibility{};
         case 2:
             return Commands::Doctor{.project = r.opt_path("project"), .build = r.opt_path("build")};
         case 3:
-            return with_target(r, Commands::Diagnose{
-                                      .scenes = r.paths("scenes"),
-                                      .layout_check = r.flag("layout_check"),
-                                      .round_safe_area = r.flag("round_safe_area"),
-                                      .components_dir = r.opt_path("components_dir"),
-                                      .format = r.text("format"),
-                                      .output = r.opt_path("output"),
-                                      .slot_limits = r.group<SlotLimitArgs>(),
-                                  });
+            return Commands::Diagnose{
+                .scenes = r.paths("scenes"),
+                .layout_check = r.flag("layout_check"),
+                .round_safe_area = r.flag("round_safe_area"),
+                .components_dir = r.opt_path("components_dir"),
+                .target = TargetOptions::read(r),
+                .format = r.text("format"),
+                .output = r.opt_path("output"),
+                .slot_limits = SlotLimitArgs::read(r),
+            };
         case 4:
             return Commands::Bundle{.members = r.paths("members"), .output = r.path("output")};
         case 5:
@@ -527,21 +545,19 @@ read_variant(std::size_t index, Reader& r) {
         case 7:
             return Commands::Compile{read_multi_scene(r)};
         case 8:
-            return with_target(r, Commands::Build{
+            return Commands::Build{
                 .scene = r.path("scene"),
                 .components_dir = r.opt_path("components_dir"),
                 .output = r.opt_path("output"),
+                .target = TargetOptions::read(r),
                 .scene_id = r.u16("scene_id"),
                 .debug = r.flag("debug"),
                 .deployable = r.flag("deployable"),
                 .bundle = r.opt_path("bundle"),
-                .no_occlusion_cull = r.flag("no_occlusion_cull"),
-                .no_background_fill_cull = r.flag("no_background_fill_cull"),
-                .no_rect_merge = r.flag("no_rect_merge"),
-                .no_static_bake = r.flag("no_static_bake"),
-                .slot_limits = r.group<SlotLimitArgs>(),
-                .project_requirements = r.group<ProjectRequirementArgs>(),
-            });
+                .optimiser = OptimiserArgs::read(r),
+                .slot_limits = SlotLimitArgs::read(r),
+                .project_requirements = ProjectRequirementArgs::read(r),
+            };
         case 9:
             return Commands::SvgInfo{.source = r.path("source"), .element = r.opt_text("element")};
         case 10:
@@ -565,50 +581,6 @@ read_variant(std::size_t index, Reader& r) {
 
 }  // namespace
 
-CLI::App& SlotLimitArgs::add_options(CLI::App& command) {
-    command.description(std::string(kSlotLimitGroupAbout));
-    for (const ArgSpec& a : slot_limit_specs()) add_argument(command, a);
-    return command;
-}
-
-std::expected<SlotLimitArgs, ArgumentError> SlotLimitArgs::from_parse_result(const CLI::App& parsed) {
-    Reader r(parsed, pointers(slot_limit_specs()));
-    SlotLimitArgs out{
-        .list_max_slots = r.u32("list_max_slots"),
-        .list_text_slots = r.u32("list_text_slots"),
-        .instance_states_per_slot = r.u32("instance_states_per_slot"),
-        .max_dynamic_image_targets = r.u32("max_dynamic_image_targets"),
-        .max_font_packs = r.u32("max_font_packs"),
-    };
-    if (r.error) return std::unexpected(std::move(*r.error));
-    return out;
-}
-
-CLI::App& ProjectRequirementArgs::add_options(CLI::App& command) {
-    for (const ArgSpec& a : project_requirement_specs()) add_argument(command, a);
-    return command;
-}
-
-std::expected<ProjectRequirementArgs, ArgumentError> ProjectRequirementArgs::from_parse_result(
-    const CLI::App& parsed) {
-    Reader r(parsed, pointers(project_requirement_specs()));
-    ProjectRequirementArgs out{
-        .project_max_scenes = r.u32("project_max_scenes"),
-        .project_max_lists = r.u32("project_max_lists"),
-        .project_list_max_slots = r.u32("project_list_max_slots"),
-        .project_list_text_slots = r.u32("project_list_text_slots"),
-        .project_text_slots = r.u32("project_text_slots"),
-        .project_dynamic_image_slots = r.u32("project_dynamic_image_slots"),
-        .project_component_instances = r.u32("project_component_instances"),
-        .project_stack_view_max_depth = r.u32("project_stack_view_max_depth"),
-        .project_instance_states_per_slot = r.u32("project_instance_states_per_slot"),
-        .project_glyph_run_slots = r.u32("project_glyph_run_slots"),
-        .project_max_asset_anims = r.u32("project_max_asset_anims"),
-    };
-    if (r.error) return std::unexpected(std::move(*r.error));
-    return out;
-}
-
 requirements::BundleRequirements ProjectRequirementArgs::to_bundle_requirements() const {
     return requirements::BundleRequirements{
         .scene_count = project_max_scenes,
@@ -628,17 +600,13 @@ requirements::BundleRequirements ProjectRequirementArgs::to_bundle_requirements(
 CLI::App& Commands::add_subcommands(CLI::App& root) {
     for (const SubcommandSpec& spec : subcommand_specs()) {
         CLI::App* sub = root.add_subcommand(std::string(spec.name), std::string(spec.about));
-        for (const ArgSpec& a : spec.args) add_argument(*sub, a);
-        if (spec.slot_limits) SlotLimitArgs::add_options(*sub);
-        if (spec.project_requirements) ProjectRequirementArgs::add_options(*sub);
-        // The subcommand's own about text replaces the group's description.
-        sub->description(std::string(spec.about));
-        for (const ArgSpec& a : spec.args) {
-            if (a.conflicts_with.empty()) continue;
+        for_each_arg(spec, [sub](const ArgSpec& a) { add_argument(*sub, a); });
+        for_each_arg(spec, [sub](const ArgSpec& a) {
+            if (a.conflicts_with.empty()) return;
             auto* self = sub->get_option(long_name(a.id));
             auto* other = sub->get_option(long_name(a.conflicts_with));
             self->excludes(other);
-        }
+        });
     }
     return root;
 }
@@ -654,7 +622,7 @@ std::expected<Commands, ArgumentError> Commands::from_parse_result(const CLI::Ap
     if (it == specs.end())
         return std::unexpected(ArgumentError{ArgumentErrorKind::UnrecognisedSubcommand,
                                              fmt::format("the subcommand '{}' wasn't recognized", sub.get_name())});
-    Reader r = reader_for(sub, *it);
+    ArgReader r(sub, *it);
     auto value = read_variant(static_cast<std::size_t>(it - specs.begin()), r);
     if (r.error) return std::unexpected(std::move(*r.error));
     return Commands{std::move(value)};

@@ -1,8 +1,9 @@
 #pragma once
 // The typed command line: one record per subcommand, one field per argument
-// (named by the argument's id, in declaration order), plus the steps that
-// build the parser's command description and turn its parse result into
-// these records. The parser itself is only visible in args.cpp.
+// (named by the argument's id, in declaration order) and one nested record
+// per option group it embeds, plus the steps that build the parser's command
+// description and turn its parse result into these records. The parser
+// itself is only visible in args.cpp.
 
 #include <cstdint>
 #include <expected>
@@ -28,6 +29,39 @@ namespace qenc::cli {
 
 using Path = std::filesystem::path;
 
+// Reads one subcommand's parse result by argument id (args.cpp). Each option
+// group below reads its own fields with it, wherever it is embedded.
+class ArgReader;
+
+// The ten target options of assets, diagnose, pack, compile and build;
+// target resolution turns them into one Profile.
+struct TargetOptions {
+    std::optional<Path> profile;
+    std::optional<std::string> platform_soc;
+    std::string pixel_format = "rgb565";
+    bool psram = false;
+    bool software_jpeg = false;
+    bool hardware_jpeg = false;
+    bool vxa = false;
+    bool dma2d = false;
+    std::optional<std::uint32_t> image_cache_bytes;
+    bool disable_jpeg = false;
+
+    static TargetOptions read(ArgReader& r);
+    bool operator==(const TargetOptions&) const = default;
+};
+
+// The optimiser switches of pack, compile and build; each turns one pass off.
+struct OptimiserArgs {
+    bool no_occlusion_cull = false;
+    bool no_background_fill_cull = false;
+    bool no_rect_merge = false;
+    bool no_static_bake = false;
+
+    static OptimiserArgs read(ArgReader& r);
+    bool operator==(const OptimiserArgs&) const = default;
+};
+
 // Runtime slot capacities of the target, each 1..65535.
 struct SlotLimitArgs {
     std::uint32_t list_max_slots = 32;
@@ -36,9 +70,7 @@ struct SlotLimitArgs {
     std::uint32_t max_dynamic_image_targets = 32;
     std::uint32_t max_font_packs = 32;
 
-    // Adds the five options after those already on `command`.
-    static CLI::App& add_options(CLI::App& command);
-    static std::expected<SlotLimitArgs, ArgumentError> from_parse_result(const CLI::App& parsed);
+    static SlotLimitArgs read(ArgReader& r);
     bool operator==(const SlotLimitArgs&) const = default;
 };
 
@@ -56,8 +88,7 @@ struct ProjectRequirementArgs {
     std::uint32_t project_glyph_run_slots = 0;
     std::uint32_t project_max_asset_anims = 0;
 
-    static CLI::App& add_options(CLI::App& command);
-    static std::expected<ProjectRequirementArgs, ArgumentError> from_parse_result(const CLI::App& parsed);
+    static ProjectRequirementArgs read(ArgReader& r);
     // The same values as the requirements record the project check takes,
     // matched by meaning (the two field orders differ).
     requirements::BundleRequirements to_bundle_requirements() const;
@@ -68,17 +99,8 @@ struct ProjectRequirementArgs {
 struct MultiSceneArgs {
     std::vector<Path> scenes;
     std::optional<Path> components_dir;
-    std::string pixel_format;
     std::optional<Path> output;
-    std::optional<Path> profile;
-    std::optional<std::string> platform_soc;
-    bool psram = false;
-    bool software_jpeg = false;
-    bool hardware_jpeg = false;
-    bool vxa = false;
-    bool dma2d = false;
-    std::optional<std::uint32_t> image_cache_bytes;
-    bool disable_jpeg = false;
+    TargetOptions target;
     std::optional<Path> gen_dir;
     std::optional<Path> depfile;
     std::optional<Path> api_header;
@@ -87,10 +109,7 @@ struct MultiSceneArgs {
     bool default_disable_image_cache = false;
     bool debug = false;
     bool deployable = false;
-    bool no_occlusion_cull = false;
-    bool no_background_fill_cull = false;
-    bool no_rect_merge = false;
-    bool no_static_bake = false;
+    OptimiserArgs optimiser;
     SlotLimitArgs slot_limits;
     ProjectRequirementArgs project_requirements;
 };
@@ -100,17 +119,8 @@ struct Commands {
         Path manifest;
         Path output;
         std::string symbol;
-        std::optional<Path> profile;
-        std::optional<std::string> platform_soc;
-        std::string pixel_format;
-        bool psram = false;
-        bool software_jpeg = false;
-        bool hardware_jpeg = false;
         std::optional<Path> depfile;
-        bool vxa = false;
-        bool dma2d = false;
-        std::optional<std::uint32_t> image_cache_bytes;
-        bool disable_jpeg = false;
+        TargetOptions target;
     };
     struct Compatibility {};
     struct Doctor {
@@ -122,16 +132,7 @@ struct Commands {
         bool layout_check = false;
         bool round_safe_area = false;
         std::optional<Path> components_dir;
-        std::optional<Path> profile;
-        std::optional<std::string> platform_soc;
-        std::string pixel_format;
-        bool psram = false;
-        bool software_jpeg = false;
-        bool hardware_jpeg = false;
-        bool vxa = false;
-        bool dma2d = false;
-        std::optional<std::uint32_t> image_cache_bytes;
-        bool disable_jpeg = false;
+        TargetOptions target;
         std::string format;
         std::optional<Path> output;
         SlotLimitArgs slot_limits;
@@ -152,25 +153,13 @@ struct Commands {
     struct Build {
         Path scene;
         std::optional<Path> components_dir;
-        std::string pixel_format;
         std::optional<Path> output;
-        std::optional<Path> profile;
-        std::optional<std::string> platform_soc;
-        bool psram = false;
-        bool software_jpeg = false;
-        bool hardware_jpeg = false;
-        bool vxa = false;
-        bool dma2d = false;
-        std::optional<std::uint32_t> image_cache_bytes;
-        bool disable_jpeg = false;
+        TargetOptions target;
         std::uint16_t scene_id = 0;
         bool debug = false;
         bool deployable = false;
         std::optional<Path> bundle;
-        bool no_occlusion_cull = false;
-        bool no_background_fill_cull = false;
-        bool no_rect_merge = false;
-        bool no_static_bake = false;
+        OptimiserArgs optimiser;
         SlotLimitArgs slot_limits;
         ProjectRequirementArgs project_requirements;
     };

@@ -41,7 +41,7 @@ std::expected<AssetOutputPaths, DriverError> asset_output_paths(const std::files
 }
 
 std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
-    auto profile = resolve_target_profile(TargetOptions::of(command));
+    auto profile = resolve_target_profile(command.target);
     if (!profile) return std::unexpected(std::move(profile.error()));
 
     auto paths = asset_output_paths(command.output);

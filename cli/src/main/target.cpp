@@ -101,12 +101,4 @@ std::expected<profile::Profile, DriverError> resolve_target_profile(const Target
     return std::unexpected(std::get<DriverError>(std::move(resolved.error())));
 }
 
-std::expected<profile::Profile, DriverError> resolve_target_profile(
-    const std::optional<std::filesystem::path>& profile, const std::optional<std::string>& platform_soc,
-    std::string_view pixel_format, bool psram, bool software_jpeg, bool hardware_jpeg, bool vxa, bool dma2d,
-    std::optional<std::uint32_t> image_cache_bytes, bool disable_jpeg) {
-    return resolve_target_profile(TargetOptions{profile, platform_soc, std::string(pixel_format), psram, software_jpeg,
-                                                hardware_jpeg, vxa, dma2d, image_cache_bytes, disable_jpeg});
-}
-
 }  // namespace qenc::cli

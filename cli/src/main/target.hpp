@@ -1,15 +1,11 @@
 #pragma once
 // Target resolution: the ten target options of the compiling subcommands
-// become one Profile, from a profile file, from a platform SoC with
+// (TargetOptions) become one Profile, from a profile file, from a platform SoC with
 // capability flags, or from the host defaults for a pixel format. Every rule
 // that ties these options together lives here; the argument parser declares
 // none.
 
-#include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
 
@@ -19,28 +15,6 @@
 #include "profile/profile.hpp"
 
 namespace qenc::cli {
-
-struct TargetOptions {
-    std::optional<std::filesystem::path> profile;
-    std::optional<std::string> platform_soc;
-    std::string pixel_format = "rgb565";
-    bool psram = false;
-    bool software_jpeg = false;
-    bool hardware_jpeg = false;
-    bool vxa = false;
-    bool dma2d = false;
-    std::optional<std::uint32_t> image_cache_bytes;
-    bool disable_jpeg = false;
-
-    // The ten options of any subcommand that declares them (build, pack,
-    // compile, diagnose, assets).
-    template <class Command>
-    static TargetOptions of(const Command& c) {
-        return TargetOptions{c.profile,           c.platform_soc,  c.pixel_format, c.psram,
-                             c.software_jpeg,     c.hardware_jpeg, c.vxa,          c.dma2d,
-                             c.image_cache_bytes, c.disable_jpeg};
-    }
-};
 
 // How resolution failed: an error for the error path (status 1), or the
 // rejected host pixel format, which ends the process with the diagnostic
@@ -65,9 +39,5 @@ std::expected<profile::Profile, TargetFailure> resolve_target(const TargetOption
 // The driver's form: a rejected host pixel format ends the process through
 // fail_with_diagnostics; every other failure is returned.
 std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options);
-std::expected<profile::Profile, DriverError> resolve_target_profile(
-    const std::optional<std::filesystem::path>& profile, const std::optional<std::string>& platform_soc,
-    std::string_view pixel_format, bool psram, bool software_jpeg, bool hardware_jpeg, bool vxa, bool dma2d,
-    std::optional<std::uint32_t> image_cache_bytes, bool disable_jpeg);
 
 }  // namespace qenc::cli

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "codec/contract.hpp"
-#include "codec/out_buffer.hpp"
 
 namespace qenc::codec {
 
@@ -56,7 +55,7 @@ void put_u32_be(std::uint8_t* o, std::uint32_t v) noexcept {
 }
 
 template <unsigned Channels>
-void encode_chunks(const std::uint8_t* px, std::uint64_t count, detail::OutBuffer& out) {
+void encode_chunks(const std::uint8_t* px, std::uint64_t count, ByteBuffer& out) {
     std::uint32_t index[64] = {};
     std::uint8_t pr = 0, pg = 0, pb = 0, pa = 255;
     std::uint32_t prev = word_of(pr, pg, pb, pa);
@@ -139,8 +138,8 @@ void encode_chunks(const std::uint8_t* px, std::uint64_t count, detail::OutBuffe
 
 }  // namespace
 
-std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, std::uint8_t channels) {
+ByteBuffer qoi_encode(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint8_t channels) {
     if (channels != 3 && channels != 4) detail::contract_violation("codec::qoi_encode", "channels must be 3 or 4");
     // width * height fits 64 bits; the byte count is checked against the buffer before use.
     const std::uint64_t count = std::uint64_t{width} * height;
@@ -148,9 +147,10 @@ std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::
         detail::contract_violation("codec::qoi_encode", "pixel buffer must hold width * height * 4 bytes");
     }
 
-    const std::size_t initial = pixels.size() / 2 + kHeaderSize;
-    const std::size_t bound = kHeaderSize + static_cast<std::size_t>(count) * (channels + 1u) + sizeof kEndMarker;
-    detail::OutBuffer out(initial, bound);
+    // The first estimate; a longer stream grows the block, in place where the
+    // allocator can.
+    ByteBuffer out;
+    out.reserve(pixels.size() / 2 + kHeaderSize);
 
     std::uint8_t* o = out.room(kHeaderSize);
     o[0] = 'q';
@@ -169,7 +169,9 @@ std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::
     o = out.room(sizeof kEndMarker);
     std::memcpy(o, kEndMarker, sizeof kEndMarker);
     out.commit(o + sizeof kEndMarker);
-    return std::move(out).finish();
+    // Encoded images are kept, and cached, long after encoding.
+    out.shrink_to_fit();
+    return out;
 }
 
 }  // namespace qenc::codec

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "core/byte_buffer.hpp"
 
 namespace qenc::codec {
 
@@ -14,7 +15,7 @@ namespace qenc::codec {
 // byte is read as 255; with channels 4 alpha counts.
 // Preconditions (guaranteed by every caller; a violation stops the process):
 // channels is 3 or 4, pixels.size() == width * height * 4.
-std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, std::uint8_t channels);
+ByteBuffer qoi_encode(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint8_t channels);
 
 }  // namespace qenc::codec

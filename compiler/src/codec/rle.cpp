@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "codec/contract.hpp"
-#include "codec/out_buffer.hpp"
 
 namespace qenc::codec {
 
@@ -31,14 +30,6 @@ struct Units {
         if constexpr (Out > In) std::memset(o + In, 0, Out - In);
         return o + Out;
     }
-    // The longest stream of `n` units. Single units between runs of two cost
-    // 2 + 2 * Out bytes per 3 units, which beats plain literals (Out + 1/128
-    // per unit) only for 1-byte units. Growth past it stays possible, so the
-    // bound only decides memory, never the bytes.
-    static std::size_t worst_case(std::size_t n) noexcept {
-        if constexpr (Out == 1) return n + n / 3 + 2;
-        else return n * Out + n / kMaxPacket + 2;
-    }
     // Bytes that `count` units take as literal packets.
     static std::size_t literal_bytes(std::size_t count) noexcept {
         return (count + kMaxPacket - 1) / kMaxPacket + count * Out;
@@ -61,10 +52,13 @@ std::uint8_t* put_literals(std::uint8_t* o, const std::uint8_t* data, std::size_
     return o;
 }
 
+// Appends the stream of `data` to `out`, which is first given room for
+// `initial` more bytes: room is asked once per packet run, so the loops
+// store without capacity checks.
 template <class U>
-std::vector<std::uint8_t> encode(std::span<const std::uint8_t> data, std::size_t initial) {
+void encode(ByteBuffer& out, std::span<const std::uint8_t> data, std::size_t initial) {
     const std::size_t n = data.size() / U::in;
-    detail::OutBuffer out(initial, U::worst_case(n));
+    out.reserve(out.size() + initial);
     const std::uint8_t* d = data.data();
 
     std::size_t literal_start = 0;
@@ -93,7 +87,17 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> data, std::size_t
     }
     std::uint8_t* o = out.room(U::literal_bytes(n - literal_start));
     out.commit(put_literals<U>(o, d, literal_start, n));
-    return std::move(out).finish();
+}
+
+// A stream of its own: the first estimate, then what lies past the written
+// bytes is given back in place (encoded images are kept, and cached, long
+// after encoding).
+template <class U>
+ByteBuffer encode_alone(std::span<const std::uint8_t> data, std::size_t initial) {
+    ByteBuffer out;
+    encode<U>(out, data, initial);
+    out.shrink_to_fit();
+    return out;
 }
 
 void check_rle32(std::string_view function, std::size_t size, unsigned bytes_per_pixel) {
@@ -107,35 +111,39 @@ void check_rle32(std::string_view function, std::size_t size, unsigned bytes_per
 
 }  // namespace
 
-std::vector<std::uint8_t> rle8_encode(std::span<const std::uint8_t> data) {
-    return encode<Units<1, 1>>(data, data.size());
-}
+ByteBuffer rle8_encode(std::span<const std::uint8_t> data) { return encode_alone<Units<1, 1>>(data, data.size()); }
 
-std::vector<std::uint8_t> rle16_encode(std::span<const std::uint8_t> data) {
+void rle8_append(ByteBuffer& out, std::span<const std::uint8_t> data) { encode<Units<1, 1>>(out, data, data.size()); }
+
+ByteBuffer rle16_encode(std::span<const std::uint8_t> data) {
     if (data.size() % 2 != 0) detail::contract_violation("codec::rle16_encode", "data length must be even");
-    return encode<Units<2, 2>>(data, data.size());
+    return encode_alone<Units<2, 2>>(data, data.size());
 }
 
-std::vector<std::uint8_t> rle32_encode(std::span<const std::uint8_t> pixels, unsigned bytes_per_pixel) {
+void rle16_append(ByteBuffer& out, std::span<const std::uint8_t> data) {
+    if (data.size() % 2 != 0) detail::contract_violation("codec::rle16_append", "data length must be even");
+    encode<Units<2, 2>>(out, data, data.size());
+}
+
+ByteBuffer rle32_encode(std::span<const std::uint8_t> pixels, unsigned bytes_per_pixel) {
     check_rle32("codec::rle32_encode", pixels.size(), bytes_per_pixel);
     const std::size_t count = pixels.size() / bytes_per_pixel;
-    if (bytes_per_pixel == 3) return encode<Units<3, 4>>(pixels, count * 2);
-    return encode<Units<4, 4>>(pixels, count * 2);
+    if (bytes_per_pixel == 3) return encode_alone<Units<3, 4>>(pixels, count * 2);
+    return encode_alone<Units<4, 4>>(pixels, count * 2);
 }
 
-void rle32_emit_literals(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> pixels,
-                         unsigned bytes_per_pixel, std::size_t first, std::size_t last) {
+void rle32_emit_literals(ByteBuffer& out, std::span<const std::uint8_t> pixels, unsigned bytes_per_pixel,
+                         std::size_t first, std::size_t last) {
     check_rle32("codec::rle32_emit_literals", pixels.size(), bytes_per_pixel);
     if (first > last || last > pixels.size() / bytes_per_pixel) {
         detail::contract_violation("codec::rle32_emit_literals", "pixel range outside the buffer");
     }
-    const std::size_t start = out.size();
     if (bytes_per_pixel == 3) {
-        out.resize(start + Units<3, 4>::literal_bytes(last - first));
-        put_literals<Units<3, 4>>(out.data() + start, pixels.data(), first, last);
+        std::uint8_t* o = out.room(Units<3, 4>::literal_bytes(last - first));
+        out.commit(put_literals<Units<3, 4>>(o, pixels.data(), first, last));
     } else {
-        out.resize(start + Units<4, 4>::literal_bytes(last - first));
-        put_literals<Units<4, 4>>(out.data() + start, pixels.data(), first, last);
+        std::uint8_t* o = out.room(Units<4, 4>::literal_bytes(last - first));
+        out.commit(put_literals<Units<4, 4>>(o, pixels.data(), first, last));
     }
 }
 

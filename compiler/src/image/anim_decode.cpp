@@ -39,7 +39,7 @@ std::expected<void, DecodeError> count_source_frame(ImageFormat format, std::uin
 }
 
 RgbaImage copy_area(const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-    RgbaImage area{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    RgbaImage area{w, h, ByteBuffer::for_overwrite(std::size_t{w} * h * 4)};
     for (std::uint32_t row = 0; row < h; ++row) {
         const std::uint8_t* src = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
         std::memcpy(area.pixels.data() + std::uint64_t{row} * w * 4, src, std::size_t{w} * 4);

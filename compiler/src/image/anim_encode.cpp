@@ -162,9 +162,9 @@ std::optional<std::vector<AnimRect>> tile_groups(const Change& c, std::uint32_t 
     return groups;
 }
 
-std::vector<std::uint8_t> qoi_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect,
-                                    std::uint8_t channels) {
-    const std::vector<std::uint8_t> pixels = pack_frame_patch(frame, width, rect);
+ByteBuffer qoi_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect,
+                     std::uint8_t channels) {
+    const ByteBuffer pixels = pack_frame_patch(frame, width, rect);
     return codec::qoi_encode(pixels, rect.w, rect.h, channels);
 }
 
@@ -180,9 +180,9 @@ ImageError frame_count_error(const std::filesystem::path& path) {
 }
 
 // Writes the payload: header, frame records, then each frame's data.
-std::expected<std::vector<std::uint8_t>, ImageError> write_payload(std::span<const EncodedAnimationFrame> frames,
-                                                                   std::uint16_t loop_count, std::uint32_t flags,
-                                                                   std::uint32_t max_patch_raw) {
+std::expected<ByteBuffer, ImageError> write_payload(std::span<const EncodedAnimationFrame> frames,
+                                                    std::uint16_t loop_count, std::uint32_t flags,
+                                                    std::uint32_t max_patch_raw) {
     const format::QrbLayout& qrb = format::layouts().qrb;
     const auto& h = qrb.anim_header;
     const auto& fr = qrb.anim_frame;
@@ -199,7 +199,7 @@ std::expected<std::vector<std::uint8_t>, ImageError> write_payload(std::span<con
     auto fits = narrow_field<std::uint32_t>(total, "anim_qoi payload size");
     if (!fits) return std::unexpected(std::move(fits.error()));
 
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
+    ByteBuffer out = ByteBuffer::zeroed(static_cast<std::size_t>(total));
     binary::RecordWriter w(out);
     w.put(h.frame_count, frames.size()).put(h.loop_count, loop_count).put(h.flags, flags).put(h.max_patch_raw,
                                                                                              max_patch_raw);
@@ -286,9 +286,8 @@ std::uint16_t frame_delay_ms(std::uint64_t numerator, std::uint64_t denominator)
     return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ms, 1, 0xFFFF));
 }
 
-std::vector<std::uint8_t> pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width,
-                                           const AnimRect& rect) {
-    std::vector<std::uint8_t> out(std::size_t{rect.w} * rect.h * 4);
+ByteBuffer pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect) {
+    ByteBuffer out = ByteBuffer::for_overwrite(std::size_t{rect.w} * rect.h * 4);
     const std::size_t row = std::size_t{rect.w} * 4;
     for (std::uint32_t y = 0; y < rect.h; ++y) {
         const std::size_t src = ((std::size_t{rect.y} + y) * width + rect.x) * 4;
@@ -585,11 +584,11 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
         }
         const bool multi = animation_multi && patches != 0;
 
-        std::vector<std::uint8_t> payload(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(header_size));
-        payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(record),
-                       data.begin() + static_cast<std::ptrdiff_t>(record + frame_size));
-        payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
-                       data.begin() + static_cast<std::ptrdiff_t>(off + size));
+        ByteBuffer payload;
+        payload.reserve(static_cast<std::size_t>(header_size + frame_size + size));
+        payload.append(data.first(static_cast<std::size_t>(header_size)));
+        payload.append(data.subspan(record, static_cast<std::size_t>(frame_size)));
+        payload.append(data.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(size)));
         std::uint64_t frame_flags = *flags & ~std::uint64_t{anim_flag.multi_patch};
         if (multi) frame_flags |= anim_flag.multi_patch;
         if (!jpeg) frame_flags |= anim_flag.external_delta;

@@ -39,7 +39,7 @@ namespace qenc::image {
 
 // One frame at the target size: width * height RGBA8 pixels and its display time.
 struct AnimationFrame {
-    std::vector<std::uint8_t> pixels;
+    ByteBuffer pixels;
     std::uint16_t delay_ms = 0;
 
     bool operator==(const AnimationFrame&) const = default;
@@ -60,7 +60,7 @@ struct AnimRect {
 
 // One coded patch of a frame.
 struct EncodedPatch {
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     AnimRect rect;
 };
 
@@ -82,8 +82,7 @@ std::uint16_t frame_delay_ms(std::uint64_t numerator, std::uint64_t denominator)
 
 // The rectangle's pixels of an RGBA8 frame `width` pixels wide, packed
 // tightly. The rectangle lies inside the frame.
-std::vector<std::uint8_t> pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width,
-                                           const AnimRect& rect);
+ByteBuffer pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t width, const AnimRect& rect);
 
 // Resizes one decoded frame exactly to the target size (Lanczos3); a frame
 // of that size is returned unchanged.

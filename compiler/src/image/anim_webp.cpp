@@ -68,7 +68,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
     const auto& decoder = opened->decoder;
     const WebPAnimInfo& info = opened->info;
 
-    auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);
+    auto allocated = detail::allocate_rgba_for_overwrite(ImageFormat::Webp, width, height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));
     RgbaImage frame = std::move(*allocated);
 

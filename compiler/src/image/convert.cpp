@@ -51,11 +51,14 @@ std::expected<Codes, ImageError> lookup_codes(const format::FormatSpec& spec, st
     return Codes{*pf8, *am8};
 }
 
-// The zero-filled output of one conversion: rows, then the A8 plane if any.
+// The output of one conversion: rows, then the A8 plane if any. The
+// converters write every pixel byte and pad_rows() the padding, so nothing
+// is filled beforehand.
 struct Target {
     ConvertedPixels out;
     std::size_t stride = 0;
     std::size_t plane = 0;  // offset of the A8 plane in out.data
+    std::size_t row_bytes = 0;  // pixel bytes of a row; zero bytes follow up to the stride
 };
 
 std::expected<Target, ImageError> allocate(std::string_view function, std::span<const std::uint8_t> rgba,
@@ -80,15 +83,23 @@ std::expected<Target, ImageError> allocate(std::string_view function, std::span<
     const std::uint64_t total = rows + (a8_plane ? pixels : 0);
 
     Target t;
-    t.out.data.reserve(static_cast<std::size_t>(total));
-    t.out.data.resize(static_cast<std::size_t>(total));
+    t.out.data = ByteBuffer::for_overwrite(static_cast<std::size_t>(total));
     t.out.stride = *stride32;
     t.out.aux = aux;
     t.out.pixel_format = codes.pixel_format;
     t.out.alpha_mode = codes.alpha_mode;
     t.stride = static_cast<std::size_t>(stride);
     t.plane = static_cast<std::size_t>(rows);
+    t.row_bytes = static_cast<std::size_t>(std::uint64_t{width} * bytes_per_pixel);
     return t;
+}
+
+// The zero bytes between each row's pixels and its stride.
+void pad_rows(Target& t, std::uint16_t height) {
+    if (t.row_bytes == t.stride) return;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::memset(t.out.data.data() + y * t.stride + t.row_bytes, 0, t.stride - t.row_bytes);
+    }
 }
 
 // Writes every pixel as B, G, R and, when Alpha, A.
@@ -137,6 +148,7 @@ std::expected<ConvertedPixels, ImageError> convert_rgb565(const format::FormatSp
             for (std::size_t x = 0; x < width; ++x, s += 4) *plane++ = s[3];
         }
     }
+    pad_rows(*t, height);
     return std::move(t->out);
 }
 
@@ -150,6 +162,7 @@ std::expected<ConvertedPixels, ImageError> convert_rgb888(const format::FormatSp
     if (!t) return std::unexpected(std::move(t.error()));
     if (has_alpha) write_bgr<true>(*t, rgba.data(), width, height);
     else write_bgr<false>(*t, rgba.data(), width, height);
+    pad_rows(*t, height);
     return std::move(t->out);
 }
 
@@ -162,24 +175,21 @@ std::expected<ConvertedPixels, ImageError> convert_argb8888(const format::Format
     auto t = allocate("image::convert_argb8888", rgba, width, height, 4, alignment, false, *codes);
     if (!t) return std::unexpected(std::move(t.error()));
     write_bgr<true>(*t, rgba.data(), width, height);
+    pad_rows(*t, height);
     return std::move(t->out);
 }
 
-std::vector<std::uint8_t> pack_rgb_units(std::span<const std::uint8_t> data, std::uint64_t stride,
-                                         std::uint64_t row_bytes, std::uint64_t rows) {
-    std::vector<std::uint8_t> out;
-    if (rows == 0 || row_bytes == 0) return out;
+ByteBuffer pack_rgb_units(std::span<const std::uint8_t> data, std::uint64_t stride, std::uint64_t row_bytes,
+                          std::uint64_t rows) {
+    if (rows == 0 || row_bytes == 0) return {};
     std::uint64_t last_row = 0, end = 0, total = 0;
     if ((rows > 1 && row_bytes > stride) || __builtin_mul_overflow(rows - 1, stride, &last_row) ||
         __builtin_add_overflow(last_row, row_bytes, &end) || end > data.size() ||
         __builtin_mul_overflow(rows, row_bytes, &total)) {
         codec::detail::contract_violation("image::pack_rgb_units", "rows must lie inside the data");
     }
-    if (row_bytes == stride) {  // nothing to drop between rows
-        out.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(total));
-        return out;
-    }
-    out.resize(static_cast<std::size_t>(total));
+    if (row_bytes == stride) return ByteBuffer(data.first(static_cast<std::size_t>(total)));  // nothing to drop
+    ByteBuffer out = ByteBuffer::for_overwrite(static_cast<std::size_t>(total));
     std::uint8_t* o = out.data();
     for (std::uint64_t y = 0; y < rows; ++y, o += row_bytes) {
         std::memcpy(o, data.data() + y * stride, static_cast<std::size_t>(row_bytes));

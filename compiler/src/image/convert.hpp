@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "format/spec.hpp"
 #include "image/error.hpp"
 
@@ -24,7 +24,7 @@ struct ConvertedPixels {
     // `height` rows of `stride` bytes, pixels first and zero bytes up to the
     // stride; for rgb565_a8 the A8 plane follows (width * height bytes,
     // row-major, unpadded, each the source alpha unchanged).
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     std::uint32_t stride = 0;        // align_up(width * bytes per pixel, alignment)
     std::uint32_t aux = 0;           // offset of the A8 plane (stride * height) for rgb565_a8, else 0
     std::uint8_t pixel_format = 0;   // code of "pixel_format"
@@ -63,7 +63,7 @@ std::expected<ConvertedPixels, ImageError> convert_argb8888(const format::Format
 // `stride` bytes, concatenated: drops row padding (and anything after the
 // rows, such as an A8 plane). Preconditions: row_bytes <= stride when there
 // is more than one row, and the rows lie inside `data`.
-std::vector<std::uint8_t> pack_rgb_units(std::span<const std::uint8_t> data, std::uint64_t stride,
-                                         std::uint64_t row_bytes, std::uint64_t rows);
+ByteBuffer pack_rgb_units(std::span<const std::uint8_t> data, std::uint64_t stride, std::uint64_t row_bytes,
+                          std::uint64_t rows);
 
 }  // namespace qenc::image

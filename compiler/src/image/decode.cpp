@@ -63,18 +63,33 @@ DecodeError decode_failure(ImageFormat format, std::string text) {
     return DecodeError{fmt::format("{}: {}", image_format_name(format), text)};
 }
 
-std::expected<RgbaImage, DecodeError> allocate_rgba(ImageFormat format, std::uint64_t width, std::uint64_t height) {
+namespace {
+
+std::expected<RgbaImage, DecodeError> allocate(ImageFormat format, std::uint64_t width, std::uint64_t height,
+                                               bool zeroed) {
     if (auto ok = check_dimensions(format, width, height); !ok) return std::unexpected(std::move(ok.error()));
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
+    const auto bytes = static_cast<std::size_t>(width * height * 4);
     try {
-        image.pixels.assign(static_cast<std::size_t>(width * height * 4), 0);
+        image.pixels = zeroed ? ByteBuffer::zeroed(bytes) : ByteBuffer::for_overwrite(bytes);
     } catch (const std::bad_alloc&) {
         return std::unexpected(
             decode_failure(format, fmt::format("out of memory for an image of {} x {}", width, height)));
     }
     return image;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, DecodeError> allocate_rgba(ImageFormat format, std::uint64_t width, std::uint64_t height) {
+    return allocate(format, width, height, true);
+}
+
+std::expected<RgbaImage, DecodeError> allocate_rgba_for_overwrite(ImageFormat format, std::uint64_t width,
+                                                                  std::uint64_t height) {
+    return allocate(format, width, height, false);
 }
 
 }  // namespace detail

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "image/error.hpp"
 
 namespace qenc::image {
@@ -24,7 +25,7 @@ namespace qenc::image {
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+    ByteBuffer pixels;
 
     bool empty() const noexcept { return width == 0 || height == 0; }
     bool operator==(const RgbaImage&) const = default;

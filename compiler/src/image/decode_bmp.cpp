@@ -210,7 +210,7 @@ std::expected<RgbaImage, DecodeError> decode_bmp(std::span<const std::uint8_t> b
         return std::unexpected(bmp_failure("truncated pixel data"));
     }
 
-    auto allocated = allocate_rgba(ImageFormat::Bmp, width, height);
+    auto allocated = allocate_rgba_for_overwrite(ImageFormat::Bmp, width, height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));
     RgbaImage image = std::move(*allocated);
 

@@ -138,7 +138,7 @@ std::expected<RgbaImage, DecodeError> decode_jpeg(std::span<const std::uint8_t> 
         return fail("unexpected output layout");
     }
 
-    auto allocated = allocate_rgba(ImageFormat::Jpeg, ctx.cinfo.output_width, ctx.cinfo.output_height);
+    auto allocated = allocate_rgba_for_overwrite(ImageFormat::Jpeg, ctx.cinfo.output_width, ctx.cinfo.output_height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));
     RgbaImage image = std::move(*allocated);
     const std::uint64_t row_bytes = std::uint64_t{image.width} * 4u;

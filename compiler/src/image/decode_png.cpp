@@ -128,7 +128,7 @@ std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> b
     }
     if (!set_transformations(&ctx)) return fail(ctx.error);
 
-    auto allocated = allocate_rgba(ImageFormat::Png, ctx.width, ctx.height);
+    auto allocated = allocate_rgba_for_overwrite(ImageFormat::Png, ctx.width, ctx.height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));
     RgbaImage image = std::move(*allocated);
     const std::uint64_t out_row = std::uint64_t{ctx.width} * 4u;

@@ -64,8 +64,10 @@ std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> 
     // For an animation these are the canvas dimensions.
     if (features.width <= 0 || features.height <= 0) return std::unexpected(webp_failure("zero image size"));
 
-    auto allocated = allocate_rgba(ImageFormat::Webp, static_cast<std::uint64_t>(features.width),
-                                   static_cast<std::uint64_t>(features.height));
+    // A still image is decoded whole; an animation's first frame is drawn
+    // onto a transparent canvas.
+    auto allocated = (features.has_animation ? allocate_rgba : allocate_rgba_for_overwrite)(
+        ImageFormat::Webp, static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height));
     if (!allocated) return std::unexpected(std::move(allocated.error()));
     RgbaImage image = std::move(*allocated);
     const std::uint64_t row_bytes = std::uint64_t{image.width} * 4u;

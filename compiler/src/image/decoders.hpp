@@ -21,10 +21,14 @@ std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> b
 std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, DecodeError> decode_bmp(std::span<const std::uint8_t> bytes);
 
-// A zero-filled (fully transparent) RGBA8 image: the one place where decoders
+// A zero-filled (fully transparent) RGBA8 image, for canvases that frames are
+// drawn onto: with allocate_rgba_for_overwrite the one place where decoders
 // get their pixel buffers, so the dimension check cannot be skipped. A failed
 // allocation is reported, not thrown.
 std::expected<RgbaImage, DecodeError> allocate_rgba(ImageFormat format, std::uint64_t width, std::uint64_t height);
+// The same with pixels left unwritten, for decoders that write every pixel.
+std::expected<RgbaImage, DecodeError> allocate_rgba_for_overwrite(ImageFormat format, std::uint64_t width,
+                                                                  std::uint64_t height);
 
 // "<format>: <text>".
 DecodeError decode_failure(ImageFormat format, std::string text);

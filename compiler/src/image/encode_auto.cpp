@@ -223,7 +223,7 @@ namespace {
 
 // The chosen payload and how it lies on the device once decoded.
 struct Encoded {
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     std::string_view codec;
     CachePolicy policy = CachePolicy::MmapDirect;
     std::uint64_t stride = 0;
@@ -250,11 +250,19 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
 
     // Candidates are built one at a time and every buffer is released as soon
     // as nothing needs it, so that the peak stays a small multiple of the
-    // image: the run-length candidate first (its intermediates are the
-    // largest), then QOI. A JPEG that cannot be eligible whatever the
-    // lossless size frees the RGBA pixels once QOI has read them.
+    // image. When no JPEG can be eligible whatever the lossless size, QOI
+    // comes first and the RGBA pixels go once it has read them, so the
+    // run-length candidate (whose intermediates are the largest) is built
+    // in the memory they give back; otherwise the pixels stay and the
+    // run-length candidate comes first.
     const bool jpeg_possible = jpeg_route(config, image, std::numeric_limits<std::uint64_t>::max()).has_value();
-    std::vector<std::uint8_t> lossless;
+    ByteBuffer qoi;
+    const auto encode_qoi = [&] { qoi = codec::qoi_encode(rgba.pixels, w, h, has_alpha ? 4 : 3); };
+    if (!jpeg_possible) {
+        encode_qoi();
+        detail::release(rgba.pixels);
+    }
+    ByteBuffer lossless;
     std::string_view lossless_codec;
     if (format == PixelFormat::Rgb888) {
         lossless = detail::rle32_payload(converted, w, h, has_alpha);
@@ -268,15 +276,13 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
         lossless = std::move(*payload);
         lossless_codec = "rle16_a8";
     }
-    {
-        std::vector<std::uint8_t> qoi = codec::qoi_encode(rgba.pixels, w, h, has_alpha ? 4 : 3);
-        if (!jpeg_possible) detail::release(rgba.pixels);
-        // Ties go to QOI.
-        if (!prefer_run_length(lossless.size(), qoi.size())) {
-            lossless = std::move(qoi);
-            lossless_codec = "qoi";
-        }
+    if (jpeg_possible) encode_qoi();
+    // Ties go to QOI.
+    if (!prefer_run_length(lossless.size(), qoi.size())) {
+        lossless = std::move(qoi);
+        lossless_codec = "qoi";
     }
+    detail::release(qoi);
     const std::uint64_t lossless_size = lossless.size();
     const bool use_lossless = lossless_usable(config, image, lossless_size);
 

@@ -69,7 +69,7 @@ namespace {
 // The rows without their padding: the converted data itself when the rows
 // carry none (no copy), else a packed copy kept in `storage`.
 std::span<const std::uint8_t> unpadded_rows(const ConvertedPixels& converted, std::uint64_t row_bytes,
-                                            std::uint64_t rows, std::vector<std::uint8_t>& storage) {
+                                            std::uint64_t rows, ByteBuffer& storage) {
     if (converted.stride == row_bytes || rows <= 1) {
         return std::span<const std::uint8_t>(converted.data).first(static_cast<std::size_t>(row_bytes * rows));
     }
@@ -77,45 +77,39 @@ std::span<const std::uint8_t> unpadded_rows(const ConvertedPixels& converted, st
     return storage;
 }
 
-std::vector<std::uint8_t> packed_rle16(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
-    std::vector<std::uint8_t> storage;
+}  // namespace
+
+ByteBuffer rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
+    ByteBuffer storage;
     return codec::rle16_encode(unpadded_rows(converted, std::uint64_t{width} * 2, height, storage));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height) {
-    return packed_rle16(converted, width, height);
-}
-
-std::expected<std::vector<std::uint8_t>, ImageError> rle16_a8_payload(const ConvertedPixels& converted,
-                                                                      std::uint16_t width, std::uint16_t height) {
+std::expected<ByteBuffer, ImageError> rle16_a8_payload(const ConvertedPixels& converted, std::uint16_t width,
+                                                       std::uint16_t height) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    std::vector<std::uint8_t> colour = packed_rle16(converted, width, height);
-    auto length = narrow_field<std::uint32_t>(colour.size(), "rle16_a8 colour length");
+    // Both streams are written straight into the payload, after room for
+    // the colour stream's length, which is filled in once it is known.
+    ByteBuffer out;
+    {
+        ByteBuffer storage;
+        const auto rows = unpadded_rows(converted, std::uint64_t{width} * 2, height, storage);
+        out.reserve(static_cast<std::size_t>(4 + rows.size() + pixels));
+        out.resize_for_overwrite(4);
+        codec::rle16_append(out, rows);
+    }
+    auto length = narrow_field<std::uint32_t>(out.size() - 4, "rle16_a8 colour length");
     if (!length) return std::unexpected(std::move(length.error()));
-
-    // The payload is assembled in one buffer reserved for the longest plane
-    // stream an RLE8 coder can write (a third more than the plane), so that it
-    // never moves and the colour stream, the plane stream and the payload are
-    // never all held at once. Reserved pages that are never written cost no
-    // memory.
-    const std::uint64_t plane_bound = pixels + pixels / 3 + 2;
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(4 + colour.size() + plane_bound));
-    bytes::append_le(out, *length);
-    out.insert(out.end(), colour.begin(), colour.end());
-    release(colour);
-    const auto plane = std::span<const std::uint8_t>(converted.data).subspan(converted.aux, pixels);
-    std::vector<std::uint8_t> alpha = codec::rle8_encode(plane);
-    out.insert(out.end(), alpha.begin(), alpha.end());
+    bytes::store_le(std::span<std::uint8_t>(out), 0, *length);
+    codec::rle8_append(out, std::span<const std::uint8_t>(converted.data).subspan(converted.aux, pixels));
+    // Encoded images are kept, and cached, long after encoding.
+    out.shrink_to_fit();
     return out;
 }
 
-std::vector<std::uint8_t> rle32_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height,
-                                        bool has_alpha) {
+ByteBuffer rle32_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height,
+                         bool has_alpha) {
     const unsigned bytes_per_pixel = has_alpha ? 4 : 3;
-    std::vector<std::uint8_t> storage;
+    ByteBuffer storage;
     return codec::rle32_encode(
         unpadded_rows(converted, std::uint64_t{width} * bytes_per_pixel, height, storage), bytes_per_pixel);
 }

@@ -50,19 +50,16 @@ std::expected<std::uint8_t, ImageError> common_code(const format::FormatSpec& sp
 std::expected<std::uint8_t, ImageError> cache_policy_code(const format::FormatSpec& spec, CachePolicy policy);
 
 // rle16: the RGB565 rows packed without padding.
-std::vector<std::uint8_t> rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height);
+ByteBuffer rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height);
 // rle16_a8: u32 LE length of the RLE16 stream, the stream, then the RLE8
 // stream of the A8 plane at the conversion's aux.
-std::expected<std::vector<std::uint8_t>, ImageError> rle16_a8_payload(const ConvertedPixels& converted,
-                                                                      std::uint16_t width, std::uint16_t height);
+std::expected<ByteBuffer, ImageError> rle16_a8_payload(const ConvertedPixels& converted, std::uint16_t width,
+                                                       std::uint16_t height);
 // rle32: the rgb888 (3-byte) or argb8888 (4-byte) rows packed without padding.
-std::vector<std::uint8_t> rle32_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height,
-                                        bool has_alpha);
+ByteBuffer rle32_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height,
+                         bool has_alpha);
 
 // Releases a buffer's memory now rather than at the end of the scope.
-template <class T>
-void release(std::vector<T>& v) noexcept {
-    std::vector<T>().swap(v);
-}
+inline void release(ByteBuffer& buffer) noexcept { buffer = ByteBuffer(); }
 
 }  // namespace qenc::image::detail

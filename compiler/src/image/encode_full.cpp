@@ -123,7 +123,7 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
     const bool pad16 = codec.kind == ImageCodecKind::Jpeg && hardware_jpeg && w <= 65520 && h <= 65520 &&
                        store_scale >= 1.0 && !(pixel_format == PixelFormat::Rgb888 && alpha);
 
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     std::string_view produced;
     switch (codec.kind) {
         case ImageCodecKind::Store:

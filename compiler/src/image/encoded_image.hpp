@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <vector>
+
+#include "core/byte_buffer.hpp"
 
 namespace qenc::image {
 
@@ -26,7 +27,7 @@ std::string_view cache_policy_variant_name(CachePolicy policy) noexcept;
 // is built; the record carries codes, never names.
 struct EncodedImage {
     std::filesystem::path source;    // the source file as the caller named it
-    std::vector<std::uint8_t> data;  // the payload in the format of `codec`
+    ByteBuffer data;                 // the payload in the format of `codec`
     std::uint64_t patch_pixels = 0;       // animations: pixels of all encoded patches
     std::uint64_t full_frame_pixels = 0;  // animations: width * height * frame count
     std::uint32_t stride = 0;        // bytes per row once decoded on the device

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -120,9 +120,9 @@ struct EncoderHandles {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ImageError> encode_baseline_jpeg(std::span<const std::uint8_t> pixels,
-                                                                          std::uint32_t width, std::uint32_t height,
-                                                                          unsigned channels, std::uint8_t quality) {
+std::expected<ByteBuffer, ImageError> encode_baseline_jpeg(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                           std::uint32_t height, unsigned channels,
+                                                           std::uint8_t quality) {
     if (channels != 3 && channels != 4) {
         return std::unexpected(ImageError::jpeg_encode(fmt::format("{} bytes per pixel", channels)));
     }
@@ -154,11 +154,10 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_baseline_jpeg(std::s
     if (!encode(&ctx, pixels.data(), width, height, channels, quality)) {
         return std::unexpected(ImageError::jpeg_encode(ctx.err.message));
     }
-    try {
-        return std::vector<std::uint8_t>(ctx.dest.data, ctx.dest.data + ctx.dest.size);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(ImageError::jpeg_encode("out of memory"));
-    }
+    // The stream is handed on in the block it was written into.
+    ByteBuffer out = ByteBuffer::adopt(std::exchange(ctx.dest.data, nullptr), ctx.dest.size, ctx.dest.capacity);
+    out.shrink_to_fit();
+    return out;
 }
 
 }  // namespace qenc::image

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "image/error.hpp"
 
 namespace qenc::image {
@@ -19,8 +19,8 @@ namespace qenc::image {
 // image (channels not 3 or 4, a zero side, a side beyond the format's 65500,
 // a buffer of another length, quality outside 1..100) or the library fails;
 // callers never pass such input, so the failure marks a programming error.
-std::expected<std::vector<std::uint8_t>, ImageError> encode_baseline_jpeg(std::span<const std::uint8_t> pixels,
-                                                                          std::uint32_t width, std::uint32_t height,
-                                                                          unsigned channels, std::uint8_t quality);
+std::expected<ByteBuffer, ImageError> encode_baseline_jpeg(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                           std::uint32_t height, unsigned channels,
+                                                           std::uint8_t quality);
 
 }  // namespace qenc::image

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codec/rle.hpp"
+#include "core/bytes.hpp"
 #include "core/num.hpp"
 #include "image/jpeg_encode.hpp"
 #include "image/narrow.hpp"
@@ -28,10 +29,12 @@ std::expected<void, ImageError> check_source(std::span<const std::uint8_t> rgba,
 // The RGB image of `padded_w` x `padded_h` whose row y is source row
 // min(y, height - 1) and whose columns from `width` on repeat the row's last
 // pixel.
-std::vector<std::uint8_t> padded_rgb(std::span<const std::uint8_t> rgba, std::uint16_t width, std::uint16_t height,
-                                     std::uint16_t padded_w, std::uint16_t padded_h) {
+ByteBuffer padded_rgb(std::span<const std::uint8_t> rgba, std::uint16_t width, std::uint16_t height,
+                      std::uint16_t padded_w, std::uint16_t padded_h) {
     const std::size_t row_bytes = std::size_t{padded_w} * 3;
-    std::vector<std::uint8_t> out(row_bytes * padded_h);
+    // Every byte is written below: the source rows with their padding, then
+    // copies of the last row.
+    ByteBuffer out = ByteBuffer::for_overwrite(row_bytes * padded_h);
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* s = rgba.data() + y * width * 4;
         std::uint8_t* d = out.data() + y * row_bytes;
@@ -50,19 +53,17 @@ std::vector<std::uint8_t> padded_rgb(std::span<const std::uint8_t> rgba, std::ui
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_rgb(std::span<const std::uint8_t> rgba,
-                                                                     std::uint16_t width, std::uint16_t height,
-                                                                     std::uint8_t quality) {
+std::expected<ByteBuffer, ImageError> encode_jpeg_rgb(std::span<const std::uint8_t> rgba, std::uint16_t width,
+                                                      std::uint16_t height, std::uint8_t quality) {
     // The encoder skips the fourth byte of each pixel itself, so no RGB copy is made.
     const std::size_t complete = rgba.size() / 4 * 4;
     return encode_baseline_jpeg(rgba.first(complete), width, height, 4, quality);
 }
 
-std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_payload(std::span<const std::uint8_t> rgba,
-                                                                         std::uint16_t width, std::uint16_t height,
-                                                                         bool with_a8, std::uint8_t quality,
-                                                                         bool pad16) {
-    std::expected<std::vector<std::uint8_t>, ImageError> jpeg;
+std::expected<ByteBuffer, ImageError> encode_jpeg_payload(std::span<const std::uint8_t> rgba, std::uint16_t width,
+                                                          std::uint16_t height, bool with_a8, std::uint8_t quality,
+                                                          bool pad16) {
+    std::expected<ByteBuffer, ImageError> jpeg;
     if (pad16) {
         auto padded_w = narrow_field<std::uint16_t>(num::align_up(width, 16), "padded JPEG width");
         if (!padded_w) return std::unexpected(std::move(padded_w.error()));
@@ -88,15 +89,19 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_payload(std::sp
     if (auto ok = check_source(rgba, width, height); !ok) return std::unexpected(std::move(ok.error()));
 
     const std::size_t pixels = std::size_t{width} * height;
-    std::vector<std::uint8_t> alpha(pixels);
+    ByteBuffer alpha = ByteBuffer::for_overwrite(pixels);
     for (std::size_t i = 0; i < pixels; ++i) alpha[i] = rgba[i * 4 + 3];
-    const std::vector<std::uint8_t> plane = codec::rle8_encode(alpha);
 
-    std::vector<std::uint8_t> out;
-    out.reserve(4 + jpeg->size() + plane.size());
-    for (unsigned shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(*length >> shift));
-    out.insert(out.end(), jpeg->begin(), jpeg->end());
-    out.insert(out.end(), plane.begin(), plane.end());
+    // The payload is framed around the JPEG in its own block: the length goes
+    // in front (a move of the JPEG by four bytes, not a second buffer), the
+    // plane stream after it.
+    ByteBuffer out = std::move(*jpeg);
+    out.reserve(4 + out.size() + pixels);
+    std::uint8_t framed_length[4];
+    bytes::store_le(std::span<std::uint8_t>(framed_length), 0, *length);
+    out.insert(out.begin(), std::span<const std::uint8_t>(framed_length));
+    codec::rle8_append(out, alpha);
+    out.shrink_to_fit();
     return out;
 }
 

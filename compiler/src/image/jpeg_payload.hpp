@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "image/error.hpp"
 
 namespace qenc::image {
@@ -20,9 +20,8 @@ namespace qenc::image {
 // is dropped), width x height, quality 1..100, 4:2:0. A failure of the
 // encoder (which valid images of matching size never meet) is
 // ImageErrorKind::JpegEncode.
-std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_rgb(std::span<const std::uint8_t> rgba,
-                                                                     std::uint16_t width, std::uint16_t height,
-                                                                     std::uint8_t quality);
+std::expected<ByteBuffer, ImageError> encode_jpeg_rgb(std::span<const std::uint8_t> rgba, std::uint16_t width,
+                                                      std::uint16_t height, std::uint8_t quality);
 
 // The jpeg payload, or the jpeg_a8 payload when `with_a8` is set. With
 // `pad16` the JPEG is width and height rounded up to multiples of 16: the
@@ -30,9 +29,8 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_rgb(std::span<c
 // row's last pixel. The padded sides must fit 16 bits (callers pad only
 // sides up to 65520); a side beyond that, like a JPEG longer than a u32 can
 // frame, is an error naming the value, never wrapped.
-std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg_payload(std::span<const std::uint8_t> rgba,
-                                                                         std::uint16_t width, std::uint16_t height,
-                                                                         bool with_a8, std::uint8_t quality,
-                                                                         bool pad16);
+std::expected<ByteBuffer, ImageError> encode_jpeg_payload(std::span<const std::uint8_t> rgba, std::uint16_t width,
+                                                          std::uint16_t height, bool with_a8, std::uint8_t quality,
+                                                          bool pad16);
 
 }  // namespace qenc::image

@@ -92,7 +92,8 @@ RgbaImage resize_lanczos3(RgbaImage source, std::uint32_t width, std::uint32_t h
     RgbaImage out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
+    // Every byte is written below.
+    out.pixels = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
 
     const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
     // One row of the vertical pass at a time: the full intermediate image

@@ -190,7 +190,7 @@ std::expected<image::EncodedImage, ImageError> encode_morph_paths(const image::E
     }
     // Every byte is copied or written below: the header and path records from
     // the start drawing, each morph point field by field.
-    std::vector<std::uint8_t> out(morph_size);
+    ByteBuffer out = ByteBuffer::for_overwrite(morph_size);
     std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(header_size), out.begin());
     binary::RecordWriter w(out);
     w.put(qrb.vector_header.version, kMorphVersion);

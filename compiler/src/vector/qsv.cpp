@@ -208,17 +208,19 @@ VectorEncodeState start_encode_state(float width, float height, float selection_
     return state;
 }
 
-std::expected<std::vector<std::uint8_t>, ImageError> finish_payload(const VectorEncodeState& state,
-                                                                    bool element_given) {
+std::expected<ByteBuffer, ImageError> finish_payload(const VectorEncodeState& state, bool element_given) {
     if (element_given && state.path_count == 0) {
         return std::unexpected(ImageError::vector("selected SVG element has no supported painted paths"));
     }
     if (state.path_count > kMaxPaths) return std::unexpected(too_many_paths());
     auto path_count = narrow<std::uint16_t>(state.path_count, "path_count");
     if (!path_count) return std::unexpected(std::move(path_count.error()));
-    auto out = header(kPlainVersion, *path_count);
-    if (!out) return out;
-    out->insert(out->end(), state.records.begin(), state.records.end());
+    auto head = header(kPlainVersion, *path_count);
+    if (!head) return std::unexpected(std::move(head.error()));
+    ByteBuffer out;
+    out.reserve(head->size() + state.records.size());
+    out.append(*head);
+    out.append(state.records);
     return out;
 }
 

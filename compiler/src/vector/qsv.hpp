@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/crc32.hpp"
 #include "image/error.hpp"
 #include "vector/outline.hpp"
@@ -86,8 +87,7 @@ VectorEncodeState start_encode_state(float width, float height, float selection_
 
 // The plain payload of an encode's records. An encode of a selected
 // element must have written at least one record; a whole canvas may be empty.
-std::expected<std::vector<std::uint8_t>, image::ImageError> finish_payload(const VectorEncodeState& state,
-                                                                           bool element_given);
+std::expected<ByteBuffer, image::ImageError> finish_payload(const VectorEncodeState& state, bool element_given);
 
 // Checks the layout of a payload and lists its records. Never reads past
 // the bytes; allocation is bounded by their length.

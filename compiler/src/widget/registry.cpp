@@ -5,6 +5,8 @@
 
 #include <array>
 #include <initializer_list>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "widget/groups.hpp"
@@ -111,10 +113,40 @@ std::vector<const FieldSpec*> WidgetSpec::all_fields() const {
     return out;
 }
 
-std::map<std::string_view, const FieldSpec*> WidgetSpec::field_map() const {
-    std::map<std::string_view, const FieldSpec*> map;
-    for (const FieldSpec* f : all_fields()) map.emplace(f->name, f);
-    return map;
+struct FieldIndex::Built {
+    std::map<std::string_view, const FieldSpec*> ordered;
+    std::unordered_map<std::string_view, const FieldSpec*> by_name;
+};
+
+FieldIndex& FieldIndex::operator=(const FieldIndex&) noexcept {
+    delete built_.exchange(nullptr, std::memory_order_acq_rel);
+    return *this;
+}
+
+FieldIndex::~FieldIndex() { delete built_.load(std::memory_order_acquire); }
+
+const FieldIndex::Built& FieldIndex::get(const WidgetSpec& kind) const {
+    if (const Built* built = built_.load(std::memory_order_acquire)) return *built;
+    auto fresh = std::make_unique<Built>();
+    const std::vector<const FieldSpec*> fields = kind.all_fields();
+    fresh->by_name.reserve(fields.size());
+    for (const FieldSpec* f : fields) {
+        fresh->ordered.emplace(f->name, f);
+        fresh->by_name.emplace(f->name, f);
+    }
+    const Built* expected = nullptr;
+    if (built_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *expected;  // another thread indexed the kind first
+}
+
+const std::map<std::string_view, const FieldSpec*>& WidgetSpec::field_map() const {
+    return field_index.get(*this).ordered;
+}
+
+const FieldSpec* WidgetSpec::field(std::string_view name) const {
+    const auto& by_name = field_index.get(*this).by_name;
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
 }
 
 std::string_view WidgetSpec::schema_kind() const {
@@ -253,21 +285,42 @@ std::vector<WidgetSpec> build_registry() {
     return kinds;
 }
 
-const std::vector<WidgetSpec>& registry() {
+namespace {
+
+// The kinds with their name index, every kind's fields indexed up front.
+struct Registry {
+    std::vector<WidgetSpec> kinds;
+    std::unordered_map<std::string_view, const WidgetSpec*> by_name;  // the first kind of each name
+
+    explicit Registry(std::vector<WidgetSpec> built) : kinds(std::move(built)) {
+        by_name.reserve(kinds.size());
+        for (const WidgetSpec& kind : kinds) {
+            by_name.emplace(kind.name, &kind);
+            static_cast<void>(kind.field_map());
+        }
+    }
+};
+
+const Registry& the_registry() {
     // Built on first use; the guard of a function-local static makes
     // concurrent first calls build it once.
-    static const std::vector<WidgetSpec> kinds = build_registry();
-    return kinds;
+    static const Registry registry(build_registry());
+    return registry;
+}
+
+}  // namespace
+
+const std::vector<WidgetSpec>& registry() { return the_registry().kinds; }
+
+const WidgetSpec* kind_for(std::string_view type) {
+    const auto& by_name = the_registry().by_name;
+    const auto it = by_name.find(type);
+    return it == by_name.end() ? nullptr : it->second;
 }
 
 const FieldSpec* field_for(std::string_view type, std::string_view field_name) {
-    for (const WidgetSpec& spec : registry()) {
-        if (spec.name != type) continue;
-        const auto map = spec.field_map();
-        const auto it = map.find(field_name);
-        return it == map.end() ? nullptr : it->second;
-    }
-    return nullptr;
+    const WidgetSpec* kind = kind_for(type);
+    return kind == nullptr ? nullptr : kind->field(field_name);
 }
 
 }  // namespace qenc::widget

@@ -3,6 +3,7 @@
 // with its fields (value kinds, bounds, defaults, choices, documentation,
 // flags). Static data, built once per process and then only read.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -121,6 +122,29 @@ constexpr FieldSpec field(FieldKind kind, std::string_view name, std::string_vie
 // A shared, static list of fields that several kinds reference.
 using FieldGroup = std::span<const FieldSpec>;
 
+struct WidgetSpec;
+
+// A kind's fields by name, built on the kind's first lookup and kept with
+// it: the frontend and the lint look up every field of every object. The
+// first lookup may come from several threads at once; one build wins and
+// the others are dropped. A copy starts unbuilt, since the index points
+// into the fields of the kind it was built for.
+class FieldIndex {
+public:
+    FieldIndex() = default;
+    FieldIndex(const FieldIndex&) noexcept {}
+    FieldIndex& operator=(const FieldIndex&) noexcept;
+    ~FieldIndex();
+
+private:
+    friend struct WidgetSpec;
+    struct Built;
+    const Built& get(const WidgetSpec& kind) const;
+
+    mutable std::atomic<const Built*> built_{nullptr};
+};
+
+// Kinds are filled in before their first lookup and not changed after it.
 struct WidgetSpec {
     std::vector<FieldSpec> fields;  // the kind's own fields, in declared order
     std::string_view name;
@@ -133,19 +157,27 @@ struct WidgetSpec {
     // name already taken by an earlier field is skipped.
     std::vector<const FieldSpec*> all_fields() const;
     // all_fields keyed by name, in ascending byte order.
-    std::map<std::string_view, const FieldSpec*> field_map() const;
+    const std::map<std::string_view, const FieldSpec*>& field_map() const;
+    // The field of all_fields named `name`, or nullptr; constant time.
+    const FieldSpec* field(std::string_view name) const;
     // "composite", "value", "data", "boolean", "structural", "content", "visual" or "widget".
     std::string_view schema_kind() const;
     // The kind's entry of the widget schema ("events", "fields", "kind").
     // Defined with the schema export (schema/widget_schema.cpp).
     nlohmann::json to_json() const;
+
+    // Filled by the first lookup; not part of the declaration.
+    FieldIndex field_index;
 };
 
 // The 34 kinds in registry order, built on first use.
 const std::vector<WidgetSpec>& registry();
 std::vector<WidgetSpec> build_registry();
 
-// The field of the first kind named exactly `type`, or nullptr.
+// The first kind named exactly `type`, or nullptr; constant time.
+const WidgetSpec* kind_for(std::string_view type);
+
+// The field of the first kind named exactly `type`, or nullptr; constant time.
 const FieldSpec* field_for(std::string_view type, std::string_view field_name);
 
 }  // namespace qenc::widget

@@ -65,11 +65,12 @@ TEST(CliArgs, EachSubcommandBecomesItsVariant) {
 TEST(CliArgs, BuildDefaults) {
     const auto b = parse_as<Commands::Build>({"build", "scene.json"});
     EXPECT_EQ(b.scene, Path("scene.json"));
-    EXPECT_EQ(b.pixel_format, "rgb565");
+    EXPECT_EQ(b.target, TargetOptions{});
+    EXPECT_EQ(b.target.pixel_format, "rgb565");
     EXPECT_EQ(b.scene_id, 0);
-    EXPECT_FALSE(b.image_cache_bytes.has_value());
     EXPECT_FALSE(b.output.has_value());
-    EXPECT_FALSE(b.psram || b.debug || b.deployable || b.no_static_bake);
+    EXPECT_FALSE(b.debug || b.deployable);
+    EXPECT_EQ(b.optimiser, OptimiserArgs{});
     EXPECT_EQ(b.slot_limits, (SlotLimitArgs{32, 4, 8, 32, 32}));
     EXPECT_EQ(b.project_requirements, ProjectRequirementArgs{});
 }
@@ -77,13 +78,13 @@ TEST(CliArgs, BuildDefaults) {
 TEST(CliArgs, TextDefaultsPerSubcommand) {
     EXPECT_EQ(parse_as<Commands::Pack>({"pack"}).symbol, "bundle");
     EXPECT_EQ(parse_as<Commands::Compile>({"compile"}).symbol, "bundle");
-    EXPECT_EQ(parse_as<Commands::Pack>({"pack"}).pixel_format, "rgb565");
+    EXPECT_EQ(parse_as<Commands::Pack>({"pack"}).target.pixel_format, "rgb565");
     const auto assets = parse_as<Commands::Assets>({"assets", "m.json", "-o", "out"});
     EXPECT_EQ(assets.symbol, "assets");
-    EXPECT_EQ(assets.pixel_format, "rgb565");
+    EXPECT_EQ(assets.target.pixel_format, "rgb565");
     const auto diagnose = parse_as<Commands::Diagnose>({"diagnose"});
     EXPECT_EQ(diagnose.format, "json");
-    EXPECT_EQ(diagnose.pixel_format, "rgb565");
+    EXPECT_EQ(diagnose.target.pixel_format, "rgb565");
     EXPECT_EQ(diagnose.slot_limits, SlotLimitArgs{});
     EXPECT_EQ(parse_as<Commands::Inventory>({"inventory"}).format, "markdown");
     EXPECT_EQ(parse_as<Commands::Schema>({"schema"}).format, "json");
@@ -104,16 +105,17 @@ TEST(CliArgs, EveryFieldOfBuildIsRead) {
          "--instance-states-per-slot", "0007", "--max-dynamic-image-targets", "65535", "--max-font-packs", "9",
          "--project-max-scenes", "4294967295", "--project-max-asset-anims", "3"});
     EXPECT_EQ(b.components_dir, Path("comp"));
-    EXPECT_EQ(b.pixel_format, "argb8888");  // only diagnose restricts the pixel format
+    EXPECT_EQ(b.target.pixel_format, "argb8888");  // only diagnose restricts the pixel format
     EXPECT_EQ(b.output, Path("out"));
-    EXPECT_EQ(b.profile, Path("p.yaml"));
-    EXPECT_EQ(b.platform_soc, "noxav");
-    EXPECT_TRUE(b.psram && b.software_jpeg && b.hardware_jpeg && b.vxa && b.dma2d && b.disable_jpeg);
-    EXPECT_EQ(b.image_cache_bytes, 4096u);
+    EXPECT_EQ(b.target.profile, Path("p.yaml"));
+    EXPECT_EQ(b.target.platform_soc, "noxav");
+    EXPECT_TRUE(b.target.psram && b.target.software_jpeg && b.target.hardware_jpeg && b.target.vxa &&
+                b.target.dma2d && b.target.disable_jpeg);
+    EXPECT_EQ(b.target.image_cache_bytes, 4096u);
     EXPECT_EQ(b.scene_id, 65535);
     EXPECT_TRUE(b.debug && b.deployable);
     EXPECT_EQ(b.bundle, Path("b.qenb"));
-    EXPECT_TRUE(b.no_occlusion_cull && b.no_background_fill_cull && b.no_rect_merge && b.no_static_bake);
+    EXPECT_EQ(b.optimiser, (OptimiserArgs{true, true, true, true}));
     EXPECT_EQ(b.slot_limits, (SlotLimitArgs{1, 7, 7, 65535, 9}));
     EXPECT_EQ(b.project_requirements.project_max_scenes, 4294967295u);
     EXPECT_EQ(b.project_requirements.project_max_asset_anims, 3u);
@@ -133,7 +135,33 @@ TEST(CliArgs, EveryFieldOfPackIsRead) {
     EXPECT_EQ(p.symbol, "app");
     EXPECT_EQ(p.dynamic_font_symbol, "dyn");
     EXPECT_TRUE(p.default_disable_image_cache);
-    EXPECT_EQ(p.image_cache_bytes, 0u);
+    EXPECT_EQ(p.target.image_cache_bytes, 0u);
+}
+
+// A shared group is read the same in every subcommand that embeds it.
+TEST(CliArgs, GroupsAreReadWhereverTheyAreEmbedded) {
+    const std::vector<std::string> options = {"--platform-soc", "noxav", "--pixel-format", "rgb888", "--dma2d",
+                                              "--image-cache-bytes", "7"};
+    const auto with_options = [&](std::vector<std::string> args) {
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    TargetOptions target;
+    target.platform_soc = "noxav";
+    target.pixel_format = "rgb888";
+    target.dma2d = true;
+    target.image_cache_bytes = 7;
+    EXPECT_EQ(parse_as<Commands::Assets>(with_options({"assets", "m.json", "-o", "o"})).target, target);
+    EXPECT_EQ(parse_as<Commands::Diagnose>(with_options({"diagnose"})).target, target);
+    EXPECT_EQ(parse_as<Commands::Pack>(with_options({"pack"})).target, target);
+    EXPECT_EQ(parse_as<Commands::Compile>(with_options({"compile"})).target, target);
+    EXPECT_EQ(parse_as<Commands::Build>(with_options({"build", "s.json"})).target, target);
+
+    const OptimiserArgs optimiser{false, true, false, true};
+    const std::vector<std::string> switches = {"--no-background-fill-cull", "--no-static-bake"};
+    EXPECT_EQ(parse_as<Commands::Pack>({"pack", switches[0], switches[1]}).optimiser, optimiser);
+    EXPECT_EQ(parse_as<Commands::Compile>({"compile", switches[0], switches[1]}).optimiser, optimiser);
+    EXPECT_EQ(parse_as<Commands::Build>({"build", "s.json", switches[0], switches[1]}).optimiser, optimiser);
 }
 
 TEST(CliArgs, OtherSubcommandsReadTheirFields) {
@@ -141,13 +169,13 @@ TEST(CliArgs, OtherSubcommandsReadTheirFields) {
     EXPECT_EQ(a.manifest, Path("m.json"));
     EXPECT_EQ(a.output, Path("o"));
     EXPECT_EQ(a.depfile, Path("a.d"));
-    EXPECT_TRUE(a.vxa);
+    EXPECT_TRUE(a.target.vxa);
 
     const auto d = parse_as<Commands::Diagnose>({"diagnose", "a.json", "--layout-check", "--round-safe-area",
                                                  "--pixel-format", "rgb888", "--max-font-packs", "2"});
     EXPECT_EQ(d.scenes, std::vector<Path>{"a.json"});
     EXPECT_TRUE(d.layout_check && d.round_safe_area);
-    EXPECT_EQ(d.pixel_format, "rgb888");
+    EXPECT_EQ(d.target.pixel_format, "rgb888");
     EXPECT_EQ(d.slot_limits.max_font_packs, 2u);
 
     const auto f = parse_as<Commands::FontLink>(
@@ -215,7 +243,7 @@ TEST(CliArgs, ValuesKeptAsGiven) {
               (std::vector<Path>{"a", "build"}));
     // Target resolution, not the parser, settles --profile against --platform-soc.
     const auto b = parse_as<Commands::Build>({"build", "s.json", "--profile", "p.yaml", "--platform-soc", "x"});
-    EXPECT_TRUE(b.profile.has_value() && b.platform_soc.has_value());
+    EXPECT_TRUE(b.target.profile.has_value() && b.target.platform_soc.has_value());
 }
 
 struct RejectCase {

@@ -63,36 +63,6 @@ TEST(ParsePixelFormat, ExactNamesOnly) {
     }
 }
 
-TEST(TargetOptions, TakenFromEverySubcommandThatDeclaresThem) {
-    Commands::Build build;
-    build.platform_soc = "noxav";
-    build.pixel_format = "rgb888";
-    build.dma2d = true;
-    build.image_cache_bytes = 7;
-    const TargetOptions o = TargetOptions::of(build);
-    EXPECT_EQ(o.platform_soc, std::optional<std::string>("noxav"));
-    EXPECT_EQ(o.pixel_format, "rgb888");
-    EXPECT_TRUE(o.dma2d);
-    EXPECT_FALSE(o.vxa);
-    EXPECT_EQ(o.image_cache_bytes, std::optional<std::uint32_t>(7));
-
-    Commands::Diagnose diagnose;
-    diagnose.profile = "board.yaml";
-    diagnose.disable_jpeg = true;
-    EXPECT_EQ(TargetOptions::of(diagnose).profile, std::optional<fs::path>("board.yaml"));
-    EXPECT_TRUE(TargetOptions::of(diagnose).disable_jpeg);
-
-    Commands::Assets assets;
-    assets.software_jpeg = true;
-    EXPECT_TRUE(TargetOptions::of(assets).software_jpeg);
-    Commands::Pack pack;
-    pack.psram = true;
-    EXPECT_TRUE(TargetOptions::of(pack).psram);
-    Commands::Compile compile;
-    compile.hardware_jpeg = true;
-    EXPECT_TRUE(TargetOptions::of(compile).hardware_jpeg);
-}
-
 TEST(ResolveTarget, ConflictRulesComeFirstAndInOrder) {
     TempDir dir;
     const fs::path missing = dir / "missing.yaml";

@@ -21,7 +21,7 @@ struct Frame {
 };
 
 // The start-of-frame segment of a baseline JPEG.
-std::optional<Frame> frame_of(const Bytes& jpeg) {
+std::optional<Frame> frame_of(std::span<const std::uint8_t> jpeg) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
     std::size_t p = 2;
     while (p + 4 <= jpeg.size() && jpeg[p] == 0xFF) {

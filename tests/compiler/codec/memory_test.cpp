@@ -53,8 +53,9 @@ TEST(CodecMemory, PeakStaysUnderFiveTimesTheRgbaSize) {
         const std::uint64_t total = kRgbaBytes + extra;
         EXPECT_LT(total, 5 * kRgbaBytes) << row.name << ": peak " << total / (1 << 20) << " MiB";
         // Well inside the limit: a writer that outgrows its first estimate
-        // moves once to its worst-case size (1.25 times the RGBA size for
-        // QOI with alpha) and holds nothing else.
+        // grows its block in place (only written pages are resident; the
+        // longest stream, QOI with alpha, is 1.25 times the RGBA size) and
+        // holds nothing else.
         EXPECT_LT(extra, kRgbaBytes * 3 / 2) << row.name;
     }
 }

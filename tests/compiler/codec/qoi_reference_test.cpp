@@ -76,7 +76,7 @@ Bytes reference_encode(const Bytes& pixels, std::uint32_t w, std::uint32_t h, st
     return Bytes(p, p + len);
 }
 
-bool reference_decode(const Bytes& stream, std::uint8_t channels, qoi_desc& desc, Bytes& pixels) {
+bool reference_decode(std::span<const std::uint8_t> stream, std::uint8_t channels, qoi_desc& desc, Bytes& pixels) {
     std::unique_ptr<void, FreeDeleter> out(qoi_decode(stream.data(), static_cast<int>(stream.size()), &desc, channels));
     if (!out) return false;
     const auto* p = static_cast<const std::uint8_t*>(out.get());
@@ -191,7 +191,7 @@ TEST_P(QoiReference, MatchesTheReferenceEncoderAndDecoder) {
     const Image img = GetParam().image();
     for (std::uint8_t channels : {std::uint8_t{3}, std::uint8_t{4}}) {
         SCOPED_TRACE(testing::Message() << "channels " << int(channels));
-        const Bytes ours = qenc::codec::qoi_encode(img.rgba, img.w, img.h, channels);
+        const auto ours = qenc::codec::qoi_encode(img.rgba, img.w, img.h, channels);
         const Bytes source = channels == 4 ? img.rgba : rgb_of(img.rgba);
 
         EXPECT_EQ(ours, reference_encode(source, img.w, img.h, channels));

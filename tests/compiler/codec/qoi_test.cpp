@@ -81,7 +81,7 @@ TEST(QoiRuns, SplitAt62AndFlushAtTheEnd) {
 
 TEST(QoiHeader, DimensionsAreBigEndian) {
     const Bytes rgba(300u * 2u * 4u, 0);
-    const Bytes out = qenc::codec::qoi_encode(rgba, 300, 2, 4);
+    const auto out = qenc::codec::qoi_encode(rgba, 300, 2, 4);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 14), header(300, 2, 4));
     EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 12), (Bytes{0, 0, 0x01, 0x2C, 0, 0, 0, 2}));
 }

@@ -85,8 +85,8 @@ class WideRleRows : public testing::TestWithParam<WideRow> {};
 
 TEST_P(WideRleRows, Encodes) {
     const WideRow& row = GetParam();
-    const Bytes got = row.bytes_per_pixel == 2 ? qenc::codec::rle16_encode(row.input)
-                                               : qenc::codec::rle32_encode(row.input, row.bytes_per_pixel);
+    const auto got = row.bytes_per_pixel == 2 ? qenc::codec::rle16_encode(row.input)
+                                              : qenc::codec::rle32_encode(row.input, row.bytes_per_pixel);
     EXPECT_EQ(got, row.expected);
 }
 
@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Reads a stream back, checking the packet rules a decoder relies on and the
 // canonical choices of the writer: no literal packet holds two adjacent equal
 // units, and literal packets are split only at 128 units.
-std::optional<Bytes> decode(const Bytes& stream, std::size_t in_unit, std::size_t out_unit, std::string& why) {
+std::optional<Bytes> decode(std::span<const std::uint8_t> stream, std::size_t in_unit, std::size_t out_unit,
+                           std::string& why) {
     Bytes out;
     std::size_t p = 0;
     bool previous_was_short_literal = false;
@@ -175,7 +176,7 @@ TEST(RleRoundTrip, RandomRunsAndLiterals) {
                     input.insert(input.end(), unit.begin(), unit.end());
                 }
             }
-            Bytes stream;
+            qenc::ByteBuffer stream;
             if (kind.in == 1) stream = qenc::codec::rle8_encode(input);
             else if (kind.in == 2) stream = qenc::codec::rle16_encode(input);
             else stream = qenc::codec::rle32_encode(input, static_cast<unsigned>(kind.in));
@@ -189,14 +190,14 @@ TEST(RleRoundTrip, RandomRunsAndLiterals) {
 
 TEST(Rle32EmitLiterals, AppendsPacketsForTheRange) {
     const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // three rgb888 pixels
-    Bytes out = {0xEE};
+    qenc::ByteBuffer out = {0xEE};
     qenc::codec::rle32_emit_literals(out, pixels, 3, 1, 3);
     EXPECT_EQ(out, (Bytes{0xEE, 0x01, 4, 5, 6, 0, 7, 8, 9, 0}));
     qenc::codec::rle32_emit_literals(out, pixels, 3, 2, 2);  // empty range adds nothing
     EXPECT_EQ(out.size(), 10u);
 
     Bytes many = distinct(130 * 4);
-    Bytes split;
+    qenc::ByteBuffer split;
     qenc::codec::rle32_emit_literals(split, many, 4, 0, 130);
     EXPECT_EQ(split, cat({literal(distinct(512), 4), {0x01}, distinct(8, 0)}));
 }

@@ -22,7 +22,7 @@ struct Decoded {
 std::expected<Decoded, DecodeError> decode_all(AnimationFormat format, const Bytes& bytes) {
     Decoded out;
     auto info = decode_animation_frames(format, bytes, [&](const RgbaImage& frame, FrameDelay delay) {
-        out.frames.push_back(frame.pixels);
+        out.frames.emplace_back(frame.pixels.begin(), frame.pixels.end());
         out.delays.push_back(delay);
         return std::expected<void, DecodeError>{};
     });

@@ -25,10 +25,14 @@ std::uint16_t flag(std::string_view v) {
     return static_cast<std::uint16_t>(*spec().family(format::kFamilyQrb).enum_value("anim_flag", v));
 }
 
-AnimationFrame frame_of(const RgbaImage& img, std::uint16_t delay = 100) { return AnimationFrame{img.pixels, delay}; }
+AnimationFrame frame_of(std::span<const std::uint8_t> rgba, std::uint16_t delay = 100) {
+    return AnimationFrame{ByteBuffer(rgba), delay};
+}
+AnimationFrame frame_of(const RgbaImage& img, std::uint16_t delay = 100) { return frame_of(img.pixels, delay); }
 
 // Sets one pixel of an RGBA8 buffer `width` pixels wide.
-void set_px(Bytes& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 4> c) {
+void set_px(std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y,
+            std::array<std::uint8_t, 4> c) {
     std::memcpy(rgba.data() + (std::size_t{y} * width + x) * 4, c.data(), 4);
 }
 
@@ -239,7 +243,7 @@ TEST(AnimationPayload, HeaderFrameTableAndDataPlayBackTheFrames) {
     const std::vector<AnimationFrame> frames{frame_of(base, 30), frame_of(second, 40), frame_of(third, 50)};
     auto got = qoi_coding(frames, 16, 16, PixelFormat::Rgb888, 9);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    const Bytes& d = got->data;
+    const auto& d = got->data;
 
     EXPECT_EQ(u16_at(d, 0), 3);
     EXPECT_EQ(u16_at(d, 2), 9);
@@ -289,7 +293,7 @@ TEST_P(AnimationTarget, LayoutFollowsFormatAndAlpha) {
     const TargetCase& c = GetParam();
     Bytes second = rgba_fill(4, 2, {10, 20, 30, 255});
     if (c.alpha) set_px(second, 4, 3, 1, {10, 20, 30, 7});
-    auto got = qoi_coding({AnimationFrame{rgba_fill(4, 2, {200, 20, 30, 255}), 10}, AnimationFrame{second, 10}}, 4, 2,
+    auto got = qoi_coding({frame_of(rgba_fill(4, 2, {200, 20, 30, 255}), 10), frame_of(second, 10)}, 4, 2,
                           c.format);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(got->pixel_format, common("pixel_format", c.pixel_format));
@@ -312,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnimationPayload, ChangesBelowRgb565PrecisionMakeNoPatch) {
-    const std::vector<AnimationFrame> frames{AnimationFrame{rgba_fill(2, 2, {0, 0, 0, 255}), 10},
-                                             AnimationFrame{rgba_fill(2, 2, {3, 1, 3, 255}), 20},
-                                             AnimationFrame{rgba_fill(2, 2, {8, 0, 0, 255}), 30}};
+    const std::vector<AnimationFrame> frames{frame_of(rgba_fill(2, 2, {0, 0, 0, 255}), 10),
+                                             frame_of(rgba_fill(2, 2, {3, 1, 3, 255}), 20),
+                                             frame_of(rgba_fill(2, 2, {8, 0, 0, 255}), 30)};
     auto rgb565 = qoi_coding(frames, 2, 2, PixelFormat::Rgb565);
     ASSERT_TRUE(rgb565.has_value());
     ASSERT_EQ(rgb565->frame_count, 2u);
@@ -325,7 +329,7 @@ TEST(AnimationPayload, ChangesBelowRgb565PrecisionMakeNoPatch) {
 }
 
 TEST(AnimationPayload, Rgb565FramesAreCodedAtDevicePrecision) {
-    auto got = qoi_coding({AnimationFrame{rgba_fill(1, 1, {128, 128, 128, 255}), 10}}, 1, 1, PixelFormat::Rgb565);
+    auto got = qoi_coding({frame_of(rgba_fill(1, 1, {128, 128, 128, 255}), 10)}, 1, 1, PixelFormat::Rgb565);
     ASSERT_TRUE(got.has_value());
     // 128 -> r5 16 -> 132; g6 32 -> 130.
     EXPECT_EQ(play_qoi_payload(got->data, 1, 1).at(0), (Bytes{132, 130, 132, 255}));
@@ -333,7 +337,7 @@ TEST(AnimationPayload, Rgb565FramesAreCodedAtDevicePrecision) {
 
 TEST(AnimationPayload, DurationsSaturateWhenRepeatedFramesFold) {
     const Bytes px = rgba_fill(1, 1, {1, 2, 3, 255});
-    auto got = qoi_coding({AnimationFrame{px, 65000}, AnimationFrame{px, 600}, AnimationFrame{px, 1}}, 1, 1);
+    auto got = qoi_coding({frame_of(px, 65000), frame_of(px, 600), frame_of(px, 1)}, 1, 1);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->frame_count, 1u);
     EXPECT_EQ(frame_record(got->data, 0).duration_ms, 65535);
@@ -358,7 +362,7 @@ TEST_P(PatchChoice, MultiPatchOnlyWhenItBeatsTheBoundingPatch) {
     for (auto [x, y] : c.changed) set_px(next.pixels, c.width, x, y, {0, 0, 0, 255});
     auto got = qoi_coding({frame_of(base), frame_of(next)}, c.width, c.height);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    const Bytes& d = got->data;
+    const auto& d = got->data;
     const FrameRecord f = frame_record(d, 1);
     std::vector<AnimRect> patches;
     if (f.reserved == 0) {
@@ -560,7 +564,7 @@ TEST(AnimationFrameLimit, MoreThan65535EncodedFramesAreRefused) {
     const auto alternating = [&](std::size_t n) {
         std::vector<AnimationFrame> frames;
         frames.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) frames.push_back(AnimationFrame{i % 2 == 0 ? black : white, 1});
+        for (std::size_t i = 0; i < n; ++i) frames.push_back(frame_of(i % 2 == 0 ? black : white, 1));
         return frames;
     };
     auto fits = qoi_coding(alternating(65535), 1, 1);
@@ -590,7 +594,7 @@ TEST(AnimationPayload, BadFrameListsAreRefused) {
     auto none = qoi_coding({}, 2, 2);
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().message, "cannot decode image anim.gif: animation has no frames");
-    auto short_frame = qoi_coding({AnimationFrame{Bytes(12, 0), 1}}, 2, 2);
+    auto short_frame = qoi_coding({frame_of(Bytes(12, 0), 1)}, 2, 2);
     ASSERT_FALSE(short_frame.has_value());
     EXPECT_EQ(short_frame.error().message, "cannot decode image anim.gif: frame 0 holds 12 bytes, expected 16 for 2 x 2");
     auto zero = qoi_coding({AnimationFrame{}}, 0, 2);
@@ -664,7 +668,7 @@ TEST(SplitAnimationFrames, JpegFramesAreNotExternalDeltas) {
 }
 
 TEST(SplitAnimationFrames, MalformedPayloadsAreRefused) {
-    auto anim = qoi_coding({AnimationFrame{rgba_fill(2, 2, {1, 2, 3, 255}), 5}}, 2, 2);
+    auto anim = qoi_coding({frame_of(rgba_fill(2, 2, {1, 2, 3, 255}), 5)}, 2, 2);
     ASSERT_TRUE(anim.has_value());
     struct Row {
         const char* name;

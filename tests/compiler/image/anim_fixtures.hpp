@@ -154,7 +154,7 @@ inline Bytes rgba_fill(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t
     return out;
 }
 
-inline std::array<std::uint8_t, 4> pixel_at(const Bytes& rgba, std::uint32_t width, std::uint32_t x,
+inline std::array<std::uint8_t, 4> pixel_at(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t x,
                                             std::uint32_t y) {
     const std::size_t i = (std::size_t{y} * width + x) * 4;
     return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
@@ -230,7 +230,7 @@ struct FrameRecord {
     std::uint32_t qoi_off, qoi_size;
 };
 
-inline FrameRecord frame_record(const Bytes& payload, std::size_t i) {
+inline FrameRecord frame_record(std::span<const std::uint8_t> payload, std::size_t i) {
     const std::size_t b = 12 + 20 * i;
     return FrameRecord{u16_at(payload, b),      u16_at(payload, b + 2), u16_at(payload, b + 4),
                        u16_at(payload, b + 6),  u16_at(payload, b + 8), u16_at(payload, b + 10),
@@ -238,11 +238,11 @@ inline FrameRecord frame_record(const Bytes& payload, std::size_t i) {
 }
 
 // Draws the QOI image at [off, off + size) into `canvas` at (x, y).
-inline void draw_qoi(Bytes& canvas, std::uint32_t width, const Bytes& payload, std::uint32_t off, std::uint32_t size,
-                     std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+inline void draw_qoi(Bytes& canvas, std::uint32_t width, std::span<const std::uint8_t> payload, std::uint32_t off,
+                     std::uint32_t size, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
     ASSERT_LE(std::uint64_t{off} + size, payload.size());
     std::uint32_t qw = 0, qh = 0;
-    const auto pixels = qoi_decode(std::span<const std::uint8_t>(payload).subspan(off, size), qw, qh);
+    const auto pixels = qoi_decode(payload.subspan(off, size), qw, qh);
     ASSERT_TRUE(pixels.has_value());
     ASSERT_EQ(qw, w);
     ASSERT_EQ(qh, h);
@@ -254,8 +254,8 @@ inline void draw_qoi(Bytes& canvas, std::uint32_t width, const Bytes& payload, s
 
 // Applies the frames of a QOI-coded payload to a frame buffer in order and
 // returns what the device shows after each frame record.
-inline std::vector<Bytes> play_qoi_payload(const Bytes& payload, std::uint32_t width, std::uint32_t height,
-                                           Bytes canvas = {}) {
+inline std::vector<Bytes> play_qoi_payload(std::span<const std::uint8_t> payload, std::uint32_t width,
+                                           std::uint32_t height, Bytes canvas = {}) {
     if (canvas.empty()) canvas.assign(std::size_t{width} * height * 4, 0);
     std::vector<Bytes> shown;
     const std::uint16_t count = u16_at(payload, 0);

@@ -27,7 +27,7 @@ protected:
         EncodedImage img;
         img.codec = codec(codec_name);
         img.alpha_mode = alpha(alpha_name);
-        img.data = std::move(data);
+        img.data = ByteBuffer(data);
         return {id, img};
     }
 

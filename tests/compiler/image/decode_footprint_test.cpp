@@ -178,7 +178,7 @@ TEST(DecodeFootprint, AnimatedWebpFirstFrameAtItsOffset) {
 
     std::vector<Bytes> frames;
     const auto info = decode_webp_frames(webp, [&](const RgbaImage& f, FrameDelay) {
-        frames.push_back(f.pixels);
+        frames.emplace_back(f.pixels.begin(), f.pixels.end());
         return std::expected<void, DecodeError>{};
     });
     ASSERT_TRUE(info.has_value()) << info.error().message;

@@ -468,7 +468,7 @@ TEST(DecodeJpeg, ProgressiveStream) {
 Bytes valid_png() { return testing::write_png({.width = 16, .height = 16, .rows = pattern(16, 16)}); }
 Bytes valid_jpeg() {
     auto j = encode_baseline_jpeg(pattern(32, 32), 32, 32, 4, 90);
-    return j ? *j : Bytes{};
+    return j ? Bytes(j->begin(), j->end()) : Bytes{};
 }
 Bytes valid_gif() {
     Bytes idx(32 * 32);

@@ -29,7 +29,7 @@ using namespace qenc::image::testing;
 using qenc::test::u32_at;
 
 // The width and height of a baseline JPEG's frame header.
-std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& j) {
+std::pair<int, int> jpeg_size(std::span<const std::uint8_t> j) {
     for (std::size_t i = 2; i + 9 < j.size();) {
         if (j[i] != 0xFF) return {0, 0};
         const std::uint8_t marker = j[i + 1];

@@ -393,7 +393,7 @@ TEST_F(EncodeFullTest, StoreRgba) {
     RgbaImage short_buffer = img;
     short_buffer.pixels.pop_back();
     EXPECT_FALSE(encode_store_rgba(spec, "x", short_buffer, PixelFormat::Rgb565, 4, false).has_value());
-    RgbaImage wide{70000, 1, std::vector<std::uint8_t>(70000 * 4, 255)};
+    RgbaImage wide{70000, 1, ByteBuffer(std::vector<std::uint8_t>(70000 * 4, 255))};
     auto too_wide = encode_store_rgba(spec, "x", wide, PixelFormat::Rgb565, 4, false);
     ASSERT_FALSE(too_wide.has_value());
     EXPECT_EQ(too_wide.error().kind, ImageErrorKind::Binary);

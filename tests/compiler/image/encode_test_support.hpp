@@ -37,7 +37,7 @@ inline RgbaImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::ui
 // Independent random channels: compresses badly with every lossless codec.
 inline RgbaImage noise(std::uint32_t w, std::uint32_t h, bool with_alpha = false, std::uint32_t seed = 1) {
     std::mt19937 rng(seed);
-    RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    RgbaImage img{w, h, ByteBuffer::zeroed(std::size_t{w} * h * 4)};
     for (std::size_t i = 0; i < img.pixels.size(); ++i) {
         img.pixels[i] = (i % 4 == 3 && !with_alpha) ? 255 : static_cast<std::uint8_t>(rng());
     }
@@ -63,7 +63,7 @@ inline RgbaImage cycle(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 25
 // JPEG codes far better than any lossless codec.
 inline RgbaImage photo(std::uint32_t w, std::uint32_t h, bool with_alpha = false) {
     std::mt19937 rng(7);
-    RgbaImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    RgbaImage img{w, h, ByteBuffer::zeroed(std::size_t{w} * h * 4)};
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* p = img.pixels.data() + (std::size_t{y} * w + x) * 4;
@@ -83,7 +83,7 @@ inline Bytes png_of(const RgbaImage& img) {
     spec.width = img.width;
     spec.height = img.height;
     spec.color_type = PNG_COLOR_TYPE_RGBA;
-    spec.rows = img.pixels;
+    spec.rows.assign(img.pixels.begin(), img.pixels.end());
     return write_png(spec);
 }
 

@@ -33,7 +33,7 @@ struct Frame {
 };
 
 // Walks the marker segments up to the start of scan.
-std::optional<Frame> read_frame(const Bytes& jpeg) {
+std::optional<Frame> read_frame(std::span<const std::uint8_t> jpeg) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
     std::size_t pos = 2;
     while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {

@@ -41,7 +41,7 @@ Bytes section_bytes(const Bytes& m, const Section& s) {
 EncodedImage image_of(Bytes data, std::uint8_t codec = 5, std::uint16_t width = 3) {
     EncodedImage img;
     img.source = "a.png";
-    img.data = std::move(data);
+    img.data = ByteBuffer(data);
     img.codec = codec;  // qoi
     img.pixel_format = 0;
     img.alpha_mode = 0;

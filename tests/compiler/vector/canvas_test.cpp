@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 image::EncodedImage image_of(const std::vector<VectorPath>& paths) {
     image::EncodedImage out;
     out.source = "start.svg";
-    out.data = encode_payload(paths).value();
+    out.data = ByteBuffer(encode_payload(paths).value());
     out.raw_size = static_cast<std::uint32_t>(out.data.size());
     out.content_hash = crc32::of(std::span<const std::uint8_t>(out.data));
     out.width = 12;

@@ -239,6 +239,34 @@ TEST(WidgetSpecModel, FieldMapOfEveryKindIsSortedAndMatchesAllFields) {
     }
 }
 
+// The indexes behind the lookups: built once per kind, and a copied kind
+// finds its own fields, not the ones of the kind it was copied from.
+TEST(WidgetSpecModel, LookupsOfACopyFindTheCopysFields) {
+    WidgetSpec spec;
+    spec.name = "made_up";
+    spec.groups = {kGroupA};
+    spec.fields = {field(FieldKind::Int, "own", "own")};
+    ASSERT_EQ(spec.field("own"), &spec.fields[0]);  // indexes the original
+    const WidgetSpec copy = spec;
+    EXPECT_EQ(copy.field("own"), &copy.fields[0]);
+    EXPECT_EQ(copy.field_map().at("own"), &copy.fields[0]);
+    EXPECT_EQ(copy.field("a"), &kGroupA[1]);
+    EXPECT_EQ(copy.field("missing"), nullptr);
+    EXPECT_EQ(&copy.field_map(), &copy.field_map());
+}
+
+TEST(WidgetSpecModel, EveryKindAndFieldIsFoundByExactName) {
+    for (const WidgetSpec& spec : registry()) {
+        SCOPED_TRACE(std::string(spec.name));
+        EXPECT_EQ(kind_for(spec.name), &spec);
+        for (const FieldSpec* f : spec.all_fields()) {
+            EXPECT_EQ(spec.field(f->name), f);
+            EXPECT_EQ(field_for(spec.name, f->name), f);
+        }
+    }
+    for (std::string_view unknown : {"Label", "label ", "", "widget"}) EXPECT_EQ(kind_for(unknown), nullptr);
+}
+
 // ---- declaration invariants over every declared field ------------------------
 
 // Every FieldSpec a kind declares, shadowed ones included.

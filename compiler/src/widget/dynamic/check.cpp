@@ -166,7 +166,7 @@ std::vector<diagnostics::Suggestion> bounded_dynamic_suggestions(const widget::W
                                                              "opacity", "radius", "start_angle", "rotation"};
     std::vector<Suggestion> out;
 
-    const auto fields = kind.field_map();
+    const auto& fields = kind.field_map();
     std::vector<std::string_view> offered;
     for (std::string_view name : kCandidates) {
         if (!fields.contains(name)) continue;
