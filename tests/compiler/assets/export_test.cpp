@@ -295,20 +295,20 @@ TEST_F(ExportTest, PackageRefusals) {
     EXPECT_TRUE(qoi.has_value());
 }
 
-// A manifest of `count` assets that all name big.png: a small PNG that
-// declares 8192 x 8192 pixels (a 256 MiB image) and breaks off, so reading
-// any asset's source costs that much and fails.
-std::string assets_of_big_png(std::size_t count) {
+// A manifest of `count` assets that all name `src`.
+std::string assets_of(std::size_t count, std::string_view src) {
     std::string text = R"({"assets": [)";
     for (std::size_t i = 0; i < count; ++i) {
-        text += fmt::format(R"({}{{"name": "a{}", "src": "big.png"}})", i == 0 ? "" : ", ", i);
+        text += fmt::format(R"({}{{"name": "a{}", "src": "{}"}})", i == 0 ? "" : ", ", i, src);
     }
     return text + "]}";
 }
 
+// A small PNG that declares 8192 x 8192 pixels (a 256 MiB image) and breaks
+// off: reading it costs that much and fails.
 image::testing::Bytes big_truncated_png() {
     image::testing::Bytes png = image::testing::png_of(image::testing::solid(1, 1, 1, 2, 3));
-    for (const std::size_t at : {16u, 20u}) {  // IHDR width and height: 8192
+    for (const std::size_t at : {16u, 20u}) {  // IHDR width and height
         png[at] = 0;
         png[at + 1] = 0;
         png[at + 2] = 0x20;
@@ -322,18 +322,17 @@ image::testing::Bytes big_truncated_png() {
 // More assets than a package holds members are refused before any source
 // is read or encoded; at the limit the first asset is read.
 TEST_F(ExportTest, MemberLimitIsCheckedBeforeEncoding) {
-    const fs::path big = dir_.write("big.png", big_truncated_png());
-    const fs::path over = manifest(assets_of_big_png(65536));
+    dir_.write("big.png", big_truncated_png());
+    const fs::path over = manifest(assets_of(65536, "big.png"));
     std::optional<std::expected<AssetPackage, AssetError>> refused;
-    const auto peak = qenc::test::peak_growth_kib([&] { refused = export_package(over, profile_, "ui"); });
+    qenc::test::expect_peak_below(128 * 1024, [&] { refused = export_package(over, profile_, "ui"); });
     ASSERT_FALSE(refused->has_value());
     EXPECT_EQ(refused->error().message,
               "asset package exceeds 65535 frame members; split it into multiple packages");
-    if (!qenc::test::kPeakMemoryUnreliable && peak) EXPECT_LT(*peak, 128 * 1024) << "peak KiB";
 
-    auto at_limit = export_package(manifest(assets_of_big_png(65535)), profile_, "ui");
+    auto at_limit = export_package(manifest(assets_of(65535, "missing.png")), profile_, "ui");
     ASSERT_FALSE(at_limit.has_value());
-    EXPECT_TRUE(at_limit.error().message.starts_with("cannot decode image " + big.string() + ": PNG: "))
+    EXPECT_TRUE(at_limit.error().message.starts_with("cannot read image " + (dir_.path() / "missing.png").string()))
         << at_limit.error().message;
 }
 

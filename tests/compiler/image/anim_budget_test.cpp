@@ -147,7 +147,7 @@ TEST_P(EarlyFrameBudget, RefusesBeforeFramesAreDecoded) {
     const format::FormatSpec spec = format::FormatSpec::load_builtin();
 
     std::optional<std::expected<std::vector<EncodedImage>, ImageError>> got;
-    const auto peak = qenc::test::peak_growth_kib([&] {
+    qenc::test::expect_peak_below(32 * 1024, [&] {
         got = encode_external_asset(spec, source, c.side, c.side, profile, "auto", 85, 0, std::nullopt);
     });
     ASSERT_TRUE(got.has_value());
@@ -156,7 +156,6 @@ TEST_P(EarlyFrameBudget, RefusesBeforeFramesAreDecoded) {
     EXPECT_EQ(got->error().message,
               fmt::format("animation {} needs {} frame bytes, exceeding profile budget {}", source.string(),
                           std::uint64_t{c.side} * c.side * 2, c.budget));
-    if (!qenc::test::kPeakMemoryUnreliable && peak) EXPECT_LT(*peak, 32 * 1024) << "peak KiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(

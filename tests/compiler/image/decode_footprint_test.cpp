@@ -184,11 +184,10 @@ TEST(DecodeFootprint, DataAfterTheLastRowIsNotRead) {
             const Bytes pixels(rgba.begin(), rgba.begin() + std::ptrdiff_t{w * h * 4});
             const Bytes png = png_with_trailing_zeros(pixels, w, h, interlaced, std::size_t{16} << 20);
             std::optional<std::expected<RgbaImage, DecodeError>> got;
-            const auto peak = qenc::test::peak_growth_kib([&] { got = decode_rgba(png); });
+            qenc::test::expect_peak_below(4 * 1024, [&] { got = decode_rgba(png); });
             ASSERT_TRUE(got->has_value()) << w << " x " << h << (interlaced ? " interlaced: " : ": ")
                                           << got->error().message;
             EXPECT_EQ((*got)->pixels, pixels) << w << " x " << h;
-            if (!qenc::test::kPeakMemoryUnreliable && peak) EXPECT_LT(*peak, 4 * 1024) << "peak KiB";
         }
     }
     // The chunk that completes the image is still read to its end: a fault

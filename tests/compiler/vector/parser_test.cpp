@@ -542,10 +542,9 @@ TEST_P(UseFanOut, IsCountedBeforeAnythingIsBuilt) {
     content += fmt::format(R"~(</defs><use href="#l{}"/>)~", row.levels);
     const std::string doc = svg_doc(content);
     std::optional<std::expected<Tree, ParseError>> tree;
-    const auto peak = qenc::test::peak_growth_kib([&] { tree = parse_text(doc); });
+    qenc::test::expect_peak_below(8 * 1024, [&] { tree = parse_text(doc); });
     ASSERT_FALSE(tree->has_value());
     EXPECT_EQ(tree->error().message, "SVG expands to more than 200000 nodes");
-    if (!qenc::test::kPeakMemoryUnreliable && peak) EXPECT_LT(*peak, 8 * 1024) << "peak KiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
