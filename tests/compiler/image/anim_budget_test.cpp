@@ -90,38 +90,14 @@ Bytes apng_of_points(std::uint32_t side, std::uint32_t frames) {
 // An animated WebP on a `side` x `side` canvas whose `frames` frames are
 // 4 x 4; the last frame's bitstream stops after its header.
 Bytes webp_of_points(std::uint32_t side, std::uint32_t frames) {
-    Bytes body;
-    Bytes vp8x{0x02 | 0x10, 0, 0, 0};
-    put_u24(vp8x, side - 1);
-    put_u24(vp8x, side - 1);
-    put_chunk(body, "VP8X", vp8x);
-    Bytes anim;
-    put_u32(anim, 0);
-    put_u16(anim, 0);
-    put_chunk(body, "ANIM", anim);
-    const Bytes still = write_webp_lossless(rgba_fill(4, 4, {10, 20, 30, 255}), 4, 4);
-    const Bytes vp8l(still.begin() + 12, still.end());  // the VP8L chunk
+    const Bytes vp8l = webp_lossless_chunk(rgba_fill(4, 4, {10, 20, 30, 255}), 4, 4);
     Bytes cut_short{'V', 'P', '8', 'L'};
     put_u32(cut_short, 5);
     cut_short.insert(cut_short.end(), vp8l.begin() + 8, vp8l.begin() + 13);  // signature and header
     cut_short.push_back(0);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        Bytes anmf;
-        put_u24(anmf, 0);
-        put_u24(anmf, 0);
-        put_u24(anmf, 3);
-        put_u24(anmf, 3);
-        put_u24(anmf, 100);
-        anmf.push_back(0x02);
-        const Bytes& frame = i + 1 < frames ? vp8l : cut_short;
-        anmf.insert(anmf.end(), frame.begin(), frame.end());
-        put_chunk(body, "ANMF", anmf);
-    }
-    Bytes out{'R', 'I', 'F', 'F'};
-    put_u32(out, static_cast<std::uint32_t>(body.size() + 4));
-    out.insert(out.end(), {'W', 'E', 'B', 'P'});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    std::vector<Bytes> chunks(frames - 1, vp8l);
+    chunks.push_back(cut_short);
+    return write_webp_frames(chunks, side, side, 4, 4, 100);
 }
 
 struct BudgetCase {
