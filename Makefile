@@ -42,7 +42,10 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
 	$(BUILD_DIR)/bench/qenc_bench
 
-# libFuzzer targets need clang; not part of the default run.
+# libFuzzer targets need clang; not part of `make test` or CI. Builds every
+# target, then runs each over its corpus for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 20
+
 fuzz:
 	@./scripts/setup.sh fuzz
 	@if [ ! -f build-fuzz/build.ninja ]; then \
@@ -50,6 +53,8 @@ fuzz:
 	    -DQENC_TESTS=OFF -DQENC_BENCH=OFF; \
 	fi
 	@cmake --build build-fuzz -j $(JOBS) --target qenc_fuzz_all
+	@cmake -DQENC_FUZZ_SECONDS=$(FUZZ_SECONDS) build-fuzz > /dev/null
+	@cmake --build build-fuzz --target qenc_fuzz_run
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -1,18 +1,24 @@
 // Fuzzes the font compiler with the bytes of a user's font file: the face
-// layer on its own, then the way scene compilation uses a font (the font
-// manager reads it from a file and builds packs at two pixel sizes), the
-// font binary of each pack and the shaping of a short line into a glyph run.
-// Each step may refuse the font with an error; none may crash, hang or blow
-// up memory, and what is built must hold together.
+// layer on its own, then the way scene compilation uses a font (packs built
+// at two pixel sizes for the code points the font manager collects from a
+// line of text), the font binary of each pack and the shaping of that line
+// into a glyph run. Each step may refuse the font with an error; none may
+// crash, hang or blow up memory, and what is built must hold together.
+//
+// The bytes go to the pack builder in memory, as the font manager hands it
+// a file it has already read: no file is written per input.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "font/face.hpp"
@@ -22,7 +28,6 @@
 #include "font/shaping.hpp"
 #include "font/types.hpp"
 #include "format/layout.hpp"
-#include "fuzz_temp.hpp"
 
 namespace {
 
@@ -41,11 +46,6 @@ constexpr std::uint32_t kProbe[] = {0x20, 0x3F, 0x41, 0x67, 0xE9, 0x301, 0x627, 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "font fuzz mismatch: %s\n", what);
     std::abort();
-}
-
-const qenc::fuzz::TempFolder& folder() {
-    static const qenc::fuzz::TempFolder dir("font");
-    return dir;
 }
 
 void probe_face(const qenc::font::SharedBytes& bytes) {
@@ -115,28 +115,37 @@ void use_pack(const qenc::font::FontPack& pack) {
     }
 }
 
-void compile_with_font(std::string_view bytes) {
-    // Nothing may come from an earlier input written to the same file.
-    qenc::font::clear_font_pack_cache();
-    const std::filesystem::path path = folder().write("font.ttf", bytes);
+// The code points the font manager asks of a pack for a label showing kText
+// (U+003F included), at each size; worked out once.
+const std::vector<std::pair<qenc::font::FontKey, std::set<std::uint32_t>>>& requests() {
+    static const auto table = [] {
+        qenc::font::FontManager manager;
+        for (const std::uint16_t size : kSizes) {
+            auto key = manager.request_with_options(std::filesystem::path("font.ttf"), size, kText, std::nullopt,
+                                                    std::string(qenc::font::kLinkEmbedded), false);
+            if (!key) fail("request refused");
+        }
+        std::vector<std::pair<qenc::font::FontKey, std::set<std::uint32_t>>> out;
+        for (const auto& [key, codepoints] : manager.charsets()) {
+            std::set<std::uint32_t> with_fallback = codepoints;
+            with_fallback.insert(0x3F);
+            out.emplace_back(key, std::move(with_fallback));
+        }
+        return out;
+    }();
+    return table;
+}
 
-    qenc::font::FontManager manager;
-    std::vector<qenc::font::FontKey> keys;
-    for (const std::uint16_t size : kSizes) {
-        auto key = manager.request_with_options(path, size, kText, std::nullopt,
-                                                std::string(qenc::font::kLinkEmbedded), false);
-        if (!key) fail("request refused");
-        keys.push_back(*key);
-    }
-    const auto built = manager.build(4);
-    if (!built) {
-        if (built.error().message.empty()) fail("empty font error");
-        return;
-    }
-    for (const qenc::font::FontKey& key : keys) {
-        const qenc::font::FontPack* pack = manager.find_pack(key);
-        if (pack == nullptr) fail("requested pack not built");
-        if (manager.content_ids().at(key) != pack->content_hash) fail("content id differs from the pack hash");
+void compile_with_font(const qenc::font::SharedBytes& bytes) {
+    for (const auto& [key, codepoints] : requests()) {
+        const auto pack = qenc::font::build_font_pack_uncached(key, codepoints, bytes);
+        if (!pack) {
+            if (pack.error().message.empty()) fail("empty font error");
+            return;
+        }
+        if (pack->content_hash != qenc::font::pack_content_hash(key.size_px, *bytes, codepoints)) {
+            fail("content hash differs from the pack's bytes");
+        }
         use_pack(*pack);
     }
 }
@@ -145,7 +154,8 @@ void compile_with_font(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;
-    probe_face(std::make_shared<const std::vector<std::uint8_t>>(data, data + size));
-    compile_with_font(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    probe_face(bytes);
+    compile_with_font(bytes);
     return 0;
 }

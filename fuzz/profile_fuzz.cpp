@@ -1,8 +1,9 @@
 // Fuzzes the target profile reader: the bytes as YAML text through the
-// strict YAML reader, and as a profile file through Profile::load, beside a
-// valid capability (c.json) and calibration (k.json) artifact that the
-// profile may name. Every step may refuse the input; none may crash, hang or
-// blow up memory, and what the reader accepts must hold together.
+// strict YAML reader, and as the text of a profile file through
+// Profile::load_text, beside a valid capability (c.json) and calibration
+// (k.json) artifact that the profile may name (written once, at start). Every
+// step may refuse the input; none may crash, hang or blow up memory, and what
+// the reader accepts must hold together.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,7 @@ void parse_yaml(std::string_view text) {
 }
 
 void load_profile(std::string_view text) {
-    const auto p = qenc::profile::Profile::load(folder().write("p.yaml", text));
+    const auto p = qenc::profile::Profile::load_text(folder().path() / "p.yaml", text);
     if (!p) {
         if (p.error().message.empty()) fail("empty profile error");
         return;

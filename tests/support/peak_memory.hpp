@@ -6,6 +6,8 @@
 // under it touches counts. Each test runs in its own process under ctest, so
 // nothing earlier in the process inflates the figure.
 
+#include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <cstring>
@@ -54,6 +56,16 @@ inline std::optional<long> peak_growth_kib(const std::function<void()>& run) {
     if (before < 0 || !clear || status_kib("VmHWM") > before + 1024) return std::nullopt;
     run();
     return status_kib("VmHWM") - before;
+}
+
+// Runs `run` and, where peaks can be measured, expects it to grow the
+// resident set by less than `limit_kib`. The run happens in any case, so
+// what a test checks of its outcome holds under sanitizers too.
+inline void expect_peak_below(long limit_kib, const std::function<void()>& run) {
+    const std::optional<long> peak = peak_growth_kib(run);
+    if (!kPeakMemoryUnreliable && peak) {
+        EXPECT_LT(*peak, limit_kib) << "peak resident growth in KiB";
+    }
 }
 
 }  // namespace qenc::test

@@ -65,7 +65,14 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     std::vector<AssetRef> refs;
     bool external_animation = false;
 
-    for (const Asset& asset : manifest->assets) {
+    const std::vector<Asset>& assets = manifest->assets;
+    for (std::size_t index = 0; index < assets.size(); ++index) {
+        const Asset& asset = assets[index];
+        // Every asset makes at least one member, so a package that cannot
+        // hold the rest is refused before any of them is read or encoded.
+        if (members.size() + (assets.size() - index) > kMaxPackageMembers) {
+            return std::unexpected(AssetError::too_many_members());
+        }
         auto resolved = resolve_asset(spec, profile, base_dir, asset, state);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
         const std::optional<std::string_view> animation_codec =

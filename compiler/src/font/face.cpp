@@ -7,20 +7,46 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace qenc::font {
 
 namespace {
 
-struct LibraryFree {
-    void operator()(FT_Library p) const noexcept { FT_Done_FreeType(p); }
-};
-struct FaceFree {
-    void operator()(FT_Face p) const noexcept { FT_Done_Face(p); }
+// The library every face is created in. Faces hold it, so it outlives the
+// last of them whatever the order of destruction at exit.
+struct SharedLibrary {
+    FT_Library library = nullptr;
+    std::mutex mutex;  // around creating and releasing faces
+
+    SharedLibrary() = default;
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    ~SharedLibrary() {
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
 };
 
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryFree>;
+// Created on first use; nothing when FreeType cannot start.
+std::shared_ptr<SharedLibrary> shared_library() {
+    static const std::shared_ptr<SharedLibrary> instance = [] {
+        auto lib = std::make_shared<SharedLibrary>();
+        if (FT_Init_FreeType(&lib->library) != 0) lib.reset();
+        return lib;
+    }();
+    return instance;
+}
+
+struct FaceFree {
+    SharedLibrary* library = nullptr;
+    void operator()(FT_Face p) const noexcept {
+        const std::lock_guard lock(library->mutex);
+        FT_Done_Face(p);
+    }
+};
+
 using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceFree>;
 
 // Bit 7 of OS/2 fsSelection: the typographic ascender and descender are the
@@ -36,7 +62,7 @@ constexpr unsigned int kMaxGlyphPixels = 255;
 // and the bytes it reads outlive both.
 struct FontFace::Handles {
     SharedBytes data;
-    LibraryPtr library;
+    std::shared_ptr<SharedLibrary> library;
     FacePtr face;
     bool symbol = false;  // the character map has a symbol encoding
     bool mapped = false;  // the character map takes Unicode values (or symbol codes)
@@ -53,15 +79,17 @@ std::optional<FontFace> FontFace::open(SharedBytes data) {
     auto h = std::make_unique<Handles>();
     h->data = std::move(data);
 
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return std::nullopt;
-    h->library.reset(library);
+    h->library = shared_library();
+    if (!h->library) return std::nullopt;
 
     const auto length = static_cast<FT_Long>(h->data->size());
     if (length < 0 || static_cast<std::size_t>(length) != h->data->size()) return std::nullopt;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(h->library.get(), h->data->data(), length, 0, &face) != 0) return std::nullopt;
-    h->face.reset(face);
+    {
+        const std::lock_guard lock(h->library->mutex);
+        if (FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) return std::nullopt;
+    }
+    h->face = FacePtr(face, FaceFree{h->library.get()});
 
     if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return std::nullopt;
 

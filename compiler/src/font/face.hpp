@@ -1,9 +1,11 @@
 #pragma once
 // The font library layer (FreeType): one face opened from font bytes, with
 // the metrics, character map, advances and 8-bit rasterisation that pack
-// construction needs. Every FreeType object is owned by RAII wrappers here;
-// each face has its own library instance, so nothing is shared between
-// faces or threads.
+// construction needs. Every FreeType object is owned by RAII wrappers here.
+// All faces share one library instance (creating one loads every FreeType
+// module, which costs more than opening a small face); faces are created
+// and released under its lock, as FreeType requires of a shared library,
+// and each face is used by one thread at a time.
 
 #include <cstdint>
 #include <memory>

@@ -54,13 +54,15 @@ TargetLayout target_layout(PixelFormat format, bool opaque) {
     return TargetLayout{"argb8888", "straight", 4, false};
 }
 
-bool frames_opaque(std::span<const AnimationFrame> frames) {
-    for (const AnimationFrame& f : frames) {
-        for (std::size_t i = 3; i < f.pixels.size(); i += 4) {
-            if (f.pixels[i] != 255) return false;
-        }
+bool pixels_opaque(std::span<const std::uint8_t> rgba) {
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        if (rgba[i] != 255) return false;
     }
     return true;
+}
+
+bool frames_opaque(std::span<const AnimationFrame> frames) {
+    return std::all_of(frames.begin(), frames.end(), [](const AnimationFrame& f) { return pixels_opaque(f.pixels); });
 }
 
 // RGB565 precision widened back to 8 bits: changes the device cannot show
@@ -331,15 +333,36 @@ bool animation_keeps_jpeg(ImageCodecMode mode, std::uint64_t jpeg_size, std::uin
     return false;
 }
 
+std::uint64_t animation_frame_bytes(std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+                                    bool opaque) noexcept {
+    return std::uint64_t{width} * height * target_layout(pixel_format, opaque).bytes_per_pixel;
+}
+
 std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<const std::uint8_t> bytes,
                                                                     std::uint16_t width, std::uint16_t height,
                                                                     const std::filesystem::path& path,
-                                                                    std::uint16_t max_fps) {
+                                                                    std::uint16_t max_fps,
+                                                                    std::optional<AnimationFrameBudget> budget) {
     const std::uint16_t min_delay = max_fps != 0 ? static_cast<std::uint16_t>(1000 / max_fps) : 0;
     const std::optional<AnimationFormat> format = accepting_animation_decoder(bytes);
     if (!format) return std::unexpected(frame_decode_error(path, "not an animated image"));
 
+    // Alpha raises the bytes per pixel, so the frames seen so far give the
+    // least the animation needs: checked before anything is decoded and
+    // again when the first frame with alpha arrives.
+    bool opaque = true;
+    const auto over_budget = [&]() -> std::optional<ImageError> {
+        if (!budget) return std::nullopt;
+        const std::uint64_t required = animation_frame_bytes(width, height, budget->pixel_format, opaque);
+        if (required <= budget->bytes) return std::nullopt;
+        auto narrowed = narrow_field<std::uint32_t>(required, "raw_size");
+        if (!narrowed) return std::move(narrowed.error());
+        return ImageError::animation_budget(path, *narrowed, budget->bytes);
+    };
+    if (auto refused = over_budget()) return std::unexpected(std::move(*refused));
+
     AnimationFrames out;
+    std::optional<ImageError> refused;
     const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
     const AnimationFrameSink sink = [&](const RgbaImage& frame, FrameDelay delay) -> std::expected<void, DecodeError> {
         const std::uint16_t ms = frame_delay_ms(delay.numerator, delay.denominator);
@@ -359,9 +382,16 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
         } catch (const std::bad_alloc&) {
             return std::unexpected(DecodeError{"out of memory for the animation frames"});
         }
+        if (budget && opaque && !pixels_opaque(out.frames.back().pixels)) {
+            opaque = false;
+            refused = over_budget();
+            // Stops the decoder; the budget error replaces its error below.
+            if (refused) return std::unexpected(DecodeError{"over the frame budget"});
+        }
         return {};
     };
     auto info = decode_animation_frames(*format, bytes, sink);
+    if (refused) return std::unexpected(std::move(*refused));
     if (!info) return std::unexpected(ImageError::decode_error(path, std::move(info.error())));
     out.loop_count = info->loop_count;
     return out;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -88,15 +89,34 @@ ByteBuffer pack_frame_patch(std::span<const std::uint8_t> frame, std::uint32_t w
 // of that size is returned unchanged.
 RgbaImage fit_animation_frame(RgbaImage frame, std::uint32_t width, std::uint32_t height);
 
+// The bytes the device's frame buffer takes for one frame of an animation
+// at width x height: 2, 3, 3 or 4 bytes per pixel for rgb565, rgb565 with
+// alpha, rgb888 and rgb888 with alpha (4 for argb8888). It is the raw_size
+// of the encoded animation.
+std::uint64_t animation_frame_bytes(std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+                                    bool opaque) noexcept;
+
+// The target's budget for one decoded animation frame.
+struct AnimationFrameBudget {
+    PixelFormat pixel_format = PixelFormat::Rgb565;
+    std::uint32_t bytes = 0;
+};
+
 // Decodes the frames of an animated source (GIF, animated PNG, WebP; the
 // first decoder that accepts the bytes) at width x height. max_fps 0 keeps
 // every frame; otherwise a frame that follows one shorter than 1000 / max_fps
 // ms is dropped and its delay added to that one. Errors are
 // ImageError::Decode for `path`.
-std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<const std::uint8_t> bytes,
-                                                                    std::uint16_t width, std::uint16_t height,
-                                                                    const std::filesystem::path& path,
-                                                                    std::uint16_t max_fps);
+//
+// With a budget, the frame bytes are checked before the first frame is
+// decoded, as if the frames were opaque, and again as soon as a kept frame
+// has alpha: ImageError::AnimationBudget with the frame bytes known at that
+// point, so a small file that declares large or many frames is refused
+// before they are decoded.
+std::expected<AnimationFrames, ImageError> collect_animation_frames(
+    std::span<const std::uint8_t> bytes, std::uint16_t width, std::uint16_t height,
+    const std::filesystem::path& path, std::uint16_t max_fps,
+    std::optional<AnimationFrameBudget> budget = std::nullopt);
 
 // Reads and decodes the animated file `path` and encodes it at width x height
 // for the pixel format (RGB565 or RGB888 targets), as JPEG frames when

@@ -1,15 +1,21 @@
-// PNG through libpng. libpng reports errors by longjmp, so every call that
-// can fail runs inside a function whose own locals are trivially
-// destructible (a longjmp across a C++ destructor is undefined); buffers are
-// owned by the caller and passed in.
+// PNG through libpng's progressive reader. The bytes are fed a chunk at a
+// time and feeding stops with the chunk in which the last row arrives (its
+// CRC is still checked; libpng inflates nothing of it after the last row):
+// compressed data after the image is never inflated, however much of it a
+// file carries, and nothing after that chunk is read.
+//
+// libpng reports errors by longjmp, so every call that can fail runs inside
+// a function whose own locals are trivially destructible (a longjmp across a
+// C++ destructor is undefined); the callbacks hand their C++ work to helpers
+// that have returned before libpng is told of a failure.
 
+#include <algorithm>
 #include <csetjmp>
-#include <cstring>
-#include <new>
+#include <cstdio>
+#include <optional>
+#include <span>
 
 #include <png.h>
-
-#include <fmt/format.h>
 
 #include "image/decoders.hpp"
 
@@ -17,21 +23,17 @@ namespace qenc::image::detail {
 
 namespace {
 
-struct PngInput {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos;
-};
-
 struct PngContext {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    PngInput input{};
     char error[256] = {};
+    // A failure of our own, reported instead of `error`.
+    std::optional<DecodeError> failure;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int bit_depth = 0;
     bool interlaced = false;
+    std::optional<RgbaImage> image;  // allocated once the header passed the checks
+    bool complete = false;           // the last row of the last pass has arrived
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
@@ -42,64 +44,95 @@ struct PngContext {
 
 void on_warning(png_structp, png_const_charp) {}
 
-void read_bytes(png_structp png, png_bytep out, png_size_t length) {
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (length > in->size - in->pos) png_error(png, "truncated data");
-    std::memcpy(out, in->data + in->pos, length);
-    in->pos += length;
+// The dimension check, made before libpng allocates its row buffers.
+bool check_header(PngContext* ctx) {
+    ctx->width = png_get_image_width(ctx->png, ctx->info);
+    ctx->height = png_get_image_height(ctx->png, ctx->info);
+    auto ok = check_dimensions(ImageFormat::Png, ctx->width, ctx->height);
+    if (!ok) ctx->failure = std::move(ok.error());
+    return ok.has_value();
 }
 
-// Reads the chunks up to the image data.
-bool read_header(PngContext* ctx) {
+// Rows of an image without interlacing are each written in full before the
+// image is handed on; the passes of an interlaced one fill its rows bit by bit.
+bool allocate_image(PngContext* ctx) {
+    auto allocated = ctx->interlaced ? allocate_rgba(ImageFormat::Png, ctx->width, ctx->height)
+                                     : allocate_rgba_for_overwrite(ImageFormat::Png, ctx->width, ctx->height);
+    if (!allocated) {
+        ctx->failure = std::move(allocated.error());
+        return false;
+    }
+    ctx->image = std::move(*allocated);
+    return true;
+}
+
+// Once the header is read: sets the transformations to 8-bit RGBA
+// (palettes, low-bit gray and tRNS expand to full channels with alpha, gray
+// becomes RGB, missing alpha is filled opaque, 16-bit samples scale to 8
+// bits rounding to the nearest level, v * 255 / 65535 rounded, exactly, so
+// no 16-bit copy of the image is ever held; gamma and significant bits are
+// left alone) and allocates the image.
+void on_info(png_structp png, png_infop info) {
+    auto* ctx = static_cast<PngContext*>(png_get_progressive_ptr(png));
+    if (!check_header(ctx)) png_error(png, "image too large");
+    const int bit_depth = png_get_bit_depth(png, info);
+    const int color_type = png_get_color_type(png, info);
+    const int interlace = png_get_interlace_type(png, info);
+
+    png_set_expand(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    const bool has_alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+                                   png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (bit_depth == 16) png_set_scale_16(png);
+    if (!has_alpha_channel) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    ctx->interlaced = interlace != PNG_INTERLACE_NONE;
+    if (ctx->interlaced) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8) {
+        png_error(png, "unsupported pixel layout after expansion");
+    }
+    if (png_get_rowbytes(png, info) != std::uint64_t{ctx->width} * 4u) png_error(png, "unexpected row size");
+    if (!allocate_image(ctx)) png_error(png, "out of memory");
+}
+
+// Rows arrive in order, every pass of an interlaced image covering all rows
+// (without data for the rows a pass skips); the last one is the last row of
+// pass 6, or of pass 0 without interlacing.
+void on_row(png_structp png, png_bytep row, png_uint_32 row_number, int pass) {
+    auto* ctx = static_cast<PngContext*>(png_get_progressive_ptr(png));
+    if (ctx->complete || row_number >= ctx->height) return;
+    if (row != nullptr) {
+        png_progressive_combine_row(png, ctx->image->pixels.data() + std::uint64_t{row_number} * ctx->width * 4u,
+                                    row);
+    }
+    if (row_number + 1 == ctx->height && pass == (ctx->interlaced ? 6 : 0)) ctx->complete = true;
+}
+
+bool feed(PngContext* ctx, const std::uint8_t* data, std::size_t size) {
     if (setjmp(png_jmpbuf(ctx->png))) return false;
-    png_set_read_fn(ctx->png, &ctx->input, read_bytes);
+    png_process_data(ctx->png, ctx->info, const_cast<png_bytep>(data), size);
+    return true;
+}
+
+bool start(PngContext* ctx) {
+    if (setjmp(png_jmpbuf(ctx->png))) return false;
     // The pixel-count check of check_dimensions is ours; libpng's own side
     // limit would otherwise refuse sides above 1000000 with a vaguer text.
     png_set_user_limits(ctx->png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_read_info(ctx->png, ctx->info);
-    ctx->width = png_get_image_width(ctx->png, ctx->info);
-    ctx->height = png_get_image_height(ctx->png, ctx->info);
+    png_set_progressive_read_fn(ctx->png, ctx, on_info, on_row, nullptr);
     return true;
 }
 
-// Sets the transformations to 8-bit RGBA: palettes, low-bit gray and tRNS
-// expand to full channels with alpha, gray becomes RGB, missing alpha is
-// filled opaque, 16-bit samples scale to 8 bits rounding to the nearest
-// level (v * 255 / 65535 rounded, exactly), so no 16-bit copy of the image
-// is ever held. Gamma and significant-bit information are left alone.
-// libpng allocates its row buffers here, so this runs only after the
-// dimensions passed the check.
-bool set_transformations(PngContext* ctx) {
-    if (setjmp(png_jmpbuf(ctx->png))) return false;
-    const int bit_depth = png_get_bit_depth(ctx->png, ctx->info);
-    const int color_type = png_get_color_type(ctx->png, ctx->info);
-    const int interlace = png_get_interlace_type(ctx->png, ctx->info);
-
-    png_set_expand(ctx->png);
-    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(ctx->png);
-    const bool has_alpha_channel = (color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
-                                   png_get_valid(ctx->png, ctx->info, PNG_INFO_tRNS) != 0;
-    if (bit_depth == 16) png_set_scale_16(ctx->png);
-    if (!has_alpha_channel) png_set_add_alpha(ctx->png, 0xFF, PNG_FILLER_AFTER);
-    ctx->interlaced = interlace != PNG_INTERLACE_NONE;
-    if (ctx->interlaced) png_set_interlace_handling(ctx->png);
-    png_read_update_info(ctx->png, ctx->info);
-
-    ctx->bit_depth = png_get_bit_depth(ctx->png, ctx->info);
-    if (png_get_channels(ctx->png, ctx->info) != 4 || ctx->bit_depth != 8) {
-        png_error(ctx->png, "unsupported pixel layout after expansion");
-    }
-    const std::uint64_t expected_row = std::uint64_t{ctx->width} * 4u;
-    if (png_get_rowbytes(ctx->png, ctx->info) != expected_row) png_error(ctx->png, "unexpected row size");
-    return true;
-}
-
-// Reads every row into `rows` (one pointer per row, each row_bytes long),
-// passes included for interlaced images.
-bool read_all_rows(PngContext* ctx, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(ctx->png))) return false;
-    png_read_image(ctx->png, rows);
-    return true;
+// Where the piece that starts at `at` ends: the signature, then one whole
+// chunk at a time (libpng would otherwise copy a chunk that arrives in
+// parts), the rest of the data when the layout breaks off.
+std::size_t piece_end(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (at < 8) return std::min<std::size_t>(8, bytes.size());
+    if (bytes.size() - at < 8) return bytes.size();
+    const std::uint64_t length = std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+                                 std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    return static_cast<std::size_t>(std::min<std::uint64_t>(at + 12 + length, bytes.size()));
 }
 
 struct PngHandles {
@@ -116,31 +149,24 @@ std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> b
 
     PngHandles h;
     PngContext& ctx = h.ctx;
-    ctx.input = PngInput{bytes.data(), bytes.size(), 0};
     ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
     if (ctx.png == nullptr) return fail("cannot create the decoder");
     ctx.info = png_create_info_struct(ctx.png);
     if (ctx.info == nullptr) return fail("cannot create the decoder");
+    if (!start(&ctx)) return fail(ctx.error);
 
-    if (!read_header(&ctx)) return fail(ctx.error);
-    if (auto ok = check_dimensions(ImageFormat::Png, ctx.width, ctx.height); !ok) {
-        return std::unexpected(std::move(ok.error()));
+    // Fed chunk by chunk until the chunk in which the last row arrives has
+    // been read (with its CRC); nothing after it is read.
+    for (std::size_t fed = 0; fed < bytes.size() && !ctx.complete;) {
+        const std::size_t end = piece_end(bytes, fed);
+        if (!feed(&ctx, bytes.data() + fed, end - fed)) {
+            if (ctx.failure) return std::unexpected(std::move(*ctx.failure));
+            return fail(ctx.error);
+        }
+        fed = end;
     }
-    if (!set_transformations(&ctx)) return fail(ctx.error);
-
-    auto allocated = allocate_rgba_for_overwrite(ImageFormat::Png, ctx.width, ctx.height);
-    if (!allocated) return std::unexpected(std::move(allocated.error()));
-    RgbaImage image = std::move(*allocated);
-    const std::uint64_t out_row = std::uint64_t{ctx.width} * 4u;
-
-    try {
-        std::vector<png_bytep> rows(ctx.height);
-        for (std::uint32_t y = 0; y < ctx.height; ++y) rows[y] = image.pixels.data() + y * out_row;
-        if (!read_all_rows(&ctx, rows.data())) return fail(ctx.error);
-    } catch (const std::bad_alloc&) {
-        return fail(fmt::format("out of memory for an image of {} x {}", ctx.width, ctx.height));
-    }
-    return image;
+    if (!ctx.complete) return fail("image data ends before the last row");
+    return std::move(*ctx.image);
 }
 
 }  // namespace qenc::image::detail

@@ -61,15 +61,15 @@ std::expected<std::vector<EncodedImage>, ImageError> encode_animated(
     }
     const AutoCodecConfig config = asset_config(profile, quality, mode);
 
-    auto collected = collect_animation_frames(bytes, w, h, source, max_fps);
+    // The frame budget is checked while the frames are decoded, so an
+    // animation that cannot fit is refused before its frames cost anything.
+    auto collected = collect_animation_frames(bytes, w, h, source, max_fps,
+                                              AnimationFrameBudget{profile.pixel_format,
+                                                                   profile.animation_frame_budget_bytes});
     if (!collected) return std::unexpected(std::move(collected.error()));
     auto animation = encode_animation_resource(spec, collected->frames, w, h, profile.pixel_format,
                                                collected->loop_count, source, jpeg, quality, mode, config);
     if (!animation) return std::unexpected(std::move(animation.error()));
-    if (animation->raw_size > profile.animation_frame_budget_bytes) {
-        return std::unexpected(
-            ImageError::animation_budget(source, animation->raw_size, profile.animation_frame_budget_bytes));
-    }
     return split_animation_frames(*animation);
 }
 

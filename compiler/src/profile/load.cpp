@@ -233,14 +233,19 @@ bool is_calendar_date(std::string_view text) noexcept {
 }
 
 std::expected<Profile, ProfileError> Profile::load(const std::filesystem::path& path) {
+    // 1. The file.
+    const auto text = files::read_text_file(path, max_profile_file_bytes);
+    if (!text) return std::unexpected(ProfileError::from_io(text.error()));
+    return load_text(path, *text);
+}
+
+std::expected<Profile, ProfileError> Profile::load_text(const std::filesystem::path& path, std::string_view text) {
     const std::string shown = files::display_path(path);
 
-    // 1.-2. The file as one YAML document.
+    // 2. The text as one YAML document.
     yaml::Node root;
     {
-        const auto text = files::read_text_file(path, max_profile_file_bytes);
-        if (!text) return std::unexpected(ProfileError::from_io(text.error()));
-        auto parsed = yaml::parse(*text);
+        auto parsed = yaml::parse(text);
         if (!parsed) return std::unexpected(ProfileError::from_yaml(std::move(parsed.error())));
         root = std::move(*parsed);
     }

@@ -119,6 +119,9 @@ struct Profile {
     // Reads a YAML profile file and the capability and calibration artifacts
     // it names (relative to the file's folder).
     static std::expected<Profile, ProfileError> load(const std::filesystem::path& path);
+    // As load, with the file's text already read: `path` names the profile in
+    // messages and is where the artifacts are found relative to.
+    static std::expected<Profile, ProfileError> load_text(const std::filesystem::path& path, std::string_view text);
 
     // Derives a profile from a SoC target name, a pixel format ("rgb565" or
     // "rgb888") and capability flags.

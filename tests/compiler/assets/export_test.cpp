@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "image/encode_full.hpp"
 #include "json/json.hpp"
 #include "support/le.hpp"
+#include "support/peak_memory.hpp"
 
 namespace qenc::assets {
 namespace {
@@ -290,6 +293,47 @@ TEST_F(ExportTest, PackageRefusals) {
     auto qoi = export_package(manifest(R"({"assets": [{"name": "a", "src": "a.png", "codec": "qoi"}]})"), profile_,
                               "ui");
     EXPECT_TRUE(qoi.has_value());
+}
+
+// A manifest of `count` assets that all name `src`.
+std::string assets_of(std::size_t count, std::string_view src) {
+    std::string text = R"({"assets": [)";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += fmt::format(R"({}{{"name": "a{}", "src": "{}"}})", i == 0 ? "" : ", ", i, src);
+    }
+    return text + "]}";
+}
+
+// A small PNG that declares 8192 x 8192 pixels (a 256 MiB image) and breaks
+// off: reading it costs that much and fails.
+image::testing::Bytes big_truncated_png() {
+    image::testing::Bytes png = image::testing::png_of(image::testing::solid(1, 1, 1, 2, 3));
+    for (const std::size_t at : {16u, 20u}) {  // IHDR width and height
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x20;
+        png[at + 3] = 0;
+    }
+    const std::uint32_t crc = crc32::of(std::span<const std::uint8_t>(png).subspan(12, 17));
+    for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    return png;
+}
+
+// More assets than a package holds members are refused before any source
+// is read or encoded; at the limit the first asset is read.
+TEST_F(ExportTest, MemberLimitIsCheckedBeforeEncoding) {
+    dir_.write("big.png", big_truncated_png());
+    const fs::path over = manifest(assets_of(65536, "big.png"));
+    std::optional<std::expected<AssetPackage, AssetError>> refused;
+    qenc::test::expect_peak_below(128 * 1024, [&] { refused = export_package(over, profile_, "ui"); });
+    ASSERT_FALSE(refused->has_value());
+    EXPECT_EQ(refused->error().message,
+              "asset package exceeds 65535 frame members; split it into multiple packages");
+
+    auto at_limit = export_package(manifest(assets_of(65535, "missing.png")), profile_, "ui");
+    ASSERT_FALSE(at_limit.has_value());
+    EXPECT_TRUE(at_limit.error().message.starts_with("cannot read image " + (dir_.path() / "missing.png").string()))
+        << at_limit.error().message;
 }
 
 // ---- atomic write ------------------------------------------------------------

@@ -680,7 +680,7 @@ TEST(SplitAnimationFrames, MalformedPayloadsAreRefused) {
               "cannot decode image anim.gif: malformed anim_qoi payload: shorter than its header"},
           Row{"frame_table", [](EncodedImage& e) { e.data[0] = 9; },
               "cannot decode image anim.gif: malformed anim_qoi payload: 9 frame records do not fit"},
-          Row{"frame_data", [](EncodedImage& e) { e.data.resize(e.data.size() - 1); },
+          Row{"frame_data", [](EncodedImage& e) { e.data.pop_back(); },
               "cannot decode image anim.gif: malformed anim_qoi payload: the data of frame 0 lies outside the payload"},
           Row{"codec", [](EncodedImage& e) { e.codec = static_cast<std::uint8_t>(*spec().common_enum_value("codec", "qoi")); },
               "cannot decode image anim.gif: malformed anim_qoi payload: not an anim_qoi resource"}}) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,72 @@ TEST(DecodeFootprint, TruncatedSourcesAreErrors) {
     });
     ASSERT_FALSE(frames.has_value());
     EXPECT_TRUE(frames.error().message.starts_with("GIF: ")) << frames.error().message;
+}
+
+// A w x h PNG whose zlib stream goes on after the image data with `zeros`
+// bytes of compressed zeros, carried in a second IDAT chunk with a wrong CRC:
+// a decoder that reads on after the last row inflates them and fails.
+Bytes png_with_trailing_zeros(const Bytes& rgba, std::uint32_t w, std::uint32_t h, bool interlaced,
+                              std::size_t zeros) {
+    const Bytes plain = testing::write_png({.width = w, .height = h, .interlaced = interlaced, .rows = rgba});
+    const std::size_t idat = testing::find_chunk(plain, "IDAT");
+    const std::uint32_t length = std::uint32_t{plain[idat]} << 24 | std::uint32_t{plain[idat + 1]} << 16 |
+                                 std::uint32_t{plain[idat + 2]} << 8 | plain[idat + 3];
+    // The filtered rows (in pass order when interlaced), as the writer made them.
+    Bytes raw(std::size_t{h} * (w * 4 + 1) * 2);
+    uLongf raw_size = static_cast<uLongf>(raw.size());
+    EXPECT_EQ(uncompress(raw.data(), &raw_size, plain.data() + idat + 8, length), Z_OK);
+    raw.resize(raw_size);
+
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes stream(raw.size() + zeros / 500 + 4096);
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    deflate(&z, Z_FULL_FLUSH);  // the rows end on a byte boundary
+    const std::size_t rows_end = z.total_out;
+    const Bytes block(1 << 20, 0);
+    for (std::size_t done = 0; done < zeros; done += block.size()) {
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = static_cast<uInt>(block.size());
+        deflate(&z, Z_NO_FLUSH);
+    }
+    deflate(&z, Z_FINISH);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+
+    Bytes out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(idat));
+    testing::png_chunk(out, "IDAT", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(rows_end)));
+    testing::png_chunk(out, "IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(rows_end), stream.end()));
+    out[out.size() - 1] ^= 0xFF;  // the CRC of the second IDAT
+    testing::png_chunk(out, "IEND", {});
+    return out;
+}
+
+// The image is complete after the first IDAT chunk: nothing after it is read.
+TEST(DecodeFootprint, DataAfterTheLastRowIsNotRead) {
+    Bytes rgba;
+    for (std::uint32_t i = 0; i < 9 * 5; ++i) rgba.insert(rgba.end(), {std::uint8_t(i), 7, std::uint8_t(255 - i), 200});
+    for (const bool interlaced : {false, true}) {
+        for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{9u, 5u}}) {
+            const Bytes pixels(rgba.begin(), rgba.begin() + std::ptrdiff_t{w * h * 4});
+            const Bytes png = png_with_trailing_zeros(pixels, w, h, interlaced, std::size_t{16} << 20);
+            std::optional<std::expected<RgbaImage, DecodeError>> got;
+            qenc::test::expect_peak_below(4 * 1024, [&] { got = decode_rgba(png); });
+            ASSERT_TRUE(got->has_value()) << w << " x " << h << (interlaced ? " interlaced: " : ": ")
+                                          << got->error().message;
+            EXPECT_EQ((*got)->pixels, pixels) << w << " x " << h;
+        }
+    }
+    // The chunk that completes the image is still read to its end: a fault
+    // in it is found.
+    Bytes broken = testing::write_png({.width = 9, .height = 5, .rows = rgba});
+    broken[testing::find_chunk(broken, "IDAT") + 8 + 3] ^= 0x01;
+    const auto refused = decode_rgba(broken);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().message.starts_with("PNG: ")) << refused.error().message;
 }
 
 // Every 16-bit sample value becomes v * 255 / 65535 rounded to the nearest

@@ -174,31 +174,32 @@ inline void put_chunk(Bytes& b, const char* tag, const Bytes& payload) {
     if (payload.size() % 2 != 0) b.push_back(0);
 }
 
-// An animated WebP (VP8X + ANIM + one ANMF per frame, each frame lossless,
-// placed at the origin, no blending). Every frame is canvas-sized.
-inline Bytes write_webp_animation(const std::vector<Bytes>& frames, int w, int h, int duration_ms,
-                                  int loop_count = 0) {
+// An animated WebP on a canvas_w x canvas_h canvas (VP8X + ANIM) whose
+// frames are placed at the origin, each `frame_w` x `frame_h` and shown for
+// duration_ms without blending: one ANMF per entry of `frame_chunks`, which
+// holds the frame's image chunk (a VP8L chunk, say) as it is stored.
+inline Bytes write_webp_frames(const std::vector<Bytes>& frame_chunks, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                               std::uint32_t frame_w, std::uint32_t frame_h, int duration_ms, int loop_count = 0) {
     Bytes body;
     Bytes vp8x;
     vp8x.push_back(0x02 | 0x10);  // animation, alpha
     vp8x.insert(vp8x.end(), 3, 0);
-    put_u24(vp8x, static_cast<std::uint32_t>(w - 1));
-    put_u24(vp8x, static_cast<std::uint32_t>(h - 1));
+    put_u24(vp8x, canvas_w - 1);
+    put_u24(vp8x, canvas_h - 1);
     put_chunk(body, "VP8X", vp8x);
     Bytes anim;
     put_u32(anim, 0);  // background
     put_u16(anim, static_cast<std::uint32_t>(loop_count));
     put_chunk(body, "ANIM", anim);
-    for (const Bytes& rgba : frames) {
-        const Bytes still = write_webp_lossless(rgba, w, h);
+    for (const Bytes& chunk : frame_chunks) {
         Bytes anmf;
         put_u24(anmf, 0);
         put_u24(anmf, 0);
-        put_u24(anmf, static_cast<std::uint32_t>(w - 1));
-        put_u24(anmf, static_cast<std::uint32_t>(h - 1));
+        put_u24(anmf, frame_w - 1);
+        put_u24(anmf, frame_h - 1);
         put_u24(anmf, static_cast<std::uint32_t>(duration_ms));
         anmf.push_back(0x02);  // do not blend, no disposal
-        anmf.insert(anmf.end(), still.begin() + 12, still.end());  // the VP8L chunk
+        anmf.insert(anmf.end(), chunk.begin(), chunk.end());
         put_chunk(body, "ANMF", anmf);
     }
     Bytes out{'R', 'I', 'F', 'F'};
@@ -206,6 +207,21 @@ inline Bytes write_webp_animation(const std::vector<Bytes>& frames, int w, int h
     out.insert(out.end(), {'W', 'E', 'B', 'P'});
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// The VP8L chunk of a lossless WebP of the image.
+inline Bytes webp_lossless_chunk(const Bytes& rgba, int w, int h) {
+    const Bytes still = write_webp_lossless(rgba, w, h);
+    return Bytes(still.begin() + 12, still.end());  // after RIFF, its size and WEBP
+}
+
+// An animated WebP whose frames are all canvas-sized and lossless.
+inline Bytes write_webp_animation(const std::vector<Bytes>& frames, int w, int h, int duration_ms,
+                                  int loop_count = 0) {
+    std::vector<Bytes> chunks;
+    for (const Bytes& rgba : frames) chunks.push_back(webp_lossless_chunk(rgba, w, h));
+    const auto side = [](int v) { return static_cast<std::uint32_t>(v); };
+    return write_webp_frames(chunks, side(w), side(h), side(w), side(h), duration_ms, loop_count);
 }
 
 // A BMP with a 40-byte (or larger) info header. `extra` follows the info

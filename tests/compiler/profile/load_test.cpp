@@ -357,6 +357,22 @@ TEST_F(LoadTest, ArtifactsResolveAgainstTheProfileFolder) {
     EXPECT_TRUE(p->hardware_jpeg);
 }
 
+// Text already read is taken as the file at the path given: its artifacts
+// are found beside that path and its messages name it; the file itself is
+// not read.
+TEST_F(LoadTest, TextLoadsAsTheFileAtItsPath) {
+    dir.write("targets/cap.json", kCap);
+    const fs::path named = dir.path() / "targets" / "board.yaml";  // never written
+    const auto p = Profile::load_text(named, "capability: cap.json\njpeg_quality: 70\n");
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_TRUE(p->capability);
+    EXPECT_EQ(p->jpeg_quality, 70u);
+
+    const auto refused = Profile::load_text(named, "bogus: 1\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, named.string() + ": unknown profile key: bogus");
+}
+
 TEST_F(LoadTest, AbsoluteArtifactPathIsUsedUnchanged) {
     const fs::path cap = dir.write("elsewhere/c.json", kCap);
     dir.write("targets/board.yaml", "capability: '" + cap.string() + "'\n");

@@ -192,7 +192,7 @@ TEST_F(ConfigStep, ListFlagsAndAbsentVisibilitySlot) {
     for (const auto& row : rows) {
         buffers = ConfigBuffers{};
         ObjectProps c;
-        c.list_config = ListConfig{};
+        c.list_config.emplace();
         c.list_config->scroll_snapshot = row.snapshot;
         c.list_config->snap_disabled = row.snap_disabled;
         c.list_config->cyclic = row.cyclic;
@@ -500,7 +500,7 @@ TEST_F(ConfigStep, DropdownRecord) {
     c.dropdown_config = DropdownConfig{{"Red", "Green"}, 44};
     c.list_config = list_with({"ignored"});
     ObjectProps none;
-    none.dropdown_config = DropdownConfig{{}, 1};
+    none.dropdown_config.emplace().text_bind = 1;
 
     EXPECT_EQ(configure(c).config_ref, 1u);
     EXPECT_EQ(configure(none).config_ref, 2u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "unicode/text.hpp"
 #include "vector/svg/geometry.hpp"
 #include "vector/svg/parser.hpp"
+#include "support/peak_memory.hpp"
 #include "svg_test_support.hpp"
 
 namespace qenc::vector::svg {
@@ -369,6 +371,76 @@ TEST(Viewport, ZeroSizeIsAnError) {
     EXPECT_EQ(tree.error().message, "SVG width and height must be positive");
 }
 
+struct BadNumberRow {
+    const char* name;
+    const char* document;
+    const char* message;  // nothing: the document parses
+};
+
+void PrintTo(const BadNumberRow& row, std::ostream* os) { *os << row.name; }
+
+class BadNumbers : public ::testing::TestWithParam<BadNumberRow> {};
+
+// A size, coordinate or transform that is no finite number is refused naming
+// the element and the attribute, where it used to take a default.
+TEST_P(BadNumbers, AreRefusedNamingTheAttribute) {
+    const BadNumberRow& row = GetParam();
+    auto tree = parse_text(row.document);
+    if (row.message == nullptr) {
+        EXPECT_TRUE(tree.has_value()) << tree.error().message;
+        return;
+    }
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().message, row.message);
+}
+
+#define QENC_SVG R"~(<svg xmlns="http://www.w3.org/2000/svg" )~"
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadNumbers,
+    ::testing::Values(
+        BadNumberRow{"root_width_nan", QENC_SVG R"~(width="nan" height="10"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: width "nan" is not a finite length)~"},
+        BadNumberRow{"root_height_overflow", QENC_SVG R"~(width="10" height="1e999"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: height "1e999" is not a finite length)~"},
+        // Finite in double precision, not in single.
+        BadNumberRow{"root_width_beyond_float", QENC_SVG R"~(width="1e39" height="10"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: width "1e39" is not a finite length)~"},
+        BadNumberRow{"root_width_resolves_beyond", QENC_SVG R"~(width="1e38in" height="10"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: width "1e38in" is not a finite length)~"},
+        BadNumberRow{"view_box", QENC_SVG R"~(viewBox="0 0 1e999 10"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: viewBox "0 0 1e999 10" is not four finite numbers)~"},
+        BadNumberRow{"view_box_words", QENC_SVG R"~(viewBox="0 0 ten 10"/>)~",
+                     R"~(SVG <svg> at line 1 column 1: viewBox "0 0 ten 10" is not four finite numbers)~"},
+        BadNumberRow{"rect_width", QENC_SVG "width=\"9\" height=\"9\">\n  <rect width=\"inf\" height=\"2\"/></svg>",
+                     R"~(SVG <rect> at line 2 column 3: width "inf" is not a finite length)~"},
+        BadNumberRow{"rect_radius", QENC_SVG R"~(width="9" height="9"><rect width="4" height="2" rx="NaN"/></svg>)~",
+                     R"~(SVG <rect> at line 1 column 62: rx "NaN" is not a finite length)~"},
+        BadNumberRow{"circle_centre", QENC_SVG R"~(width="9" height="9"><circle cx="1e999" r="2"/></svg>)~",
+                     R"~(SVG <circle> at line 1 column 62: cx "1e999" is not a finite length)~"},
+        BadNumberRow{"use_offset", QENC_SVG R"~(width="9" height="9"><path id="p" d="M0 0H1V1Z"/><use href="#p" x="-1e40"/></svg>)~",
+                     R"~(SVG <use> at line 1 column 90: x "-1e40" is not a finite length)~"},
+        BadNumberRow{"use_width", QENC_SVG R"~(width="9" height="9"><svg id="s"/><use href="#s" width="nan"/></svg>)~",
+                     R"~(SVG <use> at line 1 column 75: width "nan" is not a finite length)~"},
+        BadNumberRow{"nested_svg_height", QENC_SVG R"~(width="9" height="9"><svg height="1e40"/></svg>)~",
+                     R"~(SVG <svg> at line 1 column 62: height "1e40" is not a finite length)~"},
+        BadNumberRow{"image_x", QENC_SVG R"~(width="9" height="9"><image x="x" href="data:x"/></svg>)~",
+                     R"~(SVG <image> at line 1 column 62: x "x" is not a finite length)~"},
+        BadNumberRow{"path_data", QENC_SVG R"~(width="9" height="9"><path d="M0 0L1e999 0L0 5Z"/></svg>)~",
+                     "SVG <path> at line 1 column 62: d holds a coordinate that is not finite"},
+        BadNumberRow{"points", QENC_SVG R"~(width="9" height="9"><polygon points="0 0 4e38 0 0 5"/></svg>)~",
+                     "SVG <polygon> at line 1 column 62: points holds a coordinate that is not finite"},
+        BadNumberRow{"transform", QENC_SVG R"~(width="9" height="9"><g transform="scale(1e999)"/></svg>)~",
+                     R"~(SVG <g> at line 1 column 62: transform "scale(1e999)" is not finite)~"},
+        BadNumberRow{"transform_in_style", QENC_SVG R"~(width="9" height="9"><g style="transform: translate(1e39px)"/></svg>)~",
+                     R"~(SVG <g> at line 1 column 62: transform "translate(1e39px)" is not finite)~"},
+        // Still read as before: auto, empty values and a transform that does not parse.
+        BadNumberRow{"auto_and_empty", QENC_SVG R"~(width="auto" height="" viewBox="0 0 9 9"><rect x="" width="auto" height="2"/></svg>)~",
+                     nullptr},
+        BadNumberRow{"unreadable_transform", QENC_SVG R"~(width="9" height="9"><g transform="spin(3)"/></svg>)~",
+                     nullptr}),
+    [](const ::testing::TestParamInfo<BadNumberRow>& info) { return std::string(info.param.name); });
+#undef QENC_SVG
+
 TEST(Viewport, RootPropertiesGetAGroupOfTheirOwn) {
     const Tree tree = parse_ok(R"~(<svg xmlns="http://www.w3.org/2000/svg" id="root" opacity="0.5" width="20" height="20" )~"
                                R"~(viewBox="0 0 10 10"><path id="p" d="M0 0H1V1Z"/></svg>)~");
@@ -444,16 +516,67 @@ TEST(Use, CyclesAreCutSilently) {
     ASSERT_EQ(x->children.size(), 0u);
 }
 
-TEST(Use, ExpansionIsBounded) {
-    // Each level uses the previous twice: 2^24 paths if nothing stopped it.
-    std::string content = R"~(<defs><path id="l0" d="M0 0H1V1Z"/>)~";
-    for (int i = 1; i <= 24; ++i) {
-        content += fmt::format(R"~(<g id="l{}"><use href="#l{}"/><use href="#l{}"/></g>)~", i, i - 1, i - 1);
+struct FanOutRow {
+    const char* name;
+    const char* leaf;       // the element at the bottom, id l0
+    int fan;                // uses of the level below per level
+    int levels;
+};
+
+void PrintTo(const FanOutRow& row, std::ostream* os) { *os << row.name; }
+
+class UseFanOut : public ::testing::TestWithParam<FanOutRow> {};
+
+// A few hundred bytes that would expand to millions of nodes are refused
+// before any node is built: the text element ahead of the fan-out would fail
+// the conversion if anything were converted, and nothing of the expansion
+// takes memory. (Building the 200000 nodes up to the cap takes over 64 MiB.)
+TEST_P(UseFanOut, IsCountedBeforeAnythingIsBuilt) {
+    const FanOutRow& row = GetParam();
+    std::string content = fmt::format(R"~(<text>first</text><defs>{})~", row.leaf);
+    for (int i = 1; i <= row.levels; ++i) {
+        content += fmt::format(R"~(<g id="l{}">)~", i);
+        for (int k = 0; k < row.fan; ++k) content += fmt::format(R"~(<use href="#l{}"/>)~", i - 1);
+        content += "</g>";
     }
-    content += R"~(</defs><use href="#l24"/>)~";
-    auto tree = parse_text(svg_doc(content));
-    ASSERT_FALSE(tree.has_value());
-    EXPECT_EQ(tree.error().message, "SVG expands to more than 200000 nodes");
+    content += fmt::format(R"~(</defs><use href="#l{}"/>)~", row.levels);
+    const std::string doc = svg_doc(content);
+    std::optional<std::expected<Tree, ParseError>> tree;
+    qenc::test::expect_peak_below(8 * 1024, [&] { tree = parse_text(doc); });
+    ASSERT_FALSE(tree->has_value());
+    EXPECT_EQ(tree->error().message, "SVG expands to more than 200000 nodes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UseFanOut,
+    ::testing::Values(
+        // 2^24 paths.
+        FanOutRow{"binary_paths", R"~(<path id="l0" d="M0 0H1V1Z"/>)~", 2, 24},
+        // 10^6 instances of a path that paints nothing and so makes no node.
+        FanOutRow{"unpainted_paths", R"~(<path id="l0" fill="none" d="M0 0H1V1Z"/>)~", 10, 6},
+        // 10^6 nested viewports.
+        FanOutRow{"viewports", R"~(<svg id="l0" width="1" height="1"/>)~", 10, 6}),
+    [](const ::testing::TestParamInfo<FanOutRow>& info) { return std::string(info.param.name); });
+
+// Every element instance counts: the text, the top use, the groups and uses
+// it expands to, and the empty groups after it. Within the cap the
+// conversion starts, and stops at the text.
+TEST(UseFanOut, TheCountIsExact) {
+    // l1: 1 + 499 * 2 = 999; l2: 1 + 199 * (1 + 999) = 199001; with the text
+    // and the top use 199003, and `groups` more.
+    for (const auto& [groups, message] :
+         {std::pair{997, "SVG text at line 1 column 109 cannot be turned into paths; convert text to paths"},
+          std::pair{998, "SVG expands to more than 200000 nodes"}}) {
+        std::string content = R"~(<text>first</text><defs><g id="l0"/><g id="l1">)~";
+        for (int k = 0; k < 499; ++k) content += R"~(<use href="#l0"/>)~";
+        content += R"~(</g><g id="l2">)~";
+        for (int k = 0; k < 199; ++k) content += R"~(<use href="#l1"/>)~";
+        content += R"~(</g></defs><use href="#l2"/>)~";
+        for (int k = 0; k < groups; ++k) content += "<g/>";
+        auto tree = parse_text(svg_doc(content));
+        ASSERT_FALSE(tree.has_value());
+        EXPECT_EQ(tree.error().message, message) << groups;
+    }
 }
 
 TEST(Nesting, DeepDocumentsAreRefusedCleanly) {

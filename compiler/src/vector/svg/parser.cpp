@@ -5,12 +5,15 @@
 #include <bitset>
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "unicode/text.hpp"
 #include "vector/svg/css.hpp"
 #include "vector/svg/geometry.hpp"
 #include "vector/svg/values.hpp"
@@ -314,23 +317,56 @@ private:
     std::shared_ptr<const PathData> shape_geometry(std::uint32_t e, const Style& st, const Viewport& vp);
     std::optional<Node> make_path(std::uint32_t e, const Style& st, std::shared_ptr<const PathData> data,
                                   const Transform& abs, std::string id, const Ctx& ctx);
-    std::optional<Paint> resolve_paint(const PaintValue& pv, const Style& st, const std::optional<Rect>& bbox,
-                                       float& opacity);
+    // `bbox` gives the shape's own bounding box; it is asked for only by
+    // gradients in object bounding box units.
+    std::optional<Paint> resolve_paint(const PaintValue& pv, const Style& st,
+                                       const std::function<std::optional<Rect>()>& bbox, float& opacity);
     Server paint_server(std::string_view id);
     Server resolve_gradient(std::uint32_t e);
 
     std::string node_id(std::uint32_t e, const Ctx& ctx) const;
     std::optional<std::uint32_t> element_by_id(std::string_view id) const;
     std::optional<std::uint32_t> href_target(std::uint32_t e) const;
+    // A length attribute as written: nothing when absent, empty or "auto".
+    // A value that is no length, or whose number is not finite in single
+    // precision (nan, 1e999), fails the conversion naming the attribute.
+    std::optional<Length> length_value(std::uint32_t e, std::string_view name);
+    // The attribute resolved, or `fallback` when it has no value; a length
+    // that resolves to no finite value fails as above.
     double length_attr(std::uint32_t e, std::string_view name, Axis axis, const Viewport& vp, double font_size,
-                       double fallback) const;
+                       double fallback);
+    // A resolved length of attribute `name`, checked to be finite in single
+    // precision; `fallback` after failing otherwise.
+    double finite_length(std::uint32_t e, std::string_view name, double resolved, double fallback);
+    // The element's viewBox: nothing when absent or not positive in size; one
+    // that is not four finite numbers fails the conversion.
+    std::optional<ViewBox> view_box_attr(std::uint32_t e);
+    // Fails with "SVG <name> at line L column C: " and `problem`.
+    void fail_at(std::uint32_t e, std::string_view problem);
+    // Fails unless every coordinate of `data`, read from attribute `name`, is finite.
+    bool check_coordinates(std::uint32_t e, std::string_view name, const PathData& data);
     bool count_node();
+    // Renderable element instances that converting `e` (svg_element_ and
+    // renderable) visits, `use` references expanded; counting stops soon
+    // after kMaxNodes. A result that a reference back into the elements
+    // being counted cut short sets `cut` and is not kept.
+    std::size_t expansion(std::uint32_t e, std::size_t depth, bool& cut);
+    std::span<const std::uint32_t> render_children(std::uint32_t e) const {
+        return std::span<const std::uint32_t>(render_children_).subspan(
+            render_child_start_[e], render_child_start_[e + 1] - render_child_start_[e]);
+    }
     void fail(std::string message) {
         if (!error_) error_ = ParseError{std::move(message)};
     }
 
     const xml::Document& doc_;
     std::vector<bool> svg_element_;  // an element of the drawing (SVG or no namespace, outside foreign content)
+    // Per element, its children that are renderable elements of the drawing
+    // (render_children_ from render_child_start_[e] to [e + 1]).
+    std::vector<std::uint32_t> render_child_start_;
+    std::vector<std::uint32_t> render_children_;
+    std::unordered_map<std::uint32_t, std::size_t> expansions_;  // expansion() results not cut short
+    std::vector<bool> expanding_;                                // elements whose expansion is being counted
     std::unordered_map<std::string_view, std::uint32_t> ids_;
     std::vector<css::Rule> rules_;
     std::deque<std::vector<css::Declaration>> inline_styles_;  // owns the style attributes' values
@@ -347,6 +383,8 @@ private:
     std::size_t nodes_ = 0;
     std::uint64_t segments_ = 0;
     std::optional<ParseError> error_;
+    // A value that apply() refuses outright, reported for the element.
+    std::optional<std::string> style_problem_;
 };
 
 void Converter::index_document() {
@@ -362,6 +400,17 @@ void Converter::index_document() {
         svg_element_[e] = true;
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
     }
+    // Conversion walks only these, so children that never render (text,
+    // descriptions, definitions) cost nothing per `use` instance.
+    render_child_start_.assign(doc_.size() + 1, 0);
+    for (std::uint32_t e = 0; e < doc_.size(); ++e) {
+        render_child_start_[e] = static_cast<std::uint32_t>(render_children_.size());
+        if (!svg_element_[e]) continue;
+        for (const std::uint32_t child : doc_.node(e).children) {
+            if (svg_element_[child] && is_renderable(doc_.node(child).local)) render_children_.push_back(child);
+        }
+    }
+    render_child_start_[doc_.size()] = static_cast<std::uint32_t>(render_children_.size());
     // Ids in document order; the first wins.
     stack.assign(1, doc_.root());
     std::size_t order = 0;
@@ -603,8 +652,13 @@ bool Converter::apply(Prop prop, std::string_view raw, Style& s, const Style& pa
                 lo.transform = Transform{};
                 return true;
             }
-            const auto t = parse_transform(v);
+            const auto t = parse_transform_list(v);
             if (!t) return false;
+            if (!t->is_finite()) {
+                // Read but beyond single precision: refused, not ignored.
+                style_problem_ = fmt::format("transform {} is not finite", text::quoted(v));
+                return false;
+            }
             lo.transform = *t;
             return true;
         }
@@ -648,6 +702,10 @@ Style Converter::compute_style(std::uint32_t e, const Style& parent, const Viewp
         if (done.test(index)) continue;
         if (apply(c.prop, c.value, s, parent)) done.set(index);
     }
+    if (style_problem_) {
+        fail_at(e, *style_problem_);
+        style_problem_.reset();
+    }
     return s;
 }
 
@@ -682,14 +740,59 @@ std::optional<std::uint32_t> Converter::href_target(std::uint32_t e) const {
     return element_by_id(v.substr(1));
 }
 
-double Converter::length_attr(std::uint32_t e, std::string_view name, Axis axis, const Viewport& vp,
-                              double font_size, double fallback) const {
+void Converter::fail_at(std::uint32_t e, std::string_view problem) {
+    const xml::Node& n = doc_.node(e);
+    fail(fmt::format("SVG <{}> at line {} column {}: {}", n.local, n.line, n.column, problem));
+}
+
+std::optional<Length> Converter::length_value(std::uint32_t e, std::string_view name) {
     const auto v = doc_.attr(e, name);
-    if (!v) return fallback;
-    const auto l = parse_length(*v);
+    if (!v) return std::nullopt;
+    const std::string_view trimmed = trim_xml_space(*v);
+    if (trimmed.empty() || trimmed == "auto") return std::nullopt;
+    const auto l = parse_length(trimmed);
+    if (!l || !std::isfinite(static_cast<float>(l->value))) {
+        fail_at(e, fmt::format("{} {} is not a finite length", name, text::quoted(*v)));
+        return std::nullopt;
+    }
+    return l;
+}
+
+double Converter::finite_length(std::uint32_t e, std::string_view name, double resolved, double fallback) {
+    if (std::isfinite(static_cast<float>(resolved))) return resolved;
+    fail_at(e, fmt::format("{} {} is not a finite length", name, text::quoted(doc_.attr(e, name).value_or(""))));
+    return fallback;
+}
+
+double Converter::length_attr(std::uint32_t e, std::string_view name, Axis axis, const Viewport& vp,
+                              double font_size, double fallback) {
+    const auto l = length_value(e, name);
     if (!l) return fallback;
-    const double r = resolve(*l, axis, vp, font_size);
-    return std::isfinite(r) ? r : fallback;
+    return finite_length(e, name, resolve(*l, axis, vp, font_size), fallback);
+}
+
+std::optional<ViewBox> Converter::view_box_attr(std::uint32_t e) {
+    const auto v = doc_.attr(e, "viewBox");
+    if (!v) return std::nullopt;
+    const auto numbers = parse_view_box_numbers(*v);
+    if (!numbers || !std::all_of(numbers->begin(), numbers->end(),
+                                 [](double n) { return std::isfinite(static_cast<float>(n)); })) {
+        fail_at(e, fmt::format("viewBox {} is not four finite numbers", text::quoted(*v)));
+        return std::nullopt;
+    }
+    return parse_view_box(*v);
+}
+
+bool Converter::check_coordinates(std::uint32_t e, std::string_view name, const PathData& data) {
+    for (const OutlineSegment& segment : data) {
+        for (const OutlinePoint& p : segment.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                fail_at(e, fmt::format("{} holds a coordinate that is not finite", name));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::string Converter::node_id(std::uint32_t e, const Ctx& ctx) const {
@@ -697,12 +800,45 @@ std::string Converter::node_id(std::uint32_t e, const Ctx& ctx) const {
     return std::string(doc_.attr(e, "id").value_or(""));
 }
 
+std::string nodes_exceeded() { return fmt::format("SVG expands to more than {} nodes", kMaxNodes); }
+
 bool Converter::count_node() {
     if (++nodes_ > kMaxNodes) {
-        fail(fmt::format("SVG expands to more than {} nodes", kMaxNodes));
+        fail(nodes_exceeded());
         return false;
     }
     return true;
+}
+
+std::size_t Converter::expansion(std::uint32_t e, std::size_t depth, bool& cut) {
+    if (const auto it = expansions_.find(e); it != expansions_.end()) return it->second;
+    // Deeper than conversion may go: conversion fails there anyway.
+    if (depth > kMaxRenderDepth) {
+        cut = true;
+        return 1;
+    }
+    const std::string_view name = doc_.node(e).local;
+    std::size_t total = 1;
+    bool own_cut = false;
+    expanding_[e] = true;
+    if (name == "use") {
+        // As conversion does: a reference back into the elements being
+        // expanded is not followed.
+        const auto target = href_target(e);
+        if (target && svg_element_[*target] && is_renderable(doc_.node(*target).local)) {
+            if (expanding_[*target]) own_cut = true;
+            else total += expansion(*target, depth + 1, own_cut);
+        }
+    } else if (name == "g" || name == "a" || name == "svg") {
+        for (const std::uint32_t child : render_children(e)) {
+            total += expansion(child, depth + 1, own_cut);
+            if (total > kMaxNodes) break;
+        }
+    }
+    expanding_[e] = false;
+    if (own_cut) cut = true;
+    else expansions_.emplace(e, total);
+    return total;
 }
 
 bool Converter::needs_group(const Style& st) const {
@@ -815,9 +951,8 @@ bool Converter::attach_clip(Group& g, const Style& st, const Ctx& ctx) {
 }
 
 void Converter::convert_children(std::uint32_t parent, Group& out, const Ctx& ctx, const Style& style) {
-    for (const std::uint32_t child : doc_.node(parent).children) {
+    for (const std::uint32_t child : render_children(parent)) {
         if (error_) return;
-        if (!svg_element_[child]) continue;
         convert_element(child, out, ctx, style);
     }
 }
@@ -878,8 +1013,8 @@ void Converter::convert_nested_svg(std::uint32_t e, const Style& st, Group& out,
         use_size_.reset();
     }
     if (!(w > 0.0) || !(h > 0.0) || !std::isfinite(w) || !std::isfinite(h)) return;
-    const auto vb_attr = doc_.attr(e, "viewBox");
-    const std::optional<ViewBox> vb = vb_attr ? parse_view_box(*vb_attr) : std::nullopt;
+    const std::optional<ViewBox> vb = view_box_attr(e);
+    if (error_) return;
     const auto par_attr = doc_.attr(e, "preserveAspectRatio");
     const AspectRatio par = par_attr ? parse_aspect_ratio(*par_attr).value_or(AspectRatio{}) : AspectRatio{};
 
@@ -939,8 +1074,9 @@ void Converter::convert_use(std::uint32_t e, const Style& st, Group& out, const 
     inner.depth = ctx.depth + (shifted ? 2 : 1);
     if (name == "svg") {
         std::optional<Length> w, h;
-        if (const auto a = doc_.attr(e, "width")) w = parse_length(*a);
-        if (const auto a = doc_.attr(e, "height")) h = parse_length(*a);
+        w = length_value(e, "width");
+        h = length_value(e, "height");
+        if (error_) return;
         use_size_.emplace(w, h);
     }
     active_.push_back(e);
@@ -964,9 +1100,15 @@ std::shared_ptr<const PathData> Converter::shape_geometry(std::uint32_t e, const
         return length_attr(e, attr, axis, vp, fs, fallback);
     };
     PathData data;
-    if (name == "path") {
+    // Paths, polylines and polygons do not depend on the viewport: each is
+    // read once, however many `use` instances show it.
+    const bool fixed = name == "path" || name == "polyline" || name == "polygon";
+    if (fixed) {
         if (const auto it = path_data_.find(e); it != path_data_.end()) return it->second;
+    }
+    if (name == "path") {
         data = parse_path_data(doc_.attr(e, "d").value_or(""));
+        if (!check_coordinates(e, "d", data)) return nullptr;
         std::shared_ptr<const PathData> shared;
         if (has_drawing_segment(data)) shared = std::make_shared<const PathData>(std::move(data));
         path_data_.emplace(e, shared);
@@ -978,12 +1120,10 @@ std::shared_ptr<const PathData> Converter::shape_geometry(std::uint32_t e, const
         if (!(w > 0.0) || !(h > 0.0)) return nullptr;
         // rx and ry: a missing, "auto" or negative one takes the other's value.
         const auto radius = [&](std::string_view attr, Axis axis) -> std::optional<double> {
-            const auto v = doc_.attr(e, attr);
-            if (!v) return std::nullopt;
-            const auto l = parse_length(*v);
+            const auto l = length_value(e, attr);
             if (!l) return std::nullopt;
-            const double r = resolve(*l, axis, vp, fs);
-            if (!(r >= 0.0) || !std::isfinite(r)) return std::nullopt;
+            const double r = finite_length(e, attr, resolve(*l, axis, vp, fs), -1.0);
+            if (!(r >= 0.0)) return std::nullopt;
             return r;
         };
         auto rx = radius("rx", Axis::X);
@@ -1037,12 +1177,18 @@ std::shared_ptr<const PathData> Converter::shape_geometry(std::uint32_t e, const
         data.push_back(OutlineSegment::line_to(f(len("x2", Axis::X, 0.0)), f(len("y2", Axis::Y, 0.0))));
     } else if (name == "polyline" || name == "polygon") {
         const std::vector<double> n = parse_number_list_prefix(doc_.attr(e, "points").value_or(""));
-        if (n.size() < 4) return nullptr;
-        for (std::size_t i = 0; i + 1 < n.size(); i += 2) {
-            data.push_back(i == 0 ? OutlineSegment::move_to(f(n[i]), f(n[i + 1]))
-                                  : OutlineSegment::line_to(f(n[i]), f(n[i + 1])));
+        std::shared_ptr<const PathData> shared;
+        if (n.size() >= 4) {
+            for (std::size_t i = 0; i + 1 < n.size(); i += 2) {
+                data.push_back(i == 0 ? OutlineSegment::move_to(f(n[i]), f(n[i + 1]))
+                                      : OutlineSegment::line_to(f(n[i]), f(n[i + 1])));
+            }
+            if (name == "polygon") data.push_back(OutlineSegment::close());
+            if (!check_coordinates(e, "points", data)) return nullptr;
+            shared = std::make_shared<const PathData>(std::move(data));
         }
-        if (name == "polygon") data.push_back(OutlineSegment::close());
+        path_data_.emplace(e, shared);
+        return shared;
     } else {
         return nullptr;
     }
@@ -1182,8 +1328,8 @@ Server Converter::paint_server(std::string_view id) {
     return Server{};
 }
 
-std::optional<Paint> Converter::resolve_paint(const PaintValue& pv, const Style& st, const std::optional<Rect>& bbox,
-                                              float& opacity) {
+std::optional<Paint> Converter::resolve_paint(const PaintValue& pv, const Style& st,
+                                              const std::function<std::optional<Rect>()>& bbox, float& opacity) {
     const auto solid = [&](const ColorValue& c) {
         opacity *= c.alpha;
         return Paint{c.rgb};
@@ -1210,9 +1356,9 @@ std::optional<Paint> Converter::resolve_paint(const PaintValue& pv, const Style&
         case Server::Kind::Linear:
         case Server::Kind::Radial:
             // A bounding-box gradient on a shape without area paints nothing.
-            if (server.units == Units::ObjectBoundingBox &&
-                (!bbox || !(bbox->right > bbox->left) || !(bbox->bottom > bbox->top))) {
-                return std::nullopt;
+            if (server.units == Units::ObjectBoundingBox) {
+                const std::optional<Rect> box = bbox();
+                if (!box || !(box->right > box->left) || !(box->bottom > box->top)) return std::nullopt;
             }
             if (server.kind == Server::Kind::Linear) return Paint{server.linear};
             return Paint{server.radial};
@@ -1226,7 +1372,13 @@ std::optional<Node> Converter::make_path(std::uint32_t e, const Style& st, std::
     p.id = std::move(id);
     p.visible = st.in.visible;
     p.abs_transform = abs;
-    const std::optional<Rect> local_box = tight_bounds(*data);
+    // Computed once and only when a gradient needs it, so a hidden instance
+    // of a long path costs nothing per segment.
+    std::optional<std::optional<Rect>> box_cache;
+    const std::function<std::optional<Rect>()> local_box = [&] {
+        if (!box_cache) box_cache = tight_bounds(*data);
+        return *box_cache;
+    };
     if (ctx.clip_mode) {
         p.fill = Fill{Paint{Color{}}, 1.0f, st.in.clip_rule};
     } else {
@@ -1340,21 +1492,22 @@ std::expected<Tree, ParseError> Converter::run() {
     }
     index_document();
 
-    const auto vb_attr = doc_.attr(root, "viewBox");
-    const std::optional<ViewBox> vb = vb_attr ? parse_view_box(*vb_attr) : std::nullopt;
+    const std::optional<ViewBox> vb = view_box_attr(root);
+    if (error_) return std::unexpected(std::move(*error_));
     const auto par_attr = doc_.attr(root, "preserveAspectRatio");
     const AspectRatio par = par_attr ? parse_aspect_ratio(*par_attr).value_or(AspectRatio{}) : AspectRatio{};
     // Size: width and height, else the viewBox's, else 100 by 100; a
     // percentage is of the viewBox size (or of 100).
     const auto side = [&](std::string_view name, double vb_side) -> double {
-        const auto v = doc_.attr(root, name);
-        const auto l = v ? parse_length(*v) : std::nullopt;
+        const auto l = length_value(root, name);
         if (!l) return vb_side;
-        if (l->unit == LengthUnit::Percent) return vb_side * l->value / 100.0;
-        return resolve(*l, Axis::Other, Viewport{}, 16.0);
+        const double resolved = l->unit == LengthUnit::Percent ? vb_side * l->value / 100.0
+                                                                : resolve(*l, Axis::Other, Viewport{}, 16.0);
+        return finite_length(root, name, resolved, vb_side);
     };
     const double width = side("width", vb ? vb->width : 100.0);
     const double height = side("height", vb ? vb->height : 100.0);
+    if (error_) return std::unexpected(std::move(*error_));
     const auto fw = static_cast<float>(width), fh = static_cast<float>(height);
     if (!(fw > 0.0f) || !(fh > 0.0f) || !std::isfinite(fw) || !std::isfinite(fh)) {
         return std::unexpected(ParseError{"SVG width and height must be positive"});
@@ -1387,6 +1540,16 @@ std::expected<Tree, ParseError> Converter::run() {
             ctx.depth += 1;
         }
         Group& content = view_group ? viewed : own_group ? outer : *top;
+        // A few bytes of nested `use` references can expand to millions of
+        // nodes: they are counted before any is built.
+        expanding_.assign(doc_.size(), false);
+        expanding_[root] = true;
+        std::size_t expanded = 0;
+        for (const std::uint32_t child : render_children(root)) {
+            bool cut = false;
+            expanded += expansion(child, 1, cut);
+            if (expanded > kMaxNodes) return std::unexpected(ParseError{nodes_exceeded()});
+        }
         active_.push_back(root);
         convert_children(root, content, ctx, st);
         active_.pop_back();

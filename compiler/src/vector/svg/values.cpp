@@ -448,6 +448,12 @@ std::optional<PaintValue> parse_paint(std::string_view s) {
 }
 
 std::optional<Transform> parse_transform(std::string_view s) {
+    auto result = parse_transform_list(s);
+    if (!result || !result->is_finite()) return std::nullopt;
+    return result;
+}
+
+std::optional<Transform> parse_transform_list(std::string_view s) {
     Transform result;
     std::size_t pos = 0;
     for (;;) {
@@ -496,7 +502,6 @@ std::optional<Transform> parse_transform(std::string_view s) {
         }
         result = result * t;
     }
-    if (!result.is_finite()) return std::nullopt;
     return result;
 }
 
@@ -691,7 +696,7 @@ std::vector<double> parse_number_list_prefix(std::string_view s) {
     return out;
 }
 
-std::optional<ViewBox> parse_view_box(std::string_view s) {
+std::optional<std::array<double, 4>> parse_view_box_numbers(std::string_view s) {
     s = trim_xml_space(s);
     std::array<double, 4> v{};
     std::size_t pos = 0;
@@ -702,6 +707,13 @@ std::optional<ViewBox> parse_view_box(std::string_view s) {
         v[i] = *n;
     }
     if (pos != s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<ViewBox> parse_view_box(std::string_view s) {
+    const auto numbers = parse_view_box_numbers(s);
+    if (!numbers) return std::nullopt;
+    const std::array<double, 4>& v = *numbers;
     ViewBox box{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                 static_cast<float>(v[3])};
     if (!(box.width > 0.0f) || !(box.height > 0.0f) || !std::isfinite(box.width) || !std::isfinite(box.height) ||

@@ -5,6 +5,7 @@
 // and fail on anything left over; the path-data and point readers keep what
 // was read before an error, as SVG renders a path up to its first error.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ std::optional<std::string> parse_url_at(std::string_view s, std::size_t& pos);
 // ignored). Angles of the CSS form may carry deg, rad, grad or turn, and
 // lengths px.
 std::optional<Transform> parse_transform(std::string_view s);
+// The same, whatever the values: the matrix may not be finite.
+std::optional<Transform> parse_transform_list(std::string_view s);
 
 // Path data into moves, lines, quadratic and cubic curves and closes: H and
 // V become lines, S and T curves with reflected control points, arcs cubic
@@ -87,6 +90,9 @@ PathData parse_path_data(std::string_view s);
 // Numbers separated by commas and/or white space, up to the first error.
 std::vector<double> parse_number_list_prefix(std::string_view s);
 
+// The four numbers of a viewBox ("min-x min-y width height"), whatever
+// their values.
+std::optional<std::array<double, 4>> parse_view_box_numbers(std::string_view s);
 std::optional<ViewBox> parse_view_box(std::string_view s);  // width and height must be positive
 std::optional<AspectRatio> parse_aspect_ratio(std::string_view s);
 
