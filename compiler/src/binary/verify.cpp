@@ -237,7 +237,8 @@ std::expected<void, BinaryError> check_layout(const std::filesystem::path& path,
         cursor = e.end();
 
         const auto member = bytes.subspan(e.offset, e.size);
-        auto kind = classify_member(spec, fmt::format("member {}", i), member);
+        // The name only reaches messages that are replaced here by ones naming the index.
+        auto kind = classify_member(spec, "member", member);
         if (!kind && kind.error().kind == BinaryErrorKind::UnknownMemberMagic) {
             return fail(fmt::format("member {} has an unknown magic 0x{:08x}", i, kind.error().magic));
         }
