@@ -120,7 +120,7 @@ const BundleLayout& bundle_layout() {
 }
 
 void verify_bundle(std::span<const std::uint8_t> bytes) {
-    const auto verified = qenc::binary::verify_bundle_bytes("fuzz.qenb", bytes, spec());
+    const auto verified = qenc::binary::verify_bundle_bytes("fuzz.qenb", bytes);
     if (!verified) {
         if (verified.error().message.empty()) fail("empty bundle error");
         return;

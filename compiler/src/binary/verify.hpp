@@ -1,7 +1,11 @@
 #pragma once
-// Reading a QENB bundle back from disk and checking what its readers rely
-// on: size, magic, checksum, entry table and member bounds. Every read of
-// the untrusted bytes is bounds-checked first.
+// Reading a QENB bundle back from disk and checking it strictly: first what
+// its readers rely on (size, magic, checksum, entry table and member bounds),
+// then every other field as the bundle writer fills it (version, total size,
+// flags, target profile, content ids, reserved fields, member kinds and
+// magics, unique kind and id, member placement and zero padding). Only the
+// name hashes stay unchecked: the member names they hash are not in the file.
+// Every read of the untrusted bytes is bounds-checked first.
 
 #include <cstdint>
 #include <expected>
@@ -10,7 +14,6 @@
 #include <vector>
 
 #include "binary/container.hpp"
-#include "format/spec.hpp"
 
 namespace qenc::binary {
 
@@ -34,14 +37,13 @@ struct VerifiedBundle {
 
 // Reads and checks the bundle at `path`. Messages start with the path, except
 // "truncated binary at offset {}" and the format table's own errors; an
-// unreadable file is Io ("{path}: {os text}").
-std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path,
-                                                         const format::FormatSpec& spec);
+// unreadable file is Io ("{path}: {os text}"). Sizes, offsets, magics and
+// codes come from format::layouts().
+std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path);
 
 // The same checks on bytes already in memory; `path` only names the file in
 // messages.
 std::expected<VerifiedBundle, BinaryError> verify_bundle_bytes(const std::filesystem::path& path,
-                                                               std::span<const std::uint8_t> bytes,
-                                                               const format::FormatSpec& spec);
+                                                               std::span<const std::uint8_t> bytes);
 
 }  // namespace qenc::binary

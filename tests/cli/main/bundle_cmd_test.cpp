@@ -45,7 +45,7 @@ protected:
                                                            const fs::path& out) {
         auto done = run_bundle(Commands::Bundle{members, out});
         if (!done) return std::unexpected(done.error());
-        auto verified = binary::verify_bundle(out, spec);
+        auto verified = binary::verify_bundle(out);
         if (!verified) return std::unexpected(DriverError::from_error(verified.error()));
         return std::move(*verified);
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binary/verify.hpp"
 #include "cli/process.hpp"
 #include "json/json.hpp"
 #include "support/member_files.hpp"
@@ -28,6 +29,9 @@ TEST(BundleProcess, PacksMembersAndPrintsNothingOnSuccess) {
     const Bytes bytes = read_bytes(out);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "QENB");
+    const auto verified = binary::verify_bundle(out);
+    ASSERT_TRUE(verified.has_value()) << verified.error().message;
+    EXPECT_EQ(verified->members.size(), 3u) << "the two members and the requirements record";
 }
 
 TEST(BundleProcess, BadMembersFailWithStatusOneAndWriteNothing) {
