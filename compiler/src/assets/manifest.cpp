@@ -308,6 +308,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
 
     out.source = base_dir / asset.src;
     state.dependencies.push_back(files::display_path(out.source));
+    state.inputs.push_back(out.source);
 
     const std::uint32_t quality = asset.quality ? *asset.quality : profile.jpeg_quality;
     if (quality < 1 || quality > 100) return std::unexpected(AssetError::quality());
@@ -323,6 +324,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
 
     const std::filesystem::path scene_path = base_dir / asset.target->scene;
     state.dependencies.push_back(files::display_path(scene_path));
+    state.inputs.push_back(scene_path);
     auto scene = read_json_file(scene_path, json::ReadOptions{});
     if (!scene) return std::unexpected(std::move(scene.error()));
 
@@ -356,6 +358,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
         const std::filesystem::path scene_dir =
             scene_path.parent_path().empty() ? base_dir : scene_path.parent_path();
         const std::filesystem::path file = scene_dir / image->get_ref<const std::string&>();
+        state.inputs.push_back(file);
         auto encoded = image::encode_external_asset(spec, file, out.width, out.height, profile, "lossless",
                                                     out.quality, 0, std::nullopt);
         if (!encoded) return std::unexpected(AssetError::from_image(std::move(encoded.error())));

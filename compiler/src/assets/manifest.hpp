@@ -104,6 +104,7 @@ struct ResolvedAsset {
 struct ResolveState {
     std::set<std::uint32_t> asset_ids;      // ids taken by earlier assets
     std::vector<std::string> dependencies;  // source and scene paths, in order, repeats kept
+    std::vector<std::filesystem::path> inputs;  // every file read: sources, scenes and placeholder images
 };
 
 // Resolves one entry: name and id, animation codec, frame-rate cap, source

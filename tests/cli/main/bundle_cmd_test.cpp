@@ -204,6 +204,27 @@ TEST_F(BundleCommandTest, MemberFailuresStopBeforeWriting) {
     }
 }
 
+TEST_F(BundleCommandTest, ReportsTheFilesReadAndRefusesToReplaceOne) {
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const fs::path font = dir.write("f.qfb", member_file(format::kFamilyQfb));
+    std::vector<fs::path> inputs;
+    ASSERT_TRUE(bundle_member_files(std::vector<fs::path>{home, font}, &inputs).has_value());
+    EXPECT_EQ(inputs, (std::vector<fs::path>{home, font, dir / "home.execution.json"}));
+
+    struct Row {
+        fs::path output;
+        fs::path input;
+    };
+    const Bytes before = read_bytes(font);
+    for (const Row& row : {Row{font, font}, Row{dir / "home.execution.json", dir / "home.execution.json"},
+                           Row{dir / "." / "f.qfb", font}}) {
+        auto done = run_bundle(Commands::Bundle{{home, font}, row.output});
+        ASSERT_FALSE(done.has_value()) << row.output;
+        EXPECT_EQ(done.error().message, "output " + row.output.string() + " would replace the input " + row.input.string());
+    }
+    EXPECT_EQ(read_bytes(font), before);
+}
+
 TEST_F(BundleCommandTest, SidecarFailuresNameBothPaths) {
     const fs::path member = dir / "home.qsb";
     const fs::path sidecar = dir / "home.execution.json";
