@@ -55,7 +55,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     std::map<std::uint16_t, std::uint64_t> per_kind;
     for (const std::filesystem::path& path : paths) {
         auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
-        if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
+        if (!bytes) return std::unexpected(error_from_message(files::path_message(path, bytes.error().message)));
         if (inputs != nullptr) inputs->push_back(path);
         std::string name = member_name(path);
         auto kind = binary::classify_member(spec, name, *bytes);

@@ -18,7 +18,8 @@ namespace qenc::cli {
 // The bundle bytes for the member files, in command-line order. A scene
 // member's requirements come from its execution-plan sidecar unless a
 // requirements record is among the members. Every file read (members,
-// sidecars) is appended to `inputs` when it is given.
+// sidecars) is appended to `inputs` when it is given. A member that cannot
+// be read fails with "{path}: {I/O error text}".
 std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     std::span<const std::filesystem::path> members, std::vector<std::filesystem::path>* inputs = nullptr);
 

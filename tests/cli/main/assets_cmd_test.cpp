@@ -133,8 +133,10 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
     const fs::path depfile = dir / "out" / "pkg.d";
     ASSERT_EQ(qenc::test::run_qenc({"assets", good.string(), "-o", out.string(), "--depfile", depfile.string()}).status,
               0);
+    dir.write("bad.yaml", "name: [\n");
+    dir.write("big.yaml", std::string((1u << 20) + 1, '#'));
     const auto before = snapshot(dir);
-    ASSERT_EQ(before.size(), 7u);
+    ASSERT_EQ(before.size(), 9u);
 
     struct Row {
         std::string manifest;  // file name in the folder, written from `text` unless empty
@@ -144,7 +146,14 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
     };
     const std::vector<Row> rows = {
         {"name.json", R"({"assets": [{"name": "1a", "src": "a.bmp"}]})", {},
-         "Error: invalid, duplicate or colliding asset name (open is reserved): 1a\n"},
+         "Error: invalid, duplicate or colliding asset name (open is reserved): \"1a\"\n"},
+        // A name from the manifest is printed in its quoted form, never raw.
+        {"control.json", R"({"assets": [{"name": "a\u0000b\u001b[2J", "src": "a.bmp"}]})", {},
+         "Error: invalid, duplicate or colliding asset name (open is reserved): \"a\\0b\\u{1b}[2J\"\n"},
+        // A NUL would make the source read another file than the manifest names.
+        {"nul.json", R"({"assets": [{"name": "a", "src": "a.bmp\u0000.evil"}]})", {},
+         "Error: " + (dir / "nul.json").string() + ": assets[0].src: path must not contain a NUL character\n"},
+        {"empty.json", R"({"assets": []})", {}, "Error: " + (dir / "empty.json").string() + ": assets must not be empty\n"},
         {"key.json", R"({"assets": [{"name": "a", "src": "a.bmp", "format": 1}]})", {},
          "Error: " + (dir / "key.json").string() +
              ": assets[0]: unknown field `format`, expected one of `name`, `src`, `width`, `height`, `target`, "
@@ -159,6 +168,12 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
         // The depfile's folder cannot be made: found before any target changes.
         {"good.json", "", {"--depfile", (dir / "a.bmp" / "pkg.d").string()},
          "Error: " + (dir / "a.bmp").string() + ": Not a directory\n"},
+        // Target profile files name themselves in their errors.
+        {"good.json", "", {"--profile", (dir / "bad.yaml").string()},
+         "Error: " + (dir / "bad.yaml").string() +
+             ": did not find expected node content (while parsing a flow node at line 2 column 1) at line 2 column 1\n"},
+        {"good.json", "", {"--profile", (dir / "big.yaml").string()},
+         "Error: " + (dir / "big.yaml").string() + ": file is larger than the limit of 1048576 bytes\n"},
         {"good.json", "", {"--symbol", "my-assets"}, "Error: asset symbol must be a C identifier\n"},
         {"good.json", "", {"--pixel-format", "argb8888"},
          "Error: external assets require an RGB565 or RGB888 scene profile\n"},
@@ -185,7 +200,7 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Error: external asset output must end in .qenb\n");
     }
-    EXPECT_EQ(snapshot(dir).size(), before.size() + 4);  // only the manifests of the rows above
+    EXPECT_EQ(snapshot(dir).size(), before.size() + 7);  // only the manifests of the rows above
 }
 
 TEST(AssetsProcess, AFailedOutputLeavesEveryTargetAsItWas) {
