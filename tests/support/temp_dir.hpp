@@ -67,11 +67,12 @@ public:
         return write(name, std::string_view(text));
     }
 
-    // Every entry below the folder, as relative names, sorted.
+    // Every entry below the folder, as relative names, sorted. Links are
+    // listed under their own names, not resolved.
     std::vector<std::string> listing() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::recursive_directory_iterator(path_))
-            out.push_back(std::filesystem::relative(e.path(), path_).string());
+            out.push_back(e.path().lexically_relative(path_).string());
         std::sort(out.begin(), out.end());
         return out;
     }

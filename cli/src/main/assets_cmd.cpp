@@ -1,6 +1,7 @@
 #include "main/assets_cmd.hpp"
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,25 +9,12 @@
 #include <fmt/format.h>
 
 #include "assets/export.hpp"
-#include "assets/write_atomic.hpp"
 #include "codegen/depfile.hpp"
 #include "core/files.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
 
 namespace qenc::cli {
-
-namespace {
-
-DriverError io_message(const files::IoError& error) { return error_from_message(error.message); }
-
-std::expected<void, DriverError> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-    auto written = assets::write_atomic(path, bytes);
-    if (!written) return std::unexpected(io_message(written.error()));
-    return {};
-}
-
-}  // namespace
 
 std::expected<AssetOutputPaths, DriverError> asset_output_paths(const std::filesystem::path& output) {
     const std::string extension = output.extension().native();
@@ -50,35 +38,30 @@ std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
     auto package = assets::export_package(command.manifest, *profile, command.symbol);
     if (!package) return std::unexpected(boxed_error_message(package.error()));
 
-    // Everything that can be refused is settled before the first file is
-    // touched: the dependency list's text and the dependency-file rule.
+    // Every output is built in memory first, then all are committed
+    // together: a failure, or an output that would replace one of the
+    // files the export read, leaves every target as it was.
     const std::string dependency_list = pretty_json_bytes(package->dependencies);
     std::vector<std::string> prerequisites = package->dependencies;
     prerequisites.push_back(files::display_path(command.manifest));
+    std::string depfile_line;
     if (command.depfile) {
         auto line = codegen::depfile_line(command.output, prerequisites);
-        if (!line) return std::unexpected(io_message(line.error()));
+        if (!line) return std::unexpected(error_from_message(std::move(line.error().message)));
+        depfile_line = std::move(*line);
     }
 
-    // Folders are made before any file is written, so a folder that cannot
-    // be made (the depfile's too) leaves every earlier output as it was.
-    for (const std::filesystem::path* file : {&command.output, command.depfile ? &*command.depfile : nullptr}) {
-        if (file == nullptr) continue;
-        const std::filesystem::path parent = file->parent_path();
-        if (parent.empty()) continue;
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return std::unexpected(DriverError::from_io(code));
-    }
+    files::OutputSet outputs;
+    outputs.add(paths->header, package->header);
+    outputs.add(paths->dependencies, dependency_list);
+    if (command.depfile) outputs.add(*command.depfile, depfile_line);
+    outputs.add(paths->bundle, std::span<const std::uint8_t>(package->bundle));
 
-    if (auto w = write_atomic(paths->header, package->header); !w) return w;
-    if (auto w = write_atomic(paths->dependencies, dependency_list); !w) return w;
-    if (command.depfile) {
-        auto written = codegen::write_depfile(*command.depfile, command.output, prerequisites);
-        if (!written) return std::unexpected(io_message(written.error()));
+    std::vector<std::filesystem::path> inputs = package->inputs;
+    if (command.target.profile) inputs.push_back(*command.target.profile);
+    if (auto written = outputs.commit(inputs); !written) {
+        return std::unexpected(DriverError::from_error(written.error()));
     }
-    const std::string_view bundle(reinterpret_cast<const char*>(package->bundle.data()), package->bundle.size());
-    if (auto w = write_atomic(paths->bundle, bundle); !w) return w;
 
     const std::string notice = fmt::format("qenc: external assets: {} bytes; copy {} to the mounted filesystem\n",
                                            package->bundle.size(), files::display_path(command.output));

@@ -23,8 +23,10 @@ struct AssetOutputPaths {
 std::expected<AssetOutputPaths, DriverError> asset_output_paths(const std::filesystem::path& output);
 
 // The `assets` arm. The package, header, dependency list and dependency-file
-// line are all built before the first write; the header, the dependency list
-// and the bundle are each written atomically, the bundle last.
+// line are all built first, then committed together as one set of outputs
+// (header, dependency list, depfile, bundle): when any cannot be written,
+// or one would replace a file the export read (the manifest, a source, a
+// scene, a placeholder, the profile), no target changes.
 std::expected<void, DriverError> run_assets(const Commands::Assets& command);
 
 }  // namespace qenc::cli

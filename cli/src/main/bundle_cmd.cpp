@@ -46,7 +46,7 @@ std::expected<requirements::BundleRequirements, DriverError> sidecar_requirement
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
-    std::span<const std::filesystem::path> paths) {
+    std::span<const std::filesystem::path> paths, std::vector<std::filesystem::path>* inputs) {
     const format::BundleLayout& family = format::layouts().bundle;
 
     std::vector<binary::BundleMember> members;
@@ -54,7 +54,8 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     std::map<std::uint16_t, std::uint64_t> per_kind;
     for (const std::filesystem::path& path : paths) {
         auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
-        if (!bytes) return std::unexpected(error_from_message(bytes.error().message));
+        if (!bytes) return std::unexpected(error_from_message(files::path_message(path, bytes.error().message)));
+        if (inputs != nullptr) inputs->push_back(path);
         std::string name = member_name(path);
         auto kind = binary::classify_member(name, *bytes);
         if (!kind) return std::unexpected(error_from_message(kind.error().message));
@@ -77,6 +78,7 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     if (!has_kind(family.member_kind.requirements)) {
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (members[i].kind != qsb_kind) continue;
+            if (inputs != nullptr) inputs->push_back(requirements_sidecar_path(paths[i]));
             auto scene = sidecar_requirements(paths[i]);
             if (!scene) return std::unexpected(std::move(scene.error()));
             needs.merge_scene(*scene);
@@ -93,12 +95,14 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
 }
 
 std::expected<void, DriverError> run_bundle(const Commands::Bundle& command) {
-    auto bundle = bundle_member_files(command.members);
+    std::vector<std::filesystem::path> inputs;
+    auto bundle = bundle_member_files(command.members, &inputs);
     if (!bundle) return std::unexpected(std::move(bundle.error()));
-    const std::string_view bytes(reinterpret_cast<const char*>(bundle->data()), bundle->size());
-    // The operating system's text, nothing added.
-    auto written = files::write_file_atomic(command.output, bytes);
-    if (!written) return std::unexpected(error_from_message(std::move(written.error().message)));
+    files::OutputSet outputs;
+    outputs.add(command.output, std::span<const std::uint8_t>(*bundle));
+    if (auto written = outputs.commit(inputs); !written) {
+        return std::unexpected(DriverError::from_error(written.error()));
+    }
     return {};
 }
 

@@ -17,12 +17,15 @@ namespace qenc::cli {
 
 // The bundle bytes for the member files, in command-line order. A scene
 // member's requirements come from its execution-plan sidecar unless a
-// requirements record is among the members.
+// requirements record is among the members. Every file read (members,
+// sidecars) is appended to `inputs` when it is given. A member that cannot
+// be read fails with "{path}: {I/O error text}".
 std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
-    std::span<const std::filesystem::path> members);
+    std::span<const std::filesystem::path> members, std::vector<std::filesystem::path>* inputs = nullptr);
 
 // The `bundle` arm: builds the bundle and writes it to the output path
-// (atomically, parents created). Nothing is written when any step fails.
+// through the atomic write (parents created), refusing an output that is
+// one of the files read. Nothing is written when any step fails.
 std::expected<void, DriverError> run_bundle(const Commands::Bundle& command);
 
 }  // namespace qenc::cli

@@ -1,8 +1,5 @@
 #include "main/output.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "json/json.hpp"
 
 namespace qenc::cli {
@@ -30,34 +28,12 @@ std::expected<void, DriverError> write_stream(std::FILE* stream, std::string_vie
     return {};
 }
 
-std::expected<void, DriverError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(DriverError::from_io(last_error()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::error_code code = last_error();
-            ::close(fd);
-            return std::unexpected(DriverError::from_io(code));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(DriverError::from_io(last_error()));
-    return {};
-}
-
 }  // namespace
 
 std::expected<void, DriverError> write_file_with_parents(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return std::unexpected(DriverError::from_io(code));
-    }
-    return write_whole_file(path, bytes);
+    auto written = files::write_file_atomic(path, bytes);
+    if (!written) return std::unexpected(DriverError::from_error(written.error()));
+    return {};
 }
 
 std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes) {

@@ -20,7 +20,8 @@
 namespace qenc::cli {
 
 // Without a path: the bytes to standard output, nothing appended. With one:
-// missing parent directories first, then the file created or replaced.
+// the atomic write of files::write_file_atomic (missing parent directories
+// made, a link at the path replaced, never followed); errors name the path.
 std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes);
 std::expected<void, DriverError> write_file_with_parents(const std::filesystem::path& path, std::string_view bytes);
 

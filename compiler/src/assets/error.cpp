@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "unicode/text.hpp"
+
 namespace qenc::assets {
 
 namespace {
@@ -33,11 +35,16 @@ AssetError AssetError::json_error(std::filesystem::path path, std::string proble
     return e;
 }
 
-AssetError AssetError::empty_assets() { return make(AssetErrorKind::EmptyAssets, "assets must not be empty"); }
+AssetError AssetError::empty_assets(std::filesystem::path manifest) {
+    AssetError e = make(AssetErrorKind::EmptyAssets, files::path_message(manifest, "assets must not be empty"));
+    e.path = std::move(manifest);
+    return e;
+}
 
 AssetError AssetError::asset_name(std::string name) {
     AssetError e = make(AssetErrorKind::AssetName,
-                        fmt::format("invalid, duplicate or colliding asset name (open is reserved): {}", name));
+                        fmt::format("invalid, duplicate or colliding asset name (open is reserved): {}",
+                                    text::quoted(name)));
     e.name = std::move(name);
     return e;
 }
@@ -52,8 +59,8 @@ AssetError AssetError::quality() { return make(AssetErrorKind::Quality, "quality
 
 AssetError AssetError::target_lookup(std::string name, std::string target, std::filesystem::path scene) {
     AssetError e = make(AssetErrorKind::TargetLookup,
-                        fmt::format("asset {}: target {} must identify exactly one Image in {}", name, target,
-                                    files::display_path(scene)));
+                        fmt::format("asset {}: target {} must identify exactly one Image in {}", name,
+                                    text::quoted(target), files::display_path(scene)));
     e.name = std::move(name);
     e.target = std::move(target);
     e.path = std::move(scene);

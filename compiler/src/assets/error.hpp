@@ -42,7 +42,7 @@ enum class AssetErrorKind {
 struct AssetError : ModuleError<AssetErrorKind>, FromLowerLayers<AssetError> {
     using ModuleError::ModuleError;
 
-    std::filesystem::path path;             // Io, Json: the file; TargetLookup: the scene
+    std::filesystem::path path;             // Io, Json, EmptyAssets: the file; TargetLookup: the scene
     std::string name;                       // the asset's name, where one is involved
     std::string target;                     // TargetLookup: the image text
     std::uint32_t requested = 0;            // TargetWidth, TargetHeight
@@ -58,11 +58,14 @@ struct AssetError : ModuleError<AssetErrorKind>, FromLowerLayers<AssetError> {
     static AssetError io_error(std::filesystem::path path, files::IoError source);
     // "{path}: {problem}" for the reader's or the manifest schema's problem.
     static AssetError json_error(std::filesystem::path path, std::string problem);
-    static AssetError empty_assets();
+    // "{manifest}: assets must not be empty".
+    static AssetError empty_assets(std::filesystem::path manifest);
+    // The name in its quoted form: it comes from the manifest unchecked.
     static AssetError asset_name(std::string name);
     static AssetError animation_codec();
     static AssetError max_fps();
     static AssetError quality();
+    // The target text in its quoted form, as it comes from the manifest.
     static AssetError target_lookup(std::string name, std::string target, std::filesystem::path scene);
     static AssetError target_width(std::string name, std::uint32_t requested, std::uint32_t placeholder);
     static AssetError target_height(std::string name, std::uint32_t requested, std::uint32_t placeholder);

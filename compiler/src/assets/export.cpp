@@ -60,6 +60,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     const std::filesystem::path base_dir = base_directory(manifest_path);
 
     ResolveState state;
+    state.inputs.push_back(manifest_path);
     std::vector<binary::BundleMember> members;
     std::vector<std::uint32_t> name_hashes;
     std::vector<AssetRef> refs;
@@ -129,6 +130,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     package.header = header_text(symbol, open_check, refs);
     package.bundle = std::move(*bundle);
     package.dependencies = std::move(state.dependencies);
+    package.inputs = std::move(state.inputs);
     return package;
 }
 

@@ -23,6 +23,9 @@ struct AssetPackage {
     // Per asset in manifest order: its source path, then its target scene
     // path when it has one; repeats kept.
     std::vector<std::string> dependencies;
+    // Every file the export read, the manifest first, so that a caller can
+    // refuse outputs that would replace one of them.
+    std::vector<std::filesystem::path> inputs;
 };
 
 // One asset as the header names it.

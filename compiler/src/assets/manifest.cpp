@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crc32.hpp"
+#include "core/paths.hpp"
 #include "image/decode.hpp"
 #include "image/external_asset.hpp"
 #include "json/json.hpp"
+#include "unicode/text.hpp"
 
 namespace qenc::assets {
 
@@ -90,6 +92,14 @@ std::expected<std::string, std::string> read_string(const json::Value& value, co
     return value.get<std::string>();
 }
 
+// A string that names a file: NUL is refused, naming the key.
+std::expected<std::string, std::string> read_path(const json::Value& value, const std::string& where) {
+    auto text = read_string(value, where);
+    if (!text) return text;
+    if (auto path = paths::document_path(*text); !path) return std::unexpected(at(where, std::move(path.error())));
+    return text;
+}
+
 template <class T>
 std::expected<std::optional<T>, std::string> read_optional_int(const json::Value* value, const std::string& where,
                                                                std::optional<T> (*reader)(const json::Value&),
@@ -104,7 +114,7 @@ std::expected<TargetHint, std::string> read_target(const json::Value& object, co
         return std::unexpected(keys.error());
     }
     TargetHint hint;
-    auto scene = read_string(object.at("scene"), join_key(where, "scene"));
+    auto scene = read_path(object.at("scene"), join_key(where, "scene"));
     if (!scene) return std::unexpected(scene.error());
     auto image = read_string(object.at("image"), join_key(where, "image"));
     if (!image) return std::unexpected(image.error());
@@ -121,7 +131,7 @@ std::expected<Asset, std::string> read_asset(const json::Value& object, const st
     if (!name) return std::unexpected(name.error());
     asset.name = std::move(*name);
 
-    auto src = read_string(object.at("src"), join_key(where, "src"));
+    auto src = read_path(object.at("src"), join_key(where, "src"));
     if (!src) return std::unexpected(src.error());
     asset.src = std::move(*src);
 
@@ -235,7 +245,7 @@ std::expected<Manifest, AssetError> parse_manifest(std::string_view text, const 
     if (!document) return std::unexpected(AssetError::json_error(path, document.error().message()));
     auto manifest = manifest_from_json(*document);
     if (!manifest) return std::unexpected(AssetError::json_error(path, std::move(manifest.error())));
-    if (manifest->assets.empty()) return std::unexpected(AssetError::empty_assets());
+    if (manifest->assets.empty()) return std::unexpected(AssetError::empty_assets(path));
     return std::move(*manifest);
 }
 
@@ -308,6 +318,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
 
     out.source = base_dir / asset.src;
     state.dependencies.push_back(files::display_path(out.source));
+    state.inputs.push_back(out.source);
 
     const std::uint32_t quality = asset.quality ? *asset.quality : profile.jpeg_quality;
     if (quality < 1 || quality > 100) return std::unexpected(AssetError::quality());
@@ -323,6 +334,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
 
     const std::filesystem::path scene_path = base_dir / asset.target->scene;
     state.dependencies.push_back(files::display_path(scene_path));
+    state.inputs.push_back(scene_path);
     auto scene = read_json_file(scene_path, json::ReadOptions{});
     if (!scene) return std::unexpected(std::move(scene.error()));
 
@@ -355,7 +367,13 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
     if (const json::Value* image = member(placeholder, "image"); image != nullptr && image->is_string()) {
         const std::filesystem::path scene_dir =
             scene_path.parent_path().empty() ? base_dir : scene_path.parent_path();
-        const std::filesystem::path file = scene_dir / image->get_ref<const std::string&>();
+        auto name = paths::document_path(image->get_ref<const std::string&>());
+        if (!name) {
+            return std::unexpected(AssetError::json_error(
+                scene_path, fmt::format("Image {}: image: {}", text::quoted(asset.target->image), name.error())));
+        }
+        const std::filesystem::path file = scene_dir / *name;
+        state.inputs.push_back(file);
         auto encoded = image::encode_external_asset(spec, file, out.width, out.height, profile, "lossless",
                                                     out.quality, 0, std::nullopt);
         if (!encoded) return std::unexpected(AssetError::from_image(std::move(encoded.error())));

@@ -58,8 +58,9 @@ struct Manifest {
 std::expected<Manifest, std::string> manifest_from_json(const nlohmann::json& document);
 
 // Parses the text (repeated keys refused) and reads it; JSON and schema
-// problems are Json errors prefixed with `path`. An empty asset list fails
-// with "assets must not be empty".
+// problems are Json errors prefixed with `path`, as is "assets must not be
+// empty" for an empty asset list. A `src` or `scene` holding NUL is refused
+// naming its key.
 std::expected<Manifest, AssetError> parse_manifest(std::string_view text, const std::filesystem::path& path);
 
 // Reads the manifest file, then parse_manifest.
@@ -104,6 +105,7 @@ struct ResolvedAsset {
 struct ResolveState {
     std::set<std::uint32_t> asset_ids;      // ids taken by earlier assets
     std::vector<std::string> dependencies;  // source and scene paths, in order, repeats kept
+    std::vector<std::filesystem::path> inputs;  // every file read: sources, scenes and placeholder images
 };
 
 // Resolves one entry: name and id, animation codec, frame-rate cap, source

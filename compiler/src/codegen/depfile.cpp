@@ -1,10 +1,6 @@
 #include "codegen/depfile.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -13,36 +9,6 @@
 #include "unicode/text.hpp"
 
 namespace qenc::codegen {
-
-namespace {
-
-files::IoError os_error(int err) {
-    const std::error_code code(err, std::system_category());
-    return files::IoError{code, code.message()};
-}
-
-std::expected<void, files::IoError> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(os_error(errno));
-    return {};
-}
-
-}  // namespace
 
 std::expected<std::string, files::IoError> escape_depfile_path(std::string_view path) {
     // Refuse before producing anything: Make has no way to spell these.
@@ -99,18 +65,12 @@ std::expected<std::string, files::IoError> depfile_line(const std::filesystem::p
     return line;
 }
 
-std::expected<void, files::IoError> write_depfile(const std::filesystem::path& depfile,
-                                                  const std::filesystem::path& target,
-                                                  std::span<const std::string> prerequisites) {
+std::expected<void, files::WriteError> write_depfile(const std::filesystem::path& depfile,
+                                                     const std::filesystem::path& target,
+                                                     std::span<const std::string> prerequisites) {
     auto line = depfile_line(target, prerequisites);
-    if (!line) return std::unexpected(std::move(line.error()));
-    const std::filesystem::path parent = depfile.parent_path();
-    if (!parent.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(parent, code);
-        if (code) return std::unexpected(files::IoError{code, code.message()});
-    }
-    return write_whole_file(depfile, *line);
+    if (!line) return std::unexpected(files::WriteError::io(depfile, std::move(line.error())));
+    return files::write_file_atomic(depfile, *line);
 }
 
 }  // namespace qenc::codegen

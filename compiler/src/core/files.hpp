@@ -1,15 +1,19 @@
 #pragma once
 // File access shared by every module: whole-file reads of regular files with
-// a size cap, the display form of paths in messages, and the atomic write
-// for outputs that must never be seen half-written.
+// a size cap, the display form of paths in messages, and the one atomic
+// write of outputs, which commits all outputs of a command together and
+// refuses an output that would replace one of its inputs.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "core/error.hpp"
 
 namespace qenc::files {
 
@@ -34,10 +38,70 @@ std::expected<std::string, IoError> read_text_file(const std::filesystem::path& 
 // that is not UTF-8 shown as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
-// Creates the target's missing parent directories, writes the bytes to an
-// exclusively created temporary file beside the target, syncs it and renames
-// it onto the target. On failure the temporary file is removed and the
-// target is untouched (directories already created stay).
-std::expected<void, IoError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// Why a command's outputs could not be written. `message` names the file.
+enum class WriteErrorKind : std::uint8_t {
+    Io,              // a step failed: `path` is the output or folder, `code` the system's error
+    NoFileName,      // the output path names no file: "{path}: output needs a filename"
+    SameAsInput,     // "output {path} would replace the input {other}"
+    RepeatedOutput,  // "output {path} is also written as {other}"
+};
+
+struct WriteError : ModuleError<WriteErrorKind> {
+    using ModuleError::ModuleError;
+
+    std::filesystem::path path;
+    std::filesystem::path other;  // SameAsInput: the input; RepeatedOutput: the earlier output
+    std::error_code code;         // Io
+
+    // "{path}: {source text}".
+    static WriteError io(std::filesystem::path path, IoError source);
+    static WriteError io(std::filesystem::path path, std::error_code code);
+};
+
+// "{path}: {problem}" with the path in its display form: how every file
+// error names its file.
+std::string path_message(const std::filesystem::path& path, std::string_view problem);
+
+// Refuses any output that names the same file as an input or as an earlier
+// output; the paths are not otherwise touched. Existing files are compared
+// by identity (device and inode): an output's own directory entry against
+// each input's entry and the file that entry leads to, so an output that
+// would replace a link given as input, the file such a link leads to, or
+// another hard link of an input is refused. A file that does not exist yet
+// is compared by its folder's identity and its name, or by its absolute
+// path compared component-wise when the folder does not exist either.
+std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
+                                              std::span<const std::filesystem::path> inputs);
+
+// The outputs of one command, written all or nothing. Each output is first
+// written in full to an exclusively created temporary file beside its
+// target and synced; only when every one is ready are they renamed onto
+// their targets, in the order added. When any step fails, every target
+// keeps what it held before (replaced ones are restored from a link to
+// their previous file, new ones removed), temporary files and folders made
+// on the way are removed, and the error names the file. A symbolic link at
+// a target is replaced, never followed.
+class OutputSet {
+public:
+    // The bytes are not copied: they must stay unchanged until commit returns.
+    void add(std::filesystem::path target, std::string_view bytes);
+    void add(std::filesystem::path target, std::span<const std::uint8_t> bytes);
+
+    // check_outputs against `inputs`, then the writes. The set is spent
+    // afterwards, whatever the result.
+    std::expected<void, WriteError> commit(std::span<const std::filesystem::path> inputs = {});
+
+private:
+    struct Pending {
+        std::filesystem::path target;
+        std::string_view bytes;
+    };
+    std::vector<Pending> pending_;
+};
+
+// One output on its own: an OutputSet of one file with no inputs.
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes);
 
 }  // namespace qenc::files

@@ -91,6 +91,13 @@ std::strong_ordering compare(const std::filesystem::path& a, const std::filesyst
     return compare(std::string_view(a.native()), std::string_view(b.native()));
 }
 
+std::expected<std::filesystem::path, std::string> document_path(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return std::unexpected(std::string("path must not contain a NUL character"));
+    }
+    return std::filesystem::path(text);
+}
+
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) noexcept { return compare(a, b) == 0; }
 
 }  // namespace qenc::paths

@@ -13,7 +13,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,13 @@ std::strong_ordering compare(std::string_view a, std::string_view b) noexcept;
 std::strong_ordering compare(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// A path written in a document (a manifest's `src`, a scene's `image`). The
+// system reads a path only up to its first NUL, so a text holding one would
+// name another file than the document says: it is refused with the problem
+// text "path must not contain a NUL character", which the caller prefixes
+// with the key.
+std::expected<std::filesystem::path, std::string> document_path(std::string_view text);
 
 // Comparator for ordered containers keyed by paths.
 struct Less {

@@ -190,7 +190,7 @@ std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::p
             invalid(fmt::format("cannot read {} {}: {}", key, files::display_path(resolved), bytes.error().message)));
     }
     auto doc = json::parse(*bytes);
-    if (!doc) return std::unexpected(ProfileError::from_json(std::move(doc.error())));
+    if (!doc) return std::unexpected(ProfileError::from_json(resolved, std::move(doc.error())));
 
     bool schema_ok = false;
     if (doc->is_object()) {
@@ -235,7 +235,7 @@ bool is_calendar_date(std::string_view text) noexcept {
 std::expected<Profile, ProfileError> Profile::load(const std::filesystem::path& path) {
     // 1. The file.
     const auto text = files::read_text_file(path, max_profile_file_bytes);
-    if (!text) return std::unexpected(ProfileError::from_io(text.error()));
+    if (!text) return std::unexpected(ProfileError::from_io(path, text.error()));
     return load_text(path, *text);
 }
 
@@ -246,7 +246,7 @@ std::expected<Profile, ProfileError> Profile::load_text(const std::filesystem::p
     yaml::Node root;
     {
         auto parsed = yaml::parse(text);
-        if (!parsed) return std::unexpected(ProfileError::from_yaml(std::move(parsed.error())));
+        if (!parsed) return std::unexpected(ProfileError::from_yaml(path, std::move(parsed.error())));
         root = std::move(*parsed);
     }
 

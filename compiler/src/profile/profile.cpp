@@ -73,20 +73,20 @@ bool operator==(const OptionalJson& a, const OptionalJson& b) {
 // ---------------------------------------------------------------------------
 // ProfileError
 
-ProfileError ProfileError::from_io(files::IoError error) {
-    ProfileError e(ProfileErrorKind::Io, error.message);
+ProfileError ProfileError::from_io(const std::filesystem::path& path, files::IoError error) {
+    ProfileError e(ProfileErrorKind::Io, files::path_message(path, error.message));
     e.io = std::move(error);
     return e;
 }
 
-ProfileError ProfileError::from_yaml(yaml::ParseError error) {
-    ProfileError e(ProfileErrorKind::Yaml, error.message());
+ProfileError ProfileError::from_yaml(const std::filesystem::path& path, yaml::ParseError error) {
+    ProfileError e(ProfileErrorKind::Yaml, files::path_message(path, error.message()));
     e.yaml = std::move(error);
     return e;
 }
 
-ProfileError ProfileError::from_json(json::ParseError error) {
-    ProfileError e(ProfileErrorKind::Json, error.message());
+ProfileError ProfileError::from_json(const std::filesystem::path& path, json::ParseError error) {
+    ProfileError e(ProfileErrorKind::Json, files::path_message(path, error.message()));
     e.json = std::move(error);
     return e;
 }

@@ -71,8 +71,9 @@ private:
 
 enum class ProfileErrorKind : std::uint8_t { Io, Yaml, Json, Validation };
 
-// The error of every profile operation. Io, Yaml and Json display the wrapped
-// reader's own text; Validation displays its message alone.
+// The error of every profile operation. Io, Yaml and Json display the file's
+// path and the wrapped reader's own text ("{path}: {text}"); Validation
+// displays its message alone.
 struct ProfileError : ModuleError<ProfileErrorKind> {
     using ModuleError::ModuleError;
 
@@ -80,9 +81,9 @@ struct ProfileError : ModuleError<ProfileErrorKind> {
     std::optional<yaml::ParseError> yaml;     // kind Yaml
     std::optional<json::ParseError> json;     // kind Json
 
-    static ProfileError from_io(files::IoError error);
-    static ProfileError from_yaml(yaml::ParseError error);
-    static ProfileError from_json(json::ParseError error);
+    static ProfileError from_io(const std::filesystem::path& path, files::IoError error);
+    static ProfileError from_yaml(const std::filesystem::path& path, yaml::ParseError error);
+    static ProfileError from_json(const std::filesystem::path& path, json::ParseError error);
     static ProfileError validation(std::string message);
 };
 

@@ -27,12 +27,13 @@ struct Fd {
     }
 };
 
-ImageError read_error(const std::filesystem::path& path, std::string_view text) {
+// Every failure of reading, pre-scanning or parsing a file names it.
+ImageError file_error(const std::filesystem::path& path, std::string_view text) {
     return ImageError::vector(fmt::format("{}: {}", image::display_path(path), text));
 }
 
 ImageError os_error(const std::filesystem::path& path, int err) {
-    return read_error(path, std::error_code(err, std::system_category()).message());
+    return file_error(path, std::error_code(err, std::system_category()).message());
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -78,7 +79,7 @@ std::expected<std::string, ImageError> read_svg_source(const std::filesystem::pa
     struct stat st{};
     if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(path, errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(path, EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(path, "not a regular file"));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(file_error(path, "not a regular file"));
 
     // One byte more than the limit tells an over-long file from one that fits.
     std::string out;
@@ -95,8 +96,8 @@ std::expected<std::string, ImageError> read_svg_source(const std::filesystem::pa
         have += static_cast<std::size_t>(n);
     }
     out.resize(have);
-    if (have > kSvgSourceLimit) return std::unexpected(ImageError::vector("SVG exceeds 2 MiB source limit"));
-    if (!utf8::is_valid(out)) return std::unexpected(read_error(path, "stream did not contain valid UTF-8"));
+    if (have > kSvgSourceLimit) return std::unexpected(file_error(path, "SVG exceeds 2 MiB source limit"));
+    if (!utf8::is_valid(out)) return std::unexpected(file_error(path, "stream did not contain valid UTF-8"));
     return out;
 }
 
@@ -113,14 +114,14 @@ std::expected<void, ImageError> prescan_svg_xml(const std::filesystem::path& pat
         const xml::Node& n = doc.node(top);
         if (n.kind == xml::NodeKind::ProcessingInstruction && n.local == "xml-stylesheet") {
             return std::unexpected(
-                ImageError::vector("XML stylesheets are unsupported; export self-contained SVG styles"));
+                file_error(path, "XML stylesheets are unsupported; export self-contained SVG styles"));
         }
     }
     const std::uint32_t root = doc.root();
     {
         const xml::Node& r = doc.node(root);
         if (r.local != "svg" || !(r.ns.empty() || r.ns == xml::kSvgNamespace)) {
-            return std::unexpected(ImageError::vector("expected an SVG document root"));
+            return std::unexpected(file_error(path, "expected an SVG document root"));
         }
     }
     std::unordered_set<std::string_view> ids;
@@ -136,7 +137,7 @@ std::expected<void, ImageError> prescan_svg_xml(const std::filesystem::path& pat
 
         if (const auto id = doc.attr(e, "id"); id && !id->empty()) {
             if (!ids.insert(*id).second) {
-                return std::unexpected(ImageError::vector(fmt::format("duplicate SVG id '{}'", *id)));
+                return std::unexpected(file_error(path, fmt::format("duplicate SVG id '{}'", *id)));
             }
         }
         if (const std::string_view hint = element_hint(n.local); !hint.empty()) {
@@ -175,14 +176,13 @@ std::expected<void, ImageError> prescan_svg_xml(const std::filesystem::path& pat
     return {};
 }
 
-ImageError svg_parse_error(const svg::ParseError& error) { return ImageError::vector(error.message); }
-
 std::expected<svg::Tree, ImageError> parse_svg_source(const std::filesystem::path& path, std::string_view text) {
     auto doc = xml::parse(text);
-    if (!doc) return std::unexpected(ImageError::vector(doc.error().message));
+    // The XML reader's words alone do not say that the file is no SVG.
+    if (!doc) return std::unexpected(file_error(path, fmt::format("not a valid SVG file: {}", doc.error().message)));
     if (auto scan = prescan_svg_xml(path, *doc); !scan) return std::unexpected(std::move(scan.error()));
     auto tree = svg::parse_document(*doc);
-    if (!tree) return std::unexpected(svg_parse_error(tree.error()));
+    if (!tree) return std::unexpected(file_error(path, tree.error().message));
     return std::move(*tree);
 }
 

@@ -30,11 +30,8 @@ std::string node_label(const std::filesystem::path& path, const xml::Document& d
 // The first construct of the document that the vector compiler refuses.
 std::expected<void, image::ImageError> prescan_svg_xml(const std::filesystem::path& path, const xml::Document& doc);
 
-// The parser's failure as an image error.
-image::ImageError svg_parse_error(const svg::ParseError& error);
-
 // XML parse, pre-scan and render tree of SVG text; `path` names the source
-// in messages.
+// in messages: every failure begins with it.
 std::expected<svg::Tree, image::ImageError> parse_svg_source(const std::filesystem::path& path,
                                                              std::string_view text);
 

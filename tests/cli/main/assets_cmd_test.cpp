@@ -133,8 +133,10 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
     const fs::path depfile = dir / "out" / "pkg.d";
     ASSERT_EQ(qenc::test::run_qenc({"assets", good.string(), "-o", out.string(), "--depfile", depfile.string()}).status,
               0);
+    dir.write("bad.yaml", "name: [\n");
+    dir.write("big.yaml", std::string((1u << 20) + 1, '#'));
     const auto before = snapshot(dir);
-    ASSERT_EQ(before.size(), 7u);
+    ASSERT_EQ(before.size(), 9u);
 
     struct Row {
         std::string manifest;  // file name in the folder, written from `text` unless empty
@@ -144,7 +146,14 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
     };
     const std::vector<Row> rows = {
         {"name.json", R"({"assets": [{"name": "1a", "src": "a.bmp"}]})", {},
-         "Error: invalid, duplicate or colliding asset name (open is reserved): 1a\n"},
+         "Error: invalid, duplicate or colliding asset name (open is reserved): \"1a\"\n"},
+        // A name from the manifest is printed in its quoted form, never raw.
+        {"control.json", R"({"assets": [{"name": "a\u0000b\u001b[2J", "src": "a.bmp"}]})", {},
+         "Error: invalid, duplicate or colliding asset name (open is reserved): \"a\\0b\\u{1b}[2J\"\n"},
+        // A NUL would make the source read another file than the manifest names.
+        {"nul.json", R"({"assets": [{"name": "a", "src": "a.bmp\u0000.evil"}]})", {},
+         "Error: " + (dir / "nul.json").string() + ": assets[0].src: path must not contain a NUL character\n"},
+        {"empty.json", R"({"assets": []})", {}, "Error: " + (dir / "empty.json").string() + ": assets must not be empty\n"},
         {"key.json", R"({"assets": [{"name": "a", "src": "a.bmp", "format": 1}]})", {},
          "Error: " + (dir / "key.json").string() +
              ": assets[0]: unknown field `format`, expected one of `name`, `src`, `width`, `height`, `target`, "
@@ -156,8 +165,15 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
         {"newline.json", R"({"assets": [{"name": "a", "src": "new\nline.bmp"}]})", {"--depfile", depfile.string()},
          "Error: cannot represent path \"" + dir.path().string() +
              "/new\\nline.bmp\" in a depfile: NUL and line breaks are not supported\n"},
-        // The depfile's folder cannot be made: found before the header is written.
-        {"good.json", "", {"--depfile", (dir / "a.bmp" / "pkg.d").string()}, "Error: Not a directory\n"},
+        // The depfile's folder cannot be made: found before any target changes.
+        {"good.json", "", {"--depfile", (dir / "a.bmp" / "pkg.d").string()},
+         "Error: " + (dir / "a.bmp").string() + ": Not a directory\n"},
+        // Target profile files name themselves in their errors.
+        {"good.json", "", {"--profile", (dir / "bad.yaml").string()},
+         "Error: " + (dir / "bad.yaml").string() +
+             ": did not find expected node content (while parsing a flow node at line 2 column 1) at line 2 column 1\n"},
+        {"good.json", "", {"--profile", (dir / "big.yaml").string()},
+         "Error: " + (dir / "big.yaml").string() + ": file is larger than the limit of 1048576 bytes\n"},
         {"good.json", "", {"--symbol", "my-assets"}, "Error: asset symbol must be a C identifier\n"},
         {"good.json", "", {"--pixel-format", "argb8888"},
          "Error: external assets require an RGB565 or RGB888 scene profile\n"},
@@ -184,7 +200,81 @@ TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Error: external asset output must end in .qenb\n");
     }
-    EXPECT_EQ(snapshot(dir).size(), before.size() + 4);  // only the manifests of the rows above
+    EXPECT_EQ(snapshot(dir).size(), before.size() + 7);  // only the manifests of the rows above
+}
+
+TEST(AssetsProcess, AFailedOutputLeavesEveryTargetAsItWas) {
+    TempDir dir;
+    dir.write("a.bmp", bmp(2, 2, 1, 2, 3));
+    const fs::path manifest = dir.write("m.json", std::string_view(R"({"assets": [{"name": "a", "src": "a.bmp"}]})"));
+    const fs::path out = dir / "out" / "pkg.qenb";
+
+    // The bundle's place is taken by a folder: no header or list appears.
+    fs::create_directories(out / "inner");
+    const auto fresh = qenc::test::run_qenc({"assets", manifest.string(), "-o", out.string()});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.err, "Error: " + out.string() + ": Is a directory\n");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "m.json", "out", "out/pkg.qenb", "out/pkg.qenb/inner"}));
+
+    // Earlier outputs are put back as they were when a later one fails.
+    fs::remove_all(out);
+    const fs::path depfile = dir / "out" / "pkg.d";
+    ASSERT_EQ(qenc::test::run_qenc({"assets", manifest.string(), "-o", out.string(), "--depfile", depfile.string()})
+                  .status,
+              0);
+    const auto before = snapshot(dir);
+    dir.write("a.bmp", bmp(3, 2, 9, 9, 9));  // new outputs would differ from the old
+    fs::remove(out);
+    fs::create_directories(out / "inner");
+    const auto again =
+        qenc::test::run_qenc({"assets", manifest.string(), "-o", out.string(), "--depfile", depfile.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "Error: " + out.string() + ": Is a directory\n");
+    auto after = snapshot(dir);
+    after.erase("a.bmp");
+    auto expected = before;
+    expected.erase("a.bmp");
+    expected.erase("out/pkg.qenb");
+    EXPECT_TRUE(after == expected);
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "m.json", "out", "out/pkg.d", "out/pkg.deps.json",
+                                                       "out/pkg.h", "out/pkg.qenb", "out/pkg.qenb/inner"}));
+}
+
+TEST(AssetsProcess, AnOutputThatIsAnInputIsRefused) {
+    struct Row {
+        const char* label;
+        std::string manifest;  // its file name
+        std::string src;       // the source image's file name
+        std::string output;
+        std::vector<std::string> extra;
+        std::string replaced;  // the input named in the message, and the output that would replace it
+    };
+    const std::vector<Row> rows = {
+        {"source is the bundle", "m.json", "src.qenb", "src.qenb", {}, "src.qenb"},
+        {"manifest is the dependency list", "m.deps.json", "a.bmp", "m.qenb", {}, "m.deps.json"},
+        {"depfile is the manifest", "m.json", "a.bmp", "pkg.qenb", {"--depfile", "m.json"}, "m.json"},
+        {"source is the header", "m.json", "img.h", "img.qenb", {}, "img.h"},
+        {"profile is the depfile", "m.json", "a.bmp", "pkg.qenb", {"--profile", "p.yaml", "--depfile", "p.yaml"},
+         "p.yaml"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir dir;
+        dir.write(row.src, bmp(2, 2, 1, 2, 3));
+        dir.write("p.yaml", "name: board\n");
+        const fs::path manifest =
+            dir.write(row.manifest, R"({"assets": [{"name": "a", "src": ")" + row.src + R"("}]})");
+        const auto before = snapshot(dir);
+        std::vector<std::string> args{"assets", manifest.string(), "-o", (dir / row.output).string()};
+        for (const std::string& e : row.extra) args.push_back(e.starts_with("--") ? e : (dir / e).string());
+        const auto r = qenc::test::run_qenc(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        const std::string path = (dir / row.replaced).string();
+        EXPECT_EQ(r.err, "Error: output " + path + " would replace the input " + path + "\n");
+        EXPECT_TRUE(snapshot(dir) == before);
+        EXPECT_EQ(dir.listing().size(), before.size()) << "nothing new, no temporary file";
+    }
 }
 
 }  // namespace

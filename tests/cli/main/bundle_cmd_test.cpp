@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,8 +195,10 @@ TEST_F(BundleCommandTest, MemberFailuresStopBeforeWriting) {
          fmt::format("odd.bin: unknown container magic 0x{:08x}", std::uint32_t{'X'} | (std::uint32_t{'S'} << 8) |
                                                                       (std::uint32_t{'B'} << 16) |
                                                                       (std::uint32_t{'1'} << 24))},
-        {"missing member", {dir / "absent.qfb"}, "No such file or directory"},
-        {"directory member", {dir.path()}, "Is a directory"},
+        // File errors name the file.
+        {"missing member", {dir / "absent.qfb"}, (dir / "absent.qfb").string() + ": No such file or directory"},
+        {"directory member", {dir.path()}, dir.path().string() + ": Is a directory"},
+        {"member below a file", {tiny / "x.qfb"}, (tiny / "x.qfb").string() + ": Not a directory"},
         {"no members", {}, "bundle requires at least one member"},
         {"mixed profiles", {home, other_profile}, "members target different profiles: [20816, 39321]"},
     };
@@ -202,6 +206,34 @@ TEST_F(BundleCommandTest, MemberFailuresStopBeforeWriting) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(failure(row.members), row.message);
     }
+}
+
+TEST_F(BundleCommandTest, UnreadableMemberNamesThePath) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    const fs::path font = dir.write("f.qfb", member_file(format::kFamilyQfb));
+    fs::permissions(font, fs::perms::none);
+    EXPECT_EQ(failure({font}), font.string() + ": Permission denied");
+}
+
+TEST_F(BundleCommandTest, ReportsTheFilesReadAndRefusesToReplaceOne) {
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const fs::path font = dir.write("f.qfb", member_file(format::kFamilyQfb));
+    std::vector<fs::path> inputs;
+    ASSERT_TRUE(bundle_member_files(std::vector<fs::path>{home, font}, &inputs).has_value());
+    EXPECT_EQ(inputs, (std::vector<fs::path>{home, font, dir / "home.execution.json"}));
+
+    struct Row {
+        fs::path output;
+        fs::path input;
+    };
+    const Bytes before = read_bytes(font);
+    for (const Row& row : {Row{font, font}, Row{dir / "home.execution.json", dir / "home.execution.json"},
+                           Row{dir / "." / "f.qfb", font}}) {
+        auto done = run_bundle(Commands::Bundle{{home, font}, row.output});
+        ASSERT_FALSE(done.has_value()) << row.output;
+        EXPECT_EQ(done.error().message, "output " + row.output.string() + " would replace the input " + row.input.string());
+    }
+    EXPECT_EQ(read_bytes(font), before);
 }
 
 TEST_F(BundleCommandTest, SidecarFailuresNameBothPaths) {

@@ -59,6 +59,36 @@ TEST(BundleProcess, BadMembersFailWithStatusOneAndWriteNothing) {
     }
 }
 
+TEST(BundleProcess, FileErrorsNameThePath) {
+    TempDir dir;
+    const auto blob = dir.write("res.qrb", member_file(format::kFamilyQrb));
+    std::filesystem::create_directories(dir / "taken.qenb" / "inner");
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{(dir / "absent.qrb").string(), "-o", (dir / "a.qenb").string()},
+         (dir / "absent.qrb").string() + ": No such file or directory"},
+        {{dir.path().string(), "-o", (dir / "a.qenb").string()}, dir.path().string() + ": Is a directory"},
+        {{(blob / "x.qrb").string(), "-o", (dir / "a.qenb").string()}, (blob / "x.qrb").string() + ": Not a directory"},
+        {{blob.string(), "-o", (dir / "taken.qenb").string()}, (dir / "taken.qenb").string() + ": Is a directory"},
+        // The member itself as the output: refused, the member kept.
+        {{blob.string(), "-o", blob.string()}, "output " + blob.string() + " would replace the input " + blob.string()},
+    };
+    const Bytes before = read_bytes(blob);
+    for (const Row& row : rows) {
+        std::vector<std::string> args{"bundle"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const auto r = qenc::test::run_qenc(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "Error: " + row.error + "\n");
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"res.qrb", "taken.qenb", "taken.qenb/inner"}));
+    }
+    EXPECT_EQ(read_bytes(blob), before);
+}
+
 TEST(CompatibilityProcess, PrintsOneCompactLine) {
     const auto r = qenc::test::run_qenc({"compatibility"});
     ASSERT_EQ(r.status, 0) << r.err;

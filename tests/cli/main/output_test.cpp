@@ -54,16 +54,18 @@ TEST_F(CliOutput, CreatesMissingParentsAndReplacesContents) {
     EXPECT_EQ(read(target), "second");
 }
 
-TEST_F(CliOutput, FailuresAreTheSystemsText) {
+TEST_F(CliOutput, FailuresNameThePath) {
     std::ofstream(dir_ / "file") << "x";
     const auto r = write_output(dir_ / "file" / "sub" / "out.txt", "y");
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, std::error_code(ENOTDIR, std::generic_category()).message());
+    EXPECT_EQ(r.error().message,
+              (dir_ / "file" / "sub").string() + ": " + std::error_code(ENOTDIR, std::generic_category()).message());
     EXPECT_EQ(r.error().cause, nullptr);
 
     const auto d = write_file_with_parents(dir_.path(), "y");  // a directory cannot be written as a file
     ASSERT_FALSE(d.has_value());
-    EXPECT_EQ(d.error().message, std::error_code(EISDIR, std::generic_category()).message());
+    EXPECT_EQ(d.error().message,
+              dir_.path().string() + ": " + std::error_code(EISDIR, std::generic_category()).message());
 }
 
 TEST(CliJson, PrettyTextForms) {

@@ -48,6 +48,41 @@ TEST(SchemaCommand, OutputFileCreatesParentsAndPrintsNothing) {
     EXPECT_EQ(read_file(path), json::to_pretty(schema::emit_authoring_schema()) + "\n");
 }
 
+TEST(SchemaCommand, OutputReplacesALinkAndNeverWritesThroughIt) {
+    const TempDir dir;
+    const auto real = dir.write("real.json", "precious");
+    std::filesystem::create_symlink("real.json", dir / "schema.json");
+    const auto r = run_qenc({"schema", "-o", (dir / "schema.json").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "schema.json"));
+    EXPECT_EQ(read_file(dir / "schema.json"), json::to_pretty(schema::emit_schema()) + "\n");
+    EXPECT_EQ(read_file(real), "precious");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"real.json", "schema.json"}));
+}
+
+TEST(SchemaCommand, FailedWriteNamesThePathAndKeepsThePreviousFile) {
+    const TempDir dir;
+    const auto old = dir.write("schema.json", "old");
+    std::filesystem::create_directories(dir / "taken" / "inner");
+    struct Row {
+        std::filesystem::path output;
+        std::filesystem::path named;
+        std::string problem;
+    };
+    const Row rows[] = {
+        {dir / "taken", dir / "taken", "Is a directory"},
+        {dir / "schema.json" / "x.json", dir / "schema.json", "Not a directory"},
+    };
+    for (const Row& row : rows) {
+        const auto r = run_qenc({"schema", "-o", row.output.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err, "Error: " + row.named.string() + ": " + row.problem + "\n");
+    }
+    EXPECT_EQ(read_file(old), "old");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"schema.json", "taken", "taken/inner"}));
+}
+
 TEST(SchemaCommand, OnlyJsonIsSupported) {
     for (const std::string format : {"JSON", "yaml", ""}) {
         const auto r = run_qenc({"schema", "--format", format});

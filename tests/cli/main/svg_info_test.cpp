@@ -58,5 +58,26 @@ TEST_F(SvgInfoCommand, UnreadableSourceFailsWithNothingOnStandardOutput) {
     }
 }
 
+TEST_F(SvgInfoCommand, ParseFailuresNameTheFileAndSayItIsNoSvg) {
+    struct Row {
+        const char* name;
+        const char* text;
+        std::string problem;
+    };
+    const Row rows[] = {
+        {"garbage.svg", "garbage", "not a valid SVG file: syntax error at line 1 column 1"},
+        {"cut.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><g></svg>)",
+         "not a valid SVG file: mismatched tag at line 1 column 46"},
+        {"page.svg", "<html/>", "expected an SVG document root"},
+    };
+    for (const Row& row : rows) {
+        const fs::path source = dir_.write(row.name, row.text);
+        const auto r = run_qenc({"svg-info", source.string()});
+        EXPECT_EQ(r.status, 1) << row.name;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err, "Error: vector image: " + source.string() + ": " + row.problem + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace qenc::test

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/export.hpp"
-#include "assets/write_atomic.hpp"
 #include "compiler/image/encode_test_support.hpp"
 #include "core/crc32.hpp"
 #include "image/encode_auto.hpp"
@@ -197,6 +196,10 @@ TEST_F(ExportTest, SeveralAssetsMembersInOrderAndDependencies) {
     const std::vector<std::string> deps{(dir_.path() / "a.png").string(), (dir_.path() / "b.png").string(),
                                         (dir_.path() / "s.json").string(), (dir_.path() / "a.png").string()};
     EXPECT_EQ(package->dependencies, deps);
+    // Every file read, the manifest first.
+    const std::vector<fs::path> inputs{dir_.path() / "m.json", dir_.path() / "a.png", dir_.path() / "b.png",
+                                       dir_.path() / "s.json", dir_.path() / "a.png"};
+    EXPECT_EQ(package->inputs, inputs);
 }
 
 TEST_F(ExportTest, OpenCheckFollowsMembersAndHashes) {
@@ -281,7 +284,12 @@ TEST_F(ExportTest, PackageRefusals) {
     auto match = export_package(
         manifest(R"({"assets": [{"name": "a", "src": "alpha.png", "target": {"scene": "s.json", "image": "slot"}}]})"),
         profile_, "ui");
-    EXPECT_TRUE(match.has_value()) << match.error().message;
+    ASSERT_TRUE(match.has_value()) << match.error().message;
+    // The placeholder image was read, so it is an input though not a dependency.
+    EXPECT_EQ(match->dependencies.size(), 2u);
+    const std::vector<fs::path> inputs{dir_.path() / "m.json", dir_.path() / "alpha.png", dir_.path() / "s.json",
+                                       dir_.path() / "alpha.png"};
+    EXPECT_EQ(match->inputs, inputs);
 
     // The target's capability document is checked per resource.
     profile_.capability = profile::OptionalJson(json::parse(R"({"board": "tiny", "codecs": ["QOI"]})").value());
@@ -334,36 +342,6 @@ TEST_F(ExportTest, MemberLimitIsCheckedBeforeEncoding) {
     ASSERT_FALSE(at_limit.has_value());
     EXPECT_TRUE(at_limit.error().message.starts_with("cannot read image " + (dir_.path() / "missing.png").string()))
         << at_limit.error().message;
-}
-
-// ---- atomic write ------------------------------------------------------------
-
-TEST(AssetsWriteAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    const fs::path target = dir.path() / "out" / "pack.qenb";
-    ASSERT_TRUE(write_atomic(target, std::string_view("first")).has_value());
-    const Bytes second{'s', 'e', 'c'};
-    ASSERT_TRUE(write_atomic(target, std::span<const std::uint8_t>(second)).has_value());
-    std::ifstream in(target, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "sec");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 1);
-}
-
-TEST(AssetsWriteAtomic, RefusalsLeaveTheTargetAsItWas) {
-    TempDir dir;
-    for (const fs::path& nameless : {dir.path() / "", dir.path() / "sub" / ".", dir.path() / ".."}) {
-        auto r = write_atomic(nameless, std::string_view("x"));
-        ASSERT_FALSE(r.has_value()) << nameless;
-        EXPECT_EQ(r.error().message, "output needs a filename");
-        EXPECT_EQ(r.error().code, std::make_error_code(std::errc::invalid_argument));
-    }
-    // A directory in the target's place cannot be replaced; the temporary file goes.
-    fs::create_directories(dir.path() / "taken");
-    std::ofstream(dir.path() / "taken" / "keep") << "k";
-    auto r = write_atomic(dir.path() / "taken", std::string_view("x"));
-    ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

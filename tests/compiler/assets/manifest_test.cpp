@@ -119,6 +119,11 @@ TEST(ManifestRead, RefusalsNameTheKey) {
          "m.json: assets[0].quality: invalid value: integer `256`, expected an integer 0..255 or null"},
         {R"({"assets": [{"name": "a", "src": "a.png", "max_fps": 65536}]})",
          "m.json: assets[0].max_fps: invalid value: integer `65536`, expected an integer 0..65535"},
+        // a NUL would end the path early at the system's interface
+        {R"({"assets": [{"name": "a", "src": "rgba.png\u0000.evil"}]})",
+         "m.json: assets[0].src: path must not contain a NUL character"},
+        {R"({"assets": [{"name": "a", "src": "a.png"}, {"name": "b", "src": "b.png", "target": {"scene": "\u0000", "image": "i"}}]})",
+         "m.json: assets[1].target.scene: path must not contain a NUL character"},
     };
     for (const RefusalRow& row : rows) {
         auto manifest = parse_manifest(row.text, "m.json");
@@ -132,7 +137,7 @@ TEST(ManifestRead, EmptyListAndBrokenJson) {
     auto empty = parse_manifest(R"({"assets": []})", "m.json");
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().kind, AssetErrorKind::EmptyAssets);
-    EXPECT_EQ(empty.error().message, "assets must not be empty");
+    EXPECT_EQ(empty.error().message, "m.json: assets must not be empty");
 
     auto broken = parse_manifest("{\"assets\": [", "dir/m.json");
     ASSERT_FALSE(broken.has_value());
@@ -250,12 +255,23 @@ TEST_F(ResolveTest, NameRules) {
     // "al98cu" and "apvdba" have the same CRC-32.
     ASSERT_EQ(crc32::of(std::string_view("al98cu")), crc32::of(std::string_view("apvdba")));
     ASSERT_TRUE(resolve(asset("al98cu")).has_value());
-    for (const char* bad : {"logo", "apvdba", "open", "1logo", "lo-go", "", "../up", "a b"}) {
-        auto r = resolve(asset(bad));
-        ASSERT_FALSE(r.has_value()) << bad;
+    const std::string kText = "invalid, duplicate or colliding asset name (open is reserved): ";
+    struct Row {
+        std::string name;
+        std::string shown;  // the name in the message: its quoted form, never raw
+    };
+    const std::vector<Row> rows = {
+        {"logo", "\"logo\""},   {"apvdba", "\"apvdba\""}, {"open", "\"open\""},
+        {"1logo", "\"1logo\""}, {"lo-go", "\"lo-go\""},   {"", "\"\""},
+        {"../up", "\"../up\""}, {"a b", "\"a b\""},
+        {std::string("a\0b", 3), "\"a\\0b\""},
+        {"a\nb\x1b[31m", "\"a\\nb\\u{1b}[31m\""},
+    };
+    for (const Row& row : rows) {
+        auto r = resolve(asset(row.name));
+        ASSERT_FALSE(r.has_value()) << row.shown;
         EXPECT_EQ(r.error().kind, AssetErrorKind::AssetName);
-        EXPECT_EQ(r.error().message,
-                  std::string("invalid, duplicate or colliding asset name (open is reserved): ") + bad);
+        EXPECT_EQ(r.error().message, kText + row.shown);
     }
     EXPECT_TRUE(resolve(asset("Open")).has_value());
 }
@@ -398,8 +414,8 @@ TEST_F(ResolveTest, TargetSizeConflictsAndLookupFailures) {
         auto r = resolve(a);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, AssetErrorKind::TargetLookup);
-        EXPECT_EQ(r.error().message, "asset look_" + std::string(target) + ": target " + target +
-                                         " must identify exactly one Image in " + scene.string());
+        EXPECT_EQ(r.error().message, "asset look_" + std::string(target) + ": target \"" + target +
+                                         "\" must identify exactly one Image in " + scene.string());
     }
 
     Asset broken = asset("broken");
@@ -446,6 +462,16 @@ TEST_F(ResolveTest, PlaceholderImageGivesTheFormatToMatch) {
     auto gone = resolve(c);
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().kind, AssetErrorKind::Image);
+
+    // A placeholder path with NUL in the scene is refused, naming the key.
+    write_scene("scenes/nul.json", R"({"objects": [{"type": "image", "name": "slot", "image": "img/ph.png\u0000x"}]})");
+    Asset n = asset("nul");
+    n.target = TargetHint{"scenes/nul.json", "slot"};
+    auto nul = resolve(n);
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error().kind, AssetErrorKind::Json);
+    EXPECT_EQ(nul.error().message, (dir_.path() / "scenes" / "nul.json").string() +
+                                       ": Image \"slot\": image: path must not contain a NUL character");
 }
 
 }  // namespace

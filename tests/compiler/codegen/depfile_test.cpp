@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codegen/depfile.hpp"
@@ -101,8 +103,9 @@ TEST_F(DepfileTest, RefusedPathLeavesExistingFileUntouched) {
     const std::vector<std::string> prereqs{"ok.png", "bad\nname.png"};
     auto written = write_depfile(depfile, "app.qenb", prereqs);
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message,
-              "cannot represent path \"bad\\nname.png\" in a depfile: NUL and line breaks are not supported");
+    EXPECT_EQ(written.error().message, depfile.string() +
+                                           ": cannot represent path \"bad\\nname.png\" in a depfile: NUL and line "
+                                           "breaks are not supported");
     EXPECT_EQ(read(depfile), "old: rule\n");
 
     // Nothing is created either, not even the parent folder.
@@ -111,11 +114,21 @@ TEST_F(DepfileTest, RefusedPathLeavesExistingFileUntouched) {
     EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
-TEST_F(DepfileTest, ParentThatIsAFileFails) {
+TEST_F(DepfileTest, ParentThatIsAFileFailsNamingIt) {
     std::ofstream(dir_ / "file") << "x";
     auto written = write_depfile(dir_ / "file" / "app.d", "app.qenb", {});
     ASSERT_FALSE(written.has_value());
-    EXPECT_FALSE(written.error().message.empty());
+    EXPECT_EQ(written.error().message,
+              (dir_ / "file").string() + ": " + std::error_code(ENOTDIR, std::system_category()).message());
+}
+
+TEST_F(DepfileTest, ReplacesALinkInsteadOfWritingThroughIt) {
+    std::ofstream(dir_ / "real.d") << "keep\n";
+    std::filesystem::create_symlink("real.d", dir_ / "app.d");
+    ASSERT_TRUE(write_depfile(dir_ / "app.d", "app.qenb", {}).has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "app.d"));
+    EXPECT_EQ(read(dir_ / "app.d"), "app.qenb: \n");
+    EXPECT_EQ(read(dir_ / "real.d"), "keep\n");
 }
 
 }  // namespace

@@ -81,19 +81,19 @@ constexpr auto Bad = ProfileErrorKind::Validation;
 INSTANTIATE_TEST_SUITE_P(
     File, LoadRejects,
     testing::Values(
-        LoadRow{"missing_file", {}, Io, "No such file or directory"},
-        LoadRow{"directory", {{"p.yaml/x", ""}}, Io, "Is a directory"},
-        LoadRow{"not_utf8", {{"p.yaml", "name: \xFF\n"}}, Io, "stream did not contain valid UTF-8"},
-        LoadRow{"empty_file", {{"p.yaml", ""}}, Yaml, "no YAML document in the text at line 1 column 1"},
+        LoadRow{"missing_file", {}, Io, "@/p.yaml: No such file or directory"},
+        LoadRow{"directory", {{"p.yaml/x", ""}}, Io, "@/p.yaml: Is a directory"},
+        LoadRow{"not_utf8", {{"p.yaml", "name: \xFF\n"}}, Io, "@/p.yaml: stream did not contain valid UTF-8"},
+        LoadRow{"empty_file", {{"p.yaml", ""}}, Yaml, "@/p.yaml: no YAML document in the text at line 1 column 1"},
         LoadRow{"malformed", {{"p.yaml", "name: [a\n"}}, Yaml,
-                "did not find expected ',' or ']' (while parsing a flow sequence at line 1 column 7) at line 2 "
+                "@/p.yaml: did not find expected ',' or ']' (while parsing a flow sequence at line 1 column 7) at line 2 "
                 "column 1"},
         LoadRow{"repeated_key", {{"p.yaml", "name: a\nname: b\n"}}, Yaml,
-                "duplicate key \"name\" in mapping at line 2 column 1"},
+                "@/p.yaml: duplicate key \"name\" in mapping at line 2 column 1"},
         LoadRow{"two_documents", {{"p.yaml", "name: a\n---\nname: b\n"}}, Yaml,
-                "more than one YAML document (a second one begins here) at line 2 column 1"},
+                "@/p.yaml: more than one YAML document (a second one begins here) at line 2 column 1"},
         LoadRow{"alias", {{"p.yaml", "name: &n a\nimage_codec: *n\n"}}, Yaml,
-                "aliases are not supported (*n) at line 2 column 14"},
+                "@/p.yaml: aliases are not supported (*n) at line 2 column 14"},
         LoadRow{"root_list", {{"p.yaml", "- name\n"}}, Bad, "@/p.yaml: profile must be a mapping"},
         LoadRow{"root_scalar", {{"p.yaml", "rgb565\n"}}, Bad, "@/p.yaml: profile must be a mapping"},
         LoadRow{"root_null", {{"p.yaml", "---\n"}}, Bad, "@/p.yaml: profile must be a mapping"},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadRow{"capability_not_utf8", {{"p.yaml", "capability: c.json\n"}, {"c.json", "{\"a\": \"\xC3\"}"}}, Bad,
                 "cannot read capability @/c.json: stream did not contain valid UTF-8"},
         LoadRow{"capability_bad_json", {{"p.yaml", "capability: c.json\n"}, {"c.json", "{\"schema_version\": 1,}"}},
-                Json, "trailing comma at line 1 column 22"},
+                Json, "@/c.json: trailing comma at line 1 column 22"},
         LoadRow{"schema_2", {{"p.yaml", "capability: c.json\n"}, {"c.json", with(kCap, {{"schema_version", "2"}})}},
                 Bad, "@/c.json: capability schema_version must be 1"},
         LoadRow{"schema_float", {{"p.yaml", "capability: c.json\n"}, {"c.json", R"({"schema_version": 1.0})"}}, Bad,
@@ -453,7 +453,7 @@ TEST_F(LoadTest, OversizedFilesAreRefused) {
     const auto p = Profile::load(dir.path() / "p.yaml");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind, ProfileErrorKind::Io);
-    EXPECT_EQ(p.error().message, "file is larger than the limit of 1048576 bytes");
+    EXPECT_EQ(p.error().message, (dir.path() / "p.yaml").string() + ": file is larger than the limit of 1048576 bytes");
 }
 
 TEST(ProfileReaders, LookThroughTagsAndIgnoreOtherKeys) {

@@ -55,15 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         PrescanRow{"stylesheet instruction",
                    R"~(<?xml version="1.0"?><?xml-stylesheet href="a.css"?>)~" + doc(""),
-                   "vector image: XML stylesheets are unsupported; export self-contained SVG styles"},
+                   "vector image: art/icon.svg: XML stylesheets are unsupported; export self-contained SVG styles"},
         PrescanRow{"stylesheet instruction after the root", doc("") + R"~(<?xml-stylesheet href="a.css"?>)~",
-                   "vector image: XML stylesheets are unsupported; export self-contained SVG styles"},
+                   "vector image: art/icon.svg: XML stylesheets are unsupported; export self-contained SVG styles"},
         PrescanRow{"other instruction", R"~(<?editor data?>)~" + doc(""), ""},
-        PrescanRow{"html root", "<html/>", "vector image: expected an SVG document root"},
+        PrescanRow{"html root", "<html/>", "vector image: art/icon.svg: expected an SVG document root"},
         PrescanRow{"svg root in another namespace", R"~(<svg xmlns="http://editor.example/ns"/>)~",
-                   "vector image: expected an SVG document root"},
+                   "vector image: art/icon.svg: expected an SVG document root"},
         PrescanRow{"svg root without namespace", R"~(<svg><path d="M0 0"/></svg>)~", ""},
-        PrescanRow{"duplicate id", doc(R"~(<g id="a"/><path id="a"/>)~"), "vector image: duplicate SVG id 'a'"},
+        PrescanRow{"duplicate id", doc(R"~(<g id="a"/><path id="a"/>)~"), "vector image: art/icon.svg: duplicate SVG id 'a'"},
         PrescanRow{"duplicate id in metadata", doc(R"~(<metadata><g id="a"/></metadata><path id="a"/>)~"), ""},
         PrescanRow{"empty ids repeat", doc(R"~(<g id=""/><path id=""/>)~"), ""},
         // Line 12, column 5: the label carries the position and the quoted id.
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "vector image: art/icon.svg:1:143 <path>: unsupported SVG attribute vector-effect; expand the "
                    "stroke or remove the event attribute before export"},
         // Order: the id check comes before the element check, the element before its attributes.
-        PrescanRow{"id before element", doc(R"~(<g id="a"/><text id="a"/>)~"), "vector image: duplicate SVG id 'a'"},
+        PrescanRow{"id before element", doc(R"~(<g id="a"/><text id="a"/>)~"), "vector image: art/icon.svg: duplicate SVG id 'a'"},
         PrescanRow{"element before attribute", doc(R"~(<image href="x.png"/>)~"),
                    "vector image: art/icon.svg:1:143 <image>: unsupported SVG element <image>; export this decoration "
                    "as a PNG and use a separate QEN Image"}),
@@ -158,10 +158,18 @@ TEST(XmlErrors, ReachTheCallerAsVectorErrors) {
     auto bad = parse_svg_source("a.svg", "<svg><g></svg>");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, image::ImageErrorKind::Vector);
-    EXPECT_EQ(bad.error().message, "vector image: mismatched tag at line 1 column 11");
+    EXPECT_EQ(bad.error().message, "vector image: a.svg: not a valid SVG file: mismatched tag at line 1 column 11");
     auto doctype = parse_svg_source("a.svg", "<!DOCTYPE svg [<!ENTITY a \"b\">]>\n<svg/>");
     ASSERT_FALSE(doctype.has_value());
-    EXPECT_EQ(doctype.error().message, "vector image: document type declarations are not allowed at line 1 column 15");
+    EXPECT_EQ(doctype.error().message,
+              "vector image: a.svg: not a valid SVG file: document type declarations are not allowed at line 1 column 15");
+    // Text that is no XML at all, and failures of the render tree, name the file too.
+    auto garbage = parse_svg_source("dir/b.svg", "garbage");
+    ASSERT_FALSE(garbage.has_value());
+    EXPECT_EQ(garbage.error().message, "vector image: dir/b.svg: not a valid SVG file: syntax error at line 1 column 1");
+    auto flat = parse_svg_source("c.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="4"/>)");
+    ASSERT_FALSE(flat.has_value());
+    EXPECT_EQ(flat.error().message, "vector image: c.svg: SVG width and height must be positive");
 }
 
 // ---- CSS scans --------------------------------------------------------------------
@@ -259,7 +267,7 @@ TEST_F(SvgFiles, SizeLimitIsTwoMebibytes) {
     const auto over = write("over.svg", padded_svg(2097153));
     auto refused = parse_svg_tree(over);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "vector image: SVG exceeds 2 MiB source limit");
+    EXPECT_EQ(refused.error().message, "vector image: " + over.string() + ": SVG exceeds 2 MiB source limit");
 }
 
 TEST_F(SvgFiles, ReadFailuresNameThePath) {
