@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/allocator.hpp"
 #include "main/run.hpp"
 
 namespace qenc::cli {
@@ -47,6 +48,7 @@ std::string format_error_report(const DriverError& error) {
 }
 
 int main(int argc, char** argv) {
+    allocator::keep_freed_blocks();
     // A closed pipe then shows as an ordinary write error instead of killing
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
