@@ -1,0 +1,87 @@
+#include "frontend/composite.hpp"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace qenc::frontend {
+
+namespace {
+
+const json::Value* member(const json::Value& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+json::Value event(std::string_view action, std::string_view target) {
+    json::Value e = json::Value::object();
+    e["event"] = "click";
+    e["action"] = action;
+    e["target_name"] = target;
+    return e;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
+    const json::Value* v = member(object, key);
+    return v == nullptr ? std::nullopt : json::as_i64(*v);
+}
+
+std::optional<std::string_view> read_string(const json::Value& object, std::string_view key) {
+    const json::Value* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return std::string_view(v->get_ref<const std::string&>());
+}
+
+std::optional<bool> read_bool(const json::Value& object, std::string_view key) {
+    const json::Value* v = member(object, key);
+    if (v == nullptr || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<json::Value> parent_value(const std::optional<json::Value>& explicit_value, const json::Value& object) {
+    if (explicit_value) return explicit_value;
+    if (const json::Value* parent = member(object, "parent")) return *parent;
+    return std::nullopt;
+}
+
+void set_parent_reference(json::Value& target, const json::Value& composite) {
+    if (const json::Value* name = member(composite, "parent_name")) {
+        target["parent_name"] = *name;
+        return;
+    }
+    auto parent = parent_value(std::nullopt, composite);
+    target["parent"] = parent ? std::move(*parent) : json::Value(std::int64_t{-1});
+}
+
+json::Value composite_click_event(std::string_view name, std::int64_t arg) {
+    json::Value e = event("call", fmt::format("{}_key", name));
+    e["arg"] = arg;
+    return json::Value::array({std::move(e)});
+}
+
+json::Value key_click_events(std::string_view keyboard_name, char32_t character) {
+    return composite_click_event(keyboard_name, static_cast<std::int64_t>(character));
+}
+
+json::Value layer_switch_events(std::string_view hide_target, std::string_view show_target) {
+    return json::Value::array({event("hide", hide_target), event("show", show_target)});
+}
+
+std::optional<std::size_t> first_component_use(const std::vector<json::Value>& objects) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i].is_object() || objects[i].contains("use")) return i;
+    }
+    return std::nullopt;
+}
+
+void copy_enabled_fields(const json::Value& source, json::Value& target) {
+    for (const std::string_view key : {"enabled", "disabled_color", "disabled_opacity"}) {
+        if (const json::Value* v = member(source, key)) target[std::string(key)] = *v;
+    }
+}
+
+}  // namespace qenc::frontend

@@ -1,0 +1,98 @@
+#pragma once
+// Composite widgets: the six object kinds ("table", "tabview", "keyboard",
+// "dropdown", "msgbox", "message_list") that neither the lowering nor the
+// runtime knows. expand_macros replaces each by a plain object in place and
+// appends the plain widgets that draw and operate it; this header holds what
+// the driver and every expander share: the result record, the reading
+// conventions, and the small builders several expanders use.
+//
+// Reading conventions: an integer is a JSON integer taken as signed 64-bit (a
+// float, another type, an unsigned value above the signed range or a missing
+// key count as absent); a string is a JSON string; a bool is true or false.
+// Anything else counts as absent.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "json/json.hpp"
+
+namespace qenc::frontend {
+
+using Diagnostics = std::vector<diagnostics::Diagnostic>;
+
+// What an expander returns for an object it expands. An expander that
+// rejects its object returns nothing and the object stays as authored.
+struct CompositeExpansion {
+    json::Value container;                // replaces the composite at its index
+    std::vector<json::Value> children;    // appended at the end of the kind's pass
+    std::vector<json::Value> overlays;    // appended after every pass
+};
+
+// ---- marker keys (internal to the compiler)
+
+inline constexpr std::string_view kCompositeIdKey = "__qen_composite_id";
+inline constexpr std::string_view kCompositeGeometryKey = "__qen_composite_geometry";
+inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
+inline constexpr std::string_view kOverlayKey = "__qen_overlay";
+inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
+inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
+
+// ---- reading conventions; `object` is a JSON object (anything else reads as absent)
+
+std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key);
+std::optional<std::string_view> read_string(const json::Value& object, std::string_view key);
+std::optional<bool> read_bool(const json::Value& object, std::string_view key);
+
+// ---- shared builders
+
+// The parent reference of an object that takes a composite's place in the
+// tree: `explicit_value` when given, else a copy of the object's "parent"
+// when it has one, else nothing (callers then write -1).
+std::optional<json::Value> parent_value(const std::optional<json::Value>& explicit_value, const json::Value& object);
+
+// The parent key and value of a generated object that takes the composite's
+// place: "parent_name" with a copy of the composite's when it has one, else
+// "parent" with parent_value's result or -1.
+void set_parent_reference(json::Value& target, const json::Value& composite);
+
+// [{"event": "click", "action": "call", "target_name": "{name}_key", "arg": arg}]
+json::Value composite_click_event(std::string_view name, std::int64_t arg);
+
+// The click event of a keyboard key: composite_click_event with the code
+// point of `character`.
+json::Value key_click_events(std::string_view keyboard_name, char32_t character);
+
+// [{"event": "click", "action": "hide", "target_name": hide_target},
+//  {"event": "click", "action": "show", "target_name": show_target}]
+json::Value layer_switch_events(std::string_view hide_target, std::string_view show_target);
+
+// The position of the first entry that is not an object or that has a "use"
+// key; nothing when there is none.
+std::optional<std::size_t> first_component_use(const std::vector<json::Value>& objects);
+
+// Copies "enabled", "disabled_color" and "disabled_opacity", in this order,
+// from `source` onto `target` where the source has them (any JSON type,
+// replacing the target's value).
+void copy_enabled_fields(const json::Value& source, json::Value& target);
+
+// ---- the expanders, one per kind, in pass order. Each reads only its own
+// object (a JSON object), appends only to `diagnostics`, and knows the final
+// index of each child: the k-th child lands at `base_index` + k.
+
+std::optional<CompositeExpansion> expand_table(const json::Value& object, std::size_t index, Diagnostics& diagnostics);
+std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std::size_t index, std::size_t base_index,
+                                                 Diagnostics& diagnostics);
+std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std::size_t index,
+                                                  Diagnostics& diagnostics);
+std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std::size_t index,
+                                                  Diagnostics& diagnostics);
+std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::size_t index, std::int64_t screen_w,
+                                                std::int64_t screen_h, Diagnostics& diagnostics);
+std::optional<CompositeExpansion> expand_message_list(const json::Value& object, std::size_t index,
+                                                      std::size_t base_index, Diagnostics& diagnostics);
+
+}  // namespace qenc::frontend
