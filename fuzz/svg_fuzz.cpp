@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ constexpr std::uint32_t kCanvasSide = 32;
     std::abort();
 }
 
-void check_payload(const std::vector<std::uint8_t>& payload) {
+void check_payload(std::span<const std::uint8_t> payload) {
     const auto decoded = qenc::vector::decode_payload(payload);
     if (!decoded) mismatch("encoder output does not decode", decoded.error().message);
     const auto read = qenc::vector::read_payload(payload);

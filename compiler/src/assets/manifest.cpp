@@ -82,10 +82,7 @@ std::expected<void, std::string> check_keys(const json::Value& object, std::stri
     return {};
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-    const auto found = object.find(std::string(key));
-    return found == object.end() ? nullptr : &*found;
-}
+using json::member;
 
 std::expected<std::string, std::string> read_string(const json::Value& value, const std::string& where) {
     if (!value.is_string()) return std::unexpected(at(where, wrong(value, "a string")));

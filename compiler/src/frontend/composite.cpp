@@ -7,13 +7,9 @@
 
 namespace qenc::frontend {
 
-namespace {
+using json::member;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+namespace {
 
 json::Value event(std::string_view action, std::string_view target) {
     json::Value e = json::Value::object();

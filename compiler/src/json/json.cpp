@@ -472,4 +472,10 @@ std::optional<std::uint16_t> as_u16(const Value& value) { return as_integer<std:
 std::optional<std::int16_t> as_i16(const Value& value) { return as_integer<std::int16_t>(value); }
 std::optional<std::uint8_t> as_u8(const Value& value) { return as_integer<std::uint8_t>(value); }
 
+const Value* member(const Value& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 }  // namespace qenc::json

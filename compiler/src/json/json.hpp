@@ -83,4 +83,8 @@ std::optional<std::uint16_t> as_u16(const Value& value);
 std::optional<std::int16_t> as_i16(const Value& value);
 std::optional<std::uint8_t> as_u8(const Value& value);
 
+// The member `key` of `object`, or nullptr when there is none or `object`
+// is not an object.
+const Value* member(const Value& object, std::string_view key);
+
 }  // namespace qenc::json

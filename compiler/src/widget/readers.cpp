@@ -7,12 +7,7 @@
 namespace qenc::widget {
 namespace {
 
-// The member named `field`, or nullptr (also when `object` is not an object).
-const json::Value* member(const json::Value& object, std::string_view field) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(field);
-    return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 // The registry default of (type, field) when it carries `tag`.
 const FieldDefault* registry_default(std::string_view type, std::string_view field,
