@@ -443,8 +443,8 @@ std::expected<EncodedImage, ImageError> encode_animation_resource(std::span<cons
 }
 
 std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
-    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format, std::uint16_t loop_count, const std::filesystem::path& path,
-    bool jpeg_frames, std::uint8_t jpeg_quality) {
+    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+    std::uint16_t loop_count, const std::filesystem::path& path, bool jpeg_frames, std::uint8_t jpeg_quality) {
     if (width == 0 || height == 0) return std::unexpected(ImageError::zero_size(path));
     if (frames.empty()) return std::unexpected(frame_decode_error(path, "animation has no frames"));
     const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;

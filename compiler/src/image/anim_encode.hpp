@@ -156,8 +156,8 @@ std::expected<EncodedImage, ImageError> encode_animation_resource(std::span<cons
 // frames. `path` only labels the resource and its messages. More frame
 // records than frame_count can hold (65535) are refused.
 std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
-    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format, std::uint16_t loop_count, const std::filesystem::path& path,
-    bool jpeg_frames, std::uint8_t jpeg_quality);
+    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+    std::uint16_t loop_count, const std::filesystem::path& path, bool jpeg_frames, std::uint8_t jpeg_quality);
 
 // Cuts an anim_qoi resource into one complete single-frame resource per
 // frame record, flagged external_delta unless its frames are JPEG.

@@ -228,8 +228,9 @@ std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesys
     auto qoi = encode_image_full(path, width, height, store_scale, pixel_format, ImageCodec{ImageCodecKind::Qoi},
                                  std::nullopt, alignment, config.hardware_jpeg, baked_opacity, 0);
     if (!qoi) return qoi;
-    const bool try_jpeg = config.image_auto_allow_lossy && config.jpeg &&
-                          (qoi->alpha_mode == format::layouts().common.alpha_mode.opaque || config.jpeg_a8) && config.image_cache_enabled &&
+    const bool opaque = qoi->alpha_mode == format::layouts().common.alpha_mode.opaque;
+    const bool try_jpeg = config.image_auto_allow_lossy && config.jpeg && (opaque || config.jpeg_a8) &&
+                          config.image_cache_enabled &&
                           !(config.hardware_jpeg && (qoi->width < 64 || qoi->height < 64)) &&
                           (config.image_cache_budget_bytes == 0 || qoi->raw_size <= config.image_cache_budget_bytes);
     if (!try_jpeg) return qoi;
