@@ -24,7 +24,6 @@
 
 #include "codec/qoi.hpp"
 #include "codec/rle.hpp"
-#include "format/spec.hpp"
 #include "image/convert.hpp"
 #include "image/decode.hpp"
 
@@ -87,12 +86,11 @@ std::vector<std::uint8_t> rgb_of(const std::vector<std::uint8_t>& rgba) {
 }
 
 void BM_Store(benchmark::State& state) {
-    const auto spec = qenc::format::FormatSpec::load_builtin();
     const auto& rgba = source().opaque;
     const bool rgb888 = state.range(0) == 888;
     for (auto _ : state) {
-        auto out = rgb888 ? qenc::image::convert_rgb888(spec, rgba, kWidth, kHeight, false, 64)
-                          : qenc::image::convert_rgb565(spec, rgba, kWidth, kHeight, false, 64);
+        auto out = rgb888 ? qenc::image::convert_rgb888(rgba, kWidth, kHeight, false, 64)
+                          : qenc::image::convert_rgb565(rgba, kWidth, kHeight, false, 64);
         if (!out) {
             state.SkipWithError(out.error().message.c_str());
             return;
@@ -142,8 +140,7 @@ BENCHMARK(BM_QoiReference)->ArgName("channels")->Arg(3)->Arg(4)->Unit(benchmark:
 
 // The rle16 candidate: unpadded RGB565 rows run-length coded.
 void BM_Rle16(benchmark::State& state) {
-    const auto spec = qenc::format::FormatSpec::load_builtin();
-    auto converted = qenc::image::convert_rgb565(spec, source().opaque, kWidth, kHeight, false, 64);
+    auto converted = qenc::image::convert_rgb565(source().opaque, kWidth, kHeight, false, 64);
     if (!converted) {
         state.SkipWithError(converted.error().message.c_str());
         return;

@@ -21,7 +21,6 @@
 
 #include "codec/qoi.hpp"
 #include "codec/rle.hpp"
-#include "format/spec.hpp"
 #include "image/convert.hpp"
 #include "image/decode.hpp"
 #include "image/encode_auto.hpp"
@@ -124,9 +123,8 @@ BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
 void BM_EncodeStore(benchmark::State& state) {
     const Source& s = source();
     if (!s.ok) return state.SkipWithError("cannot write the source PNG");
-    const auto spec = qenc::format::FormatSpec::load_builtin();
     for (auto _ : state) {
-        auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+        auto converted = qenc::image::convert_rgb565(s.decoded.pixels, kWidth, kHeight, false, 64);
         benchmark::DoNotOptimize(converted->data.data());
     }
     set_rate(state);
@@ -147,9 +145,8 @@ BENCHMARK(BM_EncodeQoi)->Unit(benchmark::kMillisecond);
 void BM_EncodeRle16(benchmark::State& state) {
     const Source& s = source();
     if (!s.ok) return state.SkipWithError("cannot write the source PNG");
-    const auto spec = qenc::format::FormatSpec::load_builtin();
     for (auto _ : state) {
-        auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+        auto converted = qenc::image::convert_rgb565(s.decoded.pixels, kWidth, kHeight, false, 64);
         const auto rows = qenc::image::pack_rgb_units(converted->data, converted->stride, kWidth * 2, kHeight);
         auto rle = qenc::codec::rle16_encode(rows);
         benchmark::DoNotOptimize(rle.data());
@@ -163,12 +160,11 @@ BENCHMARK(BM_EncodeRle16)->Unit(benchmark::kMillisecond);
 void BM_EncodeAutoFromFile(benchmark::State& state) {
     const Source& s = source();
     if (!s.ok) return state.SkipWithError("cannot write the source PNG");
-    const auto spec = qenc::format::FormatSpec::load_builtin();
     qenc::image::AutoCodecConfig config;
     config.mode = qenc::image::ImageCodecMode::Auto;
     for (auto _ : state) {
         qenc::image::ENCODE_CACHE.clear();
-        auto e = qenc::image::encode_image_auto(spec, s.path, kWidth, kHeight, qenc::image::PixelFormat::Rgb565,
+        auto e = qenc::image::encode_image_auto(s.path, kWidth, kHeight, qenc::image::PixelFormat::Rgb565,
                                                 config, 64);
         if (!e) return state.SkipWithError(e.error().message.c_str());
         benchmark::DoNotOptimize(e->data.data());
@@ -216,8 +212,7 @@ Cost cost_of(F&& call) {
 void BM_EncodeAutoAgainstParts(benchmark::State& state) {
     const Source& s = source();
     if (!s.ok) return state.SkipWithError("cannot write the source PNG");
-    const auto spec = qenc::format::FormatSpec::load_builtin();
-    auto converted = qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64);
+    auto converted = qenc::image::convert_rgb565(s.decoded.pixels, kWidth, kHeight, false, 64);
     if (!converted) return state.SkipWithError(converted.error().message.c_str());
     qenc::image::AutoCodecConfig config;
     config.mode = qenc::image::ImageCodecMode::Auto;
@@ -226,7 +221,7 @@ void BM_EncodeAutoAgainstParts(benchmark::State& state) {
     for (auto _ : state) {
         decode += cost_of([&] { benchmark::DoNotOptimize(qenc::image::decode_image_file(s.path)); });
         store += cost_of([&] {
-            benchmark::DoNotOptimize(qenc::image::convert_rgb565(spec, s.decoded.pixels, kWidth, kHeight, false, 64));
+            benchmark::DoNotOptimize(qenc::image::convert_rgb565(s.decoded.pixels, kWidth, kHeight, false, 64));
         });
         qoi += cost_of(
             [&] { benchmark::DoNotOptimize(qenc::codec::qoi_encode(s.decoded.pixels, kWidth, kHeight, 3)); });
@@ -234,7 +229,7 @@ void BM_EncodeAutoAgainstParts(benchmark::State& state) {
             [&] { benchmark::DoNotOptimize(qenc::image::detail::rle16_payload(*converted, kWidth, kHeight)); });
         whole += cost_of([&] {
             qenc::image::ENCODE_CACHE.clear();
-            benchmark::DoNotOptimize(qenc::image::encode_image_auto(spec, s.path, kWidth, kHeight,
+            benchmark::DoNotOptimize(qenc::image::encode_image_auto(s.path, kWidth, kHeight,
                                                                     qenc::image::PixelFormat::Rgb565, config, 64));
         });
     }

@@ -78,7 +78,7 @@ void resolve(const qenc::assets::Manifest& manifest) {
         if (!inside_folder(asset.src) || (asset.target && !inside_folder(asset.target->scene))) continue;
         if (asset.width.value_or(0) > kMaxSide || asset.height.value_or(0) > kMaxSide) continue;
         ++resolved;
-        const auto r = qenc::assets::resolve_asset(spec(), profile, folder().path(), asset, state);
+        const auto r = qenc::assets::resolve_asset(profile, folder().path(), asset, state);
         if (!r) {
             if (r.error().message.empty()) fail("empty asset error");
             continue;

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +68,65 @@ TEST(Layouts, ATableWithoutANameTheViewsUseIsRefusedNamingIt) {
         ASSERT_FALSE(resolved.has_value()) << row.message;
         EXPECT_EQ(resolved.error(), row.message);
     }
+}
+
+// Every value an enumeration view lists maps by name to the code the format
+// table gives it, the entries carry the same codes, and a name the list
+// lacks maps to nothing.
+TEST(Layouts, EnumerationViewsMapNamesToTheTableCodes) {
+    const FormatSpec spec = FormatSpec::load_builtin();
+    const Layouts& views = layouts();
+    std::size_t checked = 0;
+    const auto check = [&](const auto& codes, std::string_view label, const auto& table_code) {
+        for (const EnumEntry& entry : codes.entries()) {
+            const std::expected<std::uint32_t, FormatError> expected = table_code(entry.name);
+            ASSERT_TRUE(expected.has_value()) << label << "." << entry.name;
+            EXPECT_EQ(entry.code, *expected) << label << "." << entry.name;
+            EXPECT_EQ(codes.code_of(entry.name), *expected) << label << "." << entry.name;
+            ++checked;
+        }
+        for (const std::string_view unknown : {"", "no_such_value", "STORE", "store "}) {
+            EXPECT_EQ(codes.code_of(unknown), std::nullopt) << label << " '" << unknown << "'";
+        }
+    };
+#define QENC_TEST_SKIP_RECORD(name, FIELDS)
+#define QENC_TEST_CHECK_COMMON(name, VALUES) \
+    check(views.common.name, "common." #name, [&](std::string_view v) { return spec.common_enum_value(#name, v); });
+#define QENC_TEST_CHECK_FAMILY(member, position, LIST)                                                     \
+    {                                                                                                      \
+        [[maybe_unused]] const auto& view = views.member;                                                  \
+        [[maybe_unused]] const FormatFamily& family = spec.family(position);                               \
+        LIST(QENC_TEST_SKIP_RECORD, QENC_TEST_CHECK_ENUM)                                                  \
+    }
+#define QENC_TEST_CHECK_ENUM(name, VALUES) \
+    check(view.name, #name, [&](std::string_view v) { return family.enum_value(#name, v); });
+    QENC_LAYOUT_COMMON(QENC_TEST_SKIP_RECORD, QENC_TEST_CHECK_COMMON)
+    QENC_TEST_CHECK_FAMILY(qsb, kFamilyQsb, QENC_LAYOUT_QSB)
+    QENC_TEST_CHECK_FAMILY(qrb, kFamilyQrb, QENC_LAYOUT_QRB)
+    QENC_TEST_CHECK_FAMILY(qfb, kFamilyQfb, QENC_LAYOUT_QFB)
+    QENC_TEST_CHECK_FAMILY(bundle, kFamilyBundle, QENC_LAYOUT_BUNDLE)
+    QENC_TEST_CHECK_FAMILY(requirements, kFamilyRequirements, QENC_LAYOUT_REQUIREMENTS)
+    QENC_TEST_CHECK_FAMILY(qmd, kFamilyQmd, QENC_LAYOUT_QMD)
+#undef QENC_TEST_CHECK_ENUM
+#undef QENC_TEST_CHECK_FAMILY
+#undef QENC_TEST_CHECK_COMMON
+#undef QENC_TEST_SKIP_RECORD
+    // The expansion reached the enumerations (a list that expands to nothing checks nothing).
+    EXPECT_GT(checked, 40u);
+    // The image codes name every value of their table enumerations.
+    EXPECT_EQ(views.common.codec.entries().size(), spec.common_enums.at("codec").size());
+    EXPECT_EQ(views.common.alpha_mode.entries().size(), spec.common_enums.at("alpha_mode").size());
+    EXPECT_EQ(views.common.pixel_format.entries().size(), spec.common_enums.at("pixel_format").size());
+    EXPECT_EQ(views.qrb.cache_policy.entries().size(), spec.family(kFamilyQrb).enums.at("cache_policy").size());
+}
+
+// A listed name standing for a C++ keyword drops its trailing underscore.
+TEST(Layouts, ListedNamesAreTableNames) {
+    EXPECT_EQ(listed_table_name("goto_"), "goto");
+    EXPECT_EQ(listed_table_name("anim_qoi"), "anim_qoi");
+    const std::array<EnumEntry, 2> entries{{{"goto", 4}, {"store", 0}}};
+    EXPECT_EQ(find_code(entries, "goto"), 4u);
+    EXPECT_EQ(find_code(entries, "goto_"), std::nullopt);
 }
 
 // What the writers rely on instead of checking it per call.

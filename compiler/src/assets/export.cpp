@@ -11,7 +11,6 @@
 #include "binary/record.hpp"
 #include "core/crc32.hpp"
 #include "format/layout.hpp"
-#include "format/spec.hpp"
 #include "image/capability.hpp"
 #include "image/external_asset.hpp"
 #include "image/qrb.hpp"
@@ -51,7 +50,6 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     auto manifest = read_manifest(manifest_path);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
 
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
     const format::Layouts& layouts = format::layouts();
     // Member kinds are the small codes 1 to 5 (the format-table test checks them).
     const auto member_kind = static_cast<std::uint16_t>(layouts.bundle.member_kind.qrb);
@@ -74,11 +72,11 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
         if (members.size() + (assets.size() - index) > kMaxPackageMembers) {
             return std::unexpected(AssetError::too_many_members());
         }
-        auto resolved = resolve_asset(spec, profile, base_dir, asset, state);
+        auto resolved = resolve_asset(profile, base_dir, asset, state);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
         const std::optional<std::string_view> animation_codec =
             resolved->animation_codec ? std::optional<std::string_view>(*resolved->animation_codec) : std::nullopt;
-        auto encoded = image::encode_external_asset(spec, resolved->source, resolved->width, resolved->height, profile,
+        auto encoded = image::encode_external_asset(resolved->source, resolved->width, resolved->height, profile,
                                                     resolved->codec, resolved->quality, resolved->max_fps,
                                                     animation_codec);
         if (!encoded) return std::unexpected(AssetError::from_image(std::move(encoded.error())));
@@ -99,7 +97,7 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
                 return std::unexpected(AssetError::placeholder_mismatch(resolved->name));
             }
             const std::vector<image::ResourceRecord> records{{resolved->id, std::move(resource)}};
-            if (auto ok = image::validate_capability(spec, records, capability); !ok) {
+            if (auto ok = image::validate_capability(records, capability); !ok) {
                 return std::unexpected(AssetError::from_image(std::move(ok.error())));
             }
             auto blob = image::build_qrb(records, resolved->id, profile.target_profile_id, kMemberResourceAlignment);

@@ -289,8 +289,7 @@ void collect_target_images(const json::Value& value, std::string_view target, st
     for (const auto& [key, item] : value.items()) collect_target_images(item, target, out);
 }
 
-std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec& spec,
-                                                       const profile::Profile& profile,
+std::expected<ResolvedAsset, AssetError> resolve_asset(const profile::Profile& profile,
                                                        const std::filesystem::path& base_dir, const Asset& asset,
                                                        ResolveState& state) {
     ResolvedAsset out;
@@ -371,7 +370,7 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec&
         }
         const std::filesystem::path file = scene_dir / *name;
         state.inputs.push_back(file);
-        auto encoded = image::encode_external_asset(spec, file, out.width, out.height, profile, "lossless",
+        auto encoded = image::encode_external_asset(file, out.width, out.height, profile, "lossless",
                                                     out.quality, 0, std::nullopt);
         if (!encoded) return std::unexpected(AssetError::from_image(std::move(encoded.error())));
         if (!encoded->empty()) {

@@ -17,7 +17,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "assets/error.hpp"
-#include "format/spec.hpp"
 #include "profile/profile.hpp"
 
 namespace qenc::assets {
@@ -112,8 +111,7 @@ struct ResolveState {
 // path (recorded as a dependency), quality, size (the source's natural size
 // unless given, or the target placeholder's), and the placeholder's format,
 // which is found by encoding the placeholder image losslessly.
-std::expected<ResolvedAsset, AssetError> resolve_asset(const format::FormatSpec& spec,
-                                                       const profile::Profile& profile,
+std::expected<ResolvedAsset, AssetError> resolve_asset(const profile::Profile& profile,
                                                        const std::filesystem::path& base_dir, const Asset& asset,
                                                        ResolveState& state);
 

@@ -37,21 +37,25 @@ ImageError from_field_range(const binary::FieldRangeError& error) {
 
 // How the device holds one decoded frame of the animation.
 struct TargetLayout {
-    std::string_view pixel_format;
-    std::string_view alpha_mode;
+    std::uint32_t pixel_format = 0;  // codes of the common enums
+    std::uint32_t alpha_mode = 0;
     std::uint64_t bytes_per_pixel = 0;
     bool a8_plane = false;
 };
 
 TargetLayout target_layout(PixelFormat format, bool opaque) {
+    const auto& pf = format::layouts().common.pixel_format;
+    const auto& am = format::layouts().common.alpha_mode;
     switch (format) {
         case PixelFormat::Rgb565:
-            return opaque ? TargetLayout{"rgb565", "opaque", 2, false} : TargetLayout{"rgb565_a8", "a8_plane", 3, true};
+            return opaque ? TargetLayout{pf.rgb565, am.opaque, 2, false}
+                          : TargetLayout{pf.rgb565_a8, am.a8_plane, 3, true};
         case PixelFormat::Rgb888:
-            return opaque ? TargetLayout{"rgb888", "opaque", 3, false} : TargetLayout{"argb8888", "straight", 4, false};
+            return opaque ? TargetLayout{pf.rgb888, am.opaque, 3, false}
+                          : TargetLayout{pf.argb8888, am.straight, 4, false};
         case PixelFormat::Argb8888: break;
     }
-    return TargetLayout{"argb8888", "straight", 4, false};
+    return TargetLayout{pf.argb8888, am.straight, 4, false};
 }
 
 bool pixels_opaque(std::span<const std::uint8_t> rgba) {
@@ -247,25 +251,16 @@ std::expected<ByteBuffer, ImageError> write_payload(std::span<const EncodedAnima
 }
 
 // The codes and sizes every animation resource carries.
-std::expected<EncodedImage, ImageError> animation_image(const format::FormatSpec& spec,
-                                                        const std::filesystem::path& path, std::uint16_t width,
+std::expected<EncodedImage, ImageError> animation_image(const std::filesystem::path& path, std::uint16_t width,
                                                         std::uint16_t height, const TargetLayout& target) {
     EncodedImage image;
     image.source = path;
     image.width = width;
     image.height = height;
-    auto codec = detail::common_code(spec, "codec", "anim_qoi");
-    if (!codec) return std::unexpected(std::move(codec.error()));
-    auto pixel_format = detail::common_code(spec, "pixel_format", target.pixel_format);
-    if (!pixel_format) return std::unexpected(std::move(pixel_format.error()));
-    auto alpha_mode = detail::common_code(spec, "alpha_mode", target.alpha_mode);
-    if (!alpha_mode) return std::unexpected(std::move(alpha_mode.error()));
-    auto policy = detail::cache_policy_code(spec, CachePolicy::Preload);
-    if (!policy) return std::unexpected(std::move(policy.error()));
-    image.codec = *codec;
-    image.pixel_format = *pixel_format;
-    image.alpha_mode = *alpha_mode;
-    image.cache_policy = *policy;
+    image.codec = byte_code(format::layouts().common.codec.anim_qoi);
+    image.pixel_format = byte_code(target.pixel_format);
+    image.alpha_mode = byte_code(target.alpha_mode);
+    image.cache_policy = detail::cache_policy_code(CachePolicy::Preload);
     const std::uint64_t pixels = std::uint64_t{width} * height;
     // The colour part of rgb565_a8 has 2 bytes per pixel; its A8 plane follows it.
     const std::uint64_t stride_bpp = target.a8_plane ? 2 : target.bytes_per_pixel;
@@ -397,8 +392,7 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
     return out;
 }
 
-std::expected<EncodedImage, ImageError> encode_animation(const format::FormatSpec& spec,
-                                                         const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_animation(const std::filesystem::path& path, std::int64_t width,
                                                          std::int64_t height, PixelFormat pixel_format,
                                                          std::uint16_t max_fps, bool force_jpeg,
                                                          std::uint8_t jpeg_quality, ImageCodecMode mode,
@@ -418,23 +412,22 @@ std::expected<EncodedImage, ImageError> encode_animation(const format::FormatSpe
     auto collected = collect_animation_frames(*bytes, w, h, path, max_fps);
     if (!collected) return std::unexpected(std::move(collected.error()));
     if (collected->frames.empty()) return std::unexpected(frame_decode_error(path, "animation has no frames"));
-    return encode_animation_resource(spec, collected->frames, w, h, pixel_format, collected->loop_count, path,
+    return encode_animation_resource(collected->frames, w, h, pixel_format, collected->loop_count, path,
                                      force_jpeg, jpeg_quality, mode, config);
 }
 
-std::expected<EncodedImage, ImageError> encode_animation_resource(const format::FormatSpec& spec,
-                                                                  std::span<const AnimationFrame> frames,
+std::expected<EncodedImage, ImageError> encode_animation_resource(std::span<const AnimationFrame> frames,
                                                                   std::uint16_t width, std::uint16_t height,
                                                                   PixelFormat pixel_format, std::uint16_t loop_count,
                                                                   const std::filesystem::path& path, bool force_jpeg,
                                                                   std::uint8_t jpeg_quality, ImageCodecMode mode,
                                                                   AutoCodecConfig config) {
     if (force_jpeg) {
-        return encode_animation_frames_with_jpeg(spec, frames, width, height, pixel_format, loop_count, path, true,
+        return encode_animation_frames_with_jpeg(frames, width, height, pixel_format, loop_count, path, true,
                                                  jpeg_quality);
     }
     auto lossless =
-        encode_animation_frames_with_jpeg(spec, frames, width, height, pixel_format, loop_count, path, false, 0);
+        encode_animation_frames_with_jpeg(frames, width, height, pixel_format, loop_count, path, false, 0);
     if (!lossless) return lossless;
     if (mode == ImageCodecMode::Default) return lossless;
 
@@ -442,7 +435,7 @@ std::expected<EncodedImage, ImageError> encode_animation_resource(const format::
                                   lossless->full_frame_pixels)) {
         return lossless;
     }
-    auto jpeg = encode_animation_frames_with_jpeg(spec, frames, width, height, pixel_format, loop_count, path, true,
+    auto jpeg = encode_animation_frames_with_jpeg(frames, width, height, pixel_format, loop_count, path, true,
                                                   config.jpeg_quality);
     if (!jpeg) return jpeg;
     return animation_keeps_jpeg(mode, jpeg->data.size(), lossless->data.size()) ? std::move(jpeg)
@@ -450,9 +443,8 @@ std::expected<EncodedImage, ImageError> encode_animation_resource(const format::
 }
 
 std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
-    const format::FormatSpec& spec, std::span<const AnimationFrame> frames, std::uint16_t width,
-    std::uint16_t height, PixelFormat pixel_format, std::uint16_t loop_count, const std::filesystem::path& path,
-    bool jpeg_frames, std::uint8_t jpeg_quality) {
+    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+    std::uint16_t loop_count, const std::filesystem::path& path, bool jpeg_frames, std::uint8_t jpeg_quality) {
     if (width == 0 || height == 0) return std::unexpected(ImageError::zero_size(path));
     if (frames.empty()) return std::unexpected(frame_decode_error(path, "animation has no frames"));
     const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
@@ -543,7 +535,7 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
     auto max_raw = narrow_field<std::uint32_t>(max_patch_raw, "max_patch_raw");
     if (!max_raw) return std::unexpected(std::move(max_raw.error()));
 
-    auto image = animation_image(spec, path, width, height, target);
+    auto image = animation_image(path, width, height, target);
     if (!image) return image;
     auto payload = write_payload(encoded, loop_count, flags, *max_raw);
     if (!payload) return std::unexpected(std::move(payload.error()));

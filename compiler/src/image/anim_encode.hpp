@@ -29,7 +29,6 @@
 #include <span>
 #include <vector>
 
-#include "format/spec.hpp"
 #include "image/anim_decode.hpp"
 #include "image/decode.hpp"
 #include "image/encode_auto.hpp"
@@ -121,8 +120,7 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(
 // Reads and decodes the animated file `path` and encodes it at width x height
 // for the pixel format (RGB565 or RGB888 targets), as JPEG frames when
 // force_jpeg is set, else by the codec mode and the configuration.
-std::expected<EncodedImage, ImageError> encode_animation(const format::FormatSpec& spec,
-                                                         const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_animation(const std::filesystem::path& path, std::int64_t width,
                                                          std::int64_t height, PixelFormat pixel_format,
                                                          std::uint16_t max_fps, bool force_jpeg,
                                                          std::uint8_t jpeg_quality, ImageCodecMode mode,
@@ -147,8 +145,7 @@ bool animation_keeps_jpeg(ImageCodecMode mode, std::uint64_t jpeg_size, std::uin
 // Encodes frames already at width x height: JPEG frames when force_jpeg is
 // set, else the QOI-patch coding, replaced by JPEG frames when the mode,
 // the configuration and the sizes of both codings say so.
-std::expected<EncodedImage, ImageError> encode_animation_resource(const format::FormatSpec& spec,
-                                                                  std::span<const AnimationFrame> frames,
+std::expected<EncodedImage, ImageError> encode_animation_resource(std::span<const AnimationFrame> frames,
                                                                   std::uint16_t width, std::uint16_t height,
                                                                   PixelFormat pixel_format, std::uint16_t loop_count,
                                                                   const std::filesystem::path& path, bool force_jpeg,
@@ -159,9 +156,8 @@ std::expected<EncodedImage, ImageError> encode_animation_resource(const format::
 // frames. `path` only labels the resource and its messages. More frame
 // records than frame_count can hold (65535) are refused.
 std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
-    const format::FormatSpec& spec, std::span<const AnimationFrame> frames, std::uint16_t width,
-    std::uint16_t height, PixelFormat pixel_format, std::uint16_t loop_count, const std::filesystem::path& path,
-    bool jpeg_frames, std::uint8_t jpeg_quality);
+    std::span<const AnimationFrame> frames, std::uint16_t width, std::uint16_t height, PixelFormat pixel_format,
+    std::uint16_t loop_count, const std::filesystem::path& path, bool jpeg_frames, std::uint8_t jpeg_quality);
 
 // Cuts an anim_qoi resource into one complete single-frame resource per
 // frame record, flagged external_delta unless its frames are JPEG.

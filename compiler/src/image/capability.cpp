@@ -31,16 +31,13 @@ std::string name_or_unknown(const std::map<std::uint32_t, std::string>& names, s
 
 }  // namespace
 
-std::map<std::uint32_t, std::string> capability_name_map(const format::FormatSpec& spec, std::string_view enum_name) {
+std::map<std::uint32_t, std::string> capability_name_map(std::span<const format::EnumEntry> values) {
     std::map<std::uint32_t, std::string> names;
-    const auto found = spec.common_enums.find(enum_name);
-    if (found == spec.common_enums.end()) return names;
-    for (const auto& [name, value] : found->second) names.insert_or_assign(value, unicode::to_lower(name));
+    for (const format::EnumEntry& value : values) names.insert_or_assign(value.code, unicode::to_lower(value.name));
     return names;
 }
 
-std::expected<void, ImageError> validate_capability(const format::FormatSpec& spec,
-                                                    std::span<const ResourceRecord> resources,
+std::expected<void, ImageError> validate_capability(std::span<const ResourceRecord> resources,
                                                     const json::Value* capability) {
     if (capability == nullptr) return {};
     std::string board = "unknown";
@@ -54,10 +51,10 @@ std::expected<void, ImageError> validate_capability(const format::FormatSpec& sp
     }
     if (codecs.empty() && alpha_modes.empty()) return {};
 
-    const auto codec_names = capability_name_map(spec, "codec");
-    const auto alpha_names = capability_name_map(spec, "alpha_mode");
     const format::Layouts& layouts = format::layouts();
     const auto& codes = layouts.common;
+    const auto codec_names = capability_name_map(codes.codec.entries());
+    const auto alpha_names = capability_name_map(codes.alpha_mode.entries());
     const auto& anim_header = layouts.qrb.anim_header;
 
     for (const auto& [id, image] : resources) {

@@ -8,19 +8,18 @@
 #include <map>
 #include <span>
 #include <string>
-#include <string_view>
 
-#include "format/spec.hpp"
+#include "format/layout.hpp"
 #include "image/error.hpp"
 #include "image/qrb.hpp"
 #include "json/json.hpp"
 
 namespace qenc::image {
 
-// Wire value to lower-cased name for a common enum of the specification,
-// filled in the enum's name order (of two names with one value the later
-// wins). A missing enum gives an empty map.
-std::map<std::uint32_t, std::string> capability_name_map(const format::FormatSpec& spec, std::string_view enum_name);
+// Code to lower-cased name for the values of an enumeration view (e.g.
+// `format::layouts().common.codec.entries()`), filled in order (of two names
+// with one code the later wins).
+std::map<std::uint32_t, std::string> capability_name_map(std::span<const format::EnumEntry> values);
 
 // Succeeds without a document (nullptr) or when it declares neither codecs
 // nor alpha modes; otherwise reports the first resource whose codec or alpha
@@ -28,8 +27,7 @@ std::map<std::uint32_t, std::string> capability_name_map(const format::FormatSpe
 // whose JPEG-framed animation needs a codec the target lacks
 // (UnsupportedAnimationCodec). Vector drawings always pass. Keys of the
 // wrong type count as absent.
-std::expected<void, ImageError> validate_capability(const format::FormatSpec& spec,
-                                                    std::span<const ResourceRecord> resources,
+std::expected<void, ImageError> validate_capability(std::span<const ResourceRecord> resources,
                                                     const json::Value* capability);
 
 }  // namespace qenc::image

@@ -8,6 +8,7 @@
 
 #include "codec/contract.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/narrow.hpp"
 
 namespace qenc::image {
@@ -34,22 +35,9 @@ constexpr Rgb565Tables make_rgb565_tables() {
 constexpr Rgb565Tables kRgb565 = make_rgb565_tables();
 
 struct Codes {
-    std::uint8_t pixel_format;
-    std::uint8_t alpha_mode;
+    std::uint32_t pixel_format;
+    std::uint32_t alpha_mode;
 };
-
-std::expected<Codes, ImageError> lookup_codes(const format::FormatSpec& spec, std::string_view pixel_format,
-                                              std::string_view alpha_mode) {
-    auto pf = spec.common_enum_value("pixel_format", pixel_format);
-    if (!pf) return std::unexpected(ImageError::from_format(std::move(pf.error())));
-    auto am = spec.common_enum_value("alpha_mode", alpha_mode);
-    if (!am) return std::unexpected(ImageError::from_format(std::move(am.error())));
-    auto pf8 = narrow_field<std::uint8_t>(*pf, "pixel_format code");
-    if (!pf8) return std::unexpected(std::move(pf8.error()));
-    auto am8 = narrow_field<std::uint8_t>(*am, "alpha_mode code");
-    if (!am8) return std::unexpected(std::move(am8.error()));
-    return Codes{*pf8, *am8};
-}
 
 // The output of one conversion: rows, then the A8 plane if any. The
 // converters write every pixel byte and pad_rows() the padding, so nothing
@@ -86,8 +74,8 @@ std::expected<Target, ImageError> allocate(std::string_view function, std::span<
     t.out.data = ByteBuffer::for_overwrite(static_cast<std::size_t>(total));
     t.out.stride = *stride32;
     t.out.aux = aux;
-    t.out.pixel_format = codes.pixel_format;
-    t.out.alpha_mode = codes.alpha_mode;
+    t.out.pixel_format = byte_code(codes.pixel_format);
+    t.out.alpha_mode = byte_code(codes.alpha_mode);
     t.stride = static_cast<std::size_t>(stride);
     t.plane = static_cast<std::size_t>(rows);
     t.row_bytes = static_cast<std::size_t>(std::uint64_t{width} * bytes_per_pixel);
@@ -124,13 +112,13 @@ void write_bgr(Target& t, const std::uint8_t* src, std::uint16_t width, std::uin
 
 }  // namespace
 
-std::expected<ConvertedPixels, ImageError> convert_rgb565(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_rgb565(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, bool has_alpha,
                                                           std::uint32_t alignment) {
-    auto codes = has_alpha ? lookup_codes(spec, "rgb565_a8", "a8_plane") : lookup_codes(spec, "rgb565", "opaque");
-    if (!codes) return std::unexpected(std::move(codes.error()));
-    auto t = allocate("image::convert_rgb565", rgba, width, height, 2, alignment, has_alpha, *codes);
+    const format::CommonLayout& c = format::layouts().common;
+    const Codes codes = has_alpha ? Codes{c.pixel_format.rgb565_a8, c.alpha_mode.a8_plane}
+                                  : Codes{c.pixel_format.rgb565, c.alpha_mode.opaque};
+    auto t = allocate("image::convert_rgb565", rgba, width, height, 2, alignment, has_alpha, codes);
     if (!t) return std::unexpected(std::move(t.error()));
 
     std::uint8_t* const base = t->out.data.data();
@@ -152,13 +140,13 @@ std::expected<ConvertedPixels, ImageError> convert_rgb565(const format::FormatSp
     return std::move(t->out);
 }
 
-std::expected<ConvertedPixels, ImageError> convert_rgb888(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_rgb888(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, bool has_alpha,
                                                           std::uint32_t alignment) {
-    auto codes = has_alpha ? lookup_codes(spec, "argb8888", "straight") : lookup_codes(spec, "rgb888", "opaque");
-    if (!codes) return std::unexpected(std::move(codes.error()));
-    auto t = allocate("image::convert_rgb888", rgba, width, height, has_alpha ? 4 : 3, alignment, false, *codes);
+    const format::CommonLayout& c = format::layouts().common;
+    const Codes codes = has_alpha ? Codes{c.pixel_format.argb8888, c.alpha_mode.straight}
+                                  : Codes{c.pixel_format.rgb888, c.alpha_mode.opaque};
+    auto t = allocate("image::convert_rgb888", rgba, width, height, has_alpha ? 4 : 3, alignment, false, codes);
     if (!t) return std::unexpected(std::move(t.error()));
     if (has_alpha) write_bgr<true>(*t, rgba.data(), width, height);
     else write_bgr<false>(*t, rgba.data(), width, height);
@@ -166,13 +154,12 @@ std::expected<ConvertedPixels, ImageError> convert_rgb888(const format::FormatSp
     return std::move(t->out);
 }
 
-std::expected<ConvertedPixels, ImageError> convert_argb8888(const format::FormatSpec& spec,
-                                                            std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_argb8888(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                             std::uint16_t height, bool has_alpha,
                                                             std::uint32_t alignment) {
-    auto codes = lookup_codes(spec, "argb8888", has_alpha ? "straight" : "opaque");
-    if (!codes) return std::unexpected(std::move(codes.error()));
-    auto t = allocate("image::convert_argb8888", rgba, width, height, 4, alignment, false, *codes);
+    const format::CommonLayout& c = format::layouts().common;
+    const Codes codes{c.pixel_format.argb8888, has_alpha ? c.alpha_mode.straight : c.alpha_mode.opaque};
+    auto t = allocate("image::convert_argb8888", rgba, width, height, 4, alignment, false, codes);
     if (!t) return std::unexpected(std::move(t.error()));
     write_bgr<true>(*t, rgba.data(), width, height);
     pad_rows(*t, height);

@@ -3,7 +3,7 @@
 // removal of row padding before run-length coding.
 //
 // Layouts (names of the common enum "pixel_format"; codes come from the
-// format table):
+// format table's views):
 //   rgb565     2 bytes, R5 << 11 | G6 << 5 | B5 little-endian; alpha_mode opaque
 //   rgb565_a8  as rgb565, then an A8 plane of width * height bytes; a8_plane
 //   rgb888     3 bytes B, G, R; opaque
@@ -15,7 +15,6 @@
 #include <span>
 
 #include "core/byte_buffer.hpp"
-#include "format/spec.hpp"
 #include "image/error.hpp"
 
 namespace qenc::image {
@@ -35,27 +34,23 @@ struct ConvertedPixels {
 
 // The three converters. `rgba` holds width * height RGBA8 pixels; `has_alpha`
 // (some alpha byte is not 255) is computed by the caller; `alignment` is the
-// target's stride alignment, a power of two. The pixel_format code is looked
-// up before the alpha_mode code and the first failed lookup is returned as
-// ImageError::Format. A stride or plane offset beyond 32 bits is an error
-// naming the field. Buffer length and alignment are preconditions.
+// target's stride alignment, a power of two. A stride or plane offset beyond
+// 32 bits is an error naming the field. Buffer length and alignment are
+// preconditions.
 
 // rgb565 without alpha, rgb565_a8 (with an A8 plane) with alpha.
-std::expected<ConvertedPixels, ImageError> convert_rgb565(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_rgb565(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, bool has_alpha,
                                                           std::uint32_t alignment);
 
 // rgb888 (opaque) without alpha, argb8888 (straight) with alpha.
-std::expected<ConvertedPixels, ImageError> convert_rgb888(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_rgb888(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, bool has_alpha,
                                                           std::uint32_t alignment);
 
 // Always argb8888 with the alpha byte copied; alpha_mode straight with
 // alpha, opaque without.
-std::expected<ConvertedPixels, ImageError> convert_argb8888(const format::FormatSpec& spec,
-                                                            std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_argb8888(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                             std::uint16_t height, bool has_alpha,
                                                             std::uint32_t alignment);
 

@@ -10,6 +10,7 @@
 #include "codec/qoi.hpp"
 #include "core/crc32.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/encode_cache.hpp"
 #include "image/encode_common.hpp"
 #include "image/jpeg_payload.hpp"
@@ -224,7 +225,7 @@ namespace {
 // The chosen payload and how it lies on the device once decoded.
 struct Encoded {
     ByteBuffer data;
-    std::string_view codec;
+    std::uint32_t codec = 0;
     CachePolicy policy = CachePolicy::MmapDirect;
     std::uint64_t stride = 0;
     std::uint64_t aux = 0;
@@ -236,13 +237,14 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
     const auto w = static_cast<std::uint16_t>(rgba.width);
     const auto h = static_cast<std::uint16_t>(rgba.height);
     ChoiceImage image{format, has_alpha, w, h, converted.data.size()};
+    const auto& codecs = format::layouts().common.codec;
     const auto store = [&]() {
         Encoded e;
         e.stride = converted.stride;
         e.aux = converted.aux;
         e.raw_size = converted.data.size();
         e.data = std::move(converted.data);
-        e.codec = "store";
+        e.codec = codecs.store;
         e.policy = CachePolicy::MmapDirect;
         return e;
     };
@@ -263,24 +265,24 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
         detail::release(rgba.pixels);
     }
     ByteBuffer lossless;
-    std::string_view lossless_codec;
+    std::uint32_t lossless_codec = 0;
     if (format == PixelFormat::Rgb888) {
         lossless = detail::rle32_payload(converted, w, h, has_alpha);
-        lossless_codec = "rle32";
+        lossless_codec = codecs.rle32;
     } else if (!has_alpha) {
         lossless = detail::rle16_payload(converted, w, h);
-        lossless_codec = "rle16";
+        lossless_codec = codecs.rle16;
     } else {
         auto payload = detail::rle16_a8_payload(converted, w, h);
         if (!payload) return std::unexpected(std::move(payload.error()));
         lossless = std::move(*payload);
-        lossless_codec = "rle16_a8";
+        lossless_codec = codecs.rle16_a8;
     }
     if (jpeg_possible) encode_qoi();
     // Ties go to QOI.
     if (!prefer_run_length(lossless.size(), qoi.size())) {
         lossless = std::move(qoi);
-        lossless_codec = "qoi";
+        lossless_codec = codecs.qoi;
     }
     detail::release(qoi);
     const std::uint64_t lossless_size = lossless.size();
@@ -293,7 +295,7 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
         if (jpeg_accepted(config, image, layout, jpeg->size(), lossless_size, use_lossless)) {
             Encoded e;
             e.data = std::move(*jpeg);
-            e.codec = has_alpha ? "jpeg_a8" : "jpeg";
+            e.codec = has_alpha ? codecs.jpeg_a8 : codecs.jpeg;
             e.policy = CachePolicy::DecodeLru;
             e.stride = layout.stride;
             e.aux = layout.aux;
@@ -316,8 +318,7 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
 
 }  // namespace
 
-std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_auto(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, PixelFormat pixel_format,
                                                           AutoCodecConfig config, std::uint32_t alignment) {
     const std::optional<ImageCacheKey> key =
@@ -335,7 +336,7 @@ std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSp
     RgbaImage rgba = detail::scale_to(std::move(*source), w, h);
     const bool alpha = has_alpha(rgba);
 
-    auto converted = detail::convert_native(spec, rgba.pixels, w, h, pixel_format, alpha, alignment);
+    auto converted = detail::convert_native(rgba.pixels, w, h, pixel_format, alpha, alignment);
     if (!converted) return std::unexpected(std::move(converted.error()));
     const std::uint8_t pixel_format_code = converted->pixel_format;
     const std::uint8_t alpha_mode_code = converted->alpha_mode;
@@ -343,10 +344,6 @@ std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSp
     auto chosen = choose(std::move(rgba), std::move(*converted), pixel_format, alpha, config);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
 
-    auto codec = detail::common_code(spec, "codec", chosen->codec);
-    if (!codec) return std::unexpected(std::move(codec.error()));
-    auto policy = detail::cache_policy_code(spec, chosen->policy);
-    if (!policy) return std::unexpected(std::move(policy.error()));
     auto stride = narrow_field<std::uint32_t>(chosen->stride, "stride");
     if (!stride) return std::unexpected(std::move(stride.error()));
     auto aux = narrow_field<std::uint32_t>(chosen->aux, "aux");
@@ -365,30 +362,19 @@ std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSp
     out.height = h;
     out.pixel_format = pixel_format_code;
     out.alpha_mode = alpha_mode_code;
-    out.codec = *codec;
-    out.cache_policy = *policy;
+    out.codec = byte_code(chosen->codec);
+    out.cache_policy = detail::cache_policy_code(chosen->policy);
     if (key) ENCODE_CACHE.insert(*key, out);
     return out;
 }
 
-std::expected<void, ImageError> apply_cache_policy(const format::FormatSpec& spec, EncodedImage& image,
-                                                   CachePolicy policy) {
-    auto store = spec.common_enum_value("codec", "store");
-    if (!store) return std::unexpected(ImageError::from_format(std::move(store.error())));
-    if (policy == CachePolicy::MmapDirect && image.codec != *store) {
-        std::string codec = "unknown";
-        for (const char* name : {"store", "qoi", "rle16", "rle16_a8", "rle32", "jpeg", "jpeg_a8"}) {
-            const auto code = spec.common_enum_value("codec", name);
-            if (code && *code == image.codec) {
-                codec = name;
-                break;
-            }
-        }
-        return std::unexpected(ImageError::invalid_cache_policy(std::string(cache_policy_wire_name(policy)), codec));
+std::expected<void, ImageError> apply_cache_policy(EncodedImage& image, CachePolicy policy) {
+    const auto& codecs = format::layouts().common.codec;
+    if (policy == CachePolicy::MmapDirect && image.codec != codecs.store) {
+        return std::unexpected(ImageError::invalid_cache_policy(std::string(cache_policy_wire_name(policy)),
+                                                                std::string(detail::still_codec_name(image.codec))));
     }
-    auto code = detail::cache_policy_code(spec, policy);
-    if (!code) return std::unexpected(std::move(code.error()));
-    image.cache_policy = *code;
+    image.cache_policy = detail::cache_policy_code(policy);
     return {};
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "profile/profile.hpp"
@@ -115,13 +114,11 @@ bool lossless_chosen(const AutoCodecConfig& config, const ChoiceImage& image, st
 
 // Encodes `path` drawn at width x height (scaled to exactly that size) for
 // the pixel format with the automatic codec choice, through the encode cache.
-std::expected<EncodedImage, ImageError> encode_image_auto(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_auto(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, PixelFormat pixel_format,
                                                           AutoCodecConfig config, std::uint32_t alignment);
 
 // Sets an authored cache policy on the caller's copy; mmap_direct needs codec store.
-std::expected<void, ImageError> apply_cache_policy(const format::FormatSpec& spec, EncodedImage& image,
-                                                   CachePolicy policy);
+std::expected<void, ImageError> apply_cache_policy(EncodedImage& image, CachePolicy policy);
 
 }  // namespace qenc::image

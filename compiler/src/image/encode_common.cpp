@@ -6,6 +6,7 @@
 #include "codec/rle.hpp"
 #include "core/bytes.hpp"
 #include "core/files.hpp"
+#include "format/layout.hpp"
 #include "image/narrow.hpp"
 #include "image/resize.hpp"
 
@@ -39,29 +40,33 @@ RgbaImage scale_to(RgbaImage source, std::uint32_t width, std::uint32_t height) 
     return resize_lanczos3(std::move(source), width, height);
 }
 
-std::expected<ConvertedPixels, ImageError> convert_native(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_native(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, profile::PixelFormat format,
                                                           bool has_alpha, std::uint32_t alignment) {
     switch (format) {
-        case profile::PixelFormat::Rgb565: return convert_rgb565(spec, rgba, width, height, has_alpha, alignment);
-        case profile::PixelFormat::Rgb888: return convert_rgb888(spec, rgba, width, height, has_alpha, alignment);
+        case profile::PixelFormat::Rgb565: return convert_rgb565(rgba, width, height, has_alpha, alignment);
+        case profile::PixelFormat::Rgb888: return convert_rgb888(rgba, width, height, has_alpha, alignment);
         case profile::PixelFormat::Argb8888: break;
     }
-    return convert_argb8888(spec, rgba, width, height, has_alpha, alignment);
+    return convert_argb8888(rgba, width, height, has_alpha, alignment);
 }
 
-std::expected<std::uint8_t, ImageError> common_code(const format::FormatSpec& spec, std::string_view enum_name,
-                                                    std::string_view value) {
-    auto code = spec.common_enum_value(enum_name, value);
-    if (!code) return std::unexpected(ImageError::from_format(std::move(code.error())));
-    return narrow_field<std::uint8_t>(*code, enum_name);
+std::uint8_t cache_policy_code(CachePolicy policy) noexcept {
+    const auto& codes = format::layouts().qrb.cache_policy;
+    switch (policy) {
+        case CachePolicy::MmapDirect: return byte_code(codes.mmap_direct);
+        case CachePolicy::DecodeLru: return byte_code(codes.decode_lru);
+        case CachePolicy::Preload: return byte_code(codes.preload);
+    }
+    return byte_code(codes.mmap_direct);
 }
 
-std::expected<std::uint8_t, ImageError> cache_policy_code(const format::FormatSpec& spec, CachePolicy policy) {
-    auto code = spec.family(format::kFamilyQrb).enum_value("cache_policy", cache_policy_wire_name(policy));
-    if (!code) return std::unexpected(ImageError::from_format(std::move(code.error())));
-    return narrow_field<std::uint8_t>(*code, "cache_policy");
+std::string_view still_codec_name(std::uint32_t code) {
+    const auto& codecs = format::layouts().common.codec;
+    for (const std::string_view name : {"store", "qoi", "rle16", "rle16_a8", "rle32", "jpeg", "jpeg_a8"}) {
+        if (codecs.code_of(name) == code) return name;
+    }
+    return "unknown";
 }
 
 namespace {

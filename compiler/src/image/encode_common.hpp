@@ -1,7 +1,7 @@
 #pragma once
 // Steps shared by the still-image encoders (automatic and explicit): target
 // size checks, reading and decoding the source, native conversion, the
-// run-length payloads and the code lookups. Not an interface of the module.
+// run-length payloads and the one-byte codes. Not an interface of the module.
 
 #include <cstdint>
 #include <expected>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "format/spec.hpp"
 #include "image/convert.hpp"
 #include "image/decode.hpp"
 #include "image/encoded_image.hpp"
@@ -38,16 +37,16 @@ RgbaImage scale_to(RgbaImage source, std::uint32_t width, std::uint32_t height);
 
 // Converts to the pixel format's native layout: rgb565 (with an A8 plane when
 // has_alpha), rgb888 (argb8888 when has_alpha) or argb8888.
-std::expected<ConvertedPixels, ImageError> convert_native(const format::FormatSpec& spec,
-                                                          std::span<const std::uint8_t> rgba, std::uint16_t width,
+std::expected<ConvertedPixels, ImageError> convert_native(std::span<const std::uint8_t> rgba, std::uint16_t width,
                                                           std::uint16_t height, profile::PixelFormat format,
                                                           bool has_alpha, std::uint32_t alignment);
 
-// The u8 code of a common enum value ("codec", "pixel_format", "alpha_mode").
-std::expected<std::uint8_t, ImageError> common_code(const format::FormatSpec& spec, std::string_view enum_name,
-                                                    std::string_view value);
-// The u8 code of a cache policy in the qrb family's enum "cache_policy".
-std::expected<std::uint8_t, ImageError> cache_policy_code(const format::FormatSpec& spec, CachePolicy policy);
+// The code of a cache policy in the qrb family's enum "cache_policy".
+std::uint8_t cache_policy_code(CachePolicy policy) noexcept;
+
+// The name of a still-image codec (store, qoi, rle16, rle16_a8, rle32, jpeg,
+// jpeg_a8) for messages; "unknown" for any other code.
+std::string_view still_codec_name(std::uint32_t code);
 
 // rle16: the RGB565 rows packed without padding.
 ByteBuffer rle16_payload(const ConvertedPixels& converted, std::uint16_t width, std::uint16_t height);

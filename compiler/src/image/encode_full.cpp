@@ -9,6 +9,7 @@
 #include "codec/qoi.hpp"
 #include "core/crc32.hpp"
 #include "core/num.hpp"
+#include "format/layout.hpp"
 #include "image/encode_cache.hpp"
 #include "image/encode_common.hpp"
 #include "image/jpeg_payload.hpp"
@@ -56,8 +57,7 @@ std::string full_config_key(const ImageCodec& codec, std::optional<CachePolicy> 
     return key;
 }
 
-std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, double store_scale,
                                                           PixelFormat pixel_format, ImageCodec codec,
                                                           std::optional<CachePolicy> cache_policy,
@@ -106,7 +106,7 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
         return std::unexpected(ImageError::from_format(
             format::FormatError::unknown_enum_value("codec", "store_scale requires a container codec (qoi, jpeg)")));
     }
-    auto converted = detail::convert_native(spec, rgba.pixels, w, h, pixel_format, alpha, alignment);
+    auto converted = detail::convert_native(rgba.pixels, w, h, pixel_format, alpha, alignment);
     if (!converted) return std::unexpected(std::move(converted.error()));
     const std::string text = image_codec_text(codec);
     if (pixel_format == PixelFormat::Argb8888 && codec.kind != ImageCodecKind::Store) {
@@ -123,39 +123,40 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
     const bool pad16 = codec.kind == ImageCodecKind::Jpeg && hardware_jpeg && w <= 65520 && h <= 65520 &&
                        store_scale >= 1.0 && !(pixel_format == PixelFormat::Rgb888 && alpha);
 
+    const auto& codecs = format::layouts().common.codec;
     ByteBuffer data;
-    std::string_view produced;
+    std::uint32_t produced = codecs.store;
     switch (codec.kind) {
         case ImageCodecKind::Store:
-            produced = "store";
+            produced = codecs.store;
             break;
         case ImageCodecKind::Qoi:
             data = codec::qoi_encode(rgba.pixels, w, h, alpha ? 4 : 3);
-            produced = "qoi";
+            produced = codecs.qoi;
             break;
         case ImageCodecKind::Rle16:
             if (!rgb565 || alpha || !full_scale) return std::unexpected(unsupported());
             data = detail::rle16_payload(*converted, w, h);
-            produced = "rle16";
+            produced = codecs.rle16;
             break;
         case ImageCodecKind::Rle16A8: {
             if (!rgb565 || !alpha || !full_scale) return std::unexpected(unsupported());
             auto payload = detail::rle16_a8_payload(*converted, w, h);
             if (!payload) return std::unexpected(std::move(payload.error()));
             data = std::move(*payload);
-            produced = "rle16_a8";
+            produced = codecs.rle16_a8;
             break;
         }
         case ImageCodecKind::Rle32:
             if (pixel_format != PixelFormat::Rgb888 || !full_scale) return std::unexpected(unsupported());
             data = detail::rle32_payload(*converted, w, h, alpha);
-            produced = "rle32";
+            produced = codecs.rle32;
             break;
         case ImageCodecKind::Jpeg: {
             auto payload = encode_jpeg_payload(rgba.pixels, w, h, alpha, codec.quality, pad16);
             if (!payload) return std::unexpected(std::move(payload.error()));
             data = std::move(*payload);
-            produced = alpha ? "jpeg_a8" : "jpeg";
+            produced = alpha ? codecs.jpeg_a8 : codecs.jpeg;
             break;
         }
         case ImageCodecKind::Speed:
@@ -165,23 +166,19 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
     }
     detail::release(rgba.pixels);
 
-    auto codec_code = detail::common_code(spec, "codec", produced);
-    if (!codec_code) return std::unexpected(std::move(codec_code.error()));
-
-    CachePolicy policy = produced == "store" ? CachePolicy::MmapDirect : CachePolicy::DecodeLru;
+    CachePolicy policy = produced == codecs.store ? CachePolicy::MmapDirect : CachePolicy::DecodeLru;
     if (cache_policy) {
-        if (*cache_policy == CachePolicy::MmapDirect && produced != "store") {
-            return std::unexpected(ImageError::invalid_cache_policy("mmap_direct", std::string(produced)));
+        if (*cache_policy == CachePolicy::MmapDirect && produced != codecs.store) {
+            return std::unexpected(
+                ImageError::invalid_cache_policy("mmap_direct", std::string(detail::still_codec_name(produced))));
         }
         policy = *cache_policy;
     }
-    auto policy_code = detail::cache_policy_code(spec, policy);
-    if (!policy_code) return std::unexpected(std::move(policy_code.error()));
 
     // How the resource lies on the device once decoded.
     const std::uint64_t pixels = std::uint64_t{w} * h;
     std::uint64_t stride = 0, aux = 0, raw_size = 0;
-    if (produced == "store") {
+    if (produced == codecs.store) {
         stride = converted->stride;
         aux = converted->aux;
         data = std::move(converted->data);
@@ -218,36 +215,33 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
     out.height = h;
     out.pixel_format = pixel_format_code;
     out.alpha_mode = alpha_mode_code;
-    out.codec = *codec_code;
-    out.cache_policy = *policy_code;
+    out.codec = byte_code(produced);
+    out.cache_policy = detail::cache_policy_code(policy);
     if (key) ENCODE_CACHE.insert(*key, out);
     return out;
 }
 
-std::expected<EncodedImage, ImageError> encode_image_smallest(const format::FormatSpec& spec,
-                                                              const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesystem::path& path, std::int64_t width,
                                                               std::int64_t height, PixelFormat pixel_format,
                                                               AutoCodecConfig config, std::uint32_t alignment,
                                                               std::uint8_t baked_opacity, double store_scale) {
-    auto qoi = encode_image_full(spec, path, width, height, store_scale, pixel_format, ImageCodec{ImageCodecKind::Qoi},
+    auto qoi = encode_image_full(path, width, height, store_scale, pixel_format, ImageCodec{ImageCodecKind::Qoi},
                                  std::nullopt, alignment, config.hardware_jpeg, baked_opacity, 0);
     if (!qoi) return qoi;
-    auto opaque = detail::common_code(spec, "alpha_mode", "opaque");
-    if (!opaque) return std::unexpected(std::move(opaque.error()));
-    const bool try_jpeg = config.image_auto_allow_lossy && config.jpeg &&
-                          (qoi->alpha_mode == *opaque || config.jpeg_a8) && config.image_cache_enabled &&
+    const bool opaque = qoi->alpha_mode == format::layouts().common.alpha_mode.opaque;
+    const bool try_jpeg = config.image_auto_allow_lossy && config.jpeg && (opaque || config.jpeg_a8) &&
+                          config.image_cache_enabled &&
                           !(config.hardware_jpeg && (qoi->width < 64 || qoi->height < 64)) &&
                           (config.image_cache_budget_bytes == 0 || qoi->raw_size <= config.image_cache_budget_bytes);
     if (!try_jpeg) return qoi;
-    auto jpeg = encode_image_full(spec, path, width, height, store_scale, pixel_format,
+    auto jpeg = encode_image_full(path, width, height, store_scale, pixel_format,
                                   ImageCodec::jpeg(config.jpeg_quality), std::nullopt, alignment, config.hardware_jpeg,
                                   baked_opacity, 0);
     if (!jpeg) return jpeg;
     return jpeg->data.size() < qoi->data.size() ? std::move(jpeg) : std::move(qoi);
 }
 
-std::expected<EncodedImage, ImageError> encode_store_rgba(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, const RgbaImage& image,
+std::expected<EncodedImage, ImageError> encode_store_rgba(const std::filesystem::path& path, const RgbaImage& image,
                                                           PixelFormat pixel_format, std::uint32_t alignment,
                                                           bool has_alpha) {
     auto w = narrow_field<std::uint16_t>(image.width, "width");
@@ -259,13 +253,9 @@ std::expected<EncodedImage, ImageError> encode_store_rgba(const format::FormatSp
             path, DecodeError{fmt::format("{} pixel bytes for {} x {} RGBA", image.pixels.size(), *w, *h)}));
     }
     auto converted = pixel_format == PixelFormat::Rgb565
-                         ? convert_rgb565(spec, image.pixels, *w, *h, has_alpha, alignment)
-                         : convert_rgb888(spec, image.pixels, *w, *h, has_alpha, alignment);
+                         ? convert_rgb565(image.pixels, *w, *h, has_alpha, alignment)
+                         : convert_rgb888(image.pixels, *w, *h, has_alpha, alignment);
     if (!converted) return std::unexpected(std::move(converted.error()));
-    auto codec = detail::common_code(spec, "codec", "store");
-    if (!codec) return std::unexpected(std::move(codec.error()));
-    auto policy = detail::cache_policy_code(spec, CachePolicy::MmapDirect);
-    if (!policy) return std::unexpected(std::move(policy.error()));
     auto raw = narrow_field<std::uint32_t>(converted->data.size(), "raw_size");
     if (!raw) return std::unexpected(std::move(raw.error()));
 
@@ -280,8 +270,8 @@ std::expected<EncodedImage, ImageError> encode_store_rgba(const format::FormatSp
     out.height = *h;
     out.pixel_format = converted->pixel_format;
     out.alpha_mode = converted->alpha_mode;
-    out.codec = *codec;
-    out.cache_policy = *policy;
+    out.codec = byte_code(format::layouts().common.codec.store);
+    out.cache_policy = detail::cache_policy_code(CachePolicy::MmapDirect);
     return out;
 }
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "format/spec.hpp"
 #include "image/decode.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encoded_image.hpp"
@@ -53,8 +52,7 @@ std::string full_config_key(const ImageCodec& codec, std::optional<CachePolicy> 
 // the given codec, through the encode cache shared with encode_image_auto.
 // baked_opacity 255 and dim 0 leave the pixels unchanged. Without a cache
 // policy, store gets mmap_direct and every other codec decode_lru.
-std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, double store_scale,
                                                           PixelFormat pixel_format, ImageCodec codec,
                                                           std::optional<CachePolicy> cache_policy,
@@ -63,8 +61,7 @@ std::expected<EncodedImage, ImageError> encode_image_full(const format::FormatSp
 
 // QOI, or JPEG when the configuration permits it and the JPEG is strictly
 // shorter.
-std::expected<EncodedImage, ImageError> encode_image_smallest(const format::FormatSpec& spec,
-                                                              const std::filesystem::path& path, std::int64_t width,
+std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesystem::path& path, std::int64_t width,
                                                               std::int64_t height, PixelFormat pixel_format,
                                                               AutoCodecConfig config, std::uint32_t alignment,
                                                               std::uint8_t baked_opacity, double store_scale);
@@ -73,8 +70,7 @@ std::expected<EncodedImage, ImageError> encode_image_smallest(const format::Form
 // (argb8888 with straight alpha when has_alpha). `path` is recorded as the
 // source. Not cached. A buffer that does not hold width x height pixels, or
 // sides beyond 16 bits, are refused.
-std::expected<EncodedImage, ImageError> encode_store_rgba(const format::FormatSpec& spec,
-                                                          const std::filesystem::path& path, const RgbaImage& image,
+std::expected<EncodedImage, ImageError> encode_store_rgba(const std::filesystem::path& path, const RgbaImage& image,
                                                           PixelFormat pixel_format, std::uint32_t alignment,
                                                           bool has_alpha);
 

@@ -23,8 +23,8 @@ std::string_view cache_policy_wire_name(CachePolicy policy) noexcept;
 // "MmapDirect", "DecodeLru", "Preload" (as cache key texts write them).
 std::string_view cache_policy_variant_name(CachePolicy policy) noexcept;
 
-// Every code is looked up by name in the format table when the record
-// is built; the record carries codes, never names.
+// Every code comes from the format table's views when the record is
+// built; the record carries codes, never names.
 struct EncodedImage {
     std::filesystem::path source;    // the source file as the caller named it
     ByteBuffer data;                 // the payload in the format of `codec`

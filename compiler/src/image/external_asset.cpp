@@ -43,9 +43,9 @@ ImageCodec explicit_codec(std::string_view codec, const profile::Profile& profil
 // An animated source: frames at the asset's size, coded as QOI patches or
 // JPEG frames, then cut into one resource per frame.
 std::expected<std::vector<EncodedImage>, ImageError> encode_animated(
-    const format::FormatSpec& spec, const std::filesystem::path& source, std::span<const std::uint8_t> bytes,
-    std::uint32_t width, std::uint32_t height, const profile::Profile& profile, std::string_view codec,
-    std::uint8_t quality, std::uint16_t max_fps, std::optional<std::string_view> animation_codec, bool jpeg) {
+    const std::filesystem::path& source, std::span<const std::uint8_t> bytes, std::uint32_t width,
+    std::uint32_t height, const profile::Profile& profile, std::string_view codec, std::uint8_t quality,
+    std::uint16_t max_fps, std::optional<std::string_view> animation_codec, bool jpeg) {
     if (width == 0 || height == 0) return std::unexpected(ImageError::zero_size(source));
     if (width > 65535 || height > 65535) return std::unexpected(ImageError::size_range(source));
     const auto w = static_cast<std::uint16_t>(width);
@@ -67,7 +67,7 @@ std::expected<std::vector<EncodedImage>, ImageError> encode_animated(
                                               AnimationFrameBudget{profile.pixel_format,
                                                                    profile.animation_frame_budget_bytes});
     if (!collected) return std::unexpected(std::move(collected.error()));
-    auto animation = encode_animation_resource(spec, collected->frames, w, h, profile.pixel_format,
+    auto animation = encode_animation_resource(collected->frames, w, h, profile.pixel_format,
                                                collected->loop_count, source, jpeg, quality, mode, config);
     if (!animation) return std::unexpected(std::move(animation.error()));
     return split_animation_frames(*animation);
@@ -83,7 +83,7 @@ bool is_external_asset_codec(std::string_view codec) noexcept {
 }
 
 std::expected<std::vector<EncodedImage>, ImageError> encode_external_asset(
-    const format::FormatSpec& spec, const std::filesystem::path& source, std::uint32_t width, std::uint32_t height,
+    const std::filesystem::path& source, std::uint32_t width, std::uint32_t height,
     const profile::Profile& profile, std::string_view codec, std::uint8_t quality, std::uint16_t max_fps,
     std::optional<std::string_view> animation_codec) {
     if (!is_external_asset_codec(codec)) {
@@ -97,7 +97,7 @@ std::expected<std::vector<EncodedImage>, ImageError> encode_external_asset(
         jpeg = *animation_codec == "jpeg" || (*animation_codec == "hardware_jpeg" && profile.hardware_jpeg);
     }
     if (is_animated_image(*bytes)) {
-        return encode_animated(spec, source, *bytes, width, height, profile, codec, quality, max_fps,
+        return encode_animated(source, *bytes, width, height, profile, codec, quality, max_fps,
                                animation_codec, jpeg);
     }
 
@@ -105,12 +105,12 @@ std::expected<std::vector<EncodedImage>, ImageError> encode_external_asset(
         const ImageCodecMode mode = codec == "size"    ? ImageCodecMode::Size
                                     : codec == "speed" ? ImageCodecMode::Speed
                                                        : profile.image_codec;
-        auto encoded = encode_image_auto(spec, source, width, height, profile.pixel_format,
+        auto encoded = encode_image_auto(source, width, height, profile.pixel_format,
                                          asset_config(profile, quality, mode), profile.stride_alignment);
         if (!encoded) return std::unexpected(std::move(encoded.error()));
         return std::vector<EncodedImage>{std::move(*encoded)};
     }
-    auto encoded = encode_image_full(spec, source, width, height, 1.0, profile.pixel_format,
+    auto encoded = encode_image_full(source, width, height, 1.0, profile.pixel_format,
                                      explicit_codec(codec, profile, quality), std::nullopt, profile.stride_alignment,
                                      profile.hardware_jpeg, 255, 0);
     if (!encoded) return std::unexpected(std::move(encoded.error()));

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "profile/profile.hpp"
@@ -25,7 +24,7 @@ bool is_external_asset_codec(std::string_view codec) noexcept;
 // name outside the list fails with UnsupportedCodec for board
 // "external assets" and resource 0.
 std::expected<std::vector<EncodedImage>, ImageError> encode_external_asset(
-    const format::FormatSpec& spec, const std::filesystem::path& source, std::uint32_t width, std::uint32_t height,
+    const std::filesystem::path& source, std::uint32_t width, std::uint32_t height,
     const profile::Profile& profile, std::string_view codec, std::uint8_t quality, std::uint16_t max_fps,
     std::optional<std::string_view> animation_codec);
 

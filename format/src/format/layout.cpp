@@ -29,7 +29,7 @@ public:
 
     void field(RecordField& out, std::string_view listed) {
         if (failed() || structure_ == nullptr) return;
-        const std::string_view name = table_name(listed);
+        const std::string_view name = listed_table_name(listed);
         auto found = structure_->field(name);
         if (!found) return fail(FormatError::unknown_field(structure_name_, name).message);
         const Field& f = **found;
@@ -47,7 +47,7 @@ public:
 
     void code(std::uint32_t& out, std::string_view listed) {
         if (failed() || values_ == nullptr) return;
-        const std::string_view name = table_name(listed);
+        const std::string_view name = listed_table_name(listed);
         const auto found = values_->find(name);
         if (found == values_->end()) return fail(FormatError::unknown_enum_value(enum_name_, name).message);
         out = found->second;
@@ -55,7 +55,7 @@ public:
 
     void section(const FormatFamily& family, Section& out, std::string_view listed) {
         if (failed()) return;
-        const std::string_view name = table_name(listed);
+        const std::string_view name = listed_table_name(listed);
         const auto found = family.sections.find(name);
         if (found == family.sections.end()) return fail(fmt::format("unknown section: {}", name));
         out = found->second;
@@ -63,7 +63,7 @@ public:
 
     void variant(const FormatFamily& family, std::uint32_t& out, std::string_view listed) {
         if (failed()) return;
-        const std::string_view name = table_name(listed);
+        const std::string_view name = listed_table_name(listed);
         const std::uint32_t* found = family.variant_version(name);
         if (found == nullptr) return fail(fmt::format("unknown variant: {}", name));
         out = *found;
@@ -73,11 +73,6 @@ public:
     const std::string& error() const { return *error_; }
 
 private:
-    // A member standing for a C++ keyword carries a trailing underscore.
-    static std::string_view table_name(std::string_view listed) {
-        return listed.ends_with('_') ? listed.substr(0, listed.size() - 1) : listed;
-    }
-
     void fail(std::string problem) { error_ = fmt::format("{}: {}", label_, problem); }
 
     std::string_view label_;

@@ -5,8 +5,10 @@
 // per value, and a family carries its magic, version, sections and variants.
 // The views are resolved from the format table once per process
 // (`layouts()`), so writers take sizes, offsets and codes from plain members
-// instead of looking names up per call; the by-name lookups of spec.hpp stay
-// for callers whose names are data.
+// instead of looking names up per call. A value named by data (a profile
+// setting, a codec picked at run time) maps to its code through its
+// enumeration view (`code_of`); the by-name lookups of spec.hpp stay for
+// callers whose names are data from outside the views.
 //
 // Each view is declared by a list of names, so a member and the table name it
 // stands for cannot drift apart. A record's list names its fields:
@@ -21,8 +23,11 @@
 // the table lacks. A table name that is a C++ keyword ("goto", "long",
 // "static") is listed with a trailing underscore: F(goto_).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +45,26 @@ struct RecordField {
     bool operator==(const RecordField&) const = default;
 };
 
+// One value of an enumeration view: its table name and its code.
+struct EnumEntry {
+    std::string_view name;
+    std::uint32_t code = 0;
+};
+
+// The table name of a listed name: a C++ keyword is listed with a trailing underscore.
+constexpr std::string_view listed_table_name(std::string_view listed) {
+    return listed.ends_with('_') ? listed.substr(0, listed.size() - 1) : listed;
+}
+
+// The code of the entry named `name`, if any.
+template <std::size_t N>
+std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, std::string_view name) {
+    for (const EnumEntry& entry : entries) {
+        if (entry.name == name) return entry.code;
+    }
+    return std::nullopt;
+}
+
 // ---- declaration machinery (members named after the list entries)
 
 #define QENC_LAYOUT_DECLARE_FIELD(name) ::qenc::format::RecordField name;
@@ -50,9 +75,16 @@ struct RecordField {
         std::uint32_t size_bytes = 0;            \
         FIELDS(QENC_LAYOUT_DECLARE_FIELD)        \
     } name;
-#define QENC_LAYOUT_DECLARE_ENUM(name, VALUES) \
-    struct name##_codes {                      \
-        VALUES(QENC_LAYOUT_DECLARE_CODE)       \
+#define QENC_LAYOUT_DECLARE_ENTRY(name) ::qenc::format::EnumEntry{::qenc::format::listed_table_name(#name), name},
+#define QENC_LAYOUT_DECLARE_ENUM(name, VALUES)                                                 \
+    struct name##_codes {                                                                      \
+        VALUES(QENC_LAYOUT_DECLARE_CODE)                                                       \
+        /* Every value with its table name, in list order. */                                  \
+        auto entries() const { return std::array{VALUES(QENC_LAYOUT_DECLARE_ENTRY)}; }         \
+        /* The code of a value named by data; nothing for a name the list lacks. */            \
+        std::optional<std::uint32_t> code_of(std::string_view value) const {                   \
+            return ::qenc::format::find_code(entries(), value);                                \
+        }                                                                                      \
     } name;
 #define QENC_LAYOUT_DECLARE_FAMILY(Type, TYPES, SECTIONS, VARIANTS)                         \
     struct Type {                                                                           \

@@ -71,7 +71,7 @@ TEST_F(ExportTest, OneStillAssetFieldByField) {
     const std::uint32_t id = crc32::of(std::string_view("logo"));
 
     // What the automatic encoder makes of the source on this profile.
-    auto expected_image = image::encode_image_auto(spec_, src, 5, 3, profile_.pixel_format,
+    auto expected_image = image::encode_image_auto(src, 5, 3, profile_.pixel_format,
                                                    image::AutoCodecConfig::from_profile(profile_),
                                                    profile_.stride_alignment);
     ASSERT_TRUE(expected_image.has_value());

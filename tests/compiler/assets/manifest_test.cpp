@@ -220,7 +220,7 @@ protected:
         return a;
     }
     std::expected<ResolvedAsset, AssetError> resolve(const Asset& a) {
-        return resolve_asset(spec_, profile_, dir_.path(), a, state_);
+        return resolve_asset(profile_, dir_.path(), a, state_);
     }
     void write_scene(const std::string& name, const std::string& text) {
         dir_.write(name, text);

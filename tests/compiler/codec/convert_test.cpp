@@ -35,7 +35,7 @@ class Rgb565Rounding : public testing::TestWithParam<Rgb565Row> {};
 TEST_P(Rgb565Rounding, StoresNearestLevelLittleEndian) {
     const Rgb565Row& row = GetParam();
     const Bytes rgba = {row.r, row.g, row.b, row.a};
-    auto out = qenc::image::convert_rgb565(spec(), rgba, 1, 1, row.a != 255, 1);
+    auto out = qenc::image::convert_rgb565(rgba, 1, 1, row.a != 255, 1);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->data[0], row.lo);
     EXPECT_EQ(out->data[1], row.hi);
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rgb565Rounding, EveryChannelValue) {
     Bytes rgba;
     for (unsigned v = 0; v < 256; ++v) rgba.insert(rgba.end(), {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 255});
-    auto out = qenc::image::convert_rgb565(spec(), rgba, 256, 1, false, 2);
+    auto out = qenc::image::convert_rgb565(rgba, 256, 1, false, 2);
     ASSERT_TRUE(out);
     for (unsigned v = 0; v < 256; ++v) {
         const unsigned stored = qenc::test::u16_at(out->data, v * 2);
@@ -102,9 +102,9 @@ class Layouts : public testing::TestWithParam<LayoutRow> {};
 std::expected<ConvertedPixels, qenc::image::ImageError> run(Converter c, const Bytes& rgba, std::uint16_t w,
                                                            std::uint16_t h, bool alpha, std::uint32_t align) {
     switch (c) {
-        case Converter::Rgb565: return qenc::image::convert_rgb565(spec(), rgba, w, h, alpha, align);
-        case Converter::Rgb888: return qenc::image::convert_rgb888(spec(), rgba, w, h, alpha, align);
-        case Converter::Argb8888: return qenc::image::convert_argb8888(spec(), rgba, w, h, alpha, align);
+        case Converter::Rgb565: return qenc::image::convert_rgb565(rgba, w, h, alpha, align);
+        case Converter::Rgb888: return qenc::image::convert_rgb888(rgba, w, h, alpha, align);
+        case Converter::Argb8888: return qenc::image::convert_argb8888(rgba, w, h, alpha, align);
     }
     return std::unexpected(qenc::image::ImageError::empty_resource_list());
 }
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Argb8888, CopiesAlphaEvenWhenOpaque) {
-    auto out = qenc::image::convert_argb8888(spec(), Bytes{1, 2, 3, 255}, 1, 1, false, 1);
+    auto out = qenc::image::convert_argb8888(Bytes{1, 2, 3, 255}, 1, 1, false, 1);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->data, (Bytes{3, 2, 1, 255}));
 }
@@ -167,48 +167,10 @@ TEST(Argb8888, CopiesAlphaEvenWhenOpaque) {
 TEST(Convert, PlaneOffsetBeyond32BitsIsAnErrorNotWrapped) {
     // At a 2^31 alignment two rows put the A8 plane at 2^32; refused before
     // anything is allocated.
-    auto out = qenc::image::convert_rgb565(spec(), Bytes(std::size_t{3} * 2 * 4, 0), 3, 2, true, 0x80000000u);
+    auto out = qenc::image::convert_rgb565(Bytes(std::size_t{3} * 2 * 4, 0), 3, 2, true, 0x80000000u);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, qenc::image::ImageErrorKind::Binary);
     EXPECT_EQ(out.error().message, "aux must fit in 32 bits");
-}
-
-// A missing enum value comes back as ImageError::Format carrying exactly the
-// specification's error; pixel_format is looked up first.
-TEST(Convert, MissingCodesAreFormatErrors) {
-    struct Row {
-        bool drop_format, drop_mode;
-        std::string message;
-    };
-    for (const Row& row : {Row{true, false, "unknown enum value: pixel_format.rgb565_a8"},
-                           Row{false, true, "unknown enum value: alpha_mode.a8_plane"},
-                           Row{true, true, "unknown enum value: pixel_format.rgb565_a8"}}) {
-        auto s = spec();
-        if (row.drop_format) s.common_enums["pixel_format"].erase("rgb565_a8");
-        if (row.drop_mode) s.common_enums["alpha_mode"].erase("a8_plane");
-        auto out = qenc::image::convert_rgb565(s, Bytes(4, 0), 1, 1, true, 4);
-        ASSERT_FALSE(out);
-        EXPECT_EQ(out.error().kind, qenc::image::ImageErrorKind::Format);
-        EXPECT_EQ(out.error().message, row.message);
-        ASSERT_TRUE(out.error().format);
-        EXPECT_EQ(out.error().format->kind, qenc::format::FormatErrorKind::UnknownEnumValue);
-    }
-    auto s = spec();
-    s.common_enums.erase("alpha_mode");
-    auto out = qenc::image::convert_rgb888(s, Bytes(4, 0), 1, 1, false, 4);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, qenc::image::ImageErrorKind::Format);
-    // Shown exactly as the lookup reports a missing enum.
-    EXPECT_EQ(out.error().message, s.common_enum_value("alpha_mode", "opaque").error().message);
-}
-
-TEST(Convert, CodeWiderThanU8IsAnErrorNotWrapped) {
-    auto s = spec();
-    s.common_enums["pixel_format"]["rgb888"] = 256;
-    auto out = qenc::image::convert_rgb888(s, Bytes(4, 0), 1, 1, false, 4);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, qenc::image::ImageErrorKind::Binary);
-    EXPECT_EQ(out.error().message, "pixel_format code must fit in 8 bits");
 }
 
 struct PackRow {
@@ -239,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConvertDeathTest, PreconditionViolationsStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH((void)qenc::image::convert_rgb565(spec(), Bytes(8, 0), 1, 1, false, 4), "width \\* height \\* 4");
-    EXPECT_DEATH((void)qenc::image::convert_rgb888(spec(), Bytes(4, 0), 1, 1, false, 3), "power of two");
+    EXPECT_DEATH((void)qenc::image::convert_rgb565(Bytes(8, 0), 1, 1, false, 4), "width \\* height \\* 4");
+    EXPECT_DEATH((void)qenc::image::convert_rgb888(Bytes(4, 0), 1, 1, false, 3), "power of two");
     EXPECT_DEATH((void)qenc::image::pack_rgb_units(Bytes{1, 2, 3}, 2, 2, 2), "rows must lie inside");
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "codec/rle.hpp"
-#include "format/spec.hpp"
 #include "image/convert.hpp"
 
 namespace {
@@ -205,11 +204,10 @@ TEST(Rle32EmitLiterals, AppendsPacketsForTheRange) {
 // The A8 plane of a converted image is coded as RLE8 over its unpadded
 // bytes, as the rle16_a8 and jpeg_a8 payloads carry it.
 TEST(Rle8AlphaPlane, CodesThePlaneOfARgb565A8Image) {
-    const auto spec = qenc::format::FormatSpec::load_builtin();
     // 3 x 2 pixels, alpha 0 0 0 / 0 128 255, stride padded to 64 bytes.
     Bytes rgba;
     for (std::uint8_t a : {0, 0, 0, 0, 128, 255}) rgba.insert(rgba.end(), {10, 20, 30, a});
-    auto converted = qenc::image::convert_rgb565(spec, rgba, 3, 2, true, 64);
+    auto converted = qenc::image::convert_rgb565(rgba, 3, 2, true, 64);
     ASSERT_TRUE(converted) << converted.error().message;
     const Bytes plane(converted->data.begin() + converted->aux, converted->data.end());
     EXPECT_EQ(plane, (Bytes{0, 0, 0, 0, 128, 255}));

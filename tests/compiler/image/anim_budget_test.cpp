@@ -120,11 +120,10 @@ TEST_P(EarlyFrameBudget, RefusesBeforeFramesAreDecoded) {
     const auto source = dir.write("anim.bin", c.bytes);
     profile::Profile profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
     profile.animation_frame_budget_bytes = c.budget;
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
 
     std::optional<std::expected<std::vector<EncodedImage>, ImageError>> got;
     qenc::test::expect_peak_below(32 * 1024, [&] {
-        got = encode_external_asset(spec, source, c.side, c.side, profile, "auto", 85, 0, std::nullopt);
+        got = encode_external_asset(source, c.side, c.side, profile, "auto", 85, 0, std::nullopt);
     });
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(got->has_value());

@@ -51,7 +51,7 @@ AutoCodecConfig lossy_config() {
 std::expected<EncodedImage, ImageError> qoi_coding(const std::vector<AnimationFrame>& frames, std::uint16_t w,
                                                    std::uint16_t h, PixelFormat format = PixelFormat::Rgb888,
                                                    std::uint16_t loop = 0) {
-    return encode_animation_frames_with_jpeg(spec(), frames, w, h, format, loop, "anim.gif", false, 0);
+    return encode_animation_frames_with_jpeg(frames, w, h, format, loop, "anim.gif", false, 0);
 }
 
 // ---- delays and frame collection ---------------------------------------------
@@ -138,7 +138,7 @@ class EncodeAnimationTest : public EncodeTest {};
 TEST_F(EncodeAnimationTest, RepeatedFramesFoldIntoOneRecord) {
     TempDir dir;
     const auto path = dir.write("a.gif", write_gif_anim(2, 2, kColours, {gif_fill(2, 2, 0, 10), gif_fill(2, 2, 0, 5)}, 3));
-    auto got = encode_animation(spec(), path, 2, 2, PixelFormat::Rgb565, 0, false, 80, ImageCodecMode::Default, {});
+    auto got = encode_animation(path, 2, 2, PixelFormat::Rgb565, 0, false, 80, ImageCodecMode::Default, {});
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(got->frame_count, 1u);
     EXPECT_EQ(frame_record(got->data, 0).duration_ms, 150);
@@ -155,7 +155,7 @@ TEST_F(EncodeAnimationTest, ApngAndWebpSourcesEncode) {
     s.frames.push_back(ApngFrame{0, 0, 4, 4, rgba_fill(4, 4, {255, 0, 0, 255})});
     s.frames.push_back(ApngFrame{1, 1, 2, 2, rgba_fill(2, 2, {0, 0, 255, 255}), 1, 20});
     const auto apng = dir.write("a.png", write_apng(s));
-    auto a = encode_animation(spec(), apng, 4, 4, PixelFormat::Rgb888, 0, false, 80, ImageCodecMode::Default, {});
+    auto a = encode_animation(apng, 4, 4, PixelFormat::Rgb888, 0, false, 80, ImageCodecMode::Default, {});
     ASSERT_TRUE(a.has_value()) << a.error().message;
     EXPECT_EQ(a->frame_count, 2u);
     EXPECT_EQ(frame_record(a->data, 1).duration_ms, 50);
@@ -167,7 +167,7 @@ TEST_F(EncodeAnimationTest, ApngAndWebpSourcesEncode) {
     const auto webp = dir.write("a.webp", write_webp_animation({rgba_fill(2, 2, {1, 2, 3, 255}),
                                                                 rgba_fill(2, 2, {9, 8, 7, 255})},
                                                                2, 2, 30, 4));
-    auto w = encode_animation(spec(), webp, 2, 2, PixelFormat::Rgb888, 0, false, 80, ImageCodecMode::Default, {});
+    auto w = encode_animation(webp, 2, 2, PixelFormat::Rgb888, 0, false, 80, ImageCodecMode::Default, {});
     ASSERT_TRUE(w.has_value()) << w.error().message;
     EXPECT_EQ(w->frame_count, 2u);
     EXPECT_EQ(frame_record(w->data, 0).duration_ms, 30);
@@ -202,7 +202,7 @@ TEST_P(EncodeAnimationErrors, AreReportedInOrder) {
         b[find_chunk(b, "fdAT") + 13] ^= 1;
         dir.write(name, b);
     }
-    auto got = encode_animation(spec(), path, c.width, c.height, c.format, 0, false, 80, ImageCodecMode::Default, {});
+    auto got = encode_animation(path, c.width, c.height, c.format, 0, false, 80, ImageCodecMode::Default, {});
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, c.kind);
     std::string expected = c.message;
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnimationJpegFrames, EveryFrameIsAFullFrameAndNothingFolds) {
     const RgbaImage img = photo(32, 16);
     const std::vector<AnimationFrame> frames{frame_of(img, 10), frame_of(img, 20)};
-    auto got = encode_animation_frames_with_jpeg(spec(), frames, 32, 16, PixelFormat::Rgb565, 1, "a.gif", true, 70);
+    auto got = encode_animation_frames_with_jpeg(frames, 32, 16, PixelFormat::Rgb565, 1, "a.gif", true, 70);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(got->frame_count, 2u);
     EXPECT_EQ(u16_at(got->data, 4), flag("jpeg_frames"));
@@ -444,7 +444,7 @@ TEST(AnimationJpegFrames, EveryFrameIsAFullFrameAndNothingFolds) {
 
 TEST(AnimationJpegFrames, AlphaTravelsInTheJpegA8Framing) {
     const RgbaImage img = photo(16, 16, true);
-    auto got = encode_animation_frames_with_jpeg(spec(), std::vector<AnimationFrame>{frame_of(img)}, 16, 16, PixelFormat::Rgb888, 0, "a.gif",
+    auto got = encode_animation_frames_with_jpeg(std::vector<AnimationFrame>{frame_of(img)}, 16, 16, PixelFormat::Rgb888, 0, "a.gif",
                                                  true, 60);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(u16_at(got->data, 4), flag("jpeg_frames") | flag("has_alpha"));
@@ -549,7 +549,7 @@ TEST(EncodeAnimationResource, ChoosesBetweenTheCodings) {
                          Row{"size", false, ImageCodecMode::Size, lossy_config(), true},
                          Row{"size_without_lossy", false, ImageCodecMode::Size, no_lossy, false},
                          Row{"auto_software", false, ImageCodecMode::Auto, lossy_config(), false}}) {
-        auto got = encode_animation_resource(spec(), frames, 64, 64, PixelFormat::Rgb565, 0, "a.gif", r.force_jpeg, 75,
+        auto got = encode_animation_resource(frames, 64, 64, PixelFormat::Rgb565, 0, "a.gif", r.force_jpeg, 75,
                                              r.mode, r.config);
         ASSERT_TRUE(got.has_value()) << r.name << ": " << got.error().message;
         EXPECT_EQ((u16_at(got->data, 4) & flag("jpeg_frames")) != 0, r.jpeg) << r.name;
@@ -580,7 +580,7 @@ TEST(AnimationFrameLimit, MoreThan65535EncodedFramesAreRefused) {
     EXPECT_EQ(frame_record(fits_folded->data, 0).duration_ms, 2);
 
     for (bool jpeg : {false, true}) {
-        auto refused = encode_animation_frames_with_jpeg(spec(), alternating(65536), 1, 1, PixelFormat::Rgb888, 0,
+        auto refused = encode_animation_frames_with_jpeg(alternating(65536), 1, 1, PixelFormat::Rgb888, 0,
                                                          "long.gif", jpeg, 50);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, ImageErrorKind::Binary);
@@ -654,7 +654,7 @@ TEST(SplitAnimationFrames, OneCompleteResourcePerFrame) {
 
 TEST(SplitAnimationFrames, JpegFramesAreNotExternalDeltas) {
     const RgbaImage img = photo(16, 16);
-    auto anim = encode_animation_frames_with_jpeg(spec(), std::vector<AnimationFrame>{frame_of(img), frame_of(img)}, 16, 16, PixelFormat::Rgb565,
+    auto anim = encode_animation_frames_with_jpeg(std::vector<AnimationFrame>{frame_of(img), frame_of(img)}, 16, 16, PixelFormat::Rgb565,
                                                   0, "a.gif", true, 50);
     ASSERT_TRUE(anim.has_value());
     auto parts = split_animation_frames(*anim);

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "format/layout.hpp"
 #include "format/spec.hpp"
 #include "image/capability.hpp"
 #include "json/json.hpp"
@@ -40,7 +43,7 @@ protected:
     std::string check(const char* document, const std::vector<ResourceRecord>& resources) {
         std::optional<json::Value> doc;
         if (document != nullptr) doc = *json::parse(document);
-        auto r = validate_capability(spec, resources, doc ? &*doc : nullptr);
+        auto r = validate_capability(resources, doc ? &*doc : nullptr);
         return r ? std::string{} : r.error().message;
     }
 };
@@ -113,30 +116,33 @@ TEST_F(ImageCapabilityTest, ValuesWithoutANameAreComparedAsUnknown) {
 TEST_F(ImageCapabilityTest, ErrorsCarryTheirFields) {
     std::optional<json::Value> doc = *json::parse(R"({"board": "dev", "codecs": ["qoi"], "alpha_modes": ["opaque"]})");
     const std::vector<ResourceRecord> codec_fail{resource(4, "rle16")};
-    auto e = validate_capability(spec, codec_fail, &*doc);
+    auto e = validate_capability(codec_fail, &*doc);
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().kind, ImageErrorKind::UnsupportedCodec);
     EXPECT_EQ(e.error().board, "dev");
     EXPECT_EQ(e.error().codec, "rle16");
     EXPECT_EQ(e.error().resource_id, 4u);
     const std::vector<ResourceRecord> alpha_fail{resource(5, "qoi", "straight")};
-    e = validate_capability(spec, alpha_fail, &*doc);
+    e = validate_capability(alpha_fail, &*doc);
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().kind, ImageErrorKind::UnsupportedAlphaMode);
     EXPECT_EQ(e.error().alpha_mode, "straight");
     EXPECT_EQ(e.error().resource_id, 5u);
 }
 
-TEST_F(ImageCapabilityTest, NameMapsComeFromTheSpecification) {
-    const auto codecs = capability_name_map(spec, "codec");
-    EXPECT_EQ(codecs.at(codec("qoi")), "qoi");
-    EXPECT_EQ(codecs.at(codec("rle16_a8")), "rle16_a8");
-    EXPECT_EQ(codecs.size(), spec.common_enums.at("codec").size());
-    EXPECT_TRUE(capability_name_map(spec, "no_such_enum").empty());
-    // Names are lower-cased.
-    format::FormatSpec changed = spec;
-    changed.common_enums["alpha_mode"]["A8_Plane"] = 42;
-    EXPECT_EQ(capability_name_map(changed, "alpha_mode").at(42), "a8_plane");
+TEST_F(ImageCapabilityTest, NameMapsNameEveryCodeOfTheFormatTable) {
+    const format::CommonLayout& views = format::layouts().common;
+    for (const auto& [enum_name, names] :
+         {std::pair{"codec", capability_name_map(views.codec.entries())},
+          std::pair{"alpha_mode", capability_name_map(views.alpha_mode.entries())}}) {
+        std::map<std::uint32_t, std::string> expected;
+        for (const auto& [name, code] : spec.common_enums.at(enum_name)) expected.emplace(code, name);
+        EXPECT_EQ(names, expected) << enum_name;
+    }
+    // Names are lower-cased, and of two names with one code the later wins.
+    const format::EnumEntry values[] = {{"A8_Plane", 42}, {"first", 7}, {"second", 7}};
+    EXPECT_EQ(capability_name_map(values), (std::map<std::uint32_t, std::string>{{7, "second"}, {42, "a8_plane"}}));
+    EXPECT_TRUE(capability_name_map({}).empty());
 }
 
 }  // namespace

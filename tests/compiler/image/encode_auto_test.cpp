@@ -44,7 +44,7 @@ class EncodeAutoTest : public EncodeSpecTest {
 protected:
     EncodedImage encode(const fs::path& path, std::int64_t w, std::int64_t h, PixelFormat format,
                         const AutoCodecConfig& config, std::uint32_t alignment = 64) {
-        auto r = encode_image_auto(spec, path, w, h, format, config, alignment);
+        auto r = encode_image_auto(path, w, h, format, config, alignment);
         EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
         return r ? *r : EncodedImage{};
     }
@@ -60,7 +60,7 @@ TEST_F(EncodeAutoTest, DefaultProfileStoresWithAlignedRows) {
     const RgbaImage img = noise(10, 3);
     const fs::path path = dir.write("a.png", png_of(img));
     const EncodedImage e = encode(path, 10, 3, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
-    const auto expected = *convert_rgb565(spec, img.pixels, 10, 3, false, 64);
+    const auto expected = *convert_rgb565(img.pixels, 10, 3, false, 64);
     EXPECT_EQ(e.source, path);
     EXPECT_EQ(e.codec, codec("store"));
     EXPECT_EQ(e.cache_policy, 0);  // mmap_direct
@@ -147,7 +147,7 @@ TEST_F(EncodeAutoTest, LosslessResultsAndTheirLayouts) {
         // Payload framing: rows packed without padding.
         const bool alpha = r.alpha != 255;
         if (r.format == PixelFormat::Rgb565) {
-            const auto conv = *convert_rgb565(spec, img.pixels, 20, 10, alpha, 64);
+            const auto conv = *convert_rgb565(img.pixels, 20, 10, alpha, 64);
             const auto rows565 = pack_rgb_units(conv.data, conv.stride, 40, 10);
             const auto rle = codec::rle16_encode(rows565);
             if (!alpha) {
@@ -162,7 +162,7 @@ TEST_F(EncodeAutoTest, LosslessResultsAndTheirLayouts) {
                 EXPECT_EQ(e.data, expected);
             }
         } else {
-            const auto conv = *convert_rgb888(spec, img.pixels, 20, 10, alpha, 64);
+            const auto conv = *convert_rgb888(img.pixels, 20, 10, alpha, 64);
             const unsigned bpp = alpha ? 4 : 3;
             EXPECT_EQ(e.data, codec::rle32_encode(pack_rgb_units(conv.data, conv.stride, 20 * bpp, 10), bpp));
         }
@@ -292,29 +292,29 @@ TEST_F(EncodeAutoTest, Errors) {
         {4, 65536, ImageErrorKind::SizeRange, shown + ": target size exceeds u16"},
     };
     for (const Row& r : rows) {
-        auto e = encode_image_auto(spec, path, r.w, r.h, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
+        auto e = encode_image_auto(path, r.w, r.h, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
         ASSERT_FALSE(e.has_value());
         EXPECT_EQ(e.error().kind, r.kind);
         EXPECT_EQ(e.error().message, r.message);
     }
     // A target whose decoded size cannot fit its u32 field is refused before
     // pixels of that size are allocated.
-    auto huge = encode_image_auto(spec, path, 65535, 65535, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
+    auto huge = encode_image_auto(path, 65535, 65535, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().kind, ImageErrorKind::Binary);
     EXPECT_EQ(huge.error().message, "raw_size must fit in 32 bits");
 
     const fs::path missing = dir.path() / "missing.png";
-    auto io = encode_image_auto(spec, missing, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
+    auto io = encode_image_auto(missing, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
     ASSERT_FALSE(io.has_value());
     EXPECT_EQ(io.error().kind, ImageErrorKind::Io);
     EXPECT_EQ(io.error().message, "cannot read image " + missing.string() + ": No such file or directory");
-    auto folder = encode_image_auto(spec, dir.path(), 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
+    auto folder = encode_image_auto(dir.path(), 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().kind, ImageErrorKind::Io);
 
     const fs::path garbage = dir.write("garbage.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    auto bad = encode_image_auto(spec, garbage, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
+    auto bad = encode_image_auto(garbage, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 64);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, ImageErrorKind::Decode);
     EXPECT_EQ(bad.error().message.rfind("cannot decode image " + garbage.string() + ": ", 0), 0u);
@@ -360,7 +360,7 @@ TEST_F(EncodeAutoTest, HitsAreCopies) {
     AutoCodecConfig c = mode(ImageCodecMode::Size);
     EncodedImage e = encode(path, 8, 8, PixelFormat::Rgb565, c);
     ASSERT_EQ(e.codec, codec("rle16"));
-    ASSERT_TRUE(apply_cache_policy(spec, e, CachePolicy::Preload).has_value());
+    ASSERT_TRUE(apply_cache_policy(e, CachePolicy::Preload).has_value());
     EXPECT_EQ(e.cache_policy, 2);
     EXPECT_EQ(encode(path, 8, 8, PixelFormat::Rgb565, c).cache_policy, 1);
 }
@@ -375,14 +375,14 @@ TEST_F(EncodeAutoTest, CacheEmptiesBeforeThe129thEntry) {
     encode(path, 129, 1, PixelFormat::Rgb565, AutoCodecConfig{});
     EXPECT_EQ(ENCODE_CACHE.size(), 1u);
     // Errors leave it as it was.
-    EXPECT_FALSE(encode_image_auto(spec, path, 0, 1, PixelFormat::Rgb565, AutoCodecConfig{}, 64).has_value());
+    EXPECT_FALSE(encode_image_auto(path, 0, 1, PixelFormat::Rgb565, AutoCodecConfig{}, 64).has_value());
     EXPECT_EQ(ENCODE_CACHE.size(), 1u);
 }
 
 TEST_F(EncodeAutoTest, ApplyCachePolicy) {
     EncodedImage img;
     img.codec = codec("qoi");
-    auto e = apply_cache_policy(spec, img, CachePolicy::MmapDirect);
+    auto e = apply_cache_policy(img, CachePolicy::MmapDirect);
     ASSERT_FALSE(e.has_value());
     EXPECT_EQ(e.error().kind, ImageErrorKind::InvalidCachePolicy);
     EXPECT_EQ(e.error().policy, "mmap_direct");
@@ -398,16 +398,16 @@ TEST_F(EncodeAutoTest, ApplyCachePolicy) {
                          {200, "unknown"}};
     for (const Row& r : names) {
         img.codec = r.codec;
-        EXPECT_EQ(apply_cache_policy(spec, img, CachePolicy::MmapDirect).error().codec, r.name);
+        EXPECT_EQ(apply_cache_policy(img, CachePolicy::MmapDirect).error().codec, r.name);
     }
 
     img.codec = codec("qoi");
-    ASSERT_TRUE(apply_cache_policy(spec, img, CachePolicy::DecodeLru).has_value());
+    ASSERT_TRUE(apply_cache_policy(img, CachePolicy::DecodeLru).has_value());
     EXPECT_EQ(img.cache_policy, 1);
-    ASSERT_TRUE(apply_cache_policy(spec, img, CachePolicy::Preload).has_value());
+    ASSERT_TRUE(apply_cache_policy(img, CachePolicy::Preload).has_value());
     EXPECT_EQ(img.cache_policy, 2);
     img.codec = codec("store");
-    ASSERT_TRUE(apply_cache_policy(spec, img, CachePolicy::MmapDirect).has_value());
+    ASSERT_TRUE(apply_cache_policy(img, CachePolicy::MmapDirect).has_value());
     EXPECT_EQ(img.cache_policy, 0);
 }
 

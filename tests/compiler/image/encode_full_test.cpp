@@ -42,7 +42,7 @@ protected:
         std::uint8_t dim = 0;
     };
     std::expected<EncodedImage, ImageError> run(const fs::path& path, const Request& r) {
-        return encode_image_full(spec, path, r.w, r.h, r.scale, r.format, r.codec, r.policy, r.alignment,
+        return encode_image_full(path, r.w, r.h, r.scale, r.format, r.codec, r.policy, r.alignment,
                                  r.hardware_jpeg, r.opacity, r.dim);
     }
     EncodedImage ok(const fs::path& path, const Request& r) {
@@ -296,7 +296,7 @@ TEST_F(EncodeFullTest, SharesTheEncodeCache) {
     fail(path, {.w = 4, .h = 4, .codec = kSpeed});
     EXPECT_EQ(ENCODE_CACHE.size(), 6u);
     // The automatic encoder keys the same file apart.
-    ASSERT_TRUE(encode_image_auto(spec, path, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 4).has_value());
+    ASSERT_TRUE(encode_image_auto(path, 4, 4, PixelFormat::Rgb565, AutoCodecConfig{}, 4).has_value());
     EXPECT_EQ(ENCODE_CACHE.size(), 7u);
 }
 
@@ -306,7 +306,7 @@ TEST_F(EncodeFullTest, Smallest) {
     c.jpeg = true;
     c.jpeg_quality = 50;
     auto run_smallest = [&](const AutoCodecConfig& config, std::uint8_t opacity = 255) {
-        auto e = encode_image_smallest(spec, path, 96, 96, PixelFormat::Rgb565, config, 4, opacity, 1.0);
+        auto e = encode_image_smallest(path, 96, 96, PixelFormat::Rgb565, config, 4, opacity, 1.0);
         EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().message);
         return e ? e->codec : std::uint8_t{255};
     };
@@ -339,21 +339,21 @@ TEST_F(EncodeFullTest, Smallest) {
     AutoCodecConfig hw = c;
     hw.hardware_jpeg = true;
     EXPECT_EQ(run_smallest(hw), codec("jpeg"));
-    auto small = encode_image_smallest(spec, path, 96, 63, PixelFormat::Rgb565, hw, 4, 255, 1.0);
+    auto small = encode_image_smallest(path, 96, 63, PixelFormat::Rgb565, hw, 4, 255, 1.0);
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(small->codec, codec("qoi"));
-    auto scaled = encode_image_smallest(spec, path, 96, 96, PixelFormat::Rgb565, hw, 4, 255, 0.5);
+    auto scaled = encode_image_smallest(path, 96, 96, PixelFormat::Rgb565, hw, 4, 255, 0.5);
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->codec, codec("qoi"));
     EXPECT_EQ(scaled->width, 48);
 
     // A tiny flat image: the JPEG is tried and is longer.
     const fs::path flat = dir.write("flat.png", png_of(solid(4, 4, 1, 2, 3)));
-    auto tiny = encode_image_smallest(spec, flat, 4, 4, PixelFormat::Rgb565, c, 4, 255, 1.0);
+    auto tiny = encode_image_smallest(flat, 4, 4, PixelFormat::Rgb565, c, 4, 255, 1.0);
     ASSERT_TRUE(tiny.has_value());
     EXPECT_EQ(tiny->codec, codec("qoi"));
     // Errors of the QOI attempt come back unchanged.
-    auto missing = encode_image_smallest(spec, dir.path() / "none.png", 4, 4, PixelFormat::Rgb565, c, 4, 255, 1.0);
+    auto missing = encode_image_smallest(dir.path() / "none.png", 4, 4, PixelFormat::Rgb565, c, 4, 255, 1.0);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, ImageErrorKind::Io);
 }
@@ -374,7 +374,7 @@ TEST_F(EncodeFullTest, StoreRgba) {
         {PixelFormat::Argb8888, false, "rgb888", 12, 0, 24},
     };
     for (const Row& r : rows) {
-        auto e = encode_store_rgba(spec, "glass#3", img, r.format, 4, r.alpha);
+        auto e = encode_store_rgba("glass#3", img, r.format, 4, r.alpha);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->source, fs::path("glass#3"));
         EXPECT_EQ(e->codec, codec("store"));
@@ -392,9 +392,9 @@ TEST_F(EncodeFullTest, StoreRgba) {
 
     RgbaImage short_buffer = img;
     short_buffer.pixels.pop_back();
-    EXPECT_FALSE(encode_store_rgba(spec, "x", short_buffer, PixelFormat::Rgb565, 4, false).has_value());
+    EXPECT_FALSE(encode_store_rgba("x", short_buffer, PixelFormat::Rgb565, 4, false).has_value());
     RgbaImage wide{70000, 1, ByteBuffer(std::vector<std::uint8_t>(70000 * 4, 255))};
-    auto too_wide = encode_store_rgba(spec, "x", wide, PixelFormat::Rgb565, 4, false);
+    auto too_wide = encode_store_rgba("x", wide, PixelFormat::Rgb565, 4, false);
     ASSERT_FALSE(too_wide.has_value());
     EXPECT_EQ(too_wide.error().kind, ImageErrorKind::Binary);
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "format/spec.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encode_cache.hpp"
 #include "encode_test_support.hpp"
@@ -23,7 +22,6 @@ TEST_F(EncodeMemoryTest, PeakStaysUnderFiveTimesTheRgbaSize) {
     if (qenc::test::kPeakMemoryUnreliable) GTEST_SKIP() << "sanitizer allocators keep freed memory";
     constexpr std::uint32_t kSide = 4096;
     constexpr long kRgbaKib = long{kSide} * kSide * 4 / 1024;
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
     TempDir dir;
     // Noise with alpha is the worst case: every candidate is as large as it gets
     // (QOI writes five bytes per pixel) and the source file is as large as the pixels.
@@ -44,7 +42,7 @@ TEST_F(EncodeMemoryTest, PeakStaysUnderFiveTimesTheRgbaSize) {
         ENCODE_CACHE.clear();
         bool encoded = false;
         const auto peak = qenc::test::peak_growth_kib([&] {
-            auto e = encode_image_auto(spec, path, kSide, kSide, PixelFormat::Rgb565, c.config, 64);
+            auto e = encode_image_auto(path, kSide, kSide, PixelFormat::Rgb565, c.config, 64);
             encoded = e.has_value();
             EXPECT_TRUE(encoded) << e.error().message;
         });
