@@ -294,6 +294,9 @@ TEST(Keyboard, Defaults) {
             "w": 42, "h": 47, "bg_color": "#2A3550", "radius": 10, "text": "q", "fg_color": "#FFFFFF",
             "name": "kb3_lower_key_0_0", "font": null,
             "events": [{"event": "click", "action": "call", "target_name": "kb3_key", "arg": 113}]})"},
+        // Icon offsets are floor halves: a row height of 21 puts the image (21 - 26) / 2 = -2.5 -> -3 up.
+        {R"({"delete_icon": "d.png", "h": 93})", "/children/29/y", "-3"},
+        {R"({"delete_icon": "d.png", "h": 93})", "/children/29/type", R"("image")"},
         // An icon that is not a string gives no image.
         {R"({"ok_icon": 1})", "/children/31/text", R"("OK")"},
         {R"({"ok_icon": 1})", "/children/32/name", R"("kb3_upper")"},
