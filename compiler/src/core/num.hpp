@@ -100,6 +100,14 @@ template <std::integral T, std::floating_point F>
 constexpr T round_floor(F v) noexcept { return saturating_cast<T>(std::floor(v)); }
 template <std::integral T, std::floating_point F>
 constexpr T round_ceil(F v) noexcept { return saturating_cast<T>(std::ceil(v)); }
+// Nearest integer, a tie going to the even neighbour; independent of the
+// floating-point environment's rounding mode. Halving is exact, so
+// round(v / 2) * 2 picks the even one of the two neighbours of a tie.
+template <std::integral T, std::floating_point F>
+constexpr T round_half_even(F v) noexcept {
+    if (std::fabs(v - std::trunc(v)) != F(0.5)) return saturating_cast<T>(std::round(v));
+    return saturating_cast<T>(std::round(v / 2) * 2);
+}
 
 // Integer division of non-negative values, rounding half to even.
 constexpr std::uint64_t div_round_half_even(std::uint64_t n, std::uint64_t d) noexcept {

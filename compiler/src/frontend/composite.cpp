@@ -11,14 +11,6 @@ using json::member;
 
 namespace {
 
-json::Value event(std::string_view action, std::string_view target) {
-    json::Value e = json::Value::object();
-    e["event"] = "click";
-    e["action"] = action;
-    e["target_name"] = target;
-    return e;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
@@ -53,8 +45,16 @@ void set_parent_reference(json::Value& target, const json::Value& composite) {
     target["parent"] = parent ? std::move(*parent) : json::Value(std::int64_t{-1});
 }
 
+json::Value click_event(std::string_view action, std::string_view target_name) {
+    json::Value e = json::Value::object();
+    e["event"] = "click";
+    e["action"] = action;
+    e["target_name"] = target_name;
+    return e;
+}
+
 json::Value composite_click_event(std::string_view name, std::int64_t arg) {
-    json::Value e = event("call", fmt::format("{}_key", name));
+    json::Value e = click_event("call", fmt::format("{}_key", name));
     e["arg"] = arg;
     return json::Value::array({std::move(e)});
 }
@@ -64,7 +64,7 @@ json::Value key_click_events(std::string_view keyboard_name, char32_t character)
 }
 
 json::Value layer_switch_events(std::string_view hide_target, std::string_view show_target) {
-    return json::Value::array({event("hide", hide_target), event("show", show_target)});
+    return json::Value::array({click_event("hide", hide_target), click_event("show", show_target)});
 }
 
 std::optional<std::size_t> first_component_use(const std::vector<json::Value>& objects) {
@@ -74,10 +74,14 @@ std::optional<std::size_t> first_component_use(const std::vector<json::Value>& o
     return std::nullopt;
 }
 
-void copy_enabled_fields(const json::Value& source, json::Value& target) {
-    for (const std::string_view key : {"enabled", "disabled_color", "disabled_opacity"}) {
+void copy_present_keys(const json::Value& source, json::Value& target, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
         if (const json::Value* v = member(source, key)) target[std::string(key)] = *v;
     }
+}
+
+void copy_enabled_fields(const json::Value& source, json::Value& target) {
+    copy_present_keys(source, target, {"enabled", "disabled_color", "disabled_opacity"});
 }
 
 }  // namespace qenc::frontend

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ std::optional<json::Value> parent_value(const std::optional<json::Value>& explic
 // "parent" with parent_value's result or -1.
 void set_parent_reference(json::Value& target, const json::Value& composite);
 
+// {"event": "click", "action": action, "target_name": target_name}: one
+// event object; callers add "arg" or "param" where the action takes one.
+json::Value click_event(std::string_view action, std::string_view target_name);
+
 // [{"event": "click", "action": "call", "target_name": "{name}_key", "arg": arg}]
 json::Value composite_click_event(std::string_view name, std::int64_t arg);
 
@@ -73,6 +78,10 @@ json::Value layer_switch_events(std::string_view hide_target, std::string_view s
 // The position of the first entry that is not an object or that has a "use"
 // key; nothing when there is none.
 std::optional<std::size_t> first_component_use(const std::vector<json::Value>& objects);
+
+// Copies each of `keys`, in order, from `source` onto `target` where the
+// source has it (any JSON type, replacing the target's value).
+void copy_present_keys(const json::Value& source, json::Value& target, std::initializer_list<std::string_view> keys);
 
 // Copies "enabled", "disabled_color" and "disabled_opacity", in this order,
 // from `source` onto `target` where the source has them (any JSON type,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/error.hpp"
@@ -40,6 +41,17 @@ TEST(Num, SaturatingCast) {
               std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(round_half_away<std::int32_t>(-2.5), -3);
     EXPECT_EQ(round_half_away<std::int32_t>(2.5), 3);
+}
+
+TEST(Num, RoundHalfEven) {
+    struct Row {
+        double value;
+        std::int64_t expected;
+    } rows[] = {{62.5, 62},  {63.5, 64},   {0.5, 0},     {1.5, 2},   {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+                {63.3, 63},  {65.55, 66},  {196.65, 197}, {-2.6, -3}, {41.9, 42}, {1e300, INT64_MAX},
+                {-1e300, INT64_MIN}, {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), INT64_MAX}};
+    for (const Row& row : rows) EXPECT_EQ(round_half_even<std::int64_t>(row.value), row.expected) << row.value;
+    EXPECT_EQ(round_half_even<std::uint8_t>(255.5), 255);
 }
 
 TEST(Num, IntegerRoundings) {
