@@ -15,15 +15,15 @@ const json::Value* member(const json::Value& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-json::Value event(std::string_view action, std::string_view target) {
+}  // namespace
+
+json::Value click_event(std::string_view action, std::string_view target) {
     json::Value e = json::Value::object();
     e["event"] = "click";
     e["action"] = action;
     e["target_name"] = target;
     return e;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
     const json::Value* v = member(object, key);
@@ -58,7 +58,7 @@ void set_parent_reference(json::Value& target, const json::Value& composite) {
 }
 
 json::Value composite_click_event(std::string_view name, std::int64_t arg) {
-    json::Value e = event("call", fmt::format("{}_key", name));
+    json::Value e = click_event("call", fmt::format("{}_key", name));
     e["arg"] = arg;
     return json::Value::array({std::move(e)});
 }
@@ -68,7 +68,7 @@ json::Value key_click_events(std::string_view keyboard_name, char32_t character)
 }
 
 json::Value layer_switch_events(std::string_view hide_target, std::string_view show_target) {
-    return json::Value::array({event("hide", hide_target), event("show", show_target)});
+    return json::Value::array({click_event("hide", hide_target), click_event("show", show_target)});
 }
 
 std::optional<std::size_t> first_component_use(const std::vector<json::Value>& objects) {

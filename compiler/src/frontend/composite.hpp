@@ -59,6 +59,10 @@ std::optional<json::Value> parent_value(const std::optional<json::Value>& explic
 // "parent" with parent_value's result or -1.
 void set_parent_reference(json::Value& target, const json::Value& composite);
 
+// {"event": "click", "action": action, "target_name": target}: one entry of
+// an events array.
+json::Value click_event(std::string_view action, std::string_view target);
+
 // [{"event": "click", "action": "call", "target_name": "{name}_key", "arg": arg}]
 json::Value composite_click_event(std::string_view name, std::int64_t arg);
 
