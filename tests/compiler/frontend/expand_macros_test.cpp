@@ -268,3 +268,98 @@ TEST(ReplaceAll, Occurrences) {
 
 }  // namespace
 }  // namespace qenc::frontend
+
+namespace qenc::frontend {
+namespace {
+
+// The expanders built so far, in their real passes, with the kinds still
+// missing left out: the table, message box and message list through the
+// pass machinery.
+std::optional<CompositeExpansion> table_pass(const json::Value& o, std::size_t i, std::size_t, std::int64_t,
+                                             std::int64_t, Diagnostics& out) {
+    return expand_table(o, i, out);
+}
+std::optional<CompositeExpansion> msgbox_pass(const json::Value& o, std::size_t i, std::size_t, std::int64_t w,
+                                              std::int64_t h, Diagnostics& out) {
+    return expand_msgbox(o, i, w, h, out);
+}
+std::optional<CompositeExpansion> message_list_pass(const json::Value& o, std::size_t i, std::size_t base,
+                                                    std::int64_t, std::int64_t, Diagnostics& out) {
+    return expand_message_list(o, i, base, out);
+}
+
+const std::array<detail::CompositePass, 3> kRealPasses = {
+    detail::CompositePass{"table", table_pass},
+    detail::CompositePass{"msgbox", msgbox_pass},
+    detail::CompositePass{"message_list", message_list_pass},
+};
+
+TEST(CompositePassesWithExpanders, TableMsgboxAndMessageList) {
+    std::vector<json::Value> objects = scene::objects(R"([
+        {"type": "message_list", "w": 100, "h": 60, "row_template": "mine"},
+        {"type": "msgbox", "buttons": ["OK"], "name": "m", "w": 100, "h": 100},
+        {"type": "table", "columns": ["A"], "rows": [], "w": 50, "x": 3, "y": 4},
+        {"type": "message_list", "w": 100, "h": 60, "name": "chat"}])");
+    Diagnostics out;
+    detail::run_composite_passes(objects, 200, 150, out, kRealPasses);
+    EXPECT_TRUE(out.empty()) << scene::reported(out).dump();
+    EXPECT_EQ(scene::array(objects), scene::value(R"([
+        {"type": "message_list", "parent": -1, "name": "message_list", "x": 0, "y": 0, "w": 100, "h": 60,
+         "row_template": "mine", "item_height": 29, "item_count": 0, "scroll_snapshot": true, "bubble_radius": 14,
+         "bubble_padding_x": 14, "bubble_padding_y": 10, "message_gap": 8, "side_margin": 12,
+         "max_bubble_width": 76, "max_message_height": 320,
+         "__qen_composite_id": 0, "__qen_composite_geometry": [0, 0, 100, 60]},
+        {"type": "container", "x": 0, "y": 0, "w": 0, "h": 0, "__qen_placeholder": true, "parent": -1,
+         "__qen_composite_id": 1, "__qen_composite_geometry": [0, 0, 0, 0]},
+        {"type": "container", "x": 3, "y": 4, "w": 50, "h": 44, "bg_color": "#16202E", "radius": 8, "parent": -1,
+         "__qen_composite_id": 2, "__qen_composite_geometry": [3, 4, 50, 44]},
+        {"type": "message_list", "parent": -1, "name": "chat", "x": 0, "y": 0, "w": 100, "h": 60,
+         "row_template": "__chat_message_row", "item_height": 29, "item_count": 0, "scroll_snapshot": true,
+         "bubble_radius": 14, "bubble_padding_x": 14, "bubble_padding_y": 10, "message_gap": 8, "side_margin": 12,
+         "max_bubble_width": 76, "max_message_height": 320,
+         "__qen_composite_id": 3, "__qen_composite_geometry": [0, 0, 100, 60]},
+        {"type": "container", "parent": 2, "x": 0, "y": 0, "w": 50, "h": 44, "bg_color": "#243450", "radius": 8,
+         "__qen_composite_owner": 2},
+        {"type": "label", "parent": 2, "x": 12, "y": 0, "w": 26, "h": 44, "text": "A", "fg_color": "#D0D8F0",
+         "__qen_composite_owner": 2},
+        {"type": "container", "parent": -1, "x": 0, "y": 0, "w": 100, "h": 320, "template": "__chat_message_row",
+         "max_instances": 6, "item_height": 29, "item_count": 0, "__qen_composite_owner": 3},
+        {"type": "container", "parent": 6, "name": "bubble", "x": {"default": 12, "min": 12, "max": 59}, "y": 0,
+         "w": {"default": 29, "min": 29, "max": 76}, "h": {"default": 21, "min": 21, "max": 312}, "radius": 14,
+         "bg_color": "#E9EDF3", "dynamic_color": true, "__qen_composite_owner": 3},
+        {"type": "label", "parent": 6, "name": "message_text", "x": 26, "y": 10, "w": 48, "h": 292, "text": " ",
+         "fg_color": "#111827", "dynamic_color": true, "__qen_composite_owner": 3},
+        {"type": "container", "x": 0, "y": 0, "w": 200, "h": 150, "bg_color": "#000000", "opacity": 150,
+         "hidden": true, "name": "m", "parent": -1,
+         "events": [{"event": "click", "action": "show", "target_name": "m"}],
+         "__qen_composite_owner": 1, "__qen_overlay": true},
+        {"type": "container", "parent_name": "m", "name": "__m_panel", "x": 50, "y": 25, "w": 100, "h": 100,
+         "bg_color": "#243048", "radius": 14, "__qen_composite_owner": 1, "__qen_overlay": true},
+        {"type": "button", "parent_name": "__m_panel", "x": 24, "y": 24, "w": 52, "h": 56, "text": "OK",
+         "fg_color": "#FFFFFF", "bg_color": "#3A4A70", "radius": 10,
+         "events": [{"event": "click", "action": "hide", "target_name": "m"}],
+         "__qen_composite_owner": 1, "__qen_overlay": true}])"));
+
+    std::vector<json::Value> again = objects;
+    detail::run_composite_passes(again, 200, 150, out, kRealPasses);
+    EXPECT_EQ(scene::array(again), scene::array(objects));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(CompositePassesWithExpanders, TableFromComponentReportsAtTheUse) {
+    std::vector<json::Value> objects(7, scene::value(R"({"type": "label"})"));
+    objects.push_back(scene::value(R"({"type": "table", "rows": [], "w": 10,
+                                      "__qen_component_source": [3, "Card", 2]})"));
+    const json::Value authored = objects.back();
+    Diagnostics out;
+    detail::run_composite_passes(objects, 480, 320, out, kRealPasses);
+    EXPECT_EQ(objects.back(), authored);
+    const Diagnostics expected = {
+        Diagnostic::error_with("QENC-RS-TABLE", "component Card objects[2].columns: expected a string array")
+            .at_path("$.objects[3].use")
+            .at_object(3, "use")};
+    EXPECT_EQ(scene::reported(out), scene::reported(expected));
+}
+
+}  // namespace
+}  // namespace qenc::frontend
