@@ -9,10 +9,6 @@ namespace qenc::frontend {
 
 using json::member;
 
-namespace {
-
-}  // namespace
-
 std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
     const json::Value* v = member(object, key);
     return v == nullptr ? std::nullopt : json::as_i64(*v);
@@ -43,6 +39,12 @@ void set_parent_reference(json::Value& target, const json::Value& composite) {
     }
     auto parent = parent_value(std::nullopt, composite);
     target["parent"] = parent ? std::move(*parent) : json::Value(std::int64_t{-1});
+}
+
+std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,
+                                                   std::string message) {
+    diagnostics.push_back(diagnostics::Diagnostic::error_with(code, std::move(message)));
+    return std::nullopt;
 }
 
 json::Value click_event(std::string_view action, std::string_view target_name) {

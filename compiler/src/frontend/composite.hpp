@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,11 @@ void set_parent_reference(json::Value& target, const json::Value& composite);
 // {"event": "click", "action": action, "target_name": target_name}: one
 // event object; callers add "arg" or "param" where the action takes one.
 json::Value click_event(std::string_view action, std::string_view target_name);
+
+// Appends the error of a rejected composite and gives the expander's "no
+// expansion" result.
+std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,
+                                                   std::string message);
 
 // [{"event": "click", "action": "call", "target_name": "{name}_key", "arg": arg}]
 json::Value composite_click_event(std::string_view name, std::int64_t arg);

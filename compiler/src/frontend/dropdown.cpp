@@ -25,10 +25,6 @@ constexpr std::size_t kMaxOptions = 65535;
 // Pixels between the box and the open panel.
 constexpr std::int64_t kPanelGap = 4;
 
-std::optional<CompositeExpansion> reject(Diagnostics& diagnostics, std::string_view code, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with(code, std::move(message)));
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -42,7 +38,7 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
 
     const auto options = object.find("options");
     if (options == object.end() || !options->is_array() || options->empty()) {
-        return reject(diagnostics, "QENC-RS-DROPDOWN",
+        return reject_composite(diagnostics, "QENC-RS-DROPDOWN",
                       fmt::format("$.objects[{}].options: expected a non-empty string array", index));
     }
     json::Value labels = json::Value::array();
@@ -50,14 +46,14 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
         if (entry.is_string()) labels.push_back(entry);
     }
     if (labels.size() > kMaxOptions) {
-        return reject(diagnostics, "QENC-RS-DROPDOWN-OPTIONS",
+        return reject_composite(diagnostics, "QENC-RS-DROPDOWN-OPTIONS",
                       fmt::format("$.objects[{}].options: exceeds the 65535-option runtime limit", index));
     }
 
     const std::int64_t w = read_int(object, "w").value_or(0);
     const std::int64_t h = read_int(object, "h").value_or(0);
     if (w <= 0 || h <= 0) {
-        return reject(diagnostics, "QENC-RS-DROPDOWN", fmt::format("$.objects[{}]: dropdown requires w and h > 0", index));
+        return reject_composite(diagnostics, "QENC-RS-DROPDOWN", fmt::format("$.objects[{}]: dropdown requires w and h > 0", index));
     }
     const std::int64_t item_height = read_int(object, "item_height").value_or(h);
 
@@ -65,7 +61,7 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     if (const auto direction = read_string(object, "open_direction")) {
         if (*direction == "up") opens_up = true;
         else if (*direction != "down") {
-            return reject(diagnostics, "QENC-RS-DROPDOWN-DIRECTION",
+            return reject_composite(diagnostics, "QENC-RS-DROPDOWN-DIRECTION",
                           fmt::format("$.objects[{}].open_direction: expected 'down' or 'up'", index));
         }
     }
@@ -73,7 +69,7 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     const auto n = static_cast<std::int64_t>(labels.size());
     const std::int64_t selected = read_int(object, "selected").value_or(0);
     if (selected < 0 || selected >= n) {
-        return reject(diagnostics, "QENC-RS-DROPDOWN-SELECTED",
+        return reject_composite(diagnostics, "QENC-RS-DROPDOWN-SELECTED",
                       fmt::format("$.objects[{}].selected: selected is out of range", index));
     }
 

@@ -106,10 +106,6 @@ KeyRows symbol_layer_keys(const KeyboardSettings& s) {
     return rows;
 }
 
-std::optional<CompositeExpansion> reject(Diagnostics& diagnostics, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with("QENC-RS-KEYBOARD", std::move(message)));
-    return std::nullopt;
-}
 
 // Fixed geometry of one keyboard, in pixels.
 struct Geometry {
@@ -206,10 +202,6 @@ void place_layer(const KeyRows& rows, std::string_view layer, const Geometry& ge
     }
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -246,7 +238,7 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
                                                   Diagnostics& diagnostics) {
     const std::int64_t w = read_int(object, "w").value_or(0);
     const std::int64_t h = read_int(object, "h").value_or(0);
-    if (w <= 0 || h <= 0) return reject(diagnostics, fmt::format("$.objects[{}]: keyboard requires w and h > 0", index));
+    if (w <= 0 || h <= 0) return reject_composite(diagnostics, "QENC-RS-KEYBOARD", fmt::format("$.objects[{}]: keyboard requires w and h > 0", index));
 
     // w and h are positive and g <= w / 128 + 2, so none of these can overflow.
     Geometry geometry;
@@ -254,7 +246,7 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
     geometry.margin = w / 28;
     const std::int64_t rows_h = h - 3 * geometry.gap;
     if (rows_h < 32 || w <= 11 * geometry.gap + 2 * geometry.margin) {
-        return reject(diagnostics, fmt::format("$.objects[{}]: keyboard too small for 4 key rows", index));
+        return reject_composite(diagnostics, "QENC-RS-KEYBOARD", fmt::format("$.objects[{}]: keyboard too small for 4 key rows", index));
     }
     geometry.row_h = rows_h / 4;
     geometry.usable = w - 2 * geometry.margin;
@@ -286,9 +278,9 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
 
     ButtonStyle style;
     style.radius = read_int(object, "key_radius").value_or(10);
-    style.font = member(object, "font");
-    style.font_size = member(object, "font_size");
-    style.function_font_size = member(object, "function_font_size");
+    style.font = json::member(object, "font");
+    style.font_size = json::member(object, "font_size");
+    style.function_font_size = json::member(object, "function_font_size");
     style.shift_icon = read_string(object, "shift_icon");
     style.delete_icon = read_string(object, "delete_icon");
     style.ok_icon = read_string(object, "ok_icon");

@@ -17,15 +17,6 @@
 
 namespace qenc::frontend {
 
-namespace {
-
-std::optional<CompositeExpansion> reject(Diagnostics& diagnostics, std::string_view code, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with(code, std::move(message)));
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std::size_t index, std::size_t base_index,
                                                  Diagnostics& diagnostics) {
     using num::sat_add;
@@ -34,7 +25,7 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     const auto tabs = object.find("tabs");
     if (tabs == object.end() || !tabs->is_array()) return std::nullopt;
     if (tabs->empty()) {
-        return reject(diagnostics, "QENC-RS-TABVIEW",
+        return reject_composite(diagnostics, "QENC-RS-TABVIEW",
                       fmt::format("$.objects[{}].tabs: expected a non-empty string array", index));
     }
     std::vector<const json::Value*> labels;
@@ -45,14 +36,14 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     const std::int64_t w = read_int(object, "w").value_or(0);
     const std::int64_t h = read_int(object, "h").value_or(0);
     if (w <= 0 || h <= 0) {
-        return reject(diagnostics, "QENC-RS-TABVIEW", fmt::format("$.objects[{}]: tabview requires w and h > 0", index));
+        return reject_composite(diagnostics, "QENC-RS-TABVIEW", fmt::format("$.objects[{}]: tabview requires w and h > 0", index));
     }
     const std::int64_t bar_height = read_int(object, "bar_height").value_or(56);
 
     const auto n = static_cast<std::int64_t>(labels.size());
     const std::int64_t selected = read_int(object, "selected").value_or(0);
     if (selected < 0 || selected >= n) {
-        return reject(diagnostics, "QENC-RS-TABVIEW-SELECTED",
+        return reject_composite(diagnostics, "QENC-RS-TABVIEW-SELECTED",
                       fmt::format("$.objects[{}].selected: selected is out of range", index));
     }
 
@@ -63,7 +54,7 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     const bool cyclic = read_bool(object, "cyclic").value_or(true);
     const bool stop_anywhere = read_bool(object, "stop_anywhere").value_or(false);
     if (cyclic && stop_anywhere) {
-        return reject(diagnostics, "QENC-RS-TABVIEW-MOTION",
+        return reject_composite(diagnostics, "QENC-RS-TABVIEW-MOTION",
                       fmt::format("$.objects[{}].stop_anywhere: cannot be combined with cyclic", index));
     }
 
@@ -72,7 +63,7 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     const std::int64_t page_extent = read_int(object, "page_extent").value_or(0);
     const std::int64_t viewport = axis == "vertical" ? sat_sub(h, bar_height) : w;
     if (page_extent < 0 || page_extent > viewport) {
-        return reject(diagnostics, "QENC-RS-TABVIEW-PAGE-EXTENT",
+        return reject_composite(diagnostics, "QENC-RS-TABVIEW-PAGE-EXTENT",
                       fmt::format("$.objects[{}].page_extent: must not exceed the TabView viewport extent", index));
     }
     const std::int64_t step = page_extent != 0 ? page_extent : viewport;

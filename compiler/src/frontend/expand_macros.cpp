@@ -1,0 +1,129 @@
+#include "frontend/expand_macros.hpp"
+
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace qenc::frontend {
+
+std::string replace_all(std::string_view text, std::string_view pattern, std::string_view replacement) {
+    std::string out;
+    if (pattern.empty()) return std::string(text);
+    std::size_t from = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, from)) {
+        out.append(text.substr(from, at - from));
+        out.append(replacement);
+        from = at + pattern.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+namespace detail {
+
+namespace {
+
+// A non-negative integer entry of the component source marker.
+std::optional<std::int64_t> non_negative(const json::Value& entry) {
+    const auto v = json::as_i64(entry);
+    if (!v || *v < 0) return std::nullopt;
+    return v;
+}
+
+// The four geometry integers of a returned container, as the layout reads them.
+json::Value geometry_marker(const json::Value& container) {
+    const auto size = [&](std::string_view key) {
+        const auto v = read_int(container, key);
+        return v && *v > 0 ? *v : std::int64_t{0};
+    };
+    return json::Value::array(
+        {read_int(container, "x").value_or(0), read_int(container, "y").value_or(0), size("w"), size("h")});
+}
+
+void mark_owned(std::vector<json::Value>& objects, std::size_t owner) {
+    for (json::Value& object : objects) {
+        if (object.is_object()) object[std::string(kCompositeOwnerKey)] = owner;
+    }
+}
+
+bool is_pending_composite(const json::Value& object, std::string_view kind) {
+    if (!object.is_object()) return false;
+    const auto type = read_string(object, "type");
+    return type && *type == kind && !object.contains(kCompositeGeometryKey);
+}
+
+}  // namespace
+
+void retarget_component_diagnostics(const json::Value& composite, std::size_t index, Diagnostics& diagnostics,
+                                    std::size_t first) {
+    if (first >= diagnostics.size() || !composite.is_object()) return;
+    const auto source = composite.find(kComponentSourceKey);
+    if (source == composite.end() || !source->is_array() || source->size() != 3) return;
+
+    const json::Value& use_entry = (*source)[0];
+    const json::Value& name_entry = (*source)[1];
+    const json::Value& position_entry = (*source)[2];
+    // A diagnostic's object index is 32 bits wide: only the low 32 bits of the
+    // use index count (a deliberate wrap), and the path shows that same value.
+    const auto use = static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(non_negative(use_entry).value_or(static_cast<std::int64_t>(index))));
+    const std::string_view name =
+        name_entry.is_string() ? std::string_view(name_entry.get_ref<const std::string&>()) : std::string_view();
+    const std::int64_t position = non_negative(position_entry).value_or(0);
+
+    const std::string own_prefix = fmt::format("$.objects[{}]", index);
+    const std::string component_prefix = fmt::format("component {} objects[{}]", name, position);
+    const std::string use_path = fmt::format("$.objects[{}].use", use);
+    for (std::size_t d = first; d < diagnostics.size(); ++d) {
+        diagnostics::Diagnostic& diagnostic = diagnostics[d];
+        diagnostic.message = replace_all(diagnostic.message, own_prefix, component_prefix);
+        diagnostic.path = use_path;
+        diagnostic.object_index = use;
+        diagnostic.property = "use";
+        diagnostic.range.reset();
+    }
+}
+
+void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
+                          Diagnostics& diagnostics, std::span<const CompositePass> passes) {
+    std::vector<json::Value> overlays;
+    std::vector<json::Value> children;
+    for (const CompositePass& pass : passes) {
+        // The pass sees the list as it stood when it began: its own children
+        // are collected aside and appended only when the scan is over.
+        const std::size_t scanned = objects.size();
+        children.clear();
+        for (std::size_t i = 0; i < scanned; ++i) {
+            const json::Value& object = objects[i];
+            if (!is_pending_composite(object, pass.kind)) continue;
+
+            const std::size_t first_diagnostic = diagnostics.size();
+            std::optional<CompositeExpansion> expansion =
+                pass.expand(object, i, scanned + children.size(), screen_w, screen_h, diagnostics);
+            retarget_component_diagnostics(object, i, diagnostics, first_diagnostic);
+            if (!expansion) continue;
+
+            if (expansion->container.is_object()) {
+                expansion->container[std::string(kCompositeGeometryKey)] = geometry_marker(expansion->container);
+                expansion->container[std::string(kCompositeIdKey)] = i;
+            }
+            mark_owned(expansion->children, i);
+            mark_owned(expansion->overlays, i);
+            objects[i] = std::move(expansion->container);  // `object` is not used past this point
+            for (json::Value& child : expansion->children) children.push_back(std::move(child));
+            for (json::Value& overlay : expansion->overlays) {
+                if (overlay.is_object()) overlay[std::string(kOverlayKey)] = true;
+                overlays.push_back(std::move(overlay));
+            }
+        }
+        objects.insert(objects.end(), std::make_move_iterator(children.begin()),
+                       std::make_move_iterator(children.end()));
+    }
+    objects.insert(objects.end(), std::make_move_iterator(overlays.begin()), std::make_move_iterator(overlays.end()));
+}
+
+}  // namespace detail
+
+}  // namespace qenc::frontend
