@@ -1,0 +1,79 @@
+#include "frontend/styles.hpp"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "unicode/text.hpp"
+
+namespace qenc::frontend {
+
+namespace {
+
+constexpr std::string_view kCode = "QENC-RS-STYLES";
+
+void report(Diagnostics& diagnostics, std::string message) {
+    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
+}
+
+// The first faulty style in name order, reported; true when the table is usable.
+bool check_table(const json::Value& styles, Diagnostics& diagnostics) {
+    if (!styles.is_object()) {
+        report(diagnostics, "$.styles: expected object");
+        return false;
+    }
+    for (const auto& [name, style] : styles.get_ref<const json::Value::object_t&>()) {
+        if (!style.is_object()) {
+            report(diagnostics, fmt::format("$.styles.{}: expected object", name));
+            return false;
+        }
+        if (style.contains("style")) {
+            report(diagnostics, fmt::format("$.styles.{}: styles must not nest styles", name));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string defined_names(const json::Value& styles) {
+    std::vector<std::string> names;
+    names.reserve(styles.size());
+    for (const auto& [name, style] : styles.get_ref<const json::Value::object_t&>()) names.push_back(name);
+    return text::quoted_list(names);
+}
+
+}  // namespace
+
+void apply_styles(std::vector<json::Value>& objects, const json::Value* styles, Diagnostics& diagnostics) {
+    if (styles == nullptr || !check_table(*styles, diagnostics)) return;
+
+    std::string defined;  // the quoted name list, built for the first unknown reference
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        json::Value& object = objects[i];
+        if (!object.is_object()) continue;
+        const auto at = object.find("style");
+        if (at == object.end()) continue;
+        const json::Value reference = std::move(*at);
+        object.erase(at);
+
+        if (!reference.is_string()) {
+            report(diagnostics, fmt::format("$.objects[{}].style: expected string", i));
+            continue;
+        }
+        const std::string& name = reference.get_ref<const std::string&>();
+        const auto style = styles->find(name);
+        if (style == styles->end()) {
+            if (defined.empty()) defined = defined_names(*styles);
+            report(diagnostics,
+                   fmt::format("$.objects[{}].style: unknown style {} (defined: {})", i, text::quoted(name), defined));
+            continue;
+        }
+        // The object's own keys win; values are copied whole, never merged.
+        auto& keys = object.get_ref<json::Value::object_t&>();
+        for (const auto& [key, value] : style->get_ref<const json::Value::object_t&>()) keys.try_emplace(key, value);
+    }
+}
+
+}  // namespace qenc::frontend
