@@ -9,23 +9,6 @@ namespace qenc::frontend {
 
 using json::member;
 
-std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
-    const json::Value* v = member(object, key);
-    return v == nullptr ? std::nullopt : json::as_i64(*v);
-}
-
-std::optional<std::string_view> read_string(const json::Value& object, std::string_view key) {
-    const json::Value* v = member(object, key);
-    if (v == nullptr || !v->is_string()) return std::nullopt;
-    return std::string_view(v->get_ref<const std::string&>());
-}
-
-std::optional<bool> read_bool(const json::Value& object, std::string_view key) {
-    const json::Value* v = member(object, key);
-    if (v == nullptr || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
-}
-
 std::optional<json::Value> parent_value(const std::optional<json::Value>& explicit_value, const json::Value& object) {
     if (explicit_value) return explicit_value;
     if (const json::Value* parent = member(object, "parent")) return *parent;

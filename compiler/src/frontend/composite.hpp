@@ -3,13 +3,8 @@
 // "dropdown", "msgbox", "message_list") that neither the lowering nor the
 // runtime knows. expand_macros replaces each by a plain object in place and
 // appends the plain widgets that draw and operate it; this header holds what
-// the driver and every expander share: the result record, the reading
-// conventions, and the small builders several expanders use.
-//
-// Reading conventions: an integer is a JSON integer taken as signed 64-bit (a
-// float, another type, an unsigned value above the signed range or a missing
-// key count as absent); a string is a JSON string; a bool is true or false.
-// Anything else counts as absent.
+// the driver and every expander share: the result record and the small
+// builders several expanders use.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
+#include "frontend/flow_layout/object_keys.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -34,20 +30,16 @@ struct CompositeExpansion {
     std::vector<json::Value> overlays;    // appended after every pass
 };
 
-// ---- marker keys (internal to the compiler)
-
-inline constexpr std::string_view kCompositeIdKey = "__qen_composite_id";
-inline constexpr std::string_view kCompositeGeometryKey = "__qen_composite_geometry";
-inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
-inline constexpr std::string_view kOverlayKey = "__qen_overlay";
-inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
-inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
-
-// ---- reading conventions; `object` is a JSON object (anything else reads as absent)
-
-std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key);
-std::optional<std::string_view> read_string(const json::Value& object, std::string_view key);
-std::optional<bool> read_bool(const json::Value& object, std::string_view key);
+// The marker keys and reading conventions (frontend/flow_layout/object_keys.hpp).
+using flow_layout::kComponentSourceKey;
+using flow_layout::kCompositeGeometryKey;
+using flow_layout::kCompositeIdKey;
+using flow_layout::kCompositeOwnerKey;
+using flow_layout::kOverlayKey;
+using flow_layout::kPlaceholderKey;
+using flow_layout::read_bool;
+using flow_layout::read_int;
+using flow_layout::read_string;
 
 // ---- shared builders
 

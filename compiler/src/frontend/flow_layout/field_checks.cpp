@@ -102,7 +102,7 @@ void check_requirements(const std::vector<json::Value>& objects, std::size_t ind
         layout_error(diagnostics, index, "grid_columns", "requires layout grid");
     }
 
-    const std::optional<std::int64_t> parent_index = int_at(object, "parent");
+    const std::optional<std::int64_t> parent_index = read_int(object, "parent");
     const json::Value* parent = nullptr;
     if (parent_index && *parent_index >= 0 && static_cast<std::uint64_t>(*parent_index) < objects.size()) {
         parent = &objects[static_cast<std::size_t>(*parent_index)];
@@ -110,15 +110,15 @@ void check_requirements(const std::vector<json::Value>& objects, std::size_t ind
     const bool grid_parent = parent != nullptr && string_is(*parent, "layout", "grid");
 
     if (member(object, "grid_column_span") != nullptr) {
-        const std::optional<std::int64_t> span = int_at(object, "grid_column_span");
+        const std::optional<std::int64_t> span = read_int(object, "grid_column_span");
         const std::optional<std::int64_t> parent_columns =
-            grid_parent ? int_at(*parent, "grid_columns") : std::nullopt;
+            grid_parent ? read_int(*parent, "grid_columns") : std::nullopt;
         if (!parent_columns || !span || *span < 1 || *span > *parent_columns) {
             layout_error(diagnostics, index, "grid_column_span",
                          "requires a grid parent and a span within its column count");
         }
     }
-    if (grid_parent && int_at(object, "grow").value_or(0) >= 1) {
+    if (grid_parent && read_int(object, "grow").value_or(0) >= 1) {
         layout_error(diagnostics, index, "grow",
                      "grid width comes from its column tracks; use a column span or width bounds");
     }

@@ -73,7 +73,7 @@ Container read_container(const json::Value& object, const Axes& axes, bool grid)
     c.gap = read_nonneg_int(object, "gap", 0);
     c.align_main = parse_alignment(object, "align_main");
     c.align_cross = parse_alignment(object, "align_cross");
-    const std::optional<std::int64_t> columns = int_at(object, "grid_columns");
+    const std::optional<std::int64_t> columns = read_int(object, "grid_columns");
     c.columns = columns ? std::max<std::int64_t>(*columns, 0) : 1;
     return c;
 }
@@ -240,12 +240,12 @@ void check_composite(const std::vector<json::Value>& objects, const Placement& p
     if (id == nullptr) return;
     const std::int64_t dx = sat_sub(p.x, geometry_entry(*geometry, 0));
     const std::int64_t dy = sat_sub(p.y, geometry_entry(*geometry, 1));
-    const std::int64_t parent = int_at(object, "parent").value_or(-1);
+    const std::int64_t parent = read_int(object, "parent").value_or(-1);
     for (std::size_t j = 0; j < objects.size(); ++j) {
         const json::Value* owner = member(objects[j], kCompositeOwnerKey);
-        if (owner == nullptr || *owner != *id || int_at(objects[j], "parent").value_or(-1) != parent) continue;
-        const std::int64_t x = sat_add(int_at(objects[j], "x").value_or(0), dx);
-        const std::int64_t y = sat_add(int_at(objects[j], "y").value_or(0), dy);
+        if (owner == nullptr || *owner != *id || read_int(objects[j], "parent").value_or(-1) != parent) continue;
+        const std::int64_t x = sat_add(read_int(objects[j], "x").value_or(0), dx);
+        const std::int64_t y = sat_add(read_int(objects[j], "y").value_or(0), dy);
         if (!in_range(x, kMinPosition, kMaxPosition) || !in_range(y, kMinPosition, kMaxPosition)) {
             layout_error(diagnostics, p.index, "layout", kMoveMessage);
         }
@@ -278,13 +278,13 @@ std::optional<LayoutAlign> parse_alignment(const json::Value& object, std::strin
 }
 
 std::int64_t read_nonneg_int(const json::Value& object, std::string_view key, std::int64_t fallback) {
-    return std::max<std::int64_t>(0, int_at(object, key).value_or(fallback));
+    return std::max<std::int64_t>(0, read_int(object, key).value_or(fallback));
 }
 
 std::optional<SizeBounds> read_size_bounds(const json::Value& object, std::string_view min_key,
                                            std::string_view max_key) {
-    const std::optional<std::int64_t> min = int_at(object, min_key);
-    const std::optional<std::int64_t> max = int_at(object, max_key);
+    const std::optional<std::int64_t> min = read_int(object, min_key);
+    const std::optional<std::int64_t> max = read_int(object, max_key);
     if (!min && !max) return std::nullopt;
     return SizeBounds{min.value_or(0), max.value_or(std::numeric_limits<std::int64_t>::max())};
 }

@@ -1,6 +1,12 @@
 #pragma once
-// Key lookups on scene objects shared by the layout code, and the marker
-// keys that composite expansion puts on the objects it creates.
+// The reading conventions of scene objects, shared by the whole frontend, and
+// the marker keys (internal to the compiler) that composite expansion and the
+// later steps put on objects.
+//
+// An integer is a JSON integer taken as signed 64-bit (a float, another type,
+// an unsigned value above the signed range or a missing key count as
+// absent); a string is a JSON string; a bool is true or false. Anything else,
+// and any key of a value that is not an object, counts as absent.
 
 #include <cstdint>
 #include <optional>
@@ -18,19 +24,26 @@ inline constexpr std::string_view kCompositeGeometryKey = "__qen_composite_geome
 inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
 inline constexpr std::string_view kOverlayKey = "__qen_overlay";
 inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
+inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
 inline constexpr std::string_view kDynamicKey = "__qen_dynamic";
 
-// The value under `key`, or nullptr when `object` is not a JSON object or lacks the key.
-inline const json::Value* member(const json::Value& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
-// A JSON integer that fits i64; anything else counts as absent.
-inline std::optional<std::int64_t> int_at(const json::Value& object, std::string_view key) {
+inline std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
     const json::Value* v = member(object, key);
     return v == nullptr ? std::nullopt : json::as_i64(*v);
+}
+
+inline std::optional<std::string_view> read_string(const json::Value& object, std::string_view key) {
+    const json::Value* v = member(object, key);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return std::string_view(v->get_ref<const std::string&>());
+}
+
+inline std::optional<bool> read_bool(const json::Value& object, std::string_view key) {
+    const json::Value* v = member(object, key);
+    if (v == nullptr || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
 }
 
 inline bool is_true(const json::Value& object, std::string_view key) {
