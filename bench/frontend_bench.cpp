@@ -1,7 +1,7 @@
 // The frontend's composite, style and layout steps over one generated scene
-// of about 5,000 objects: 50 layout containers (wrapping rows, wrapping
-// columns and grids) whose children refer to named styles. Reported as
-// objects per second.
+// of about 5,000 objects: 200 composites (every kind in turn) and 50 layout
+// containers (wrapping rows, wrapping columns and grids) whose children refer
+// to named styles. Reported as authored objects per second.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/expand_macros.hpp"
 #include "frontend/flow_layout/field_checks.hpp"
 #include "frontend/flow_layout/flow_layout.hpp"
 #include "frontend/layout_checks.hpp"
@@ -24,7 +25,8 @@ namespace {
 using qenc::json::Value;
 
 constexpr int kContainers = 50;
-constexpr int kChildrenPerContainer = 99;
+constexpr int kChildrenPerContainer = 95;
+constexpr int kComposites = 200;
 constexpr int kStyles = 8;
 
 struct Scene {
@@ -74,10 +76,25 @@ Scene make_scene() {
             scene.objects.push_back(std::move(child));
         }
     }
+    // Composites sit beside the layout containers, under the screen.
+    const char* const kinds[] = {
+        R"({"type": "table", "columns": ["Name", "Qty", "Note"], "rows": [["a", "1", "x"], ["b", "2", "y"]], "w": 300})",
+        R"({"type": "tabview", "w": 480, "h": 320, "tabs": ["One", "Two", "Three"]})",
+        R"({"type": "keyboard", "w": 480, "h": 200})",
+        R"({"type": "dropdown", "w": 160, "h": 40, "options": ["Red", "Green", "Blue"]})",
+        R"({"type": "msgbox", "buttons": ["Cancel", "OK"], "title": "Sure?", "text": "Really.", "w": 200, "h": 120})",
+        R"({"type": "message_list", "w": 300, "h": 200})",
+    };
+    for (int k = 0; k < kComposites; ++k) {
+        Value composite = *qenc::json::parse(kinds[k % 6]);
+        composite["parent"] = 0;
+        composite["name"] = fmt::format("composite{}", k);
+        scene.objects.push_back(std::move(composite));
+    }
     return scene;
 }
 
-void BM_StylesAndFlowLayout(benchmark::State& state) {
+void BM_ExpandStyleAndLayOut(benchmark::State& state) {
     const Scene scene = make_scene();
     std::vector<qenc::diagnostics::Diagnostic> diagnostics;
     std::vector<std::ptrdiff_t> slot_of;
@@ -89,8 +106,7 @@ void BM_StylesAndFlowLayout(benchmark::State& state) {
         diagnostics.clear();
         state.ResumeTiming();
 
-        // Composite expansion (frontend::expand_macros) runs here, before the
-        // styles, once the expansion driver is in place.
+        qenc::frontend::expand_macros(objects, 480, 320, diagnostics);
 
         qenc::frontend::apply_styles(objects, &scene.styles, diagnostics);
 
@@ -126,6 +142,6 @@ void BM_StylesAndFlowLayout(benchmark::State& state) {
         static_cast<double>(scene.objects.size()) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StylesAndFlowLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandStyleAndLayOut)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,16 @@ void set_parent_reference(json::Value& target, const json::Value& composite) {
     target["parent"] = parent ? std::move(*parent) : json::Value(std::int64_t{-1});
 }
 
+json::Value placed_object(std::string_view type, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    json::Value o = json::Value::object();
+    o["type"] = type;
+    o["x"] = x;
+    o["y"] = y;
+    o["w"] = w;
+    o["h"] = h;
+    return o;
+}
+
 std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,
                                                    std::string message) {
     diagnostics.push_back(diagnostics::Diagnostic::error_with(code, std::move(message)));

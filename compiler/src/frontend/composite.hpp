@@ -57,6 +57,10 @@ void set_parent_reference(json::Value& target, const json::Value& composite);
 // event object; callers add "arg" or "param" where the action takes one.
 json::Value click_event(std::string_view action, std::string_view target_name);
 
+// {"type": type, "x": x, "y": y, "w": w, "h": h}: a generated object at its
+// place; callers add its parent reference and the rest.
+json::Value placed_object(std::string_view type, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
+
 // Appends the error of a rejected composite and gives the expander's "no
 // expansion" result.
 std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,

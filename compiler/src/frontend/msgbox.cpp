@@ -13,13 +13,8 @@ namespace {
 
 json::Value on_panel(std::string_view type, std::string_view panel, std::int64_t x, std::int64_t y, std::int64_t w,
                      std::int64_t h) {
-    json::Value o = json::Value::object();
-    o["type"] = type;
+    json::Value o = placed_object(type, x, y, w, h);
     o["parent_name"] = panel;
-    o["x"] = x;
-    o["y"] = y;
-    o["w"] = w;
-    o["h"] = h;
     return o;
 }
 

@@ -20,13 +20,8 @@ std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 json::Value table_object(std::string_view type, std::size_t parent, std::int64_t x, std::int64_t y, std::int64_t w,
                          std::int64_t h) {
-    json::Value o = json::Value::object();
-    o["type"] = type;
+    json::Value o = placed_object(type, x, y, w, h);
     o["parent"] = parent;
-    o["x"] = x;
-    o["y"] = y;
-    o["w"] = w;
-    o["h"] = h;
     return o;
 }
 

@@ -7,17 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/composite.hpp"
+#include "support/composite_expansion.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
 namespace {
 
 namespace scene = qenc::test::scene;
-
-json::Value expansion_value(const CompositeExpansion& e) {
-    return json::Value{{"container", e.container}, {"children", scene::array(e.children)},
-                       {"overlays", scene::array(e.overlays)}};
-}
 
 TEST(MessageListExpansion, WholeResults) {
     struct Case {
@@ -82,7 +78,7 @@ TEST(MessageListExpansion, WholeResults) {
         Diagnostics out;
         const auto result = expand_message_list(scene::value(c.list), 2, 10, out);
         ASSERT_TRUE(result.has_value()) << c.name << "\n" << scene::reported(out).dump();
-        EXPECT_EQ(expansion_value(*result), scene::value(c.expected)) << c.name;
+        EXPECT_EQ(scene::expansion(result), scene::value(c.expected)) << c.name;
         EXPECT_TRUE(out.empty()) << c.name;
     }
 }

@@ -7,17 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/composite.hpp"
+#include "support/composite_expansion.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
 namespace {
 
 namespace scene = qenc::test::scene;
-
-json::Value expansion_value(const CompositeExpansion& e) {
-    return json::Value{{"container", e.container}, {"children", scene::array(e.children)},
-                       {"overlays", scene::array(e.overlays)}};
-}
 
 TEST(MsgboxExpansion, WholeResults) {
     struct Case {
@@ -120,7 +116,7 @@ TEST(MsgboxExpansion, WholeResults) {
         Diagnostics out;
         const auto result = expand_msgbox(scene::value(c.msgbox), c.index, c.screen_w, c.screen_h, out);
         ASSERT_TRUE(result.has_value()) << c.name << "\n" << scene::reported(out).dump();
-        EXPECT_EQ(expansion_value(*result), scene::value(c.expected)) << c.name;
+        EXPECT_EQ(scene::expansion(result), scene::value(c.expected)) << c.name;
         EXPECT_TRUE(out.empty()) << c.name;
     }
 }

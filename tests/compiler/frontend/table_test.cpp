@@ -10,17 +10,13 @@
 
 #include "frontend/composite.hpp"
 #include "frontend/table.hpp"
+#include "support/composite_expansion.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
 namespace {
 
 namespace scene = qenc::test::scene;
-
-json::Value expansion_value(const CompositeExpansion& e) {
-    return json::Value{{"container", e.container}, {"children", scene::array(e.children)},
-                       {"overlays", scene::array(e.overlays)}};
-}
 
 TEST(TableExpansion, WholeResults) {
     struct Case {
@@ -79,7 +75,7 @@ TEST(TableExpansion, WholeResults) {
         Diagnostics out;
         const auto result = expand_table(scene::value(c.table), c.index, out);
         ASSERT_TRUE(result.has_value()) << c.name << "\n" << scene::reported(out).dump();
-        EXPECT_EQ(expansion_value(*result), scene::value(c.expected)) << c.name;
+        EXPECT_EQ(scene::expansion(result), scene::value(c.expected)) << c.name;
         EXPECT_TRUE(out.empty()) << c.name;
     }
 }
