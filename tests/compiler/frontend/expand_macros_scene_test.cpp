@@ -98,7 +98,9 @@ TEST(ExpandMacros, OverlaysFollowEveryChildDropdownBeforeMessageBox) {
             i < 2 + dropdown->children.size() || (i >= overlays_at && i < overlays_at + dropdown->overlays.size());
         EXPECT_EQ(objects[i][std::string(kCompositeOwnerKey)], from_dropdown ? 1 : 0) << i;
         EXPECT_EQ(objects[i].contains(std::string(kOverlayKey)), i >= overlays_at) << i;
-        if (i >= overlays_at) EXPECT_EQ(objects[i][std::string(kOverlayKey)], true) << i;
+        if (i >= overlays_at) {
+            EXPECT_EQ(objects[i][std::string(kOverlayKey)], true) << i;
+        }
     }
 }
 
