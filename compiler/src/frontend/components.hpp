@@ -1,0 +1,30 @@
+#pragma once
+// User components: reusable groups of objects declared under the scene's
+// "components" and instantiated by "use" objects in its object list.
+
+#include <vector>
+
+#include "frontend/composite.hpp"
+#include "json/json.hpp"
+
+namespace qenc::frontend {
+
+// Replaces every valid use object of `objects` by the copies of its
+// component's objects, with the use's arguments substituted. `components` is
+// the scene's "components" value, or nullptr when it has none.
+// - The declarations are checked first, in name order, but only when some
+//   object uses a component; the first faulty one is reported and nothing is
+//   expanded.
+// - Copy 0 takes the use's index and its "x", "y", "name" and parent keys;
+//   copy k >= 1 is appended at n + a + k - 1 (a: copies appended for earlier
+//   uses), its "parent": p >= 1 rewritten to the final index of copy p
+//   (saturating) and any other parent, unless it has a "parent_name", to the
+//   use's index.
+// - Every copy carries "__qen_component_source": [use index, component name,
+//   position in the component's objects].
+// A use that fails a check stays as authored, with one "QENC-RS-COMPONENTS"
+// error appended to `diagnostics`.
+void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
+                            Diagnostics& diagnostics);
+
+}  // namespace qenc::frontend
