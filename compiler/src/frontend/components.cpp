@@ -61,14 +61,6 @@ bool check_declarations(const json::Value* components, Diagnostics& diagnostics)
     return true;
 }
 
-std::string defined_names(const json::Value* components) {
-    std::vector<std::string> names;
-    if (components != nullptr) {
-        for (const auto& [name, declaration] : components->get_ref<const json::Value::object_t&>()) names.push_back(name);
-    }
-    return text::quoted_list(names);
-}
-
 // The declared parameters: the string entries of "params", in order.
 std::vector<std::string_view> parameter_names(const json::Value& declaration) {
     std::vector<std::string_view> names;
@@ -103,7 +95,7 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
     const json::Value* declaration = components == nullptr ? nullptr : json::member(*components, name);
     if (declaration == nullptr) {
         report(diagnostics, fmt::format("{}.use: unknown component {} (defined: {})", at, text::quoted(name),
-                                        defined_names(components)));
+                                        quoted_key_list(components)));
         return std::nullopt;
     }
 

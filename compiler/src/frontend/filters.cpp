@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "unicode/text.hpp"
+
 namespace qenc::frontend {
 
 namespace {
@@ -63,6 +65,15 @@ std::optional<std::int64_t> read_int_property(const PropertyReadContext& context
     context.diagnostics.push_back(diagnostics::Diagnostic::error_with(
         "QENC-RS-DYNAMIC", fmt::format("{}.{}: expected integer", context.location, key)));
     return std::nullopt;
+}
+
+std::string quoted_key_list(const json::Value* map) {
+    std::vector<std::string> names;
+    if (map != nullptr && map->is_object()) {
+        names.reserve(map->size());
+        for (const auto& [name, value] : map->get_ref<const json::Value::object_t&>()) names.push_back(name);
+    }
+    return text::quoted_list(names);
 }
 
 }  // namespace qenc::frontend

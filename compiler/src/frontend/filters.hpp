@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ void take_overlays(std::vector<json::Value>& objects, std::vector<json::Value>& 
 // The keys of a component definition other than "objects" and "params", in
 // byte order. The views point into `definition`; a non-object has none.
 std::vector<std::string_view> component_extra_keys(const json::Value& definition);
+
+// The keys of `map` in byte order as a quoted list ("[\"a\", \"b\"]"), for
+// messages that list what is defined; a non-object (or nullptr) gives "[]".
+std::string quoted_key_list(const json::Value* map);
 
 // The keys of a property declaration other than "default", "min", "max" and
 // "property", in byte order. The views point into `declaration`.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/filters.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::frontend {
@@ -37,13 +38,6 @@ bool check_table(const json::Value& styles, Diagnostics& diagnostics) {
     return true;
 }
 
-std::string defined_names(const json::Value& styles) {
-    std::vector<std::string> names;
-    names.reserve(styles.size());
-    for (const auto& [name, style] : styles.get_ref<const json::Value::object_t&>()) names.push_back(name);
-    return text::quoted_list(names);
-}
-
 }  // namespace
 
 void apply_styles(std::vector<json::Value>& objects, const json::Value* styles, Diagnostics& diagnostics) {
@@ -65,7 +59,7 @@ void apply_styles(std::vector<json::Value>& objects, const json::Value* styles, 
         const std::string& name = reference.get_ref<const std::string&>();
         const auto style = styles->find(name);
         if (style == styles->end()) {
-            if (defined.empty()) defined = defined_names(*styles);
+            if (defined.empty()) defined = quoted_key_list(styles);
             report(diagnostics,
                    fmt::format("$.objects[{}].style: unknown style {} (defined: {})", i, text::quoted(name), defined));
             continue;
