@@ -24,6 +24,14 @@ inline diagnostics::Diagnostic located_error(std::string_view code, std::string_
     return d;
 }
 
+// The error of geometry that auto-layout would set while it is runtime-bindable.
+inline diagnostics::Diagnostic layout_dynamic_error(std::uint32_t index, std::string_view key) {
+    return located_error("QENC-RS-LAYOUT-DYNAMIC",
+                         "$.objects[" + std::to_string(index) + "]." + std::string(key) +
+                             ": explicit layout alignment conflicts with bounded dynamic geometry",
+                         index, key);
+}
+
 // An error with code and message only.
 inline diagnostics::Diagnostic plain_error(std::string_view code, std::string_view message) {
     diagnostics::Diagnostic d;

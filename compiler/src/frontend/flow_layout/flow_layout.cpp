@@ -29,21 +29,6 @@ constexpr std::string_view kResizeMessage =
     "composite inside a layout container";
 constexpr std::string_view kMoveMessage = "moving the composite exceeds the supported geometry range";
 
-// The keys of one main-axis direction.
-struct Axes {
-    std::string_view main_size, cross_size;
-    std::string_view main_min, main_max, cross_min, cross_max;
-    std::string_view main_margin_start, main_margin_end, cross_margin_start, cross_margin_end;
-    std::string_view main_padding_start, main_padding_end, cross_padding_start;
-};
-
-constexpr Axes kHorizontal{"w",          "h",           "min_width",  "max_width",     "min_height",
-                           "max_height", "margin_left", "margin_right", "margin_top", "margin_bottom",
-                           "padding_left", "padding_right", "padding_top"};
-constexpr Axes kVertical{"h",         "w",          "min_height",    "max_height", "min_width",
-                         "max_width", "margin_top", "margin_bottom", "margin_left", "margin_right",
-                         "padding_top", "padding_bottom", "padding_left"};
-
 struct Container {
     bool grid = false;
     bool horizontal = false;
@@ -56,43 +41,20 @@ struct Container {
     std::optional<LayoutAlign> align_cross;
 };
 
-// The padding of one side: its own key, else "padding".
-std::int64_t padding_of(const json::Value& object, std::string_view side) {
-    return read_nonneg_int(object, side, read_nonneg_int(object, "padding", 0));
-}
-
-Container read_container(const json::Value& object, const Axes& axes, bool grid) {
+Container read_container(const json::Value& object, const LayoutAxes& axes, bool grid) {
     Container c;
     c.grid = grid;
     c.horizontal = &axes == &kHorizontal;
-    c.main_padding_start = padding_of(object, axes.main_padding_start);
-    c.cross_padding_start = padding_of(object, axes.cross_padding_start);
+    c.main_padding_start = read_padding(object, axes.main_padding_start);
+    c.cross_padding_start = read_padding(object, axes.cross_padding_start);
     const std::int64_t main_size = read_nonneg_int(object, axes.main_size, 0);
     c.available = std::max<std::int64_t>(
-        0, sat_sub(sat_sub(main_size, c.main_padding_start), padding_of(object, axes.main_padding_end)));
+        0, sat_sub(sat_sub(main_size, c.main_padding_start), read_padding(object, axes.main_padding_end)));
     c.gap = read_nonneg_int(object, "gap", 0);
     c.align_main = parse_alignment(object, "align_main");
     c.align_cross = parse_alignment(object, "align_cross");
     const std::optional<std::int64_t> columns = read_int(object, "grid_columns");
     c.columns = columns ? std::max<std::int64_t>(*columns, 0) : 1;
-    return c;
-}
-
-LayoutChild read_child(const json::Value& object, std::size_t index, const Axes& axes) {
-    LayoutChild c;
-    c.index = index;
-    const std::int64_t margin = read_nonneg_int(object, "margin", 0);
-    c.main_margin_start = read_nonneg_int(object, axes.main_margin_start, margin);
-    c.main_margin_end = read_nonneg_int(object, axes.main_margin_end, margin);
-    c.cross_margin_start = read_nonneg_int(object, axes.cross_margin_start, margin);
-    c.cross_margin_end = read_nonneg_int(object, axes.cross_margin_end, margin);
-    c.main_bounds = read_size_bounds(object, axes.main_min, axes.main_max);
-    c.cross_bounds = read_size_bounds(object, axes.cross_min, axes.cross_max);
-    c.grow = read_nonneg_int(object, "grow", 0);
-    c.main_size = read_nonneg_int(object, axes.main_size, 0);
-    if (c.main_bounds) c.main_size = clamp_to_bounds(c.main_size, *c.main_bounds);
-    c.cross_size = read_nonneg_int(object, axes.cross_size, 0);
-    if (c.cross_bounds) c.cross_size = clamp_to_bounds(c.cross_size, *c.cross_bounds);
     return c;
 }
 
@@ -293,6 +255,28 @@ std::int64_t clamp_to_bounds(std::int64_t value, const SizeBounds& bounds) {
     return std::min(std::max(value, bounds.min), bounds.max);
 }
 
+std::int64_t read_padding(const json::Value& object, std::string_view side) {
+    return read_nonneg_int(object, side, read_nonneg_int(object, "padding", 0));
+}
+
+LayoutChild read_layout_child(const json::Value& object, std::size_t index, const LayoutAxes& axes) {
+    LayoutChild c;
+    c.index = index;
+    const std::int64_t margin = read_nonneg_int(object, "margin", 0);
+    c.main_margin_start = read_nonneg_int(object, axes.main_margin_start, margin);
+    c.main_margin_end = read_nonneg_int(object, axes.main_margin_end, margin);
+    c.cross_margin_start = read_nonneg_int(object, axes.cross_margin_start, margin);
+    c.cross_margin_end = read_nonneg_int(object, axes.cross_margin_end, margin);
+    c.main_bounds = read_size_bounds(object, axes.main_min, axes.main_max);
+    c.cross_bounds = read_size_bounds(object, axes.cross_min, axes.cross_max);
+    c.grow = read_nonneg_int(object, "grow", 0);
+    c.main_size = read_nonneg_int(object, axes.main_size, 0);
+    if (c.main_bounds) c.main_size = clamp_to_bounds(c.main_size, *c.main_bounds);
+    c.cross_size = read_nonneg_int(object, axes.cross_size, 0);
+    if (c.cross_bounds) c.cross_size = clamp_to_bounds(c.cross_size, *c.cross_bounds);
+    return c;
+}
+
 std::uint32_t diagnostic_index(std::size_t index) {
     return index > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                              : static_cast<std::uint32_t>(index);
@@ -316,7 +300,7 @@ bool flow_layout(std::vector<json::Value>& objects, std::size_t container, std::
     const json::Value& holder = objects[container];
     const bool grid = string_is(holder, "layout", "grid");
     if (!grid && !is_true(holder, "layout_wrap")) return false;
-    const Axes& axes = grid || string_is(holder, "layout", "row") ? kHorizontal : kVertical;
+    const LayoutAxes& axes = grid || string_is(holder, "layout", "row") ? kHorizontal : kVertical;
     const Container k = read_container(holder, axes, grid);
     // Without the field checks a grid could come here with no column to divide by.
     if (grid && k.columns < 1) return true;
@@ -326,7 +310,7 @@ bool flow_layout(std::vector<json::Value>& objects, std::size_t container, std::
     for (const std::size_t index : children) {
         const json::Value& child = objects[index];
         if (!child.is_object() || is_layout_exempt(child)) continue;
-        records.push_back(read_child(child, index, axes));
+        records.push_back(read_layout_child(child, index, axes));
     }
     if (records.empty()) return true;
 

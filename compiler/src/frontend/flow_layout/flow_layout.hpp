@@ -54,6 +54,25 @@ struct Placement {
     std::int64_t h = 0;
 };
 
+// The keys of one main-axis direction: a row (and a grid) runs along the
+// horizontal axis, a column along the vertical one.
+struct LayoutAxes {
+    std::string_view main_size, cross_size;
+    std::string_view main_min, main_max, cross_min, cross_max;
+    std::string_view main_margin_start, main_margin_end, cross_margin_start, cross_margin_end;
+    std::string_view main_padding_start, main_padding_end, cross_padding_start, cross_padding_end;
+    std::string_view main_position, cross_position;
+};
+
+inline constexpr LayoutAxes kHorizontal{"w",           "h",            "min_width",     "max_width",
+                                        "min_height",  "max_height",   "margin_left",   "margin_right",
+                                        "margin_top",  "margin_bottom", "padding_left", "padding_right",
+                                        "padding_top", "padding_bottom", "x",           "y"};
+inline constexpr LayoutAxes kVertical{"h",            "w",             "min_height",  "max_height",
+                                      "min_width",    "max_width",     "margin_top",  "margin_bottom",
+                                      "margin_left",  "margin_right",  "padding_top", "padding_bottom",
+                                      "padding_left", "padding_right", "y",           "x"};
+
 enum class LayoutAlign : std::uint8_t { Start = 0, Center = 1, End = 2, SpaceBetween = 3, Stretch = 4 };
 
 // ---- readers; `object` is a JSON object (anything else reads as absent)
@@ -72,6 +91,13 @@ std::optional<SizeBounds> read_size_bounds(const json::Value& object, std::strin
 
 // max(value, min), then min(that, max): a minimum above the maximum gives the maximum.
 std::int64_t clamp_to_bounds(std::int64_t value, const SizeBounds& bounds);
+
+// The padding of one side: its own key, else "padding"; at least 0.
+std::int64_t read_padding(const json::Value& object, std::string_view side);
+
+// A child's record along `axes`: margins ("margin" with side overrides),
+// bounds, grow, and its sizes at least 0 and clamped into its bounds.
+LayoutChild read_layout_child(const json::Value& object, std::size_t index, const LayoutAxes& axes);
 
 // ---- grow distribution
 

@@ -17,6 +17,7 @@ namespace {
 
 namespace scene = qenc::test::scene;
 using diagnostics::Diagnostic;
+using test::layout_dynamic_error;
 
 constexpr std::string_view kInvalid = "invalid compile-time layout value; check its declared type and range";
 
@@ -31,13 +32,6 @@ Diagnostic unsupported(std::uint32_t index, std::string_view type, std::string_v
     return test::located_error("QENC-RS-UNSUPPORTED-FIELD",
                                std::string(type) + " does not support layout field " + std::string(field), index,
                                field);
-}
-
-Diagnostic dynamic(std::uint32_t index, std::string_view key) {
-    return test::located_error("QENC-RS-LAYOUT-DYNAMIC",
-                               "$.objects[" + std::to_string(index) + "]." + std::string(key) +
-                                   ": explicit layout alignment conflicts with bounded dynamic geometry",
-                               index, key);
 }
 
 struct CheckRow {
@@ -107,7 +101,7 @@ TEST(CheckLayoutFields, Table) {
         {"children of a flow container must not have dynamic geometry; all four keys checked",
          R"([{"layout": "row", "layout_wrap": true}, {"parent": 0, "__qen_dynamic": {"x": null, "h": 1}},
              {"parent": 0, "w": {"min": 0}}, {"layout": "row"}, {"parent": 3, "__qen_dynamic": {"x": 1}}])",
-         {dynamic(1, "x"), dynamic(1, "h"), dynamic(2, "w")}},
+         {layout_dynamic_error(1, "x"), layout_dynamic_error(1, "h"), layout_dynamic_error(2, "w")}},
         {"overlays, placeholders and generated children only get their values checked",
          R"([{"__qen_overlay": true, "layout_wrap": true, "gap": -1}, {"__qen_placeholder": true, "layout_wrap": true},
              {"__qen_composite_owner": 1, "layout": "grid"}, {"__qen_overlay": false, "layout_wrap": true}])",

@@ -1,0 +1,37 @@
+#pragma once
+// References between objects: parents given by name become parent indices,
+// drawers must come before everything inside them, and the scene's
+// top-level "actions" move onto the objects that raise them.
+//
+// A parent name resolves to the last object carrying that name, while a
+// top-level action attaches to the first: both follow what authors of
+// earlier scenes relied on, so neither may change.
+
+#include <vector>
+
+#include "frontend/composite.hpp"
+#include "json/json.hpp"
+
+namespace qenc::frontend {
+
+// Every object whose "parent_name" is a string gets "parent" set to the
+// index of the last object whose "name" is that string, and loses
+// "parent_name". An unknown name is reported ("QENC-RS-PARENT-NAME") and
+// leaves the object unchanged; a "parent_name" that is not a string is
+// left alone.
+void resolve_parent_names(std::vector<json::Value>& objects, Diagnostics& diagnostics);
+
+// Reports ("QENC-RS-DRAWER-ORDER", with its JSON path) every object that
+// has a drawer ancestor at its own index or later. Each (object, drawer)
+// pair is reported once, also under a parent cycle; the cycle itself is
+// the parent check's to report. Changes nothing.
+void check_drawer_order(const std::vector<json::Value>& objects, Diagnostics& diagnostics);
+
+// Appends a copy of every top-level action, without its "src_name", to the
+// "events" of the first object whose "name" equals that "src_name".
+// `actions` is the scene's "actions" value (nullptr when absent); anything
+// but an array is ignored. A source whose "events" is not an array drops
+// the action silently.
+void attach_scene_actions(const json::Value* actions, std::vector<json::Value>& objects, Diagnostics& diagnostics);
+
+}  // namespace qenc::frontend

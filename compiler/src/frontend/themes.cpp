@@ -1,0 +1,116 @@
+#include "frontend/themes.hpp"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "unicode/text.hpp"
+
+namespace qenc::frontend {
+
+namespace {
+
+constexpr std::string_view kCode = "QENC-RS-THEMES";
+constexpr std::string_view kMarkerPrefix = "__qen_theme_";
+
+void report(Diagnostics& diagnostics, std::string message) {
+    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Non-empty, an ASCII letter or "_" first, then ASCII letters, digits and "_".
+bool is_c_identifier(std::string_view name) {
+    if (name.empty() || !(is_ascii_letter(name.front()) || name.front() == '_')) return false;
+    for (const char c : name) {
+        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
+}
+
+std::string defined_names(const ThemeTable& themes) {
+    std::vector<std::string> names;
+    names.reserve(themes.size());
+    for (const auto& [name, entry] : themes) names.push_back(name);
+    return text::quoted_list(names);
+}
+
+}  // namespace
+
+ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics) {
+    ThemeTable table;
+    if (themes == nullptr) return table;
+    if (!themes->is_object()) {
+        report(diagnostics, "$.themes: expected object");
+        return table;
+    }
+    for (const auto& [name, declaration] : themes->get_ref<const json::Value::object_t&>()) {
+        if (!is_c_identifier(name)) {
+            report(diagnostics, fmt::format("$.themes.{}: theme name must be a C identifier", name));
+            continue;
+        }
+        if (!declaration.is_object()) {
+            table.emplace(name, ThemeEntry{declaration, false});
+            continue;
+        }
+        const std::optional<std::string_view> kind = read_string(declaration, "type");
+        if (kind && *kind != "color") {
+            report(diagnostics, fmt::format("$.themes.{}.type: only color themes are currently supported", name));
+            continue;
+        }
+        const auto fallback = declaration.find("default");
+        if (fallback == declaration.end()) {
+            report(diagnostics, fmt::format("$.themes.{}.default: required", name));
+            continue;
+        }
+        table.emplace(name, ThemeEntry{*fallback, read_bool(declaration, "dynamic").value_or(false)});
+    }
+    return table;
+}
+
+void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, Diagnostics& diagnostics) {
+    std::string defined;  // the quoted name list, built for the first unknown theme
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        json::Value& object = objects[i];
+        if (!object.is_object() || object.empty()) continue;
+        for (const std::string_view field : THEMED_COLOR_FIELDS) {
+            const auto at = object.find(field);
+            if (at == object.end() || !at->is_object()) continue;
+            const auto reference = at->find("theme");
+            if (reference == at->end()) continue;
+
+            const std::string path = fmt::format("$.objects[{}].{}", i, field);
+            if (at->size() != 1) {
+                report(diagnostics, fmt::format("{}: theme reference accepts only the 'theme' key", path));
+                continue;
+            }
+            if (!reference->is_string()) {
+                report(diagnostics, fmt::format("{}.theme: expected string", path));
+                continue;
+            }
+            const std::string& name = reference->get_ref<const std::string&>();
+            const auto theme = themes.find(name);
+            if (theme == themes.end()) {
+                if (defined.empty()) defined = defined_names(themes);
+                report(diagnostics,
+                       fmt::format("{}.theme: unknown theme {} (defined: {})", path, text::quoted(name), defined));
+                continue;
+            }
+            if (theme->second.dynamic) {
+                if (field == "bg_gradient") {
+                    report(diagnostics, fmt::format("{}: dynamic gradient-stop themes are unsupported; use a static "
+                                                    "theme token or literal color for bg_gradient",
+                                                    path));
+                    continue;
+                }
+                object[fmt::format("{}{}", kMarkerPrefix, field)] = name;
+            }
+            // `name` lives in the reference that this assignment replaces.
+            *at = theme->second.default_value;
+        }
+    }
+}
+
+}  // namespace qenc::frontend

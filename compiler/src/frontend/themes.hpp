@@ -1,0 +1,44 @@
+#pragma once
+// Colour themes: a scene names colours once in its top-level "themes" map,
+// and colour fields refer to them as {"theme": name}. References are
+// replaced by the theme's default; a dynamic theme also leaves its name in
+// "__qen_theme_<field>" so that lowering can bind the field to the theme's
+// runtime colour.
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/composite.hpp"
+#include "json/json.hpp"
+
+namespace qenc::frontend {
+
+// The object fields that may hold a theme reference, in resolution order.
+inline constexpr std::array<std::string_view, 8> THEMED_COLOR_FIELDS = {
+    "bg_color",     "fg_color",      "border_color", "outline_color",
+    "shadow_color", "pressed_color", "bg_gradient",  "knob_color"};
+
+// One usable theme. The default is copied as authored; colours are parsed
+// during lowering.
+struct ThemeEntry {
+    json::Value default_value;
+    bool dynamic = false;
+};
+
+// Theme name to entry, in byte order of the names.
+using ThemeTable = std::map<std::string, ThemeEntry, std::less<>>;
+
+// The declarations of `themes`, the scene's "themes" value (nullptr when
+// absent), that pass the checks ("QENC-RS-THEMES": the map itself, names
+// that are not C identifiers, kinds other than colour, missing defaults).
+ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics);
+
+// Replaces every theme reference in THEMED_COLOR_FIELDS by a copy of the
+// theme's default, marking fields of dynamic themes. A faulty reference is
+// reported ("QENC-RS-THEMES") and stays in its field.
+void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, Diagnostics& diagnostics);
+
+}  // namespace qenc::frontend

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frontend/themes.hpp"
+#include "support/located.hpp"
+#include "support/scene.hpp"
+
+namespace qenc::frontend {
+namespace {
+
+namespace scene = qenc::test::scene;
+using diagnostics::Diagnostic;
+
+Diagnostic themes_error(std::string_view message) { return test::plain_error("QENC-RS-THEMES", message); }
+
+// The table as one JSON value, for whole-table comparisons:
+// {name: {"default": ..., "dynamic": ...}}.
+json::Value table_value(const ThemeTable& table) {
+    json::Value out = json::Value::object();
+    for (const auto& [name, entry] : table) out[name] = {{"default", entry.default_value}, {"dynamic", entry.dynamic}};
+    return out;
+}
+
+struct CollectRow {
+    const char* name;
+    std::optional<const char*> themes;  // nullopt: the scene has no "themes"
+    const char* expected;
+    std::vector<Diagnostic> reported;
+};
+
+TEST(CollectThemes, Table) {
+    const CollectRow rows[] = {
+        {"no themes", std::nullopt, "{}", {}},
+        {"themes that are not an object", "[]", "{}", {themes_error("$.themes: expected object")}},
+        {"a plain value is a static theme with that default",
+         R"({"accent": "#FF0000", "n": 5, "z": null, "arr": [1]})",
+         R"({"accent": {"default": "#FF0000", "dynamic": false}, "n": {"default": 5, "dynamic": false},
+             "z": {"default": null, "dynamic": false}, "arr": {"default": [1], "dynamic": false}})",
+         {}},
+        {"names must be C identifiers, checked in byte order",
+         "{\"2dark\": 1, \"_ok9\": 2, \"caf\u00e9\": 3, \"\": 4, \"a-b\": 5, \"A\": 6}",
+         R"({"A": {"default": 6, "dynamic": false}, "_ok9": {"default": 2, "dynamic": false}})",
+         {themes_error("$.themes.: theme name must be a C identifier"),
+          themes_error("$.themes.2dark: theme name must be a C identifier"),
+          themes_error("$.themes.a-b: theme name must be a C identifier"),
+          themes_error("$.themes.caf\u00e9: theme name must be a C identifier")}},
+        {"declaration objects: kind, default and dynamic flag",
+         R"({"a": {"type": "font", "default": 1}, "b": {"type": 3, "default": 2, "dynamic": true},
+             "c": {"dynamic": true}, "d": {"default": "#000000", "dynamic": "yes", "extra": 1},
+             "e": {"type": "color", "default": {"stops": []}, "dynamic": false}, "f": {}})",
+         R"({"b": {"default": 2, "dynamic": true}, "d": {"default": "#000000", "dynamic": false},
+             "e": {"default": {"stops": []}, "dynamic": false}})",
+         {themes_error("$.themes.a.type: only color themes are currently supported"),
+          themes_error("$.themes.c.default: required"), themes_error("$.themes.f.default: required")}},
+        {"a null default counts as present", R"({"a": {"default": null}})",
+         R"({"a": {"default": null, "dynamic": false}})", {}},
+    };
+    for (const CollectRow& row : rows) {
+        const std::optional<json::Value> themes =
+            row.themes ? std::optional(scene::value(*row.themes)) : std::nullopt;
+        std::vector<Diagnostic> diagnostics;
+        const ThemeTable table = collect_themes(themes ? &*themes : nullptr, diagnostics);
+        EXPECT_EQ(table_value(table), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
+struct ReferenceRow {
+    const char* name;
+    const char* themes;
+    const char* objects;
+    const char* expected;
+    std::vector<Diagnostic> reported;
+};
+
+TEST(ApplyThemeReferences, Table) {
+    const char* const palette =
+        R"({"primary": "#112233", "surface": {"default": 7}, "live": {"default": "#445566", "dynamic": true}})";
+    const ReferenceRow rows[] = {
+        {"static references take a copy of the default", palette,
+         R"([{"bg_color": {"theme": "primary"}, "knob_color": {"theme": "surface"}}])",
+         R"([{"bg_color": "#112233", "knob_color": 7}])", {}},
+        {"a dynamic theme leaves its marker", palette,
+         R"([{"fg_color": {"theme": "live"}, "pressed_color": {"theme": "live"}}])",
+         R"([{"fg_color": "#445566", "__qen_theme_fg_color": "live", "pressed_color": "#445566",
+              "__qen_theme_pressed_color": "live"}])",
+         {}},
+        {"a dynamic theme cannot fill a gradient, a static one can, whatever its kind", palette,
+         R"([{"bg_gradient": {"theme": "live"}}, {"bg_gradient": {"theme": "surface"}}])",
+         R"([{"bg_gradient": {"theme": "live"}}, {"bg_gradient": 7}])",
+         {themes_error("$.objects[0].bg_gradient: dynamic gradient-stop themes are unsupported; use a static theme "
+                       "token or literal color for bg_gradient")}},
+        {"faulty references are reported in field order and stay", palette,
+         R"([{}, 3, {"shadow_color": {"theme": 5}, "border_color": {"theme": "primary", "alpha": 1},
+                     "outline_color": {"theme": "accent"}}])",
+         R"([{}, 3, {"shadow_color": {"theme": 5}, "border_color": {"theme": "primary", "alpha": 1},
+                     "outline_color": {"theme": "accent"}}])",
+         {themes_error("$.objects[2].border_color: theme reference accepts only the 'theme' key"),
+          themes_error(R"($.objects[2].outline_color.theme: unknown theme "accent" (defined: ["live", "primary", )"
+                       R"("surface"]))"),
+          themes_error("$.objects[2].shadow_color.theme: expected string")}},
+        {"objects without a theme key and fields outside the list are left alone", palette,
+         R"([{"bg_gradient": {"stops": ["#000000"]}, "color": {"theme": "primary"}, "fg_color": "#FFFFFF"}])",
+         R"([{"bg_gradient": {"stops": ["#000000"]}, "color": {"theme": "primary"}, "fg_color": "#FFFFFF"}])", {}},
+        {"an empty table names no theme", "{}",
+         R"([{"bg_color": {"theme": "a\"b"}}, {"fg_color": {"theme": ""}}])",
+         R"([{"bg_color": {"theme": "a\"b"}}, {"fg_color": {"theme": ""}}])",
+         {themes_error(R"($.objects[0].bg_color.theme: unknown theme "a\"b" (defined: []))"),
+          themes_error(R"($.objects[1].fg_color.theme: unknown theme "" (defined: []))")}},
+    };
+    for (const ReferenceRow& row : rows) {
+        std::vector<Diagnostic> diagnostics;
+        const json::Value declarations = scene::value(row.themes);
+        const ThemeTable table = collect_themes(&declarations, diagnostics);
+        ASSERT_TRUE(diagnostics.empty()) << row.name;
+        std::vector<json::Value> objects = scene::objects(row.objects);
+        apply_theme_references(table, objects, diagnostics);
+        EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
+// Themes that fail their declaration check are unknown to the references.
+TEST(ApplyThemeReferences, RejectedDeclarationsAreUnknown) {
+    std::vector<Diagnostic> diagnostics;
+    const json::Value declarations = scene::value(R"({"2dark": "#000000", "ok": "#FFFFFF"})");
+    const ThemeTable table = collect_themes(&declarations, diagnostics);
+    std::vector<json::Value> objects = scene::objects(R"([{"bg_color": {"theme": "2dark"}}])");
+    apply_theme_references(table, objects, diagnostics);
+    EXPECT_EQ(scene::array(objects), scene::value(R"([{"bg_color": {"theme": "2dark"}}])"));
+    const std::vector<Diagnostic> expected = {
+        themes_error("$.themes.2dark: theme name must be a C identifier"),
+        themes_error(R"($.objects[0].bg_color.theme: unknown theme "2dark" (defined: ["ok"]))")};
+    EXPECT_EQ(scene::reported(diagnostics), scene::reported(expected));
+}
+
+}  // namespace
+}  // namespace qenc::frontend
