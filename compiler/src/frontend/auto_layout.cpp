@@ -32,18 +32,12 @@ std::int64_t at_least_zero(std::int64_t v) { return std::max<std::int64_t>(0, v)
 
 // ---- bounds
 
-struct BoundAxis {
-    std::string_view size_key, min_key, max_key;
-};
-
-constexpr BoundAxis kBoundAxes[] = {{"w", "min_width", "max_width"}, {"h", "min_height", "max_height"}};
-
 // Brings every authored size into its bounds; a missing size takes a
 // positive minimum. Runtime-bindable sizes are left to the runtime.
 void clamp_sizes(std::vector<json::Value>& objects) {
     for (json::Value& object : objects) {
         if (!object.is_object()) continue;
-        for (const BoundAxis& axis : kBoundAxes) {
+        for (const flow_layout::BoundAxis& axis : flow_layout::kBoundAxes) {
             const std::optional<flow_layout::SizeBounds> bounds =
                 read_size_bounds(object, axis.min_key, axis.max_key);
             if (!bounds || flow_layout::is_dynamic_key(object, axis.size_key)) continue;

@@ -8,23 +8,13 @@
 
 namespace qenc::frontend {
 
-namespace {
-
-struct Axis {
-    std::string_view size_key, min_key, max_key;
-};
-
-constexpr Axis kAxes[] = {{"w", "min_width", "max_width"}, {"h", "min_height", "max_height"}};
-
-}  // namespace
-
 bool check_layout_bounds(const std::vector<json::Value>& objects, Diagnostics& diagnostics) {
     const std::size_t reported_before = diagnostics.size();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& object = objects[i];
         if (!object.is_object() || object.contains("use")) continue;
         const std::uint32_t at = flow_layout::diagnostic_index(i);
-        for (const Axis& axis : kAxes) {
+        for (const flow_layout::BoundAxis& axis : flow_layout::kBoundAxes) {
             const std::optional<std::int64_t> min = read_int(object, axis.min_key);
             const std::optional<std::int64_t> max = read_int(object, axis.max_key);
             if (min && max && *max < *min) {

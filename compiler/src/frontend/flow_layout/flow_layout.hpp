@@ -84,6 +84,12 @@ std::optional<LayoutAlign> parse_alignment(const json::Value& object, std::strin
 // The key's integer, or `fallback` when it counts as absent; then at least 0.
 std::int64_t read_nonneg_int(const json::Value& object, std::string_view key, std::int64_t fallback);
 
+// A size key with the keys of its bounds.
+struct BoundAxis {
+    std::string_view size_key, min_key, max_key;
+};
+inline constexpr BoundAxis kBoundAxes[] = {{"w", "min_width", "max_width"}, {"h", "min_height", "max_height"}};
+
 // Nothing when neither key holds an integer; otherwise min (0 when absent,
 // a negative value stays) and max (the largest i64 when absent).
 std::optional<SizeBounds> read_size_bounds(const json::Value& object, std::string_view min_key,
