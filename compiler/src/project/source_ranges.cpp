@@ -71,7 +71,8 @@ public:
         Extent extent;
     };
 
-    ElementScanner(std::string_view text, std::size_t open) : text_(text), at_(open < text.size() ? open + 1 : text.size()) {}
+    ElementScanner(std::string_view text, std::size_t open)
+        : text_(text), at_(open < text.size() ? open + 1 : text.size()) {}
 
     // The next element that closes at depth 0; nothing once the array or
     // the text ends.

@@ -184,7 +184,8 @@ TEST(CheckSchemaField, LocatesTheValueAndAttachesTheFile) {
 }
 
 Diagnostic unsupported(std::string_view type, std::size_t index, std::string_view key) {
-    return Diagnostic::error_with("QENC-RS-UNSUPPORTED-FIELD", std::string(type) + " does not support " + std::string(key))
+    return Diagnostic::error_with("QENC-RS-UNSUPPORTED-FIELD",
+                                  std::string(type) + " does not support " + std::string(key))
         .at_path("$.objects[" + std::to_string(index) + "]." + std::string(key));
 }
 

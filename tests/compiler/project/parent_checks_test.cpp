@@ -97,7 +97,8 @@ TEST(ParentGraphDiagnostics, ReportsAmbiguityRangeAndCycles) {
 
 TEST(ParentGraphDiagnostics, ReportsCyclesInTheOrderTheyAreReached) {
     // Walks start at 0 (into the cycle 3 -> 4 -> 3), then 1 (the cycle 1 -> 2 -> 1).
-    const auto objects = scene::objects(R"([{"parent": 3}, {"parent": 2}, {"parent": 1}, {"parent": 4}, {"parent": 3}])");
+    const auto objects =
+        scene::objects(R"([{"parent": 3}, {"parent": 2}, {"parent": 1}, {"parent": 4}, {"parent": 3}])");
     EXPECT_EQ(scene::reported(parent_graph_diagnostics(objects)),
               scene::reported({cycle(4, "parent", "object 3 -> object 4 -> object 3"),
                                cycle(2, "parent", "object 1 -> object 2 -> object 1")}));

@@ -272,8 +272,8 @@ TEST(LocateDiagnosticRange, AgreesWithTheSingleLookups) {
             text += "\"skip\",\r\n";
             continue;
         }
-        text += fmt::format("{{\"type\": \"t\xC3\xA9{}\", \"x\": {},\r\n \"name\": \"n\\\"{}\", \"\xF0\x9F\x98\x80\": [1]}},\n",
-                            i, i, i);
+        text += fmt::format(
+            "{{\"type\": \"t\xC3\xA9{}\", \"x\": {},\r\n \"name\": \"n\\\"{}\", \"\xF0\x9F\x98\x80\": [1]}},\n", i, i, i);
     }
     text += "{}]}";
     std::vector<Diagnostic> list;
