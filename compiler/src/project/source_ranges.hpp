@@ -1,0 +1,89 @@
+#pragma once
+// Source ranges of diagnostics. The parsed JSON tree keeps no positions, so
+// the places of root keys, of the elements of the root "objects" array, of
+// their members and of the keys of their events are found by scanning the
+// raw scene text again.
+//
+// The scanners are small and tolerant, not a second JSON parser: they expect
+// text that has already parsed, give up (nothing) when an expectation fails,
+// never read outside the text and never recurse.
+//
+// Offsets are byte offsets into the UTF-8 text; an extent is [start, end)
+// with the end exclusive. A position is (line, character): the line feeds
+// before the offset, and the Unicode scalar values between the start of its
+// line and the offset (a carriage return is a character).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "diagnostics/diagnostics.hpp"
+
+namespace qenc::project {
+
+struct Extent {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool operator==(const Extent&) const = default;
+};
+
+// One member of an object: its key with the quotes, and its value.
+struct MemberExtent {
+    Extent key;
+    Extent value;
+
+    bool operator==(const MemberExtent&) const = default;
+};
+
+// The position of `offset` (taken as the end of the text when beyond it).
+diagnostics::Position line_character_at(std::string_view text, std::size_t offset);
+
+// The offset of the first character of the first `"key"` in text[from, to).
+// A plain text search: the key is not escaped, and the match may be a value
+// or the key of a nested object.
+std::optional<std::size_t> find_quoted_key(std::string_view text, std::string_view key, std::size_t from,
+                                           std::size_t to);
+
+// The extent of the value at `start` that ends before `limit`: a string with
+// its quotes, an array or object with its brackets, or a bare word (number,
+// true, false, null) up to the next whitespace, ",", "]" or "}".
+std::optional<Extent> json_value_extent(std::string_view text, std::size_t start, std::size_t limit);
+
+// The member `key` of the object whose "{" is at `start`, within `limit`.
+// Keys are compared decoded (escapes resolved); a key given twice, a key
+// that does not decode and an object that does not scan give nothing.
+std::optional<MemberExtent> find_object_member(std::string_view text, std::string_view key, std::size_t start,
+                                               std::size_t limit);
+
+// The extent of element `index` of the array whose "[" is at `open`. Only
+// objects and arrays are found; their extent is exactly their brackets.
+std::optional<Extent> array_element_extent(std::string_view text, std::size_t open, std::size_t index);
+
+// The range of the key `key` (without its quotes), or of its value (a string
+// with its quotes), in element `object_index` of the root "objects" array.
+std::optional<diagnostics::Range> json_path_span(std::string_view text, std::size_t object_index,
+                                                 std::string_view key);
+std::optional<diagnostics::Range> json_path_value_span(std::string_view text, std::size_t object_index,
+                                                       std::string_view key);
+
+// The diagnostic with a range on the root key `key` (without its quotes): the
+// member of the root object, or, when that is not found, the first quoted
+// occurrence of the key anywhere. Unchanged when neither is found.
+diagnostics::Diagnostic with_root_key_range(diagnostics::Diagnostic diagnostic, std::string_view text,
+                                            std::string_view key);
+
+// The diagnostic with path "$.objects[{i}].{key}", object index and property
+// set, and the range of the key when the text holds it (else the range stays).
+diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, std::string_view text,
+                                            std::size_t object_index, std::string_view key);
+
+// The final pass over a list: every diagnostic with an object index and a
+// property gets the range of that member's value (unsupported types, schema
+// fields) or key (all other codes), or no range when it is not found; a path
+// through ".events[N]." narrows it to that key of event N when it is found.
+void locate_diagnostic_range(std::string_view text, std::span<diagnostics::Diagnostic> diagnostics);
+
+}  // namespace qenc::project
