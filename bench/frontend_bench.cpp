@@ -17,6 +17,7 @@
 #include "frontend/flow_layout/field_checks.hpp"
 #include "frontend/flow_layout/flow_layout.hpp"
 #include "frontend/layout_checks.hpp"
+#include "frontend/preprocess.hpp"
 #include "frontend/styles.hpp"
 #include "json/json.hpp"
 
@@ -143,5 +144,87 @@ void BM_ExpandStyleAndLayOut(benchmark::State& state) {
         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExpandStyleAndLayOut)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A generated scene of about 5,000 objects for the whole preprocessing: 40
+// row and column containers of labels and buttons, a quarter of them placed
+// through a user component, colours from themes (one dynamic), a dynamic
+// declaration on every tenth label, and top-level actions.
+Value make_document() {
+    Value doc = {{"w", 480}, {"h", 320}};
+    doc["themes"] = {{"primary", "#112233"}, {"surface", {{"default", "#223344"}}},
+                     {"live", {{"default", "#445566"}, {"dynamic", true}}}};
+    doc["components"] = {
+        {"chip",
+         {{"params", {"label"}},
+          {"objects", {{{"type", "container"}, {"w", 80}, {"h", 24}, {"bg_color", {{"theme", "surface"}}}},
+                       {{"type", "label"}, {"parent", 0}, {"w", 70}, {"h", 20}, {"text", "chip $label"}}}}}}};
+    Value objects = Value::array();
+    objects.push_back({{"type", "container"}, {"name", "screen"}, {"w", 480}, {"h", 320}});
+    Value actions = Value::array();
+    constexpr int kRows = 40;
+    constexpr int kPerRow = 120;
+    for (int r = 0; r < kRows; ++r) {
+        const auto row = static_cast<std::int64_t>(objects.size());
+        objects.push_back({{"type", "container"},
+                           {"name", fmt::format("row{}", r)},
+                           {"parent", 0},
+                           {"layout", r % 2 == 0 ? "row" : "column"},
+                           {"w", 480},
+                           {"h", 320},
+                           {"gap", 2},
+                           {"padding", 4},
+                           {"bg_color", {{"theme", "primary"}}}});
+        for (int k = 0; k < kPerRow; ++k) {
+            Value child;
+            if (k % 4 == 3) {
+                child = {{"use", "chip"}, {"label", fmt::format("{}.{}", r, k)}};
+            } else {
+                child = {{"type", k % 2 == 0 ? "label" : "button"},
+                         {"name", fmt::format("item{}_{}", r, k)},
+                         {"w", 40},
+                         {"h", 20},
+                         {"text", fmt::format("item {}", k)},
+                         {"fg_color", {{"theme", k % 3 == 0 ? "live" : "primary"}}}};
+                if (k % 10 == 0) child["x"] = {{"min", 0}, {"max", 400}, {"default", 0}};
+                if (k % 2 == 1 && k % 20 == 1) {
+                    actions.push_back({{"src_name", child["name"]},
+                                       {"event", "click"},
+                                       {"action", "show"},
+                                       {"target_name", "screen"}});
+                }
+            }
+            child["parent"] = row;
+            objects.push_back(std::move(child));
+        }
+    }
+    doc["objects"] = std::move(objects);
+    doc["actions"] = std::move(actions);
+    return doc;
+}
+
+void BM_PreprocessScene(benchmark::State& state) {
+    const Value document = make_document();
+    const std::size_t authored = document["objects"].size();
+    std::vector<qenc::diagnostics::Diagnostic> diagnostics;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Value scene = document;
+        diagnostics.clear();
+        state.ResumeTiming();
+        qenc::frontend::preprocess_scene(scene, diagnostics);
+        benchmark::DoNotOptimize(scene);
+        if (!diagnostics.empty()) {
+            state.SkipWithError(diagnostics.front().message.c_str());
+            break;
+        }
+    }
+    state.counters["objects"] = benchmark::Counter(
+        static_cast<double>(authored) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PreprocessScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace

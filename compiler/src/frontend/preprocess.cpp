@@ -1,10 +1,116 @@
 #include "frontend/preprocess.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "frontend/auto_layout.hpp"
+#include "frontend/components.hpp"
+#include "frontend/dynamic.hpp"
+#include "frontend/expand_macros.hpp"
+#include "frontend/filters.hpp"
+#include "frontend/names.hpp"
+#include "frontend/styles.hpp"
+#include "frontend/themes.hpp"
+#include "project/field_checks.hpp"
+#include "project/parent_checks.hpp"
+
 namespace qenc::frontend {
+
+namespace {
+
+constexpr std::string_view kCompositeKinds[] = {"table", "tabview", "msgbox", "keyboard", "dropdown", "message_list"};
+
+bool holds_error(const Diagnostics& diagnostics) {
+    return std::ranges::any_of(diagnostics, [](const diagnostics::Diagnostic& d) {
+        return d.severity == diagnostics::Severity::Error;
+    });
+}
+
+// A copy of the document's `key`, or nothing.
+std::optional<json::Value> copy_of(const json::Value& scene, std::string_view key) {
+    const json::Value* value = json::member(scene, key);
+    return value == nullptr ? std::nullopt : std::optional<json::Value>(*value);
+}
+
+const json::Value* pointer(const std::optional<json::Value>& value) { return value ? &*value : nullptr; }
+
+// A composite the first pass left unexpanded (it may come from a component).
+bool has_pending_composite(const std::vector<json::Value>& objects) {
+    return std::ranges::any_of(objects, [](const json::Value& object) {
+        if (!object.is_object() || object.contains(kCompositeGeometryKey)) return false;
+        const auto type = read_string(object, "type");
+        return type && std::ranges::find(kCompositeKinds, *type) != std::end(kCompositeKinds);
+    });
+}
+
+}  // namespace
+
+void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
+    // 1. The objects, taken out of the document.
+    if (!scene.is_object()) return;
+    const auto found = scene.find("objects");
+    if (found == scene.end()) return;
+    json::Value taken = std::move(*found);
+    scene.erase(found);
+    if (!taken.is_array()) return;
+    std::vector<json::Value> objects;
+    objects.reserve(taken.size());
+    for (json::Value& object : taken) objects.push_back(std::move(object));
+
+    // 2.-3. Screen size and the first composite pass.
+    const std::int64_t screen_w = read_int(scene, "w").value_or(0);
+    const std::int64_t screen_h = read_int(scene, "h").value_or(0);
+    expand_macros(objects, screen_w, screen_h, diagnostics);
+
+    // 4.-5. Components kept; overlays set aside.
+    const std::optional<json::Value> components = copy_of(scene, "components");
+    std::vector<json::Value> overlays;
+    take_overlays(objects, overlays);
+
+    // 6. User components, and a second composite pass over what they created.
+    const bool had_use = std::ranges::any_of(
+        objects, [](const json::Value& object) { return object.is_object() && object.contains("use"); });
+    expand_user_components(objects, pointer(components), diagnostics);
+    if (had_use && !holds_error(diagnostics) && has_pending_composite(objects)) {
+        expand_macros(objects, screen_w, screen_h, diagnostics);
+        take_overlays(objects, overlays);
+    }
+
+    // 7. Overlays paint above everything else.
+    objects.insert(objects.end(), std::make_move_iterator(overlays.begin()), std::make_move_iterator(overlays.end()));
+    overlays.clear();
+
+    // 8.-9. Styles and disabled-state defaults.
+    const std::optional<json::Value> styles = copy_of(scene, "styles");
+    apply_styles(objects, pointer(styles), diagnostics);
+    apply_disabled_defaults(objects);
+
+    // 10.-12. Parents.
+    for (diagnostics::Diagnostic& d : project::check_parents(objects)) diagnostics.push_back(std::move(d));
+    resolve_parent_names(objects, diagnostics);
+    check_drawer_order(objects, diagnostics);
+
+    // 13.-16. Themes, dynamic declarations, top-level actions.
+    const ThemeTable themes = collect_themes(json::member(scene, "themes"), diagnostics);
+    apply_theme_references(themes, objects, diagnostics);
+    declare_dynamic_properties(objects, diagnostics);
+    attach_scene_actions(json::member(scene, "actions"), objects, diagnostics);
+
+    // 17. Field support, then the layout when nothing is wrong so far.
+    project::check_object_fields(objects, diagnostics);
+    if (!holds_error(diagnostics)) apply_layouts(objects, diagnostics);
+
+    // 18.-19. Markers only the frontend reads go; the objects go back.
+    strip_internal_markers(objects);
+    json::Value array = json::Value::array();
+    for (json::Value& object : objects) array.push_back(std::move(object));
+    scene["objects"] = std::move(array);
+}
 
 void apply_disabled_defaults(std::vector<json::Value>& objects) {
     for (json::Value& object : objects) {

@@ -10,6 +10,17 @@
 
 namespace qenc::frontend {
 
+// Rewrites `scene` (a JSON object) in place: takes "objects" out (a missing or
+// non-array value is dropped and nothing else happens), expands composites
+// and user components, moves overlays to the end, applies styles and
+// disabled-state defaults, checks and resolves parents, themes, dynamic
+// declarations and top-level actions, checks field support, lays out
+// containers, strips the frontend-only markers and puts "objects" back.
+// Problems are appended to `diagnostics`. Only the second composite pass and
+// the auto-layout look at errors, including errors the caller passed in:
+// both are skipped when the list holds one.
+void preprocess_scene(json::Value& scene, Diagnostics& diagnostics);
+
 // For every object in order: with "disabled_image" and neither
 // "disabled_color" nor "disabled_opacity", sets "disabled_opacity" to 0;
 // then, without "enabled" and with any of the three disabled keys, sets

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "frontend/preprocess.hpp"
@@ -38,6 +44,171 @@ TEST(InternalMarkers, StripLeavesOverlayThemeAndDynamicMarkers) {
     EXPECT_EQ(scene::array(objects), scene::value(R"([
         {"type": "container", "__qen_overlay": true, "__qen_theme_bg_color": "accent", "__qen_dynamic": {"x": {}}},
         "text"])"));
+}
+
+}  // namespace
+}  // namespace qenc::frontend
+
+namespace qenc::frontend {
+namespace {
+
+namespace scene = qenc::test::scene;
+
+// The scene after preprocessing, and what was reported.
+struct Preprocessed {
+    json::Value scene;
+    Diagnostics reported;
+};
+
+Preprocessed preprocess(const char* text, Diagnostics reported = {}) {
+    Preprocessed out{scene::value(text), std::move(reported)};
+    preprocess_scene(out.scene, out.reported);
+    return out;
+}
+
+bool has_error(const Diagnostics& list) {
+    for (const auto& d : list) {
+        if (d.severity == diagnostics::Severity::Error) return true;
+    }
+    return false;
+}
+
+diagnostics::Diagnostic earlier_error() { return diagnostics::Diagnostic::error("QENC-TEST", "reported earlier"); }
+
+TEST(PreprocessScene, WithoutAnObjectArrayTheDocumentLosesObjectsAndNothingIsReported) {
+    for (const char* text : {R"({"w": 10})", R"({"objects": {"type": "label"}, "w": 10})", R"({"objects": 5, "w": 10})"}) {
+        const Preprocessed p = preprocess(text);
+        EXPECT_EQ(p.scene, scene::value(R"({"w": 10})")) << text;
+        EXPECT_TRUE(p.reported.empty()) << text;
+    }
+}
+
+TEST(PreprocessScene, ScreenSizeThatIsNotAnIntegerReadsAsZero) {
+    const char* box = R"([{"type": "msgbox", "buttons": ["OK"], "name": "m", "w": 100, "h": 100}])";
+    const Preprocessed fractional = preprocess(fmt::format(R"({{"w": 320.5, "objects": {}}})", box).c_str());
+    const Preprocessed zero = preprocess(fmt::format(R"({{"w": 0, "h": 0, "objects": {}}})", box).c_str());
+    EXPECT_FALSE(has_error(fractional.reported)) << scene::reported(fractional.reported).dump();
+    EXPECT_EQ(fractional.scene["objects"], zero.scene["objects"]);
+}
+
+TEST(PreprocessScene, OverlaysFollowOrdinaryObjectsFirstPassBeforeSecond) {
+    const Preprocessed p = preprocess(R"({"w": 480, "h": 320,
+        "components": {"picker": {"objects": [{"type": "dropdown", "name": "late", "w": 100, "h": 30, "options": ["x"]}]}},
+        "objects": [
+            {"type": "dropdown", "name": "early", "w": 100, "h": 30, "options": ["a"]},
+            {"type": "label", "name": "plain"},
+            {"use": "picker"},
+            {"type": "label", "name": "authored", "__qen_overlay": true}]})");
+    ASSERT_FALSE(has_error(p.reported)) << scene::reported(p.reported).dump();
+    const json::Value& objects = p.scene["objects"];
+    // Ordinary objects first; then the overlays of the first pass (the
+    // authored one and the dropdown's, in list order), then the second pass's.
+    std::vector<std::string> overlay_names;
+    bool seen_overlay = false;
+    for (const json::Value& o : objects) {
+        const bool overlay = o.value(std::string(kOverlayKey), false);
+        if (seen_overlay) EXPECT_TRUE(overlay) << o.dump();
+        seen_overlay = seen_overlay || overlay;
+        if (overlay && o.contains("name")) overlay_names.push_back(o["name"].get<std::string>());
+        EXPECT_FALSE(o.contains(std::string(kCompositeIdKey))) << o.dump();
+        EXPECT_FALSE(o.contains(std::string(kCompositeOwnerKey))) << o.dump();
+        EXPECT_FALSE(o.contains(std::string(kComponentSourceKey))) << o.dump();
+    }
+    // The first pass appends the dropdown's overlays after the authored
+    // overlay, and the split keeps list order.
+    const auto at = [&](std::string_view name) {
+        return std::find(overlay_names.begin(), overlay_names.end(), name) - overlay_names.begin();
+    };
+    const auto count = static_cast<std::ptrdiff_t>(overlay_names.size());
+    ASSERT_LT(at("__late_panel"), count);
+    EXPECT_EQ(at("authored"), 0);
+    EXPECT_LT(at("authored"), at("__early_panel"));
+    EXPECT_LT(at("__early_panel"), at("__late_panel"));
+}
+
+TEST(PreprocessScene, SecondCompositePassOnlyWithoutEarlierErrors) {
+    const char* text = R"({"w": 480, "h": 320,
+        "components": {"tabs": {"objects": [{"type": "tabview", "w": 480, "h": 320, "tabs": ["A", "B"]}]}},
+        "objects": [{"use": "tabs"}]})";
+    const auto tabview_left = [](const json::Value& objects) {
+        for (const json::Value& o : objects) {
+            if (o.value("type", std::string()) == "tabview") return true;
+        }
+        return false;
+    };
+    const Preprocessed clean = preprocess(text);
+    EXPECT_FALSE(has_error(clean.reported)) << scene::reported(clean.reported).dump();
+    EXPECT_FALSE(tabview_left(clean.scene["objects"]));
+
+    const Preprocessed gated = preprocess(text, {earlier_error()});
+    EXPECT_TRUE(tabview_left(gated.scene["objects"]));
+}
+
+TEST(PreprocessScene, AnyErrorBeforeTheLayoutLeavesContainersUnlaid) {
+    const char* text = R"({"objects": [
+        {"type": "container", "layout": "row", "w": 100, "h": 40, "gap": 5},
+        {"type": "label", "parent": 0, "w": 20, "h": 10},
+        {"type": "label", "parent": 0, "w": 20, "h": 10}]})";
+    const Preprocessed laid = preprocess(text);
+    ASSERT_FALSE(has_error(laid.reported)) << scene::reported(laid.reported).dump();
+    EXPECT_EQ(laid.scene["objects"][2]["x"], 25);
+
+    const Preprocessed unlaid = preprocess(text, {earlier_error()});
+    EXPECT_FALSE(unlaid.scene["objects"][2].contains("x"));
+}
+
+TEST(PreprocessScene, DefaultsParentsAndMarkers) {
+    const Preprocessed p = preprocess(R"({"objects": [
+        {"type": "container", "name": "box", "w": 100, "h": 100},
+        {"type": "label", "parent_name": "box", "disabled_image": "off.png", "__qen_composite_id": 4}]})");
+    EXPECT_FALSE(has_error(p.reported)) << scene::reported(p.reported).dump();
+    const json::Value& label = p.scene["objects"][1];
+    EXPECT_EQ(label["parent"], 0);
+    EXPECT_FALSE(label.contains("parent_name"));
+    EXPECT_EQ(label["disabled_opacity"], 0);
+    EXPECT_EQ(label["enabled"], true);
+    EXPECT_FALSE(label.contains(std::string(kCompositeIdKey)));
+}
+
+}  // namespace
+}  // namespace qenc::frontend
+
+namespace qenc::frontend {
+namespace {
+
+namespace scene = qenc::test::scene;
+
+// Every step once: a component placed under a named parent, a style whose
+// colour comes from a theme, a dynamic theme, a dynamic declaration, a
+// top-level action, a disabled image and a row layout.
+TEST(PreprocessScene, WholeDocument) {
+    json::Value document = scene::value(R"({"w": 200, "h": 100,
+        "themes": {"accent": "#FF0000", "live": {"default": "#00FF00", "dynamic": true}},
+        "styles": {"pill": {"radius": 8, "bg_color": {"theme": "accent"}}},
+        "components": {"badge": {"params": ["t"], "objects": [
+            {"type": "container", "w": 60, "h": 20, "style": "pill"},
+            {"type": "label", "parent": 0, "text": "$t", "fg_color": {"theme": "live"}}]}},
+        "actions": [{"src_name": "go", "event": "click", "action": "show", "target_name": "bar"}],
+        "objects": [
+            {"type": "container", "name": "bar", "layout": "row", "w": 200, "h": 30, "gap": 4},
+            {"use": "badge", "t": "Hi", "parent_name": "bar"},
+            {"type": "button", "name": "go", "parent_name": "bar", "w": 40, "h": 20,
+             "x": {"min": 0, "max": 100, "default": 5}},
+            {"type": "image", "parent": 0, "w": 20, "h": 20, "disabled_image": "off.png"}]})");
+    json::Value expected = document;
+    expected["objects"] = scene::value(R"([
+        {"type": "container", "name": "bar", "layout": "row", "w": 200, "h": 30, "gap": 4},
+        {"type": "container", "parent": 0, "w": 60, "h": 20, "x": 0, "radius": 8, "bg_color": "#FF0000"},
+        {"type": "button", "name": "go", "parent": 0, "w": 40, "h": 20, "x": 64,
+         "__qen_dynamic": {"x": {"property": "x", "min": 0, "max": 100, "default": 5}},
+         "events": [{"event": "click", "action": "show", "target_name": "bar"}]},
+        {"type": "image", "parent": 0, "w": 20, "h": 20, "x": 108, "disabled_image": "off.png",
+         "disabled_opacity": 0, "enabled": true},
+        {"type": "label", "parent": 1, "text": "Hi", "fg_color": "#00FF00", "__qen_theme_fg_color": "live"}])");
+    Diagnostics reported;
+    preprocess_scene(document, reported);
+    EXPECT_EQ(document, expected);
+    EXPECT_EQ(scene::reported(reported), scene::reported({}));
 }
 
 }  // namespace
