@@ -107,7 +107,9 @@ TEST(PreprocessScene, OverlaysFollowOrdinaryObjectsFirstPassBeforeSecond) {
     bool seen_overlay = false;
     for (const json::Value& o : objects) {
         const bool overlay = o.value(std::string(kOverlayKey), false);
-        if (seen_overlay) EXPECT_TRUE(overlay) << o.dump();
+        if (seen_overlay) {
+            EXPECT_TRUE(overlay) << o.dump();
+        }
         seen_overlay = seen_overlay || overlay;
         if (overlay && o.contains("name")) overlay_names.push_back(o["name"].get<std::string>());
         EXPECT_FALSE(o.contains(std::string(kCompositeIdKey))) << o.dump();
