@@ -86,12 +86,7 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     CompositeExpansion out;
 
     json::Value& box = out.container;
-    box = json::Value::object();
-    box["type"] = "dropdown";
-    box["x"] = read_int(object, "x").value_or(0);
-    box["y"] = read_int(object, "y").value_or(0);
-    box["w"] = w;
-    box["h"] = h;
+    box = placed_object("dropdown", read_int(object, "x").value_or(0), read_int(object, "y").value_or(0), w, h);
     box["bg_color"] = bg_color;
     box["radius"] = radius;
     box["name"] = name;

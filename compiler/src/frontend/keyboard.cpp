@@ -287,12 +287,7 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
 
     CompositeExpansion out;
     json::Value& root = out.container;
-    root = json::Value::object();
-    root["type"] = "container";
-    root["x"] = read_int(object, "x").value_or(0);
-    root["y"] = read_int(object, "y").value_or(0);
-    root["w"] = w;
-    root["h"] = h;
+    root = placed_object("container", read_int(object, "x").value_or(0), read_int(object, "y").value_or(0), w, h);
     root["name"] = name;
     set_parent_reference(root, object);
     if (read_bool(object, "hidden") == true) root["hidden"] = true;

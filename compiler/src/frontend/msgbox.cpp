@@ -57,12 +57,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
     set_parent_reference(e.container, object);
 
     e.overlays.reserve(4 + labels.size());
-    json::Value backdrop = json::Value::object();
-    backdrop["type"] = "container";
-    backdrop["x"] = 0;
-    backdrop["y"] = 0;
-    backdrop["w"] = screen_w;
-    backdrop["h"] = screen_h;
+    json::Value backdrop = placed_object("container", 0, 0, screen_w, screen_h);
     backdrop["bg_color"] = "#000000";
     backdrop["opacity"] = 150;
     backdrop["hidden"] = hidden;

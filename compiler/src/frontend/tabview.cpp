@@ -80,23 +80,13 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     out.children.reserve(1 + 3 * labels.size());
 
     json::Value& background = out.container;
-    background = json::Value::object();
-    background["type"] = "container";
-    background["x"] = x;
-    background["y"] = y;
-    background["w"] = w;
-    background["h"] = h;
+    background = placed_object("container", x, y, w, h);
     background["bg_color"] = bg_color;
     background["radius"] = radius;
     background["hidden"] = hidden;
     set_parent_reference(background, object);
 
-    json::Value flow = json::Value::object();
-    flow["type"] = "page_flow";
-    flow["x"] = x;
-    flow["y"] = y;
-    flow["w"] = w;
-    flow["h"] = h;
+    json::Value flow = placed_object("page_flow", x, y, w, h);
     flow["bg_color"] = "#00000000";
     flow["radius"] = radius;
     flow["name"] = name;
