@@ -175,11 +175,14 @@ TEST(TableExpansion, Rejections) {
 }
 
 TEST(TableHelpers, RowCellsAndWeights) {
+    // The cells view the row's strings, so the rows outlive them.
+    const json::Value row = scene::value(R"(["a", "", "c"])");
     std::vector<std::string_view> cells = {"kept"};
-    EXPECT_TRUE(table_row_cells(scene::value(R"(["a", "", "c"])"), cells));
+    EXPECT_TRUE(table_row_cells(row, cells));
     EXPECT_EQ(cells, (std::vector<std::string_view>{"kept", "a", "", "c"}));
+    const json::Value bad_row = scene::value(R"(["a", 1, "c"])");
     std::vector<std::string_view> partial;
-    EXPECT_FALSE(table_row_cells(scene::value(R"(["a", 1, "c"])"), partial));
+    EXPECT_FALSE(table_row_cells(bad_row, partial));
     EXPECT_EQ(partial, std::vector<std::string_view>{"a"});
 
     EXPECT_EQ(default_column_weights(3), (std::vector<double>{1.0, 1.0, 1.0}));
