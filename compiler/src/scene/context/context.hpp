@@ -1,0 +1,141 @@
+#pragma once
+// The mutable state of the lowering of one scene: every runtime table the
+// scene binary needs besides the draw commands themselves (state slots,
+// binds, actions and hits, visibility and transform groups, render effects,
+// the property and effect tables) and the name maps through which the
+// widget lowerers share slots. The lowering driver creates one per scene;
+// lowerers and helpers register into it; the finalisation renumbers it; the
+// scene binary writer reads it.
+//
+// Slots, ids and counts live in fixed-width fields. A registration that
+// outgrows one does not wrap: the first such overflow is kept as the
+// context's capacity error (capacity_error()), which the driver reports
+// before its error gate, and the field gets the "none" value instead.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/num.hpp"
+#include "format/layout.hpp"
+#include "format/spec.hpp"
+#include "json/json.hpp"
+#include "scene/context/codes.hpp"
+#include "scene/context/error.hpp"
+#include "scene/context/ir.hpp"
+
+namespace qenc::context {
+
+template <class T>
+using NameMap = std::map<std::string, T, std::less<>>;
+
+// A navigation action (set_page, stack_push, stack_pop, drawer_open,
+// drawer_close) waiting for its container.
+struct NavRequest {
+    std::string target_name;
+    std::size_t action_index = 0;
+    std::uint8_t action_code = 0;
+    bool operator==(const NavRequest&) const = default;
+};
+
+// The driver's record of a drawer, stackview, page_flow or clip container.
+struct NavContainer {
+    std::string container_type;
+    std::string name;
+    std::uint16_t group = scene::ir::kNone16;
+    bool operator==(const NavContainer&) const = default;
+};
+
+// Where an action came from, for the diagnostics of its late target resolution.
+struct ActionSource {
+    std::size_t object = 0;
+    std::string path;  // JSON path of the action's target
+    bool operator==(const ActionSource&) const = default;
+};
+
+class DynamicLowerContext {
+public:
+    // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
+    // 2 argb8888). `family` is the qsb family of the format table; its wire
+    // codes are resolved here once. A code the family lacks, or one wider
+    // than the field that stores it, is an error.
+    static std::expected<DynamicLowerContext, ContextError> create(const format::FormatFamily& family,
+                                                                   std::uint8_t pixel_format);
+
+    // ---- lists (element types in scene/context/ir.hpp)
+    std::vector<scene::ir::StateDefault> states;  // index = state slot
+    std::vector<scene::ir::StatePhase> phases;    // one per state
+    std::vector<scene::ir::BindEntry> binds;      // registration order; ids may repeat
+    std::vector<scene::ir::ActionEntry> actions;
+    std::vector<scene::ir::HitEntry> hits;
+    std::vector<scene::ir::BehaviorTarget> behavior_targets;  // one per action
+    std::vector<scene::ir::VisGroup> vis_groups;
+    std::vector<scene::ir::TransformGroup> transform_groups;
+    std::vector<std::uint16_t> command_groups;  // per command once sized: its transform group
+    std::vector<std::uint16_t> hit_groups;      // per hit once sized: its transform group
+    std::vector<NavRequest> nav_requests;
+    std::vector<std::uint8_t> cmd_ref_pool;    // command indices of bind entries, u32 little-endian
+    std::vector<std::uint8_t> property_table;  // property_descriptor records
+    std::vector<std::uint8_t> effect_table;    // effect_descriptor records
+    std::vector<scene::ir::StaticTransformRoot> static_transform_roots;
+    std::vector<std::uint16_t> object_transform_groups;  // per object once sized
+    std::vector<scene::ir::RepeaterTemplate> repeater_templates;
+
+    // ---- maps
+    NameMap<std::uint16_t> bind_ids;     // 1-based, in first-seen order
+    NameMap<std::uint16_t> state_slots;  // a later registration of a name replaces its slot
+    NameMap<std::uint16_t> callback_ids;
+    std::map<std::size_t, std::uint16_t> object_visible_slots;
+    std::map<std::uint64_t, NavContainer> nav_containers;
+    std::map<std::size_t, ActionSource> action_sources;
+    std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>> render_effects;  // per command
+    std::set<std::uint32_t> decoration_commands;
+    std::map<std::size_t, std::vector<std::uint16_t>> group_command_map;
+    NameMap<std::uint16_t> theme_slots;
+    NameMap<std::uint16_t> theme_binds;
+    std::set<std::uint16_t> entry_bind_ids;  // ids that got a BindEntry through ensure_bind
+    std::map<std::size_t, std::uint16_t> object_enabled_slots;
+
+    std::uint8_t pixel_format() const noexcept { return pixel_format_; }
+    const WireCodes& codes() const noexcept { return codes_; }
+
+    // The first field that outgrew its width, if any.
+    const std::optional<ContextError>& capacity_error() const noexcept { return capacity_error_; }
+
+    // `value` in T, or nothing after keeping "{what} must fit in {bits} bits"
+    // as the capacity error when it is the first overflow.
+    template <std::unsigned_integral T, std::integral S>
+    std::optional<T> narrow(S value, std::string_view what) {
+        if (auto narrowed = num::checked_narrow<T>(value, what)) return *narrowed;
+        note_capacity(what, static_cast<std::uint8_t>(8 * sizeof(T)));
+        return std::nullopt;
+    }
+
+    // ---- slots and ids
+
+    // The id of a bind name: its id when known, else the next one (1-based).
+    std::uint16_t bind_id(std::string_view name);
+    // Appends a state with its phase; returns its slot.
+    std::uint16_t push_state(const scene::ir::StateDefault& state, scene::ir::StatePhase phase);
+private:
+    DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);
+
+    void note_capacity(std::string_view what, std::uint8_t bits);
+
+    WireCodes codes_;
+    std::uint8_t pixel_format_ = 0;
+    const format::QsbLayout* layout_ = nullptr;
+    std::optional<ContextError> capacity_error_;
+};
+
+}  // namespace qenc::context
