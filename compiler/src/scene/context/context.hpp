@@ -127,9 +127,41 @@ public:
     std::uint16_t bind_id(std::string_view name);
     // Appends a state with its phase; returns its slot.
     std::uint16_t push_state(const scene::ir::StateDefault& state, scene::ir::StatePhase phase);
+    // ---- property and bind registration
+
+    // Number of records in effect_table.
+    std::uint32_t effect_count();
+
+    // A state with a bind entry driving `targets`, a property descriptor and
+    // one command effect per target; returns the new slot. Always pushes its
+    // bind entry, also for a name registered before.
+    std::uint16_t register_property(std::string_view name, std::uint32_t default_value,
+                                    scene::ir::StateValueKind kind, std::uint8_t bind_type,
+                                    std::uint16_t property_kind, std::uint32_t max,
+                                    std::span<const std::uint32_t> targets);
+    // The bind id of `name`, pointing the name at `slot`; one bind entry per
+    // id through here (entries of register_property do not count).
+    std::uint16_t ensure_bind(std::string_view name, std::uint8_t bind_type, std::uint16_t slot);
+    // A value state with a bind entry without references and no descriptor.
+    std::uint16_t register_value_state(std::string_view name, std::uint32_t default_value);
+
+    void push_property_descriptor(std::uint16_t slot, std::uint16_t bind_id, std::uint16_t kind,
+                                  std::uint32_t effect_first, std::uint32_t effect_count, std::uint32_t max);
+    void push_effect_descriptor(std::uint32_t target, std::uint8_t kind);
+
+    std::uint16_t register_color_property(std::string_view name, std::uint32_t color, std::uint32_t command);
+    std::uint16_t register_value_property(std::string_view name, std::uint32_t value, std::uint32_t command);
+    // `alignment` is the label's text alignment code (0 left, 1 center, 2 right).
+    std::uint16_t register_text_property(std::string_view name, std::uint16_t text_index, std::uint32_t command,
+                                         std::uint8_t alignment, bool ellipsis, bool input);
+    std::uint16_t register_image_property(std::string_view name, std::uint16_t resource_ref, std::uint32_t command);
+
 private:
     DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);
 
+    std::uint16_t register_with_state(std::string_view name, const scene::ir::StateDefault& state,
+                                      std::uint8_t bind_type, std::uint8_t bind_flags, std::uint16_t property_kind,
+                                      std::uint32_t max, std::span<const std::uint32_t> targets);
     void note_capacity(std::string_view what, std::uint8_t bits);
 
     WireCodes codes_;
