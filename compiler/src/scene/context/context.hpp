@@ -63,6 +63,19 @@ struct ActionSource {
     bool operator==(const ActionSource&) const = default;
 };
 
+// The enabled slot that governs an object: its own or its nearest ancestor's.
+struct EnabledOwner {
+    std::size_t object = 0;
+    std::uint16_t slot = 0;
+    bool operator==(const EnabledOwner&) const = default;
+};
+
+// The require_enabled action that guards a hit, with its behaviour target.
+struct GateAction {
+    scene::ir::ActionEntry action;
+    scene::ir::BehaviorTarget behavior;
+};
+
 class DynamicLowerContext {
 public:
     // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
@@ -155,6 +168,26 @@ public:
     std::uint16_t register_text_property(std::string_view name, std::uint16_t text_index, std::uint32_t command,
                                          std::uint8_t alignment, bool ellipsis, bool input);
     std::uint16_t register_image_property(std::string_view name, std::uint16_t resource_ref, std::uint32_t command);
+
+    // ---- theme colours and enabled flags
+
+    // The one colour slot of a theme key, bound as "__theme_{key}"; the
+    // first colour registered for a key is its default.
+    std::uint16_t theme_color_slot(std::string_view key, std::uint32_t color);
+    // The key's slot, with its colour effect put first among the command's effects.
+    std::uint16_t add_theme_color_effect(std::string_view key, std::uint32_t color, std::uint32_t command);
+    // The one enabled slot of an object (default 100 or 0), bound as
+    // "__obj{object}_enabled"; the first call decides the default.
+    std::uint16_t object_enabled_slot(std::size_t object, bool enabled);
+    // The enabled slot governing `object`: its own, else its nearest
+    // ancestor's; nothing when the parent chain leaves the list, names no
+    // valid index or loops first.
+    std::optional<EnabledOwner> inherited_enabled_slot(std::span<const json::Value> objects,
+                                                       std::size_t object) const;
+    // The require_enabled action of an owner's enabled slot; not stored.
+    GateAction enabled_gate_action(std::size_t owner, std::uint16_t slot, std::uint16_t action_id) const;
+    // One property descriptor per enabled slot, driving its value groups.
+    void describe_enabled_properties();
 
 private:
     DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);
