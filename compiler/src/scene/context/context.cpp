@@ -21,7 +21,8 @@ void DynamicLowerContext::note_capacity(std::string_view what, std::uint8_t bits
 std::uint16_t DynamicLowerContext::bind_id(std::string_view name) {
     if (auto found = bind_ids.find(name); found != bind_ids.end()) return found->second;
     // Ids are the count of names, so the 65535th name still fits and the one after does not.
-    const std::uint16_t id = narrow<std::uint16_t>(bind_ids.size() + 1, "scene bind count").value_or(scene::ir::kNone16);
+    const std::uint16_t id =
+        narrow<std::uint16_t>(bind_ids.size() + 1, "scene bind count").value_or(scene::ir::kNone16);
     bind_ids.emplace(name, id);
     return id;
 }

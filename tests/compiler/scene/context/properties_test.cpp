@@ -57,7 +57,9 @@ TEST(PropertyRegistration, WhatEachOperationPushes) {
                                    ctx.codes().state_kind.color, kNoMax, {});
          },
          [](const WireCodes& c) {
-             return Trace{{state(StateValueKind::color, 1)}, {kOrdinary}, {BindEntry{{}, 0, 1, 0, c.bind_type.color, 0}},
+             return Trace{{state(StateValueKind::color, 1)},
+                          {kOrdinary},
+                          {BindEntry{{}, 0, 1, 0, c.bind_type.color, 0}},
                           {{"p", 1}}, {{"p", 0}}, {}, {Property{0, 1, c.state_kind.color, 0, 0, kNoMax}}, {}};
          }},
         {"colour property",
