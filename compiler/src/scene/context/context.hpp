@@ -1,0 +1,206 @@
+#pragma once
+// The mutable state of the lowering of one scene: every runtime table the
+// scene binary needs besides the draw commands themselves (state slots,
+// binds, actions and hits, visibility and transform groups, render effects,
+// the property and effect tables) and the name maps through which the
+// widget lowerers share slots. The lowering driver creates one per scene;
+// lowerers and helpers register into it; the finalisation renumbers it; the
+// scene binary writer reads it.
+//
+// Slots, ids and counts live in fixed-width fields. A registration that
+// outgrows one does not wrap: the first such overflow is kept as the
+// context's capacity error (capacity_error()), which the driver reports
+// before its error gate, and the field gets the "none" value instead.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/num.hpp"
+#include "format/layout.hpp"
+#include "format/spec.hpp"
+#include "json/json.hpp"
+#include "scene/context/codes.hpp"
+#include "scene/context/error.hpp"
+#include "scene/context/ir.hpp"
+
+namespace qenc::context {
+
+template <class T>
+using NameMap = std::map<std::string, T, std::less<>>;
+
+// A navigation action (set_page, stack_push, stack_pop, drawer_open,
+// drawer_close) waiting for its container.
+struct NavRequest {
+    std::string target_name;
+    std::size_t action_index = 0;
+    std::uint8_t action_code = 0;
+    bool operator==(const NavRequest&) const = default;
+};
+
+// The driver's record of a drawer, stackview, page_flow or clip container.
+struct NavContainer {
+    std::string container_type;
+    std::string name;
+    std::uint16_t group = scene::ir::kNone16;
+    bool operator==(const NavContainer&) const = default;
+};
+
+// Where an action came from, for the diagnostics of its late target resolution.
+struct ActionSource {
+    std::size_t object = 0;
+    std::string path;  // JSON path of the action's target
+    bool operator==(const ActionSource&) const = default;
+};
+
+// The enabled slot that governs an object: its own or its nearest ancestor's.
+struct EnabledOwner {
+    std::size_t object = 0;
+    std::uint16_t slot = 0;
+    bool operator==(const EnabledOwner&) const = default;
+};
+
+// The require_enabled action that guards a hit, with its behaviour target.
+struct GateAction {
+    scene::ir::ActionEntry action;
+    scene::ir::BehaviorTarget behavior;
+};
+
+class DynamicLowerContext {
+public:
+    // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
+    // 2 argb8888). `family` is the qsb family of the format table; its wire
+    // codes are resolved here once. A code the family lacks, or one wider
+    // than the field that stores it, is an error.
+    static std::expected<DynamicLowerContext, ContextError> create(const format::FormatFamily& family,
+                                                                   std::uint8_t pixel_format);
+
+    // ---- lists (element types in scene/context/ir.hpp)
+    std::vector<scene::ir::StateDefault> states;  // index = state slot
+    std::vector<scene::ir::StatePhase> phases;    // one per state
+    std::vector<scene::ir::BindEntry> binds;      // registration order; ids may repeat
+    std::vector<scene::ir::ActionEntry> actions;
+    std::vector<scene::ir::HitEntry> hits;
+    std::vector<scene::ir::BehaviorTarget> behavior_targets;  // one per action
+    std::vector<scene::ir::VisGroup> vis_groups;
+    std::vector<scene::ir::TransformGroup> transform_groups;
+    std::vector<std::uint16_t> command_groups;  // per command once sized: its transform group
+    std::vector<std::uint16_t> hit_groups;      // per hit once sized: its transform group
+    std::vector<NavRequest> nav_requests;
+    std::vector<std::uint8_t> cmd_ref_pool;    // command indices of bind entries, u32 little-endian
+    std::vector<std::uint8_t> property_table;  // property_descriptor records
+    std::vector<std::uint8_t> effect_table;    // effect_descriptor records
+    std::vector<scene::ir::StaticTransformRoot> static_transform_roots;
+    std::vector<std::uint16_t> object_transform_groups;  // per object once sized
+    std::vector<scene::ir::RepeaterTemplate> repeater_templates;
+
+    // ---- maps
+    NameMap<std::uint16_t> bind_ids;     // 1-based, in first-seen order
+    NameMap<std::uint16_t> state_slots;  // a later registration of a name replaces its slot
+    NameMap<std::uint16_t> callback_ids;
+    std::map<std::size_t, std::uint16_t> object_visible_slots;
+    std::map<std::uint64_t, NavContainer> nav_containers;
+    std::map<std::size_t, ActionSource> action_sources;
+    std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>> render_effects;  // per command
+    std::set<std::uint32_t> decoration_commands;
+    std::map<std::size_t, std::vector<std::uint16_t>> group_command_map;
+    NameMap<std::uint16_t> theme_slots;
+    NameMap<std::uint16_t> theme_binds;
+    std::set<std::uint16_t> entry_bind_ids;  // ids that got a BindEntry through ensure_bind
+    std::map<std::size_t, std::uint16_t> object_enabled_slots;
+
+    std::uint8_t pixel_format() const noexcept { return pixel_format_; }
+    const WireCodes& codes() const noexcept { return codes_; }
+
+    // The first field that outgrew its width, if any.
+    const std::optional<ContextError>& capacity_error() const noexcept { return capacity_error_; }
+
+    // `value` in T, or nothing after keeping "{what} must fit in {bits} bits"
+    // as the capacity error when it is the first overflow.
+    template <std::unsigned_integral T, std::integral S>
+    std::optional<T> narrow(S value, std::string_view what) {
+        if (auto narrowed = num::checked_narrow<T>(value, what)) return *narrowed;
+        note_capacity(what, static_cast<std::uint8_t>(8 * sizeof(T)));
+        return std::nullopt;
+    }
+
+    // ---- slots and ids
+
+    // The id of a bind name: its id when known, else the next one (1-based).
+    std::uint16_t bind_id(std::string_view name);
+    // Appends a state with its phase; returns its slot.
+    std::uint16_t push_state(const scene::ir::StateDefault& state, scene::ir::StatePhase phase);
+    // ---- property and bind registration
+
+    // Number of records in effect_table.
+    std::uint32_t effect_count();
+
+    // A state with a bind entry driving `targets`, a property descriptor and
+    // one command effect per target; returns the new slot. Always pushes its
+    // bind entry, also for a name registered before.
+    std::uint16_t register_property(std::string_view name, std::uint32_t default_value,
+                                    scene::ir::StateValueKind kind, std::uint8_t bind_type,
+                                    std::uint16_t property_kind, std::uint32_t max,
+                                    std::span<const std::uint32_t> targets);
+    // The bind id of `name`, pointing the name at `slot`; one bind entry per
+    // id through here (entries of register_property do not count).
+    std::uint16_t ensure_bind(std::string_view name, std::uint8_t bind_type, std::uint16_t slot);
+    // A value state with a bind entry without references and no descriptor.
+    std::uint16_t register_value_state(std::string_view name, std::uint32_t default_value);
+
+    void push_property_descriptor(std::uint16_t slot, std::uint16_t bind_id, std::uint16_t kind,
+                                  std::uint32_t effect_first, std::uint32_t effect_count, std::uint32_t max);
+    void push_effect_descriptor(std::uint32_t target, std::uint8_t kind);
+
+    std::uint16_t register_color_property(std::string_view name, std::uint32_t color, std::uint32_t command);
+    std::uint16_t register_value_property(std::string_view name, std::uint32_t value, std::uint32_t command);
+    // `alignment` is the label's text alignment code (0 left, 1 center, 2 right).
+    std::uint16_t register_text_property(std::string_view name, std::uint16_t text_index, std::uint32_t command,
+                                         std::uint8_t alignment, bool ellipsis, bool input);
+    std::uint16_t register_image_property(std::string_view name, std::uint16_t resource_ref, std::uint32_t command);
+
+    // ---- theme colours and enabled flags
+
+    // The one colour slot of a theme key, bound as "__theme_{key}"; the
+    // first colour registered for a key is its default.
+    std::uint16_t theme_color_slot(std::string_view key, std::uint32_t color);
+    // The key's slot, with its colour effect put first among the command's effects.
+    std::uint16_t add_theme_color_effect(std::string_view key, std::uint32_t color, std::uint32_t command);
+    // The one enabled slot of an object (default 100 or 0), bound as
+    // "__obj{object}_enabled"; the first call decides the default.
+    std::uint16_t object_enabled_slot(std::size_t object, bool enabled);
+    // The enabled slot governing `object`: its own, else its nearest
+    // ancestor's; nothing when the parent chain leaves the list, names no
+    // valid index or loops first.
+    std::optional<EnabledOwner> inherited_enabled_slot(std::span<const json::Value> objects,
+                                                       std::size_t object) const;
+    // The require_enabled action of an owner's enabled slot; not stored.
+    GateAction enabled_gate_action(std::size_t owner, std::uint16_t slot, std::uint16_t action_id) const;
+    // One property descriptor per enabled slot, driving its value groups.
+    void describe_enabled_properties();
+
+private:
+    DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);
+
+    std::uint16_t register_with_state(std::string_view name, const scene::ir::StateDefault& state,
+                                      std::uint8_t bind_type, std::uint8_t bind_flags, std::uint16_t property_kind,
+                                      std::uint32_t max, std::span<const std::uint32_t> targets);
+    void note_capacity(std::string_view what, std::uint8_t bits);
+
+    WireCodes codes_;
+    std::uint8_t pixel_format_ = 0;
+    const format::QsbLayout* layout_ = nullptr;
+    std::optional<ContextError> capacity_error_;
+};
+
+}  // namespace qenc::context
