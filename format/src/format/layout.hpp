@@ -120,13 +120,15 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     E(pixel_format, QENC_LAYOUT_PIXEL_FORMAT)                                                                  \
     E(section_flag, QENC_LAYOUT_SECTION_FLAG)
 
-// ---- scene binary (qsb): the glyph run records; the scene writer adds its own
+// ---- scene binary (qsb): the glyph run records and the enumerations lowering reads; the scene writer adds its own
 
 #define QENC_LAYOUT_QSB_GLYPH_RUN_HEADER(F) F(font_ref) F(glyph_count) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH(F) F(glyph_id) F(x) F(y)
+#define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \
     R(glyph_run_header, QENC_LAYOUT_QSB_GLYPH_RUN_HEADER)                                                      \
-    R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)
+    R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)                                                        \
+    E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)
 #define QENC_LAYOUT_QSB_SECTIONS(F)
 #define QENC_LAYOUT_QSB_VARIANTS(F)
 
