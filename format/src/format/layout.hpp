@@ -120,8 +120,8 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     E(pixel_format, QENC_LAYOUT_PIXEL_FORMAT)                                                                  \
     E(section_flag, QENC_LAYOUT_SECTION_FLAG)
 
-// ---- scene binary (qsb): the glyph run records and the property table's descriptors; the scene writer
-// adds its own
+// ---- scene binary (qsb): the glyph run records, the property table's descriptors and the enumerations
+// lowering reads; the scene writer adds its own
 
 #define QENC_LAYOUT_QSB_GLYPH_RUN_HEADER(F) F(font_ref) F(glyph_count) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH(F) F(glyph_id) F(x) F(y)
@@ -129,11 +129,13 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     F(state_slot) F(legacy_bind) F(kind) F(flags) F(reserved) F(effect_first) F(effect_count) F(min_value)    \
     F(max_value)
 #define QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR(F) F(target) F(kind) F(flags) F(reserved)
+#define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \
     R(glyph_run_header, QENC_LAYOUT_QSB_GLYPH_RUN_HEADER)                                                      \
     R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)                                                        \
     R(property_descriptor, QENC_LAYOUT_QSB_PROPERTY_DESCRIPTOR)                                                \
-    R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)
+    R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)                                                    \
+    E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)
 #define QENC_LAYOUT_QSB_SECTIONS(F)
 #define QENC_LAYOUT_QSB_VARIANTS(F)
 

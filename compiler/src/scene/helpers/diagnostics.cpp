@@ -1,15 +1,114 @@
 #include "scene/helpers/diagnostics.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/files.hpp"
 
 namespace qenc::helpers {
 
-diagnostics::Diagnostic attach_file(diagnostics::Diagnostic diagnostic,
-                                    const std::optional<std::filesystem::path>& file) {
+using diagnostics::Diagnostic;
+
+namespace {
+
+// Object lists never come near 2^32 entries; the path keeps the exact index.
+std::uint32_t object_index(std::size_t index) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(index, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string object_path(std::size_t index) { return fmt::format("$.objects[{}]", index); }
+
+std::string field_path(std::size_t index, std::string_view field) {
+    return fmt::format("$.objects[{}].{}", index, field);
+}
+
+// Only ASCII letters change; digits, underscores and other bytes stay.
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+}  // namespace
+
+Diagnostic attach_file(Diagnostic diagnostic, const SceneFile& file) {
     if (file) diagnostic.file = files::display_path(*file);
     return diagnostic;
+}
+
+void push_object_diagnostic(Diagnostic diagnostic, std::string path, std::size_t index, std::string_view property,
+                            Diagnostics& out, const SceneFile& file) {
+    diagnostic.path = std::move(path);
+    out.push_back(attach_file(std::move(diagnostic).at_object(object_index(index), property), file));
+}
+
+void push_out_of_range(std::size_t index, std::string_view field, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::error_with(fmt::format("QENC-RS-OBJECT-{}-RANGE", ascii_upper(field)),
+                               fmt::format("$.objects[{}].{} is out of range", index, field)),
+        field_path(index, field), index, field, out, file);
+}
+
+void push_coordinate_overflow(std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::error_with("QENC-RS-OBJECT-BOUNDS",
+                               fmt::format("$.objects[{}] rectangle exceeds QSB i16 coordinate range", index)),
+        object_path(index), index, "x", out, file);
+}
+
+void push_unsupported_dynamic(std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::error_with("QENC-RS-UNSUPPORTED-DYNAMIC",
+                               fmt::format("$.objects[{}] has no matching dynamic property; check this widget's "
+                                           "supported bindings and properties",
+                                           index)),
+        object_path(index), index, "type", out, file);
+}
+
+void push_invisible_object(std::string_view label, std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::warning_with("QENC-RS-EMPTY-VISUAL",
+                                 fmt::format("{} has no visual style and no children; it will not be rendered",
+                                             label)),
+        object_path(index), index, "type", out, file);
+}
+
+void push_missing_visual(std::string_view label, std::string_view field, std::size_t index, Diagnostics& out,
+                         const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::warning_with("QENC-RS-MISSING-VISUAL-COLOR",
+                                 fmt::format("{} has no {}; its visual will not be rendered", label, field)),
+        field_path(index, field), index, field, out, file);
+}
+
+bool check_positive_size(std::string_view label, std::int64_t width, std::int64_t height, std::size_t index,
+                         Diagnostics& out, const SceneFile& file) {
+    if (width >= 1 && height >= 1) return true;
+    push_object_diagnostic(
+        Diagnostic::warning_with("QENC-RS-INVALID-SIZE",
+                                 fmt::format("{} has non-positive width or height; it will not be rendered", label)),
+        object_path(index), index, "w", out, file);
+    return false;
+}
+
+void push_zero_border_width(std::string_view label, std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        Diagnostic::warning_with(
+            "QENC-RS-BORDER-WIDTH",
+            fmt::format("{} has border_color but border_width is zero; the border will not be rendered", label)),
+        field_path(index, "border_width"), index, "border_width", out, file);
+}
+
+void push_shape_visual_warning(std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(Diagnostic::warning("QENC-RS-SHAPE-VISUAL",
+                                               "shape requires bg_color or border_color with border_width greater "
+                                               "than zero"),
+                           object_path(index), index, "type", out, file);
 }
 
 }  // namespace qenc::helpers

@@ -1,0 +1,69 @@
+// Absolute positions of every object of a scene through the shared memo:
+// one parent chain (the first query walks all of it) and a wide tree (every
+// object a child of one root), at 10,000 and 100,000 objects. Reported as
+// objects per second, which stays flat when the cost is linear; the chain
+// runs on the caller's ordinary stack whatever its length.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/json.hpp"
+#include "scene/helpers/positions.hpp"
+
+namespace {
+
+using qenc::json::Value;
+namespace helpers = qenc::helpers;
+
+// Object i's parent is object i + 1, so querying object 0 first resolves the
+// whole chain in one walk.
+std::vector<Value> make_chain(std::size_t count) {
+    std::vector<Value> objects(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        objects[i] = {{"type", "label"}, {"x", static_cast<std::int64_t>(i % 7)}, {"y", 3}};
+        if (i + 1 < count) objects[i]["parent"] = i + 1;
+    }
+    return objects;
+}
+
+std::vector<Value> make_wide_tree(std::size_t count) {
+    std::vector<Value> objects(count);
+    objects[0] = {{"type", "container"}, {"x", 10}, {"y", 20}};
+    for (std::size_t i = 1; i < count; ++i) {
+        objects[i] = {{"type", "label"}, {"x", static_cast<std::int64_t>(i % 480)}, {"y", 5}, {"parent", 0}};
+    }
+    return objects;
+}
+
+void resolve_all(benchmark::State& state, const std::vector<Value>& objects) {
+    std::int64_t checksum = 0;
+    for (auto _ : state) {
+        helpers::PositionMemo memo(objects.size());
+        std::vector<qenc::diagnostics::Diagnostic> diagnostics;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (const auto position = helpers::absolute_position(objects, i, memo, diagnostics, std::nullopt)) {
+                checksum += position->x;
+            }
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(objects.size()));
+}
+
+void BM_PositionsChain(benchmark::State& state) {
+    resolve_all(state, make_chain(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_PositionsChain)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_PositionsWideTree(benchmark::State& state) {
+    resolve_all(state, make_wide_tree(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_PositionsWideTree)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
