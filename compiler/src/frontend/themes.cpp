@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "unicode/text.hpp"
+#include "widget/markers.hpp"
 
 namespace qenc::frontend {
 
 namespace {
 
 constexpr std::string_view kCode = "QENC-RS-THEMES";
-constexpr std::string_view kMarkerPrefix = "__qen_theme_";
 
 void report(Diagnostics& diagnostics, std::string message) {
     diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
@@ -105,7 +105,7 @@ void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& 
                                                     path));
                     continue;
                 }
-                object[fmt::format("{}{}", kMarkerPrefix, field)] = name;
+                object[fmt::format("{}{}", widget::kThemeMarkerPrefix, field)] = name;
             }
             // `name` lives in the reference that this assignment replaces.
             *at = theme->second.default_value;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
+#include "widget/markers.hpp"
 
 namespace qenc::flow_layout {
 
@@ -25,7 +26,7 @@ inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
 inline constexpr std::string_view kOverlayKey = "__qen_overlay";
 inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
 inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
-inline constexpr std::string_view kDynamicKey = "__qen_dynamic";
+using widget::kDynamicKey;
 
 using json::member;
 

@@ -1,4 +1,5 @@
 #include "scene/props/lookups.hpp"
+#include "widget/markers.hpp"
 
 #include <string>
 
@@ -18,7 +19,7 @@ std::optional<std::int64_t> integer_member(const json::Value& object, std::strin
 }  // namespace
 
 std::optional<DynamicFieldSpec> dynamic_field_spec(const json::Value& object, std::string_view field) {
-    const json::Value* declarations = json::member(object, "__qen_dynamic");
+    const json::Value* declarations = json::member(object, widget::kDynamicKey);
     if (declarations == nullptr) return std::nullopt;
     // member() gives nothing for a declaration map or entry that is no object.
     const json::Value* declaration = json::member(*declarations, field);
@@ -33,7 +34,7 @@ std::optional<DynamicFieldSpec> dynamic_field_spec(const json::Value& object, st
 }
 
 std::optional<std::string> theme_reference(const json::Value& object, std::string_view field) {
-    const json::Value* theme = json::member(object, fmt::format("__qen_theme_{}", field));
+    const json::Value* theme = json::member(object, fmt::format("{}{}", widget::kThemeMarkerPrefix, field));
     if (theme == nullptr || !theme->is_string()) return std::nullopt;
     return theme->get<std::string>();
 }

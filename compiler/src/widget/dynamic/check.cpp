@@ -1,4 +1,5 @@
 #include "widget/dynamic/check.hpp"
+#include "widget/markers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,6 @@ using diagnostics::Diagnostic;
 using diagnostics::Suggestion;
 using widget::DynamicSupport;
 
-constexpr std::string_view kDeclarationKey = "__qen_dynamic";
 
 bool has_member(const json::Value& object, std::string_view key) {
     return object.is_object() && object.contains(key);
@@ -30,7 +30,7 @@ bool has_own_fill(const json::Value& object) {
 // The object's declaration map, or nullptr when it has none.
 const json::Value* declarations_of(const json::Value& object) {
     if (!object.is_object()) return nullptr;
-    const auto it = object.find(kDeclarationKey);
+    const auto it = object.find(widget::kDynamicKey);
     if (it == object.end() || !it->is_object()) return nullptr;
     return &*it;
 }
