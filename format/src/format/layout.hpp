@@ -130,12 +130,16 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     F(max_value)
 #define QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR(F) F(target) F(kind) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
+#define QENC_LAYOUT_QSB_STROKE_MODE(F) F(inside) F(center) F(outside)
+#define QENC_LAYOUT_QSB_VALUE_MODE(F) F(none) F(width) F(height) F(offset_x) F(offset_y)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \
     R(glyph_run_header, QENC_LAYOUT_QSB_GLYPH_RUN_HEADER)                                                      \
     R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)                                                        \
     R(property_descriptor, QENC_LAYOUT_QSB_PROPERTY_DESCRIPTOR)                                                \
     R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)                                                    \
-    E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)
+    E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)                                                                      \
+    E(stroke_mode, QENC_LAYOUT_QSB_STROKE_MODE)                                                                \
+    E(value_mode, QENC_LAYOUT_QSB_VALUE_MODE)
 #define QENC_LAYOUT_QSB_SECTIONS(F)
 #define QENC_LAYOUT_QSB_VARIANTS(F)
 

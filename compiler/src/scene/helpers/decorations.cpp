@@ -1,0 +1,282 @@
+#include "scene/helpers/decorations.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/num.hpp"
+#include "format/layout.hpp"
+#include "scene/helpers/fields.hpp"
+#include "scene/props/lookups.hpp"
+#include "widget/readers.hpp"
+
+namespace qenc::helpers {
+
+namespace {
+
+using scene::ir::Box;
+using scene::ir::DrawCommand;
+using scene::ir::FillRect;
+using scene::ir::FillRoundRect;
+
+constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kMaxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// A decoration whose combined opacity would round to 0 is invisible.
+bool invisible(std::uint8_t a1, std::uint8_t color_alpha) { return std::uint32_t{a1} * color_alpha < 128; }
+
+// The state slot of the colour's dynamic theme, when the object names one for `field`.
+std::optional<std::uint16_t> theme_state(const json::Value& object, std::string_view field, std::uint32_t color,
+                                         context::DynamicLowerContext& ctx) {
+    const auto theme = props::theme_reference(object, field);
+    if (!theme) return std::nullopt;
+    return ctx.theme_color_slot(*theme, color);
+}
+
+// Enters the index the next command will take in decoration_commands.
+void mark_next_as_decoration(const Commands& commands, context::DynamicLowerContext& ctx) {
+    if (const auto next = ctx.narrow<std::uint32_t>(commands.size(), "scene command count")) {
+        ctx.decoration_commands.insert(*next);
+    }
+}
+
+// The rectangle when all four coordinates fit the i16 range.
+std::optional<Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    const std::array<std::int64_t, 4> sides{left, top, right, bottom};
+    if (!std::ranges::all_of(sides, [](std::int64_t v) { return num::fits<std::int16_t>(v); })) return std::nullopt;
+    return Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+               static_cast<std::int16_t>(bottom)};
+}
+
+enum class Side { all, none, top, bottom, left, right, horizontal, vertical, unknown };
+
+Side border_side(const json::Value& object) {
+    const json::Value* value = json::member(object, "border_side");
+    if (value == nullptr || !value->is_string()) return Side::all;
+    const std::string& text = value->get_ref<const std::string&>();
+    static constexpr std::array<std::pair<std::string_view, Side>, 8> names{{
+        {"all", Side::all},
+        {"none", Side::none},
+        {"top", Side::top},
+        {"bottom", Side::bottom},
+        {"left", Side::left},
+        {"right", Side::right},
+        {"horizontal", Side::horizontal},
+        {"vertical", Side::vertical},
+    }};
+    for (const auto& [name, side] : names) {
+        if (text == name) return side;
+    }
+    return Side::unknown;
+}
+
+// The strips of a partial border, in push order; empty ones included. Sums
+// in 32 bits cannot overflow (coordinates are i16, the width at most 65535)
+// and every result is clamped into the box, so it fits i16 again.
+std::array<std::optional<Box>, 2> border_strips(Side side, const Box& box, std::int32_t w) {
+    const std::int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
+    const auto make = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
+        return Box{static_cast<std::int16_t>(l), static_cast<std::int16_t>(t), static_cast<std::int16_t>(r),
+                   static_cast<std::int16_t>(b)};
+    };
+    const std::int32_t top_edge = std::min(y1 + w, y2);
+    const std::int32_t left_edge = std::min(x1 + w, x2);
+    switch (side) {
+    case Side::top: return {make(x1, y1, x2, top_edge), std::nullopt};
+    case Side::bottom: return {make(x1, std::max(y2 - w, y1), x2, y2), std::nullopt};
+    case Side::left: return {make(x1, y1, left_edge, y2), std::nullopt};
+    case Side::right: return {make(std::max(x2 - w, x1), y1, x2, y2), std::nullopt};
+    // The second strip starts where the first ends at the latest, so the two
+    // meet and never overlap.
+    case Side::horizontal: return {make(x1, y1, x2, top_edge), make(x1, std::max(y2 - w, top_edge), x2, y2)};
+    case Side::vertical: return {make(x1, y1, left_edge, y2), make(std::max(x2 - w, left_edge), y1, x2, y2)};
+    default: return {std::nullopt, std::nullopt};
+    }
+}
+
+void push_decoration_diagnostic(diagnostics::Diagnostic diagnostic, std::string_view field, std::size_t index,
+                                Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(std::move(diagnostic), fmt::format("$.objects[{}].{}", index, field), index, field, out,
+                           file);
+}
+
+}  // namespace
+
+void push_round_rect(const Box& box, std::uint32_t color, std::uint64_t radius, std::uint8_t a, std::uint8_t b,
+                     std::optional<std::uint16_t> state, std::uint8_t value_mode, Commands& commands,
+                     std::size_t index, Diagnostics& out, const SceneFile& file) {
+    if (radius > kMaxU16) {
+        push_out_of_range(index, "radius", out, file);
+        return;
+    }
+    const std::uint8_t alpha = num::mul8(a, b);
+    if (radius == 0) {
+        commands.push_back(DrawCommand{FillRect{state, color, 0, box, false, alpha, value_mode,
+                                                static_cast<std::uint8_t>(format::layouts().qsb.grad_dir.none)}});
+        return;
+    }
+    commands.push_back(DrawCommand{FillRoundRect{state, color, box, static_cast<std::uint16_t>(radius), 0, alpha,
+                                                 value_mode,
+                                                 static_cast<std::uint8_t>(format::layouts().qsb.stroke_mode.inside)}});
+}
+
+void emit_border(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
+                 std::string_view label, std::size_t index, std::uint8_t pixel_format,
+                 context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+    const Side side = border_side(object);
+    if (side == Side::none) return;
+    const json::Value* color_value = json::member(object, "border_color");
+    if (color_value == nullptr) return;
+    const std::uint64_t width = widget::read_u64_or(object, "border_width", 0);
+    if (width == 0) {
+        push_zero_border_width(label, index, out, file);
+        return;
+    }
+    // An unparsable border colour is left out unreported: the field checks
+    // before lowering have reported it.
+    const auto color = parse_color(*color_value, pixel_format);
+    if (!color) return;
+    if (width > kMaxU16) return;
+    const std::uint8_t a1 = num::mul8(read_border_opacity(object), object_opacity);
+    const std::uint8_t alpha = num::mul8(a1, color->alpha);
+    if (side != Side::all && invisible(a1, color->alpha)) return;
+    if (side == Side::unknown) {
+        // The field checks before lowering accept only the known sides.
+        push_out_of_range(index, "border_side", out, file);
+        return;
+    }
+    const auto state = theme_state(object, "border_color", color->color, ctx);
+    const auto& layout = format::layouts().qsb;
+    const auto value_mode = static_cast<std::uint8_t>(layout.value_mode.none);
+    if (side == Side::all) {
+        commands.push_back(DrawCommand{FillRoundRect{state, color->color, box, radius,
+                                                     static_cast<std::uint16_t>(width), alpha, value_mode,
+                                                     static_cast<std::uint8_t>(layout.stroke_mode.inside)}});
+        return;
+    }
+    for (const auto& strip : border_strips(side, box, static_cast<std::int32_t>(width))) {
+        if (!strip || strip->empty()) continue;
+        mark_next_as_decoration(commands, ctx);
+        commands.push_back(DrawCommand{FillRect{state, color->color, 0, *strip, alpha == 255, alpha, value_mode,
+                                                static_cast<std::uint8_t>(layout.grad_dir.none)}});
+    }
+}
+
+void emit_shadow(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
+                 std::string_view label, std::size_t index, std::uint8_t pixel_format,
+                 context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+    if (!has_shadow_keys(object)) return;
+    const std::int64_t offset_x = widget::read_i64_or(object, "shadow_offset_x", 0);
+    const std::int64_t offset_y = widget::read_i64_or(object, "shadow_offset_y", 0);
+    const std::uint64_t spread = widget::read_u64_or(object, "shadow_spread", 0);
+    const std::uint64_t corner = widget::read_u64_or(object, "shadow_radius", radius);
+
+    ParsedColor color{color_word(0, 0, 0, pixel_format), 255};
+    if (const json::Value* value = json::member(object, "shadow_color")) {
+        const auto parsed = parse_color(*value, pixel_format);
+        if (!parsed) {
+            push_decoration_diagnostic(diagnostics::Diagnostic::error_with(
+                                           "QENC-RS-SHADOW-COLOR", fmt::format("{} shadow_color is invalid", label)),
+                                       "shadow_color", index, out, file);
+            return;
+        }
+        color = *parsed;
+    }
+    if (spread > kMaxI64) {
+        push_out_of_range(index, "shadow_spread", out, file);
+        return;
+    }
+    if (corner > kMaxU16) {
+        push_out_of_range(index, "shadow_radius", out, file);
+        return;
+    }
+
+    // Saturated coordinates lie far outside the i16 range, so an addition
+    // that leaves 64 bits is caught by the same check.
+    const auto grow = static_cast<std::int64_t>(spread);
+    const std::int64_t left = num::sat_sub(num::sat_add<std::int64_t>(box.x1, offset_x), grow);
+    const std::int64_t top = num::sat_sub(num::sat_add<std::int64_t>(box.y1, offset_y), grow);
+    const std::int64_t both_sides = num::sat_mul<std::int64_t>(2, grow);
+    const std::int64_t right = num::sat_add(num::sat_add<std::int64_t>(left, box.x2 - box.x1), both_sides);
+    const std::int64_t bottom = num::sat_add(num::sat_add<std::int64_t>(top, box.y2 - box.y1), both_sides);
+    const auto shadow_box = fitting_box(left, top, right, bottom);
+    if (!shadow_box) {
+        push_coordinate_overflow(index, out, file);
+        return;
+    }
+
+    const auto opacity = static_cast<std::uint8_t>(std::min<std::uint64_t>(widget::read_u64_or(object, "shadow_opacity", 96), 255));
+    const std::uint8_t a1 = num::mul8(opacity, object_opacity);
+    if (invisible(a1, color.alpha)) return;
+    const auto state = theme_state(object, "shadow_color", color.color, ctx);
+    mark_next_as_decoration(commands, ctx);
+    const auto& layout = format::layouts().qsb;
+    commands.push_back(DrawCommand{FillRoundRect{
+        state, color.color, *shadow_box,
+        static_cast<std::uint16_t>(std::min(num::sat_add(corner, spread), kMaxU16)), 0,
+        num::mul8(a1, color.alpha), static_cast<std::uint8_t>(layout.value_mode.none),
+        static_cast<std::uint8_t>(layout.stroke_mode.inside)}});
+}
+
+void emit_outline(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
+                  std::string_view label, std::size_t index, std::uint8_t pixel_format,
+                  context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+    const std::uint64_t width = widget::read_u64_or(object, "outline_width", 0);
+    const std::uint64_t pad = widget::read_u64_or(object, "outline_pad", 0);
+    if (json::member(object, "outline_color") == nullptr) {
+        if (width != 0) {
+            push_decoration_diagnostic(
+                diagnostics::Diagnostic::warning_with(
+                    "QENC-RS-OUTLINE-COLOR",
+                    fmt::format("{} has outline_width but no outline_color; the outline will not be rendered",
+                                label)),
+                "outline_color", index, out, file);
+        }
+        return;
+    }
+    if (width == 0) return;
+    if (width > kMaxU16) {
+        push_out_of_range(index, "outline_width", out, file);
+        return;
+    }
+    if (pad > kMaxI64) {
+        push_out_of_range(index, "outline_pad", out, file);
+        return;
+    }
+    const auto color = read_color_field(object, "outline_color", pixel_format, index, out, file);
+    if (!color) return;
+
+    const std::int64_t grow = num::sat_add(static_cast<std::int64_t>(pad), static_cast<std::int64_t>(width));
+    const auto outline_box = fitting_box(num::sat_sub<std::int64_t>(box.x1, grow),
+                                         num::sat_sub<std::int64_t>(box.y1, grow),
+                                         num::sat_add<std::int64_t>(box.x2, grow),
+                                         num::sat_add<std::int64_t>(box.y2, grow));
+    if (!outline_box) {
+        push_coordinate_overflow(index, out, file);
+        return;
+    }
+    // The corner follows the object's own, at most half its shorter side
+    // (division toward zero), pushed out by the pad.
+    const std::int64_t half_side = std::max<std::int64_t>(
+        std::min<std::int64_t>(box.x2 - box.x1, box.y2 - box.y1) / 2, 0);
+    const auto corner = static_cast<std::uint64_t>(std::min<std::int64_t>(radius, half_side));
+    const auto outline_radius = static_cast<std::uint16_t>(std::min(num::sat_add(pad, corner), kMaxU16));
+
+    const auto opacity =
+        static_cast<std::uint8_t>(std::min<std::uint64_t>(widget::read_u64_or(object, "outline_opacity", 255), 255));
+    const std::uint8_t a1 = num::mul8(opacity, object_opacity);
+    if (invisible(a1, color->alpha)) return;
+    const auto state = theme_state(object, "outline_color", color->color, ctx);
+    mark_next_as_decoration(commands, ctx);
+    const auto& layout = format::layouts().qsb;
+    commands.push_back(DrawCommand{FillRoundRect{state, color->color, *outline_box, outline_radius,
+                                                 static_cast<std::uint16_t>(width), num::mul8(a1, color->alpha),
+                                                 static_cast<std::uint8_t>(layout.value_mode.none),
+                                                 static_cast<std::uint8_t>(layout.stroke_mode.outside)}});
+}
+
+}  // namespace qenc::helpers
