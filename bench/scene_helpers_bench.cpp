@@ -3,6 +3,9 @@
 // object a child of one root), at 10,000 and 100,000 objects. Reported as
 // objects per second, which stays flat when the cost is linear; the chain
 // runs on the caller's ordinary stack whatever its length.
+//
+// Spinner frames as the spinner lowering makes them: 24 frames rendered at
+// four times a 64-pixel object and each downscaled to 64.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 
 #include "json/json.hpp"
 #include "scene/helpers/positions.hpp"
+#include "scene/helpers/raster.hpp"
 
 namespace {
 
@@ -65,5 +69,28 @@ void BM_PositionsWideTree(benchmark::State& state) {
     resolve_all(state, make_wide_tree(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_PositionsWideTree)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_SpinnerFramesDownscaled(benchmark::State& state) {
+    constexpr std::uint32_t frames = 24, size = 256, target = 64, thickness = 32;
+    std::uint64_t checksum = 0;
+    for (auto _ : state) {
+        const auto rendered = helpers::render_spinner_frames(size, thickness, frames, 0x3366CC, 0x202020, 1);
+        if (!rendered) {
+            state.SkipWithError(rendered.error().message.c_str());
+            return;
+        }
+        for (const helpers::Rgba8& frame : *rendered) {
+            const auto scaled = helpers::downscale_rgba_area(frame, size, size, target, target);
+            if (!scaled) {
+                state.SkipWithError(scaled.error().message.c_str());
+                return;
+            }
+            checksum += (*scaled)[(target / 2) * 4 + 3];
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * frames);
+}
+BENCHMARK(BM_SpinnerFramesDownscaled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
