@@ -76,6 +76,9 @@ struct GateAction {
     scene::ir::BehaviorTarget behavior;
 };
 
+// What a shared image scalar holds.
+enum class ImageScalarKind : std::uint8_t { value, color };
+
 class DynamicLowerContext {
 public:
     // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
@@ -188,6 +191,26 @@ public:
     GateAction enabled_gate_action(std::size_t owner, std::uint16_t slot, std::uint16_t action_id) const;
     // One property descriptor per enabled slot, driving its value groups.
     void describe_enabled_properties();
+
+    // ---- named values, render effects and image scalar targets
+
+    // A percentage (0-100) that the runtime maps onto [min, max] of a drawing
+    // parameter of every target: one slot per "__obj{object}_{field}" (a
+    // repeated call adds targets to it and keeps its default), a further
+    // property descriptor per call, and an `effect_kind` render effect on
+    // each target.
+    std::uint16_t register_named_value(std::size_t object, std::string_view field, std::uint32_t default_value,
+                                       std::uint8_t effect_kind, std::int16_t min, std::int16_t max,
+                                       std::span<const std::uint32_t> targets);
+    // Always a new value state, bound as "__obj{object}_{field}"; no
+    // descriptor (the transform group writes its own).
+    std::uint16_t register_named_state(std::size_t object, std::string_view field, std::uint32_t default_value);
+    // One value or colour shared by several image commands under `name`:
+    // each call adds a one-command property descriptor for the shared slot.
+    std::uint16_t attach_image_scalar_target(std::string_view name, std::uint32_t default_value,
+                                             ImageScalarKind kind, std::uint32_t command);
+    // A value property on the needle command with its needle_angle effect.
+    std::uint16_t add_needle_angle_effect(std::string_view name, std::uint32_t default_value, std::uint32_t command);
 
 private:
     DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);
