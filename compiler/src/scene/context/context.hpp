@@ -192,6 +192,27 @@ public:
     // One property descriptor per enabled slot, driving its value groups.
     void describe_enabled_properties();
 
+    // ---- visibility and value groups (group ids are provisional: their index)
+
+    // A visible-kind state (phase visibility) shown while true, with one
+    // visibility group per span owned by `object`; bound only when named.
+    std::uint16_t register_visible_property(std::optional<std::string_view> name, bool visible,
+                                            std::span<const scene::ir::VisibilitySpan> spans, std::size_t object);
+    // A value state bound through ensure_bind, with one value group per span.
+    std::uint16_t register_visibility_bind(std::string_view name, std::uint32_t default_value,
+                                           std::span<const scene::ir::VisGroupSpan> spans);
+    // Value groups on an existing state, each shown while the state equals
+    // its span's match, with a property descriptor of their own.
+    void add_bind_vis_groups(std::uint16_t bind_id, std::uint16_t slot,
+                             std::span<const scene::ir::VisGroupSpan> spans);
+    // One one-command value group per list row, shown while `slot` holds the
+    // row's value; `name` is looked up, never bound.
+    void add_list_vis_groups(std::uint16_t slot, std::string_view name,
+                             std::span<const scene::ir::RowHighlight> rows);
+    // A value state whose checked visuals (one group) show while it is 1.
+    std::uint16_t register_check_box_state(std::string_view name, std::uint32_t default_value,
+                                           std::uint32_t cmd_first, std::uint16_t cmd_count, scene::ir::Box box);
+
     // ---- named values, render effects and image scalar targets
 
     // A percentage (0-100) that the runtime maps onto [min, max] of a drawing
