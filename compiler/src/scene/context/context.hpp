@@ -130,7 +130,7 @@ public:
 
     // `value` in T, or nothing after keeping "{what} must fit in {bits} bits"
     // as the capacity error when it is the first overflow.
-    template <std::unsigned_integral T, std::integral S>
+    template <std::integral T, std::integral S>
     std::optional<T> narrow(S value, std::string_view what) {
         if (auto narrowed = num::checked_narrow<T>(value, what)) return *narrowed;
         note_capacity(what, static_cast<std::uint8_t>(8 * sizeof(T)));
