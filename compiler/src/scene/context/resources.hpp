@@ -29,6 +29,7 @@
 #include "image/encoded_image.hpp"
 #include "scene/context/capacity.hpp"
 #include "scene/context/error.hpp"
+#include "scene/context/image_request.hpp"
 #include "scene/context/ir.hpp"
 
 namespace qenc::context {
@@ -84,6 +85,9 @@ public:
     const std::map<font::FontKey, std::uint16_t>& font_refs() const noexcept { return font_refs_; }
 
 private:
+    friend std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> request_image(
+        ResourceContext& res, const format::FormatSpec& spec, ImageRequest request, const ImageOptions& options);
+
     // The index the next reference gets, or none after noting the overflow.
     std::optional<std::uint16_t> next_ref_index();
 
@@ -94,6 +98,10 @@ private:
     std::vector<std::uint8_t> text_pool_;
     image::AutoCodecConfig auto_codec_;
     std::map<font::FontKey, std::uint16_t> font_refs_;
+    std::unordered_map<ImageRequestKey, std::pair<std::uint16_t, image::EncodedImage>, ImageRequestKeyHash>
+        image_requests_;
+    // Whether each source path (as written) is an animated image.
+    std::unordered_map<std::filesystem::path::string_type, bool> animated_sources_;
     std::unordered_map<std::uint32_t, std::uint16_t> image_refs_;
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> images_by_hash_;
     TextMap<std::uint32_t> glyph_runs_;
