@@ -14,7 +14,7 @@ std::expected<DynamicLowerContext, ContextError> DynamicLowerContext::create(con
 DynamicLowerContext::DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format)
     : codes_(codes), pixel_format_(pixel_format), layout_(&format::layouts().qsb) {}
 
-void DynamicLowerContext::note_capacity(std::string_view what, std::uint8_t bits) {
+void CapacityLimit::note_capacity(std::string_view what, std::uint8_t bits) {
     if (!capacity_error_) capacity_error_ = ContextError::capacity(what, bits);
 }
 

@@ -30,6 +30,7 @@
 #include "format/layout.hpp"
 #include "format/spec.hpp"
 #include "json/json.hpp"
+#include "scene/context/capacity.hpp"
 #include "scene/context/codes.hpp"
 #include "scene/context/error.hpp"
 #include "scene/context/ir.hpp"
@@ -79,7 +80,7 @@ struct GateAction {
 // What a shared image scalar holds.
 enum class ImageScalarKind : std::uint8_t { value, color };
 
-class DynamicLowerContext {
+class DynamicLowerContext : public CapacityLimit {
 public:
     // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
     // 2 argb8888). `family` is the qsb family of the format table; its wire
@@ -124,18 +125,6 @@ public:
 
     std::uint8_t pixel_format() const noexcept { return pixel_format_; }
     const WireCodes& codes() const noexcept { return codes_; }
-
-    // The first field that outgrew its width, if any.
-    const std::optional<ContextError>& capacity_error() const noexcept { return capacity_error_; }
-
-    // `value` in T, or nothing after keeping "{what} must fit in {bits} bits"
-    // as the capacity error when it is the first overflow.
-    template <std::integral T, std::integral S>
-    std::optional<T> narrow(S value, std::string_view what) {
-        if (auto narrowed = num::checked_narrow<T>(value, what)) return *narrowed;
-        note_capacity(what, static_cast<std::uint8_t>(8 * sizeof(T)));
-        return std::nullopt;
-    }
 
     // ---- slots and ids
 
@@ -239,12 +228,9 @@ private:
     std::uint16_t register_with_state(std::string_view name, const scene::ir::StateDefault& state,
                                       std::uint8_t bind_type, std::uint8_t bind_flags, std::uint16_t property_kind,
                                       std::uint32_t max, std::span<const std::uint32_t> targets);
-    void note_capacity(std::string_view what, std::uint8_t bits);
-
     WireCodes codes_;
     std::uint8_t pixel_format_ = 0;
     const format::QsbLayout* layout_ = nullptr;
-    std::optional<ContextError> capacity_error_;
 };
 
 }  // namespace qenc::context

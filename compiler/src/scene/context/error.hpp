@@ -1,7 +1,8 @@
 #pragma once
 // The error of the lowering context: a wire code the format family lacks or
-// cannot fit its field (internal faults, returned rather than stopping the
-// process), and a table that outgrew its field during registration.
+// cannot fit its field, a call the driver's order rules out (internal
+// faults, returned rather than stopping the process), and a table that
+// outgrew its field during registration.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@ enum class ContextErrorKind {
     Format,    // a wire code is missing from the format family
     WireCode,  // a wire code is wider than the field that stores it
     Capacity,  // a slot, id, index or count outgrew its field
+    Internal,  // a caller broke the calling order (a fault in the compiler, not the scene)
 };
 
 struct ContextError : ModuleError<ContextErrorKind>, FromLowerLayers<ContextError> {
@@ -30,6 +32,8 @@ struct ContextError : ModuleError<ContextErrorKind>, FromLowerLayers<ContextErro
     static ContextError wire_code(std::string_view enum_name, std::string_view value, std::uint8_t bits);
     // "{what} must fit in {bits} bits", as the scene writer's count checks say it.
     static ContextError capacity(std::string_view what, std::uint8_t bits);
+    // "internal error: {detail}"
+    static ContextError internal(std::string_view detail);
 };
 
 }  // namespace qenc::context

@@ -1,0 +1,121 @@
+#include "scene/context/resources.hpp"
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace qenc::context {
+
+namespace {
+
+// resource_ref_flag bits of a font's link policy.
+constexpr std::uint8_t kFontExternal = 1;
+constexpr std::uint8_t kFontAuto = 2;
+
+constexpr std::size_t kTextEntryAlign = 16;
+
+std::uint8_t link_flags(const font::FontManager& fonts, const font::FontKey& key) {
+    const auto& policies = fonts.link_policies();
+    const auto found = policies.find(key);
+    if (found == policies.end()) return 0;
+    if (found->second == font::kLinkExternal) return kFontExternal;
+    if (found->second == font::kLinkAuto) return kFontAuto;
+    return 0;
+}
+
+// Same resource: every field the device reads and the bytes; the source
+// path and the animation statistics do not make two encodings differ.
+bool same_resource(const image::EncodedImage& a, const image::EncodedImage& b) {
+    return a.width == b.width && a.height == b.height && a.pixel_format == b.pixel_format &&
+           a.alpha_mode == b.alpha_mode && a.codec == b.codec && a.cache_policy == b.cache_policy &&
+           a.stride == b.stride && a.aux == b.aux && a.raw_size == b.raw_size && a.data == b.data;
+}
+
+}  // namespace
+
+ResourceContext::ResourceContext(font::FontManager fonts, std::uint8_t font_kind, std::uint8_t image_kind,
+                                 std::uint32_t stride_alignment, const image::AutoCodecConfig& auto_codec,
+                                 std::uint32_t first_resource_id)
+    : fonts_(std::move(fonts)),
+      auto_codec_(auto_codec),
+      next_resource_id_(first_resource_id),
+      stride_alignment_(stride_alignment),
+      font_kind_(font_kind),
+      image_kind_(image_kind) {}
+
+std::optional<std::uint16_t> ResourceContext::next_ref_index() {
+    // The count must fit, so index 0xFFFF ("none") is never handed out.
+    if (!narrow<std::uint16_t>(res_refs_.size() + 1, "scene resource reference count")) return std::nullopt;
+    return static_cast<std::uint16_t>(res_refs_.size());
+}
+
+std::expected<std::uint16_t, ContextError> ResourceContext::font_resource_ref(const font::FontKey& key) {
+    if (auto found = font_refs_.find(key); found != font_refs_.end()) return found->second;
+    const auto& ids = fonts_.content_ids();
+    const auto id = ids.find(key);
+    if (id == ids.end()) {
+        return std::unexpected(ContextError::internal(
+            fmt::format("font {} @{}px was not built before its resource reference", key.path.string(), key.size_px)));
+    }
+    const auto index = next_ref_index();
+    if (!index) return scene::ir::kNone16;
+    res_refs_.push_back({id->second, font_kind_, link_flags(fonts_, key)});
+    font_refs_.emplace(key, *index);
+    return *index;
+}
+
+std::uint16_t ResourceContext::image_resource_ref(std::uint32_t resource_id) {
+    if (auto found = image_refs_.find(resource_id); found != image_refs_.end()) return found->second;
+    const auto index = next_ref_index();
+    if (!index) return scene::ir::kNone16;
+    res_refs_.push_back({resource_id, image_kind_, 0});
+    image_refs_.emplace(resource_id, *index);
+    return *index;
+}
+
+std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) {
+    auto& same_hash = images_by_hash_[image.content_hash];
+    for (const std::size_t position : same_hash) {
+        if (same_resource(images_[position].second, image)) return images_[position].first;
+    }
+    // Counted in 64 bits so that running past the last u32 id is seen, not wrapped.
+    const auto id = narrow<std::uint32_t>(next_resource_id_, "image resource id");
+    if (!id) return std::numeric_limits<std::uint32_t>::max();
+    next_resource_id_ += 1;
+    same_hash.push_back(images_.size());
+    images_.emplace_back(*id, image);
+    return *id;
+}
+
+std::optional<std::uint16_t> ResourceContext::intern_text_default(std::string_view text) {
+    if (auto found = texts_.find(text); found != texts_.end()) return found->second;
+    if (text_pool_.size() >= kTextPoolLimit) return std::nullopt;
+    const std::size_t index = text_pool_.size() / kTextEntryAlign;
+    if (index >= scene::ir::kNone16) return std::nullopt;
+    // Text, a terminating 0, zeros up to the next multiple of 16.
+    const std::size_t entry = (text.size() / kTextEntryAlign + 1) * kTextEntryAlign;
+    text_pool_.insert(text_pool_.end(), text.begin(), text.end());
+    text_pool_.resize(text_pool_.size() + (entry - text.size()), 0);
+    const auto narrowed = static_cast<std::uint16_t>(index);
+    texts_.emplace(text, narrowed);
+    return narrowed;
+}
+
+std::uint32_t ResourceContext::intern_glyph_run(std::uint16_t font_ref, std::span<const font::PlacedGlyph> glyphs) {
+    auto run = font::build_glyph_run(font_ref, glyphs);
+    if (!run) {
+        // The run's glyph count is its only field that can overflow.
+        note_capacity("glyph run glyph count", 16);
+        return kNoGlyphRun;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(run->data()), run->size());
+    if (auto found = glyph_runs_.find(bytes); found != glyph_runs_.end()) return found->second;
+    const auto offset = narrow<std::uint32_t>(glyph_pool_.size(), "glyph run pool offset");
+    if (!offset) return kNoGlyphRun;
+    glyph_pool_.insert(glyph_pool_.end(), run->begin(), run->end());
+    glyph_runs_.emplace(bytes, *offset);
+    return *offset;
+}
+
+}  // namespace qenc::context
