@@ -1,8 +1,9 @@
-// Absolute positions of every object of a scene through the shared memo:
-// one parent chain (the first query walks all of it) and a wide tree (every
-// object a child of one root), at 10,000 and 100,000 objects. Reported as
-// objects per second, which stays flat when the cost is linear; the chain
-// runs on the caller's ordinary stack whatever its length.
+// Absolute positions of every object of a scene through the shared memo,
+// and the static visibility flags of every object: one parent chain (the
+// first query walks all of it) and a wide tree (every object a child of one
+// root), at 10,000 and 100,000 objects. Reported as objects per second,
+// which stays flat when the cost is linear; the chain runs on the caller's
+// ordinary stack whatever its length.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 #include "json/json.hpp"
 #include "scene/helpers/positions.hpp"
+#include "scene/helpers/visibility.hpp"
 
 namespace {
 
@@ -65,5 +67,27 @@ void BM_PositionsWideTree(benchmark::State& state) {
     resolve_all(state, make_wide_tree(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_PositionsWideTree)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The root is hidden, so every object is computed as hidden through its parent.
+void static_flags(benchmark::State& state, std::vector<Value> objects, std::size_t root) {
+    objects[root]["hidden"] = true;
+    const helpers::VisibilityTargets targets;
+    for (auto _ : state) {
+        const helpers::StaticVisibility flags = helpers::static_visibility_flags(objects, targets);
+        benchmark::DoNotOptimize(flags.statically_hidden.back());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(objects.size()));
+}
+
+void BM_StaticVisibilityChain(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    static_flags(state, make_chain(count), count - 1);
+}
+BENCHMARK(BM_StaticVisibilityChain)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_StaticVisibilityWideTree(benchmark::State& state) {
+    static_flags(state, make_wide_tree(static_cast<std::size_t>(state.range(0))), 0);
+}
+BENCHMARK(BM_StaticVisibilityWideTree)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -109,14 +109,25 @@ constexpr T round_half_even(F v) noexcept {
     return saturating_cast<T>(std::round(v / 2) * 2);
 }
 
-// Integer division of non-negative values, rounding half to even.
-constexpr std::uint64_t div_round_half_even(std::uint64_t n, std::uint64_t d) noexcept {
-    const std::uint64_t q = n / d, r = n % d;
+__extension__ using u128 = unsigned __int128;
+
+namespace detail {
+template <class U>
+constexpr U div_round_half_even(U n, U d) noexcept {
+    const U q = n / d, r = n % d;
     // Compare twice the remainder with the divisor without overflowing.
     if (r > d - r) return q + 1;
     if (r == d - r && (q & 1u) != 0) return q + 1;
     return q;
 }
+}  // namespace detail
+
+// Integer division of non-negative values, rounding half to even.
+constexpr std::uint64_t div_round_half_even(std::uint64_t n, std::uint64_t d) noexcept {
+    return detail::div_round_half_even(n, d);
+}
+// The same for a product of two 64-bit values.
+constexpr u128 div_round_half_even_wide(u128 n, u128 d) noexcept { return detail::div_round_half_even(n, d); }
 
 // Ceiling division of non-negative values.
 constexpr std::uint64_t div_ceil(std::uint64_t n, std::uint64_t d) noexcept { return n / d + (n % d != 0 ? 1 : 0); }

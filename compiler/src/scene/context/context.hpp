@@ -87,6 +87,9 @@ struct GateAction {
     scene::ir::BehaviorTarget behavior;
 };
 
+// What a shared image scalar holds.
+enum class ImageScalarKind : std::uint8_t { value, color };
+
 class DynamicLowerContext {
 public:
     // A new, empty context for a scene of `pixel_format` (0 rgb565, 1 rgb888,
@@ -142,7 +145,7 @@ public:
 
     // `value` in T, or nothing after keeping "{what} must fit in {bits} bits"
     // as the capacity error when it is the first overflow.
-    template <std::unsigned_integral T, std::integral S>
+    template <std::integral T, std::integral S>
     std::optional<T> narrow(S value, std::string_view what) {
         if (auto narrowed = num::checked_narrow<T>(value, what)) return *narrowed;
         note_capacity(what, static_cast<std::uint8_t>(8 * sizeof(T)));
@@ -203,6 +206,47 @@ public:
     GateAction enabled_gate_action(std::size_t owner, std::uint16_t slot, std::uint16_t action_id) const;
     // One property descriptor per enabled slot, driving its value groups.
     void describe_enabled_properties();
+
+    // ---- visibility and value groups (group ids are provisional: their index)
+
+    // A visible-kind state (phase visibility) shown while true, with one
+    // visibility group per span owned by `object`; bound only when named.
+    std::uint16_t register_visible_property(std::optional<std::string_view> name, bool visible,
+                                            std::span<const scene::ir::VisibilitySpan> spans, std::size_t object);
+    // A value state bound through ensure_bind, with one value group per span.
+    std::uint16_t register_visibility_bind(std::string_view name, std::uint32_t default_value,
+                                           std::span<const scene::ir::VisGroupSpan> spans);
+    // Value groups on an existing state, each shown while the state equals
+    // its span's match, with a property descriptor of their own.
+    void add_bind_vis_groups(std::uint16_t bind_id, std::uint16_t slot,
+                             std::span<const scene::ir::VisGroupSpan> spans);
+    // One one-command value group per list row, shown while `slot` holds the
+    // row's value; `name` is looked up, never bound.
+    void add_list_vis_groups(std::uint16_t slot, std::string_view name,
+                             std::span<const scene::ir::RowHighlight> rows);
+    // A value state whose checked visuals (one group) show while it is 1.
+    std::uint16_t register_check_box_state(std::string_view name, std::uint32_t default_value,
+                                           std::uint32_t cmd_first, std::uint16_t cmd_count, scene::ir::Box box);
+
+    // ---- named values, render effects and image scalar targets
+
+    // A percentage (0-100) that the runtime maps onto [min, max] of a drawing
+    // parameter of every target: one slot per "__obj{object}_{field}" (a
+    // repeated call adds targets to it and keeps its default), a further
+    // property descriptor per call, and an `effect_kind` render effect on
+    // each target.
+    std::uint16_t register_named_value(std::size_t object, std::string_view field, std::uint32_t default_value,
+                                       std::uint8_t effect_kind, std::int16_t min, std::int16_t max,
+                                       std::span<const std::uint32_t> targets);
+    // Always a new value state, bound as "__obj{object}_{field}"; no
+    // descriptor (the transform group writes its own).
+    std::uint16_t register_named_state(std::size_t object, std::string_view field, std::uint32_t default_value);
+    // One value or colour shared by several image commands under `name`:
+    // each call adds a one-command property descriptor for the shared slot.
+    std::uint16_t attach_image_scalar_target(std::string_view name, std::uint32_t default_value,
+                                             ImageScalarKind kind, std::uint32_t command);
+    // A value property on the needle command with its needle_angle effect.
+    std::uint16_t add_needle_angle_effect(std::string_view name, std::uint32_t default_value, std::uint32_t command);
 
     // ---- actions and hit regions
     // Shared by the event lowering and the input behaviours. Action indices,

@@ -1,0 +1,36 @@
+#pragma once
+// The screen area of a list of draw commands, and whether one command can
+// be seen when the scene starts: before any state changes, a command may be
+// hidden by its visibility groups, moved off screen by the initial offsets
+// of its transform groups, or clipped away by their viewports.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "scene/context/context.hpp"
+#include "scene/context/ir.hpp"
+
+namespace qenc::helpers {
+
+// The box every command kind carries.
+scene::ir::Box command_box(const scene::ir::DrawCommand& command);
+
+// The box around the painting commands of the list (all but a fill_rect or
+// fill_round_rect of opacity 0), or around all of them when none paints;
+// none for an empty list.
+std::optional<scene::ir::Box> commands_bounds(std::span<const scene::ir::DrawCommand> commands);
+
+// The box around all commands of the list; none for an empty list.
+std::optional<scene::ir::Box> decoration_bounds(std::span<const scene::ir::DrawCommand> commands);
+
+// Whether `command`, at position `index` of the lowered list, shows on a
+// screen of the given size with the context's initial states. `flag_mask`
+// selects the transform-group flags under which a group moves relative to
+// its origin and does not clip.
+bool visible_in_group(const scene::ir::DrawCommand& command, std::size_t index,
+                      const context::DynamicLowerContext& ctx, std::int16_t screen_width,
+                      std::int16_t screen_height, std::uint16_t flag_mask);
+
+}  // namespace qenc::helpers
