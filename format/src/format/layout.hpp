@@ -129,12 +129,16 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     F(state_slot) F(legacy_bind) F(kind) F(flags) F(reserved) F(effect_first) F(effect_count) F(min_value)    \
     F(max_value)
 #define QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR(F) F(target) F(kind) F(flags) F(reserved)
+#define QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN(F) F(effect_first) F(effect_count) F(flags)
+#define QENC_LAYOUT_QSB_RENDER_EFFECT(F) F(property) F(kind) F(flags) F(min_value) F(max_value)
 #define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \
     R(glyph_run_header, QENC_LAYOUT_QSB_GLYPH_RUN_HEADER)                                                      \
     R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)                                                        \
     R(property_descriptor, QENC_LAYOUT_QSB_PROPERTY_DESCRIPTOR)                                                \
     R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)                                                    \
+    R(command_effect_span, QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN)                                                \
+    R(render_effect, QENC_LAYOUT_QSB_RENDER_EFFECT)                                                            \
     E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)
 #define QENC_LAYOUT_QSB_SECTIONS(F)
 #define QENC_LAYOUT_QSB_VARIANTS(F)

@@ -42,14 +42,13 @@ template <class T>
 using NameMap = std::map<std::string, T, std::less<>>;
 
 // A navigation action (set_page, stack_push, stack_pop, drawer_open,
-// drawer_close) waiting for its container.
+// drawer_close) waiting for its container: named, or addressed by the index
+// of the container's object.
 struct NavRequest {
     std::string target_name;
-    // The container object when the action addressed it by index; the
-    // request then matches that object's container, not one by name.
-    std::optional<std::size_t> target_object;
     std::size_t action_index = 0;
     std::uint8_t action_code = 0;
+    std::optional<std::size_t> target_object;
     bool operator==(const NavRequest&) const = default;
 };
 
@@ -89,6 +88,30 @@ struct GateAction {
 
 // What a shared image scalar holds.
 enum class ImageScalarKind : std::uint8_t { value, color };
+
+// ---- records of the wire finalisation
+
+// One effect descriptor, decoded.
+struct EffectPair {
+    std::uint32_t target = 0;
+    std::uint8_t kind = 0;  // effect_kind code
+    bool operator==(const EffectPair&) const = default;
+};
+
+// A command the driver copied (source, copy), and a visibility group it
+// added over the copies of a source group's commands (source, copy).
+using CommandCopy = std::pair<std::uint32_t, std::uint32_t>;
+using GroupCopy = std::pair<std::uint16_t, std::uint16_t>;
+
+// The command_effect_spans and render_effects sections, encoded.
+struct RenderEffectTables {
+    std::vector<std::uint8_t> spans;
+    std::vector<std::uint8_t> effects;
+    bool operator==(const RenderEffectTables&) const = default;
+};
+
+// Old bind id -> wire bind id.
+using BindRemap = std::map<std::uint16_t, std::uint16_t>;
 
 class DynamicLowerContext {
 public:
@@ -132,9 +155,9 @@ public:
     NameMap<std::uint16_t> theme_binds;
     std::set<std::uint16_t> entry_bind_ids;  // ids that got a BindEntry through ensure_bind
     std::map<std::size_t, std::uint16_t> object_enabled_slots;
-    // Bind names of actions that address a bind yet keep no target_name
-    // (a "call" or plain "goto" with a string target): action index -> name,
-    // so that the bind finalisation renumbers their provisional target_bind.
+    // Actions that got a provisional target_bind from a bind name without
+    // keeping it as target_name: action index -> that name, so the bind
+    // finalisation can renumber them and the pruning keeps their binds.
     std::map<std::size_t, std::string> action_bind_names;
 
     std::uint8_t pixel_format() const noexcept { return pixel_format_; }
@@ -296,6 +319,55 @@ public:
     // bind is reported where the action was authored.
     void resolve_action_target_binds(std::vector<diagnostics::Diagnostic>& out,
                                      const std::optional<std::filesystem::path>& file);
+
+    // ---- wire finalisation (finalize*.cpp; the order the driver runs them
+    // in is finalize_for_wire's, finalize.hpp)
+
+    // Numbers every callback name of the objects by its byte-order position, from 0.
+    void collect_callback_ids(std::span<const json::Value> objects);
+    // Drops the binds generated for anonymous, non-interactive objects that nothing names.
+    void prune_generated_binds(std::span<const json::Value> objects);
+
+    // Puts the transform group of its container into each navigation action.
+    void resolve_nav_targets();
+    // Lays the actions out in hit order and gives non-call actions their positions as ids.
+    std::expected<void, ContextError> regroup_actions_by_hit();
+
+    // The driver's priority for the transform-group order: the groups of its
+    // page_flow, stackview, drawer and clip containers, then of its static roots.
+    std::vector<std::uint16_t> transform_group_priority() const;
+    // Puts every transform group after its parents and rewrites every group
+    // index, the three driver lists (per command, hit and object) included.
+    void order_transform_groups(std::vector<std::uint16_t>& command_list, std::vector<std::uint16_t>& hit_list,
+                                std::vector<std::uint16_t>& object_list, std::span<const std::uint16_t> priority);
+
+    // Copies inherit the effects, command references and render effects of their sources.
+    void extend_targets_to_copies(std::span<const CommandCopy> command_copies,
+                                  std::span<const GroupCopy> group_copies);
+    // One colour descriptor per theme key, over the commands its slot colours.
+    std::expected<void, ContextError> describe_theme_properties(std::span<const scene::ir::DrawCommand> commands);
+    // One descriptor per state slot, in slot order.
+    void merge_property_descriptors(std::size_t scene_command_count);
+
+    // Ordinary states before visibility states; returns old slot -> new slot.
+    std::vector<std::uint16_t> reorder_states_for_wire(std::size_t scene_command_count);
+
+    // Visibility groups in span order, with the effects aimed at them renumbered.
+    void finalize_vis_groups();
+
+    // The command_effect_spans and render_effects sections for `command_count` commands.
+    RenderEffectTables encode_render_effects(std::size_t command_count);
+    // One property descriptor per state, in slot order, legacy binds mapped
+    // through `remap`; a default descriptor for each state without one.
+    static std::expected<std::vector<std::uint8_t>, ContextError> encode_property_table(
+        const format::FormatFamily& family, std::span<const scene::ir::StateDefault> states,
+        std::span<const std::uint8_t> property_table, std::size_t effect_table_bytes, const BindRemap& remap);
+
+    // Each bind's command references, from the scene commands that carry its slot.
+    void rebuild_bind_command_refs(std::span<const scene::ir::DrawCommand> commands, std::size_t command_count,
+                                   std::size_t template_command_count);
+    // Wire bind ids (byte-order positions of the names, from 0); returns old id -> new id.
+    std::expected<BindRemap, ContextError> finalize_binds();
 
 private:
     DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format);

@@ -19,4 +19,8 @@ ContextError ContextError::capacity(std::string_view what, std::uint8_t bits) {
     return e;
 }
 
+ContextError ContextError::internal(std::string_view problem) {
+    return ContextError(ContextErrorKind::Internal, fmt::format("internal error: {}", problem));
+}
+
 }  // namespace qenc::context

@@ -135,4 +135,11 @@ inline scene::ir::StateDefault state(scene::ir::StateValueKind kind, std::uint32
     return s;
 }
 
+// A fill command with the given state slot, the simplest state-bound command.
+inline scene::ir::DrawCommand fill_command(std::optional<std::uint16_t> state) {
+    scene::ir::FillRect fill;
+    fill.state = state;
+    return scene::ir::DrawCommand{fill};
+}
+
 }  // namespace qenc::context::test

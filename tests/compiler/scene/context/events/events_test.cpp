@@ -322,8 +322,8 @@ TEST(LowerObjectEvents, TargetsBindsAndArguments) {
                                            {"action": "drawer_open", "target_name": "menu", "param": "x"}]},
              {"type": "page_flow"}, {"type": "drawer", "name": "menu"}])",
          [](const WireCodes& c) {
-             NavRequest by_index{"", 1, 0, c.action.set_page};
-             NavRequest by_name{"menu", std::nullopt, 1, c.action.drawer_open};
+             NavRequest by_index{"", 0, c.action.set_page, 1};
+             NavRequest by_name{"menu", 1, c.action.drawer_open, std::nullopt};
              return Expected{{entry(std::nullopt, 2, 1, kNone16, c.event.click, c.action.set_page),
                               entry(std::nullopt, 0, 2, kNone16, c.event.click, c.action.drawer_open)},
                              {BehaviorTarget{kNone16, c.behavior_flag.instant}, BehaviorTarget{}},
