@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "core/num.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "format/layout.hpp"
 #include "format/spec.hpp"
 #include "json/json.hpp"
@@ -49,6 +51,12 @@ struct NavRequest {
     std::uint8_t action_code = 0;
     std::optional<std::size_t> target_object;
     bool operator==(const NavRequest&) const = default;
+};
+
+// A bind named by a pressed or checked state of a button, with the slot it drives.
+struct BoundProperty {
+    std::string name;
+    std::uint16_t slot = scene::ir::kNone16;
 };
 
 // The driver's record of a drawer, stackview, page_flow or clip container.
@@ -251,6 +259,55 @@ public:
                                              ImageScalarKind kind, std::uint32_t command);
     // A value property on the needle command with its needle_angle effect.
     std::uint16_t add_needle_angle_effect(std::string_view name, std::uint32_t default_value, std::uint32_t command);
+
+    // ---- actions and hit regions
+    // Shared by the event lowering and the input behaviours. Action indices,
+    // ids and hit spans are 16-bit on the wire; beyond that the capacity
+    // error is kept and the field holds 0xFFFF.
+
+    // An action index or provisional action id in its 16-bit field.
+    std::uint16_t action_field(std::size_t value);
+    // Appends an action with its behaviour target (the lists stay parallel).
+    void push_action(scene::ir::ActionEntry action, scene::ir::BehaviorTarget behavior);
+    // The latest hit of `object` whose action span ends exactly at `end`.
+    std::optional<std::size_t> hit_ending_at(std::size_t object, std::size_t end) const;
+    // A new hit of `object` over the actions from `first` to the end of the list.
+    void push_hit(std::size_t object, const scene::ir::Box& rect, std::size_t first);
+    // Hit `hit` stretched over every action after its first.
+    void extend_hit_to_end(std::size_t hit);
+
+    // ---- input behaviours of interactive widgets
+
+    // A click action that does nothing, in a hit of its own; its provisional
+    // id is the action's index.
+    void add_hit_action(std::size_t object, const scene::ir::Box& rect);
+    // An action driving bind `bind_name` (nothing when the bind is unknown).
+    // With the route "range" as flags it joins the object's hit that ends at
+    // it, which moves to the end of the hit list; else it gets a hit of its own.
+    void register_input_behavior(std::size_t object, std::string_view bind_name, std::uint32_t property,
+                                 const scene::ir::Box& rect, std::uint8_t event, std::uint8_t action,
+                                 std::uint32_t arg, std::uint16_t flags, std::vector<std::uint8_t> params);
+    // An arc drag: start angle and sweep packed into the argument, route range.
+    void register_input_behavior_flags(std::size_t object, std::string_view bind_name, std::uint32_t property,
+                                       const scene::ir::Box& rect, std::uint32_t start_angle, std::uint16_t sweep);
+    // A toggle's click: animate_toggle with the second bind and both colours
+    // in its parameter block; nothing when either bind is unknown.
+    void register_toggle_input(std::size_t object, std::string_view bind_name, std::uint32_t property,
+                               const scene::ir::Box& rect, std::string_view second_bind, std::uint32_t first_color,
+                               std::uint32_t second_color, std::uint16_t second_slot);
+    // Press/release of the pressed bind and a click toggling the checked
+    // bind, appended to the button's hit that ends at the action list's end;
+    // nothing without such a hit.
+    void register_button_actions(std::size_t object, const std::optional<BoundProperty>& pressed,
+                                 const std::optional<BoundProperty>& checked);
+
+    // ---- late resolution of action target binds
+
+    // Gives every action still waiting for its target_name's bind the bind
+    // id and the slot of its behaviour target; a name that never became a
+    // bind is reported where the action was authored.
+    void resolve_action_target_binds(std::vector<diagnostics::Diagnostic>& out,
+                                     const std::optional<std::filesystem::path>& file);
 
     // ---- wire finalisation (finalize*.cpp; the order the driver runs them
     // in is finalize_for_wire's, finalize.hpp)

@@ -1,0 +1,503 @@
+#include "scene/context/events/events.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "project/action_args.hpp"
+#include "scene/helpers/diagnostics.hpp"
+#include "scene/helpers/fields.hpp"
+#include "scene/helpers/targets.hpp"
+#include "unicode/text.hpp"
+
+namespace qenc::context {
+
+using diagnostics::Diagnostic;
+using scene::ir::ActionEntry;
+using scene::ir::BehaviorTarget;
+using scene::ir::kNone16;
+
+namespace {
+
+using EventCodes = decltype(WireCodes::event);
+using ActionCodes = decltype(WireCodes::action);
+
+struct TriggerInfo {
+    std::string_view name;
+    std::uint8_t EventCodes::*code;
+};
+
+constexpr std::array<TriggerInfo, 7> kTriggers{{
+    {"none", &EventCodes::none},
+    {"click", &EventCodes::click},
+    {"press", &EventCodes::press},
+    {"release", &EventCodes::release},
+    {"long", &EventCodes::long_},
+    {"value", &EventCodes::value},
+    {"cancel", &EventCodes::cancel},
+}};
+
+// Which bind an action drives on an object it addresses.
+enum class Drives : std::uint8_t { nothing, visibility, text, color, value };
+
+struct ActionInfo {
+    std::string_view name;
+    std::uint8_t ActionCodes::*code;
+    Drives drives;
+    bool navigation;
+};
+
+// The authored actions; "back" is refused before this table is consulted.
+constexpr std::array<ActionInfo, 19> kActions{{
+    {"show", &ActionCodes::show, Drives::visibility, false},
+    {"hide", &ActionCodes::hide, Drives::visibility, false},
+    {"toggle", &ActionCodes::toggle, Drives::visibility, false},
+    {"set_text", &ActionCodes::set_text, Drives::text, false},
+    {"set_color", &ActionCodes::set_color, Drives::color, false},
+    {"set_bg_color", &ActionCodes::set_color, Drives::color, false},
+    {"set_opacity", &ActionCodes::set_opacity, Drives::nothing, false},
+    {"call", &ActionCodes::call, Drives::nothing, false},
+    {"goto", &ActionCodes::goto_, Drives::visibility, false},
+    {"set_value", &ActionCodes::set_value, Drives::value, false},
+    {"toggle_value", &ActionCodes::toggle_value, Drives::value, false},
+    {"add_value", &ActionCodes::add_value, Drives::value, false},
+    {"animate_toggle", &ActionCodes::animate_toggle, Drives::nothing, false},
+    {"play_glow", &ActionCodes::play_glow, Drives::value, false},
+    {"set_page", &ActionCodes::set_page, Drives::nothing, true},
+    {"stack_push", &ActionCodes::stack_push, Drives::nothing, true},
+    {"stack_pop", &ActionCodes::stack_pop, Drives::nothing, true},
+    {"drawer_open", &ActionCodes::drawer_open, Drives::nothing, true},
+    {"drawer_close", &ActionCodes::drawer_close, Drives::nothing, true},
+}};
+
+template <class Info, std::size_t N>
+const Info* find_named(const std::array<Info, N>& table, std::string_view name) {
+    for (const Info& info : table) {
+        if (info.name == name) return &info;
+    }
+    return nullptr;
+}
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+    const json::Value* value = json::member(object, key);
+    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+const std::string* non_empty_string(const json::Value& object, std::string_view key) {
+    const std::string* text = string_member(object, key);
+    return text != nullptr && !text->empty() ? text : nullptr;
+}
+
+// A pulse effect that waits, stopped at 0, for a glow to start it.
+bool not_dormant_pulse(const json::Value& object) {
+    const std::string* type = string_member(object, "type");
+    const std::string* effect = string_member(object, "effect");
+    const json::Value* playing = json::member(object, "playing");
+    const json::Value* value = json::member(object, "value");
+    const bool dormant = type != nullptr && *type == "effect" && effect != nullptr && *effect == "pulse" &&
+                         playing != nullptr && playing->is_boolean() && !playing->get<bool>() && value != nullptr &&
+                         json::as_u64(*value) == std::uint64_t{0};
+    return !dormant;
+}
+
+constexpr std::uint32_t kDefaultGlowMs = 850;
+constexpr std::uint64_t kMinGlowMs = 100;
+constexpr std::uint64_t kMaxGlowMs = 60000;
+
+// The event lowering of one object: the context, the diagnostics and where
+// they point.
+class EventLowering {
+public:
+    EventLowering(DynamicLowerContext& ctx, std::span<const json::Value> objects, const json::Value& object,
+                  std::size_t index, std::vector<Diagnostic>& out, const std::optional<std::filesystem::path>& file)
+        : ctx_(ctx), codes_(ctx.codes()), objects_(objects), object_(object), index_(index), out_(out), file_(file) {
+        if (const std::string* callback = non_empty_string(object, "callback")) callback_ = callback;
+    }
+
+    const std::string* callback() const { return callback_; }
+
+    void lower(const json::Value& event, std::size_t position);
+
+private:
+    void report(std::string_view code, std::string message, std::string path) {
+        helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), std::move(path), index_,
+                                        "events", out_, file_);
+    }
+    void report(Diagnostic diagnostic, std::string path) {
+        helpers::push_object_diagnostic(std::move(diagnostic), std::move(path), index_, "events", out_, file_);
+    }
+    // "QENC-RS-ACTION-TARGET" at `path_` + `suffix`, the event path leading its message.
+    void target_error(std::string_view suffix, std::string_view problem) {
+        report("QENC-RS-ACTION-TARGET", fmt::format("{}: {}", path_, problem), path_ + std::string(suffix));
+    }
+
+    std::optional<std::uint32_t> argument(const json::Value& event, const ActionInfo& action);
+    bool expand_goto(const json::Value& event, std::uint8_t trigger);
+    void push_goto_entry(std::size_t target, std::uint8_t trigger, std::uint8_t action);
+
+    DynamicLowerContext& ctx_;
+    const WireCodes& codes_;
+    std::span<const json::Value> objects_;
+    const json::Value& object_;
+    std::size_t index_;
+    std::vector<Diagnostic>& out_;
+    const std::optional<std::filesystem::path>& file_;
+    const std::string* callback_ = nullptr;
+    std::string path_;  // of the event being lowered
+};
+
+void EventLowering::lower(const json::Value& event, std::size_t position) {
+    path_ = fmt::format("$.objects[{}].events[{}]", index_, position);
+
+    // Trigger and action.
+    const std::string* event_name = string_member(event, "event");
+    const std::string_view trigger_name = event_name != nullptr ? std::string_view(*event_name) : "click";
+    const TriggerInfo* trigger_info = find_named(kTriggers, trigger_name);
+    if (trigger_info == nullptr) {
+        report("QENC-RS-UNKNOWN-EVENT",
+               fmt::format("{}.event: unknown event {}", path_, text::quoted(trigger_name)), path_ + ".event");
+        return;
+    }
+    const std::uint8_t trigger = codes_.event.*trigger_info->code;
+
+    const std::string* action_text = string_member(event, "action");
+    const std::string_view action_name =
+        action_text != nullptr ? std::string_view(*action_text) : (callback_ != nullptr ? "call" : "toggle");
+    if (action_name == "back") {
+        report("QENC-RS-ACTION-BACK",
+               "action back is not dispatched by the public runtime; use action call with callback back, or "
+               "stack_pop for a StackView",
+               path_ + ".action");
+        return;
+    }
+    const ActionInfo* action = find_named(kActions, action_name);
+    if (action == nullptr) {
+        report("QENC-RS-UNKNOWN-ACTION",
+               fmt::format("{}.action: unknown action {}", path_, text::quoted(action_name)), path_ + ".action");
+        return;
+    }
+    const bool is_call = action->code == &ActionCodes::call;
+    const bool is_goto = action->code == &ActionCodes::goto_;
+
+    // Navigation options.
+    bool instant = false;
+    if (const json::Value* animated = json::member(event, "animated")) {
+        const std::string path = path_ + ".animated";
+        if (!action->navigation) {
+            report("QENC-RS-ANIMATED",
+                   fmt::format("{}: animated is only valid on set_page, stack_push, stack_pop, drawer_open and "
+                               "drawer_close",
+                               path),
+                   path);
+            return;
+        }
+        if (!animated->is_boolean()) {
+            report("QENC-RS-ANIMATED", fmt::format("{}: expected bool", path), path);
+            return;
+        }
+        instant = !animated->get<bool>();
+    }
+    if (action->navigation && json::member(event, "param") != nullptr) {
+        const std::string path = path_ + ".param";
+        report(Diagnostic::warning_with("QENC-RS-NAV-PARAM",
+                                        fmt::format("{}: viewport navigation actions ignore param; use \"animated\": "
+                                                    "false for an instant landing",
+                                                    path)),
+               path);
+    }
+
+    // Target keys, in order; the first failure drops the event.
+    const json::Value* target = json::member(event, "target");
+    const json::Value* target_idx = json::member(event, "target_idx");
+    if (target != nullptr && target_idx != nullptr) {
+        target_error(".target", "use only one of target and target_idx");
+        return;
+    }
+    std::optional<std::size_t> index_key;  // an object index from "target" or "target_idx"
+    const std::string* target_string = nullptr;
+    if (const json::Value* candidate = target_idx != nullptr ? target_idx : target) {
+        if (auto number = json::as_u64(*candidate)) {
+            if (*number >= objects_.size()) {
+                target_error(".target", "action target index is out of range");
+                return;
+            }
+            index_key = static_cast<std::size_t>(*number);
+        } else if (candidate == target && candidate->is_string()) {
+            target_string = &candidate->get_ref<const std::string&>();
+        } else {
+            target_error(".target", "target and target_idx must be a non-negative object index");
+            return;
+        }
+    }
+    const json::Value* target_name_value = json::member(event, "target_name");
+    const std::string* target_name = nullptr;
+    if (target_name_value != nullptr) {
+        target_name = non_empty_string(event, "target_name");
+        if (target_name == nullptr) {
+            report("QENC-RS-ACTION-TARGET", fmt::format("{}.target_name: expected a non-empty object name", path_),
+                   path_ + ".target_name");
+            return;
+        }
+    }
+    std::optional<std::size_t> object_target;  // the object the action addresses
+    if (!is_call) {
+        if (target_name != nullptr && (index_key || target_string != nullptr)) {
+            target_error(".target_name", "use only one of target, target_idx and target_name");
+            return;
+        }
+        object_target = index_key;
+        if (!object_target && target_name != nullptr) {
+            object_target = find_object_by_name(objects_, *target_name);
+            if (!object_target) {
+                target_error(".target_name", fmt::format("unknown object name {}", text::quoted(*target_name)));
+                return;
+            }
+        }
+    }
+    const bool has_scene = is_goto && json::member(event, "scene") != nullptr;
+    if (has_scene && (target != nullptr || target_idx != nullptr || target_name != nullptr)) {
+        target_error(".scene", "scene and target are exclusive");
+        return;
+    }
+    if (is_call && callback_ == nullptr && string_member(event, "callback") == nullptr && target_name == nullptr) {
+        target_error(".target_name", "call requires target_name or callback");
+        return;
+    }
+    if (action->navigation && !object_target) {
+        target_error(".target", "navigation action requires a target object");
+        return;
+    }
+    const bool names_bind = target_string != nullptr && !target_string->empty();
+    if (!is_call && !has_scene && !names_bind && !object_target) {
+        target_error(".target", "action requires a target object or bind");
+        return;
+    }
+
+    // A glow needs a click on a dormant pulse and a sane duration.
+    const json::Value* arg_value = json::member(event, "arg");
+    std::string_view arg_key = "arg";
+    if (arg_value == nullptr) {
+        if ((arg_value = json::member(event, "value")) != nullptr) arg_key = "value";
+    }
+    if (action->code == &ActionCodes::play_glow) {
+        const bool pulse = object_target && objects_[*object_target].is_object() &&
+                           !not_dormant_pulse(objects_[*object_target]);
+        bool duration_ok = arg_value == nullptr;
+        if (arg_value != nullptr) {
+            const auto ms = json::as_u64(*arg_value);
+            duration_ok = ms && *ms >= kMinGlowMs && *ms <= kMaxGlowMs;
+        }
+        if (trigger != codes_.event.click || !pulse || !duration_ok) {
+            out_.push_back(Diagnostic::error("QENC-PLAY-GLOW",
+                                             "play_glow requires a click, a named pulse with playing:false/value:0, "
+                                             "and optional arg duration 100..60000 ms"));
+            return;
+        }
+    }
+
+    // The bind the action drives.
+    std::string bind_name;
+    if (object_target) {
+        const json::Value& aimed = objects_[*object_target];
+        std::optional<BindKind> kind;
+        switch (action->drives) {
+            case Drives::visibility: bind_name = visibility_bind_name(aimed, *object_target); break;
+            case Drives::text: kind = BindKind::text; break;
+            case Drives::color: kind = BindKind::color; break;
+            case Drives::value: kind = BindKind::value; break;
+            case Drives::nothing: break;
+        }
+        if (kind) {
+            auto named = kind_bind_name(aimed, *object_target, *kind);
+            if (!named) {
+                target_error(".target", fmt::format("target object {} has no {} bind for {}", *object_target,
+                                                    bind_kind_name(*kind), text::quoted(action_name)));
+                return;
+            }
+            bind_name = std::move(*named);
+        }
+    } else if (names_bind) {
+        bind_name = *target_string;
+    }
+
+    // The argument.
+    if (is_goto && arg_value == nullptr) {
+        if ((arg_value = json::member(event, "scene")) != nullptr) arg_key = "scene";
+    }
+    std::uint32_t arg = 0;
+    if (action->drives == Drives::color) {
+        auto checked = project::check_background_color_action(arg_value);
+        const std::string path = fmt::format("{}.{}", path_, arg_key);
+        if (!checked) {
+            report(std::move(checked.error()), path);
+            return;
+        }
+        if (const auto* word = std::get_if<std::uint32_t>(&*checked)) {
+            const std::uint8_t format = ctx_.pixel_format();
+            const std::uint32_t largest = format == 0 ? 0xFFFFu : format == 2 ? 0xFFFFFFFFu : 0xFFFFFFu;
+            if (*word > largest) {
+                report("QENC-RS-ACTION-COLOR-RANGE",
+                       fmt::format("{}: {} native color must be in 0x00000000..=0x{:08X}", path,
+                                   format == 0 ? "RGB565" : "RGB888", largest),
+                       path);
+                return;
+            }
+            arg = *word;
+        } else {
+            auto parsed = helpers::parse_color(*arg_value, ctx_.pixel_format());
+            if (!parsed) {
+                report(std::move(parsed.error()), path);
+                return;
+            }
+            arg = parsed->color;
+        }
+    } else if (arg_value != nullptr) {
+        auto checked = project::check_action_int_arg(action_name, *arg_value);
+        if (!checked) {
+            report(std::move(checked.error()), fmt::format("{}.{}", path_, arg_key));
+            return;
+        }
+        arg = *checked;
+    }
+    if (action->code == &ActionCodes::play_glow && arg == 0) arg = kDefaultGlowMs;
+
+    // A call's callback id stands in for its action id and target.
+    std::optional<std::uint16_t> callback_id;
+    if (is_call) {
+        const std::string* name = callback_;
+        if (name == nullptr) name = non_empty_string(event, "callback");
+        if (name == nullptr) name = target_name;
+        if (name != nullptr) {
+            if (auto found = ctx_.callback_ids.find(*name); found != ctx_.callback_ids.end()) {
+                callback_id = found->second;
+            }
+        }
+    }
+
+    const std::uint8_t wire_action = codes_.action.*action->code;
+    if (action->navigation) {
+        NavRequest request;
+        if (target_name != nullptr) {
+            request.target_name = *target_name;
+        } else {
+            if (target_string != nullptr) request.target_name = *target_string;
+            // Addressed by index: the request follows that object's container.
+            request.target_object = index_key;
+        }
+        request.action_index = ctx_.actions.size();
+        request.action_code = wire_action;
+        ctx_.nav_requests.push_back(std::move(request));
+    }
+
+    if (is_goto && !has_scene && expand_goto(event, trigger)) return;
+
+    ActionEntry entry;
+    if (action->code == &ActionCodes::set_text) {
+        if (const std::string* param = string_member(event, "param")) {
+            entry.params.assign(param->begin(), param->end());
+            entry.params.push_back(0);
+        }
+    }
+    const std::size_t at = ctx_.actions.size();
+    ctx_.action_sources[at] = ActionSource{index_, path_ + ".target"};
+
+    const auto bind = bind_name.empty() ? ctx_.bind_ids.end() : ctx_.bind_ids.find(bind_name);
+    entry.target_bind = bind != ctx_.bind_ids.end() ? bind->second : kNone16;
+    BehaviorTarget behavior{kNone16, instant ? codes_.behavior_flag.instant : std::uint16_t{0}};
+    if (!bind_name.empty() && !is_call && !is_goto && !callback_id) {
+        if (auto slot = ctx_.state_slots.find(bind_name); slot != ctx_.state_slots.end()) {
+            behavior.property = slot->second;
+        }
+        entry.target_name = bind_name;
+    } else if (!bind_name.empty()) {
+        // Its provisional bind id still needs the final numbering.
+        ctx_.action_bind_names[at] = bind_name;
+    }
+    entry.arg = arg;
+    entry.action_id = callback_id ? *callback_id : ctx_.action_field(at + 1);
+    entry.event = trigger;
+    entry.action = wire_action;
+    ctx_.push_action(std::move(entry), behavior);
+}
+
+void EventLowering::push_goto_entry(std::size_t target, std::uint8_t trigger, std::uint8_t action) {
+    ActionEntry entry;
+    entry.target_name = visibility_bind_name(objects_[target], target);
+    const auto bind = ctx_.bind_ids.find(*entry.target_name);
+    entry.target_bind = bind != ctx_.bind_ids.end() ? bind->second : kNone16;
+    entry.action_id = ctx_.action_field(ctx_.actions.size() + 1);
+    entry.event = trigger;
+    entry.action = action;
+    ctx_.push_action(std::move(entry), BehaviorTarget{});
+}
+
+// A goto to an object shows it and hides the layers beside it; nothing else
+// is recorded for the event. False when the destination is not an object
+// index of the list.
+bool EventLowering::expand_goto(const json::Value& event, std::uint8_t trigger) {
+    std::optional<std::size_t> destination;
+    if (const std::string* name = string_member(event, "target_name")) {
+        destination = find_object_by_name(objects_, *name);
+    } else {
+        const json::Value* key = json::member(event, "target");
+        if (key == nullptr) key = json::member(event, "target_idx");
+        if (key != nullptr) {
+            if (auto number = json::as_u64(*key); number && *number < objects_.size()) {
+                destination = static_cast<std::size_t>(*number);
+            }
+        }
+    }
+    if (!destination) return false;
+
+    push_goto_entry(*destination, trigger, codes_.action.show);
+    const std::int64_t parent = read_parent_index(objects_[*destination]).value_or(-1);
+    for (std::size_t k = 0; k < objects_.size(); ++k) {
+        const json::Value& sibling = objects_[k];
+        if (k == *destination || !sibling.is_object()) continue;
+        const std::string* type = string_member(sibling, "type");
+        if (type == nullptr || *type != "layer" || read_parent_index(sibling).value_or(-1) != parent) continue;
+        push_goto_entry(k, trigger, codes_.action.hide);
+    }
+    return true;
+}
+
+}  // namespace
+
+void lower_object_events(DynamicLowerContext& ctx, std::span<const json::Value> objects, const json::Value& object,
+                         std::size_t index, const scene::ir::Box& rect, std::vector<Diagnostic>& out,
+                         const std::optional<std::filesystem::path>& file) {
+    EventLowering lowering(ctx, objects, object, index, out, file);
+    const std::size_t start = ctx.actions.size();
+
+    const json::Value* events = json::member(object, "events");
+    if (events != nullptr && events->is_array() && !events->empty()) {
+        std::size_t position = 0;
+        for (const json::Value& event : *events) {
+            if (event.is_object()) lowering.lower(event, position);
+            ++position;
+        }
+    } else if (lowering.callback() != nullptr) {
+        const std::string* type = string_member(object, "type");
+        const bool drags = type != nullptr && (*type == "arc" || *type == "slider");
+        json::Value implicit = json::Value::object();
+        implicit["event"] = drags ? "release" : "click";
+        implicit["action"] = "call";
+        lowering.lower(implicit, 0);
+    } else {
+        return;
+    }
+
+    if (ctx.actions.size() <= start) return;
+    if (auto open = ctx.hit_ending_at(index, start)) {
+        ctx.extend_hit_to_end(*open);
+    } else {
+        ctx.push_hit(index, rect, start);
+    }
+}
+
+}  // namespace qenc::context
