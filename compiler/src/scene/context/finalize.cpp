@@ -68,6 +68,7 @@ std::size_t scene_command_count(std::size_t command_count, std::size_t template_
 
 std::expected<WireTables, ContextError> finalize_for_wire(DynamicLowerContext& ctx, WireDriver& driver) {
     if (!driver.commands) return std::unexpected(ContextError::internal("the finalisation has no command list"));
+    if (!driver.diagnostics) return std::unexpected(ContextError::internal("the finalisation has no diagnostics list"));
     WireTables tables;
     auto stop = [&] {
         tables.stopped = true;
@@ -77,6 +78,7 @@ std::expected<WireTables, ContextError> finalize_for_wire(DynamicLowerContext& c
 
     ctx.collect_callback_ids(driver.objects);
     if (driver.lower_objects && !driver.lower_objects()) return stop();
+    ctx.resolve_action_target_binds(*driver.diagnostics, driver.file);
     ctx.resolve_nav_targets();
     if (driver.gate_enabled) driver.gate_enabled();
     // Navigation actions hold group indices by now, so the group order rewrites them too.

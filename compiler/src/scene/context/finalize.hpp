@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 #include "scene/context/context.hpp"
 #include "scene/context/error.hpp"
@@ -84,6 +86,9 @@ void remap_command_slots(std::span<scene::ir::DrawCommand> commands, std::size_t
 // own work between the passes.
 struct WireDriver {
     std::span<const json::Value> objects;
+    // Where the late target-bind resolution reports, and the scene file it names.
+    std::vector<diagnostics::Diagnostic>* diagnostics = nullptr;
+    std::optional<std::filesystem::path> file;
     // The command list the object loop fills; template-local commands at its end.
     std::vector<scene::ir::DrawCommand>* commands = nullptr;
     // The total command count of the row templates.

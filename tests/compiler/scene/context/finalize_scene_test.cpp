@@ -47,12 +47,14 @@ struct Scene {
         {"type": "list"}])");
     std::vector<DrawCommand> commands;
     WireDriver driver;
+    std::vector<diagnostics::Diagnostic> diagnostics;
     std::vector<std::uint16_t> remapped_by_driver;
     bool errors = false;
 
     explicit Scene(DynamicLowerContext& ctx) {
         driver.objects = objects;
         driver.commands = &commands;
+        driver.diagnostics = &diagnostics;
         driver.template_command_total = 2;
         driver.lower_objects = [this, &ctx] {
             lower(ctx);
@@ -128,8 +130,8 @@ struct Scene {
         call.action_id = ctx.callback_ids.at("save");
         ActionEntry show;
         show.action = c.action.show;
+        // Its bind is found by the late target resolution.
         show.target_name = "status_visible";
-        show.target_bind = shown_bind;
         show.action_id = 2;
         ActionEntry go;
         go.action = c.action.goto_;
@@ -140,7 +142,7 @@ struct Scene {
         push.arg = 5;
         push.action_id = 4;
         ctx.actions = {call, show, go, push};
-        ctx.behavior_targets = {BehaviorTarget{}, BehaviorTarget{shown, 0}, BehaviorTarget{}, BehaviorTarget{}};
+        ctx.behavior_targets = {BehaviorTarget{}, BehaviorTarget{}, BehaviorTarget{}, BehaviorTarget{}};
         ctx.action_bind_names.emplace(2, "page");
         ctx.nav_requests.push_back(NavRequest{"stack", 3, c.action.stack_push, std::nullopt});
         HitEntry first, second;
@@ -163,6 +165,7 @@ TEST(FinalizeForWire, HandRegisteredSceneEndsInWireOrder) {
     const auto vis = c.effect_kind.vis_group;
 
     EXPECT_FALSE(result->stopped);
+    EXPECT_TRUE(scene.diagnostics.empty());
     EXPECT_EQ(ctx.callback_ids, (NameMap<std::uint16_t>{{"log", 0}, {"save", 1}}));
 
     // Slots: the visibility state moves behind the four ordinary ones.
@@ -265,8 +268,10 @@ TEST(FinalizeForWire, AnErrorGateLeavesEverythingProvisional) {
 TEST(FinalizeForWire, ASceneWithoutDynamicContentYieldsEmptyTables) {
     DynamicLowerContext ctx = fresh_context();
     std::vector<DrawCommand> commands = {test::fill_command(std::nullopt)};
+    std::vector<diagnostics::Diagnostic> diagnostics;
     WireDriver driver;
     driver.commands = &commands;
+    driver.diagnostics = &diagnostics;
     const auto result = finalize_for_wire(ctx, driver);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->stopped);
