@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
+#include "scene/helpers/visibility.hpp"
 #include "scene/props/lookups.hpp"
 
 namespace qenc::helpers {
@@ -61,14 +62,7 @@ void bind_image_rotation(context::DynamicLowerContext& ctx, const json::Value& o
             scene::ir::RenderEffect{slot, ctx.codes().render_effect_kind.image_rotation, 0, 0, 0});
         return;
     }
-    __extension__ using i128 = __int128;
-    const i128 range = i128{declared->max} - declared->min;
-    std::uint32_t percent = 0;
-    if (range >= 1) {
-        // Half the range added, then truncated toward zero.
-        const i128 scaled = (range / 2 + (i128{declared->default_value} - declared->min) * 100) / range;
-        percent = static_cast<std::uint32_t>(std::clamp<i128>(scaled, 0, 100));
-    }
+    const std::uint32_t percent = percent_position(declared->min, declared->max, declared->default_value);
     const std::int16_t min =
         ctx.narrow<std::int16_t>(declared->min, fmt::format("$.objects[{}].rotation.min", index)).value_or(0);
     const std::int16_t max =
