@@ -1,0 +1,158 @@
+#include "scene/helpers/text.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "core/num.hpp"
+#include "core/utf8.hpp"
+#include "scene/context/image_request.hpp"
+#include "unicode/unicode.hpp"
+
+namespace qenc::helpers {
+
+namespace {
+
+constexpr std::int64_t kI16Min = std::numeric_limits<std::int16_t>::min();
+constexpr std::int64_t kI16Max = std::numeric_limits<std::int16_t>::max();
+
+bool fits_i16(std::int64_t v) { return v >= kI16Min && v <= kI16Max; }
+std::int16_t saturate_i16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp(v, kI16Min, kI16Max)); }
+
+// The object's own key when present, else the scene's.
+const json::Value* object_or_scene(const json::Value& object, std::string_view key, const json::Value& scene,
+                                   std::string_view scene_key) {
+    if (const json::Value* own = json::member(object, key)) return own;
+    return json::member(scene, scene_key);
+}
+
+void push_missing_font(std::size_t index, Diagnostics& out, const SceneFile& file) {
+    push_object_diagnostic(
+        diagnostics::Diagnostic::error_with(
+            "QENC-RS-LABEL-FONT",
+            "label uses text but no font is configured (set scene-level \"font\" or object \"font\")"),
+        fmt::format("$.objects[{}].font", index), index, "font", out, file);
+}
+
+}  // namespace
+
+std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file) {
+    std::filesystem::path path(name);
+    if (!path.is_absolute()) {
+        // A scene file without a folder part has an empty parent: the name
+        // then stays relative to the working folder as it is.
+        std::filesystem::path base = ".";
+        if (file && file->has_relative_path()) base = file->parent_path();
+        path = base / path;
+    }
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    if (ec) return path;
+    return canonical;
+}
+
+std::optional<font::FontKey> resolve_object_font(const json::Value& scene, const json::Value& object,
+                                                 std::size_t index, const SceneFile& file, Diagnostics& out) {
+    // An object "font" of the wrong type hides the scene's on purpose.
+    const json::Value* name = object_or_scene(object, "font", scene, "font");
+    if (name == nullptr || !name->is_string()) {
+        push_missing_font(index, out, file);
+        return std::nullopt;
+    }
+    std::uint16_t size = kDefaultFontSize;
+    if (const json::Value* value = object_or_scene(object, "font_size", scene, "default_font_size")) {
+        if (const auto n = json::as_u64(*value)) {
+            if (*n > std::numeric_limits<std::uint16_t>::max()) {
+                push_out_of_range(index, "font_size", out, file);
+                return std::nullopt;
+            }
+            size = static_cast<std::uint16_t>(std::max<std::uint64_t>(*n, 1));
+        }
+    }
+    return font::FontKey{resolve_source_path(name->get_ref<const std::string&>(), file), size};
+}
+
+bool is_animated_image_file(const std::filesystem::path& path) { return context::is_animated_image_file(path); }
+
+std::optional<TextRun> shape_aligned_text(const font::FontPack& font, std::string_view text, const TextBox& box,
+                                          std::uint8_t align) {
+    const font::ShapedText shaped = font.shape_text(text);
+    if (!shaped.bounds) return std::nullopt;
+    const font::InkBounds& ink = *shaped.bounds;
+
+    // Both offsets are 32-bit quantities: the box sides and the sums wrap
+    // into 32 bits.
+    const auto width = static_cast<std::int32_t>(num::sat_sub(box.x2, box.x1));
+    const auto height = static_cast<std::int32_t>(num::sat_sub(box.y2, box.y1));
+    std::int64_t ox = 0;
+    if (align == kAlignCenter) {
+        ox = static_cast<std::int32_t>(static_cast<std::int64_t>(width) - shaped.advance) >> 1;  // floor
+    } else if (align == kAlignRight) {
+        ox = static_cast<std::int32_t>(static_cast<std::int64_t>(width) - shaped.advance);
+    }
+    // Truncating division: centres the ascent-descent band in the box.
+    const std::int64_t oy =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(height) + font.ascent + font.descent) / 2;
+
+    const std::int64_t ax = num::sat_add(box.x1, ox);
+    const std::int64_t ay = num::sat_add(box.y1, oy);
+    const std::int64_t left = std::max(num::sat_add<std::int64_t>(ax, ink.min_x), box.x1);
+    const std::int64_t top = std::max(num::sat_add<std::int64_t>(ay, ink.min_y), box.y1);
+    const std::int64_t right = std::min(num::sat_add<std::int64_t>(ax, ink.max_x), box.x2);
+    const std::int64_t bottom = std::min(num::sat_add<std::int64_t>(ay, ink.max_y), box.y2);
+    if (right <= left || bottom <= top) return std::nullopt;
+    if (!fits_i16(left) || !fits_i16(top) || !fits_i16(right) || !fits_i16(bottom)) return std::nullopt;
+
+    TextRun run;
+    run.box = scene::ir::Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                             static_cast<std::int16_t>(right), static_cast<std::int16_t>(bottom)};
+    run.glyphs.reserve(shaped.glyphs.size());
+    const std::int64_t dx = num::sat_sub(ax, left);
+    const std::int64_t dy = num::sat_sub(ay, top);
+    for (const font::PlacedGlyph& g : shaped.glyphs) {
+        run.glyphs.push_back(font::PlacedGlyph{g.glyph, saturate_i16(num::sat_add<std::int64_t>(g.x, dx)),
+                                               saturate_i16(num::sat_add<std::int64_t>(g.y, dy))});
+    }
+    return run;
+}
+
+std::optional<TextRun> label_line_run(const LabelLayout& layout, std::size_t line, std::string_view text) {
+    TextBox slot = layout.box;
+    if (!(layout.line_count == 1 && layout.vertical_align == "auto")) {
+        const auto i = static_cast<std::int64_t>(std::min<std::size_t>(line, std::numeric_limits<std::int64_t>::max()));
+        const std::int64_t top =
+            num::sat_add(num::sat_add(layout.box.y1, layout.block_offset), num::sat_mul(i, layout.line_pitch));
+        slot.y1 = top;
+        slot.y2 = std::min(layout.box.y2, num::sat_add(top, layout.line_height));
+    }
+    return shape_aligned_text(*layout.font, text, slot, layout.align);
+}
+
+std::string truncate_text(const font::FontPack& font, std::string_view text, std::int32_t max_width) {
+    if (font.shape_text(kEllipsis).advance > max_width) return std::string(text);
+
+    // Where each character starts, and whether it is white space.
+    std::vector<std::size_t> starts;
+    std::vector<bool> blank;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(pos);
+        const auto c = utf8::next_char(text, pos);
+        blank.push_back(c && unicode::is_white_space(*c));
+        if (!c) pos = starts.back() + 1;  // a malformed byte counts as one character
+    }
+    starts.push_back(text.size());
+
+    std::string candidate;
+    candidate.reserve(text.size() + kEllipsis.size());
+    for (std::size_t n = blank.size(); n >= 1; --n) {
+        std::size_t kept = n;
+        while (kept > 0 && blank[kept - 1]) --kept;
+        candidate.assign(text.substr(0, starts[kept]));
+        candidate.append(kEllipsis);
+        if (font.shape_text(candidate).advance <= max_width) return candidate;
+    }
+    return std::string(kEllipsis);
+}
+
+}  // namespace qenc::helpers
