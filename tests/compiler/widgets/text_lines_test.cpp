@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/text_font.hpp"
+#include "widgets/text_lines.hpp"
+
+namespace qenc::content {
+namespace {
+
+using font::PlacedGlyph;
+using test::glyph_of;
+using test::text_pack;
+
+// The test font at 10 px: ascent 8, descent -2 (line height 10); letters
+// advance 6 with a 5 x 7 bitmap standing on the baseline (bearing y 7);
+// spaces advance 3 without ink; U+2026 advances 10, bearing x 1, bearing y 1.
+const std::uint16_t A = glyph_of(U'A');
+const std::uint16_t B = glyph_of(U'B');
+const std::uint16_t C = glyph_of(U'C');
+const std::uint16_t D = glyph_of(U'D');
+const std::uint16_t E = glyph_of(U'E');
+const std::uint16_t kDots = glyph_of(U'\u2026');
+
+TEST(NormalizeNewlines, FoldsEveryBreakIntoALineFeed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"a\r\r\nb", "a\n\nb"}, {"a\n\rb", "a\n\nb"},
+        {"\r", "\n"},       {"", ""},         {"plain", "plain"},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(normalize_newlines(in), expected) << in;
+}
+
+TEST(WrapWords, JoinsWordsWhileTheyFit) {
+    struct Case {
+        std::string text;
+        std::int32_t width;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"  aa \t bb\u3000cc  ", 100, {"aa bb cc"}},
+        {"aa bb cc", 27, {"aa bb", "cc"}},
+        {"aa bb cc", 26, {"aa", "bb", "cc"}},
+        {"abcdefgh", 6, {"abcdefgh"}},
+        {"aa abcdefgh b", 20, {"aa", "abcdefgh", "b"}},
+        {"   ", 100, {}},
+        {"", 100, {}},
+        {"aa bb", -1, {"aa", "bb"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrap_words(text_pack(), c.text, c.width), c.expected) << c.text;
+}
+
+TEST(LayoutStaticLines, SplitsWrapsAndShortens) {
+    struct Case {
+        std::string text;
+        std::int32_t w;
+        std::int32_t h;
+        std::string overflow;
+        std::int32_t line_space;
+        std::vector<std::string> expected;
+    };
+    const std::string e = "\u2026";
+    const std::vector<Case> cases = {
+        {"Hello world", 200, 30, "clip", 0, {"Hello world"}},
+        {"Hello world", 40, 30, "clip", 0, {"Hello", "world"}},
+        {"aa bb cc", 12, 20, "clip", 0, {"aa", "bb"}},
+        // One line of room: clipped, or shortened with the ellipsis.
+        {"aa bb cc", 20, 10, "clip", 0, {"aa bb cc"}},
+        {"aa bb cc", 20, 19, "ellipsis", 0, {"a" + e}},
+        {"aa bb cc", 20, 0, "clip", 0, {"aa bb cc"}},
+        // Line feeds: a trailing one gives a final empty line.
+        {"a\nb\n", 100, 30, "clip", 0, {"a", "b", ""}},
+        {"a\r\nb\r", 100, 30, "clip", 0, {"a", "b", ""}},
+        {"a\nb\n", 100, 20, "clip", 0, {"a", "b"}},
+        {"a\nb\n", 100, 5, "clip", 0, {"a"}},
+        {"aa bb\ncc", 12, 30, "clip", 0, {"aa", "bb", "cc"}},
+        {"   \nx", 5, 30, "clip", 0, {"", "x"}},
+        {"Hello world\nx", 48, 10, "ellipsis", 0, {"Hello" + e}},
+        {"Hello world\nx", 48, 10, "clip", 0, {"Hello world"}},
+        // The line space counts between lines only.
+        {"aa bb cc", 12, 25, "clip", 5, {"aa", "bb"}},
+        {"aa bb cc", 12, 24, "clip", 5, {"aa bb cc"}},
+        {"aa bb cc", 12, 100, "clip", -10, {"aa bb cc"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layout_static_lines(text_pack(), c.text, c.w, c.h, c.overflow, c.line_space), c.expected)
+            << c.text << " w " << c.w << " h " << c.h;
+    }
+}
+
+struct FitCase {
+    const char* name;
+    std::string text;
+    std::int32_t w;
+    std::int32_t h;
+    std::uint8_t align;
+    bool ellipsis;
+    std::vector<PlacedGlyph> expected;
+};
+
+class FitTextLines : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitTextLines, PlacesGlyphs) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(fit_text_lines(text_pack(), c.text, c.w, c.h, c.align, c.ellipsis), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraph, FitTextLines,
+    ::testing::Values(
+        // First baseline at the ascent (8), then 10 lower per line.
+        FitCase{"one_line", "AB", 100, 20, 0, false, {{A, 0, 1}, {B, 6, 1}}},
+        FitCase{"line_feed", "AB\nC", 100, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}}},
+        FitCase{"crlf", "AB\r\nC", 100, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}}},
+        FitCase{"lone_cr", "AB\rC", 100, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}}},
+        FitCase{"word_moves_down", "AB CD", 20, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}, {D, 6, 11}}},
+        FitCase{"long_word_breaks", "ABCD", 13, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}, {D, 6, 11}}},
+        FitCase{"stops_below_box", "AB CD EA", 20, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}, {D, 6, 11}}},
+        FitCase{"line_feed_below_box", "A\nB\nC", 100, 20, 0, false, {{A, 0, 1}, {B, 0, 11}}},
+        FitCase{"leading_space_moves", " AB", 8, 20, 0, false, {{A, 0, 11}}},
+        FitCase{"negative_width", "AB", -5, 20, 0, false, {{A, 0, 1}, {B, 0, 11}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SingleLine, FitTextLines,
+    ::testing::Values(
+        // One pixel short of two lines: line feeds dropped, baseline (19 + 6) / 2 = 12.
+        FitCase{"too_low_for_paragraph", "AB\nC", 100, 19, 0, false, {{A, 0, 5}, {B, 6, 5}, {C, 12, 5}}},
+        FitCase{"center", "AB", 100, 20, 1, false, {{A, 44, 6}, {B, 50, 6}}},
+        FitCase{"center_floor", "AB", 5, 20, 1, false, {{A, -4, 6}, {B, 2, 6}}},
+        FitCase{"right", "AB", 100, 20, 2, false, {{A, 88, 6}, {B, 94, 6}}},
+        FitCase{"other_code_is_right", "AB", 100, 20, 9, false, {{A, 88, 6}, {B, 94, 6}}},
+        FitCase{"space_advances", "A B", 100, 20, 1, false, {{A, 42, 6}, {B, 51, 6}}},
+        FitCase{"ellipsis_cuts", "ABCDE", 25, 20, 0, true, {{A, 0, 6}, {B, 6, 6}, {kDots, 13, 12}}},
+        FitCase{"ellipsis_after_one", "ABCDE", 16, 20, 0, true, {{A, 0, 6}, {kDots, 7, 12}}},
+        FitCase{"ellipsis_too_wide", "ABCDE", 9, 20, 0, true,
+                {{A, 0, 6}, {B, 6, 6}, {C, 12, 6}, {D, 18, 6}, {E, 24, 6}}},
+        FitCase{"ellipsis_not_needed", "AB", 12, 20, 0, true, {{A, 0, 6}, {B, 6, 6}}},
+        // Baselines divide toward zero: (-11 + 6) / 2 is -2.
+        FitCase{"empty_box", "AB", 0, 0, 0, false, {{A, 0, -4}, {B, 6, -4}}},
+        FitCase{"negative_box", "AB", -10, -11, 1, false, {{A, -11, -9}, {B, -5, -9}}},
+        FitCase{"last_in_range", "AB", 65000, 20, 1, false, {{A, 32494, 6}, {B, 32500, 6}}},
+        FitCase{"stops_outside_i16", "AB", 65536, 20, 1, false, {{A, 32762, 6}}},
+        FitCase{"empty", "", 100, 20, 1, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qenc::content
