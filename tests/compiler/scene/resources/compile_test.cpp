@@ -229,6 +229,21 @@ TEST(CompileResources, MissingFontCharactersOnlyWarn) {
     EXPECT_EQ(warning.file, "scenes/main.json");
 }
 
+TEST(CompileResources, FormatTableWithoutTheCodecNamesIsInternal) {
+    SceneDir scene;
+    auto res = resource_state({});
+    res.register_image(image_of(scene.image_file("a.png"), codec("store")));
+    format::FormatSpec without_codecs = spec();
+    ASSERT_EQ(without_codecs.common_enums.erase("codec"), 1u);
+    const auto objects = scene_json::objects(R"([{"type": "image", "image": "a.png"}])");
+    const std::set<std::uint32_t> fit;
+    const ResourceCompileInput input{without_codecs, nullptr, objects, fit, 7, 4, 0xC0DE, scene.scene};
+    helpers::Diagnostics warnings;
+    const auto compiled = compile_resources(res, input, warnings);
+    ASSERT_FALSE(compiled.has_value());
+    EXPECT_EQ(compiled.error().kind, ContextErrorKind::Internal);
+}
+
 TEST(CompileResources, FontWithoutPackIsInternal) {
     font::FontManager fonts;
     ASSERT_TRUE(fonts.request_with_options(font::testing::dejavu_sans(), 12, "A", std::nullopt, std::nullopt, false));
