@@ -205,7 +205,9 @@ TEST(ImageRequestKeys, EqualityFollowsTheKind) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.a == row.b, row.equal) << row.name;
-        if (row.equal) EXPECT_EQ(ImageRequestKeyHash{}(row.a), ImageRequestKeyHash{}(row.b)) << row.name;
+        if (row.equal) {
+            EXPECT_EQ(ImageRequestKeyHash{}(row.a), ImageRequestKeyHash{}(row.b)) << row.name;
+        }
     }
 }
 

@@ -27,8 +27,6 @@ const std::filesystem::path& font_file() {
     return path;
 }
 
-font::FontKey key(std::uint16_t size) { return {font_file(), size}; }
-
 // A scene document with the test font and `extra` top-level members.
 json::Value scene_with(std::string_view extra = "") {
     return scene_json::value(fmt::format(R"({{"font": "{}", "default_font_size": 12{}{}}})",
