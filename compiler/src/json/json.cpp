@@ -478,4 +478,9 @@ const Value* member(const Value& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+const std::string* string_member(const Value& object, std::string_view key) {
+    const Value* value = member(object, key);
+    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace qenc::json

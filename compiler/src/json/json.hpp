@@ -87,4 +87,7 @@ std::optional<std::uint8_t> as_u8(const Value& value);
 // is not an object.
 const Value* member(const Value& object, std::string_view key);
 
+// The text of member `key`, or nullptr when it is absent or not a string.
+const std::string* string_member(const Value& object, std::string_view key);
+
 }  // namespace qenc::json

@@ -17,10 +17,7 @@ using diagnostics::Suggestion;
 
 namespace {
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json::string_member;
 
 std::string cycle_member(std::span<const json::Value> objects, std::size_t index) {
     if (const std::string* name = string_member(objects[index], "name")) {

@@ -14,10 +14,7 @@ namespace qenc::context {
 namespace {
 
 // The member's text when it is a string.
-const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json::string_member;
 
 constexpr std::string_view kGeneratedPrefixes[] = {"__obj", "__track"};
 

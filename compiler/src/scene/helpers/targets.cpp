@@ -13,10 +13,7 @@ namespace qenc::context {
 
 namespace {
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json::string_member;
 
 std::string_view type_of(const json::Value& object) {
     const std::string* type = string_member(object, "type");

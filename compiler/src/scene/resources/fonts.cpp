@@ -32,10 +32,7 @@ bool one_of(std::string_view text, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json::string_member;
 
 // The object's value of `key`, else the scene's: an object value of the
 // wrong type still hides the scene's.

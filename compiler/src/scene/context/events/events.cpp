@@ -83,10 +83,7 @@ const Info* find_named(const std::array<Info, N>& table, std::string_view name) 
     return nullptr;
 }
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
+using json::string_member;
 
 const std::string* non_empty_string(const json::Value& object, std::string_view key) {
     const std::string* text = string_member(object, key);
