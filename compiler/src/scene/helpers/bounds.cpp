@@ -1,7 +1,10 @@
 #include "scene/helpers/bounds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <variant>
+
+#include "core/num.hpp"
 
 namespace qenc::helpers {
 
@@ -83,6 +86,20 @@ std::int64_t state_offset(std::uint16_t slot, const context::DynamicLowerContext
 }
 
 }  // namespace
+
+std::optional<Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    const std::array<std::int64_t, 4> sides{left, top, right, bottom};
+    if (!std::ranges::all_of(sides, [](std::int64_t v) { return num::fits<std::int16_t>(v); })) return std::nullopt;
+    return Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+               static_cast<std::int16_t>(bottom)};
+}
+
+std::optional<Box> object_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    std::int64_t right = 0;
+    std::int64_t bottom = 0;
+    if (__builtin_add_overflow(x, w, &right) || __builtin_add_overflow(y, h, &bottom)) return std::nullopt;
+    return fitting_box(x, y, right, bottom);
+}
 
 Box command_box(const DrawCommand& command) {
     return std::visit([](const auto& params) { return params.box; }, command.params);

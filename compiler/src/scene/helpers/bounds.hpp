@@ -14,6 +14,14 @@
 
 namespace qenc::helpers {
 
+// The rectangle when all four coordinates fit the i16 range.
+std::optional<scene::ir::Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t right,
+                                          std::int64_t bottom);
+
+// An object's box (x, y, x + w, y + h), or none when a sum overflows 64 bits
+// or a corner leaves the i16 range: x2 = 32767 is drawable, 32768 is not.
+std::optional<scene::ir::Box> object_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
+
 // The box every command kind carries.
 scene::ir::Box command_box(const scene::ir::DrawCommand& command);
 

@@ -10,6 +10,7 @@
 
 #include "core/num.hpp"
 #include "format/layout.hpp"
+#include "scene/helpers/bounds.hpp"
 #include "scene/helpers/fields.hpp"
 #include "scene/props/lookups.hpp"
 #include "widget/readers.hpp"
@@ -42,14 +43,6 @@ void mark_next_as_decoration(const Commands& commands, context::DynamicLowerCont
     if (const auto next = ctx.narrow<std::uint32_t>(commands.size(), "scene command count")) {
         ctx.decoration_commands.insert(*next);
     }
-}
-
-// The rectangle when all four coordinates fit the i16 range.
-std::optional<Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
-    const std::array<std::int64_t, 4> sides{left, top, right, bottom};
-    if (!std::ranges::all_of(sides, [](std::int64_t v) { return num::fits<std::int16_t>(v); })) return std::nullopt;
-    return Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
-               static_cast<std::int16_t>(bottom)};
 }
 
 enum class Side { all, none, top, bottom, left, right, horizontal, vertical, unknown };

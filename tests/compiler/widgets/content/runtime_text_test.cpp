@@ -12,7 +12,7 @@
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
-#include "widgets/runtime_text.hpp"
+#include "widgets/content/runtime_text.hpp"
 
 namespace qenc::content {
 namespace {

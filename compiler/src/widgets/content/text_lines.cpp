@@ -1,4 +1,4 @@
-#include "widgets/text_lines.hpp"
+#include "widgets/content/text_lines.hpp"
 
 #include <algorithm>
 #include <cstddef>

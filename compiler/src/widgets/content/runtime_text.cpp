@@ -1,4 +1,4 @@
-#include "widgets/runtime_text.hpp"
+#include "widgets/content/runtime_text.hpp"
 
 #include <string>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "scene/helpers/fields.hpp"
 #include "scene/helpers/text.hpp"
-#include "widgets/text_lines.hpp"
+#include "widgets/content/text_lines.hpp"
 
 namespace qenc::content {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/text_font.hpp"
-#include "widgets/text_lines.hpp"
+#include "widgets/content/text_lines.hpp"
 
 namespace qenc::content {
 namespace {

@@ -1,0 +1,198 @@
+#include "widgets/mod/lower.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <variant>
+
+#include "scene/context/events/events.hpp"
+#include "scene/helpers/bounds.hpp"
+#include "scene/helpers/decorations.hpp"
+#include "scene/helpers/fields.hpp"
+#include "widget/readers.hpp"
+
+namespace qenc::widgets {
+
+namespace {
+
+using ValueLowerer = void (*)(const ValueWidget&);
+
+constexpr std::uint64_t kMaxRadius = 0xFFFF;
+
+// The lowerer of a value-widget kind, or none for any other name.
+ValueLowerer value_lowerer(std::string_view type) {
+    // slider, progress, arc, needle, toggle
+
+    // checkbox, radio, shape, clock
+
+    // chart
+
+    (void)type;
+    return nullptr;
+}
+
+// The image pass: the object's "image" drawn over the widget.
+void image_pass(WidgetLowerContext& input) { (void)input; }
+
+// The object-text pass: the object's "text" drawn as a label.
+void text_pass(WidgetLowerContext& input) { (void)input; }
+
+// Frame, image pass and object-text pass: what follows a widget's own commands.
+void finish(WidgetLowerContext& input, std::string_view type) {
+    lower_widget_frame(input, type);
+    image_pass(input);
+    text_pass(input);
+}
+
+std::optional<helpers::Position> resolve_position(WidgetLowerContext& input) {
+    std::vector<std::size_t> visiting;
+    return helpers::resolve_parent_position(input.objects, input.index, input.positions, input.diagnostics,
+                                            input.file, visiting);
+}
+
+void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerContext& input) {
+    const auto position = resolve_position(input);
+    if (!position) return finish(input, type);
+    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
+    input.positions[input.index] = *position;
+
+    const std::int64_t w = widget::read_i64(input.object, type, "w");
+    const std::int64_t h = widget::read_i64(input.object, type, "h");
+    if (!helpers::check_positive_size(type, w, h, input.index, input.diagnostics, input.file)) {
+        return finish(input, type);
+    }
+
+    const auto visible_bind = helpers::visible_bind_name(input.object);
+    const auto color_bind = helpers::shape_color_bind_name(input.object, type);
+    const bool bound = visible_bind.has_value() || color_bind.has_value();
+    if (type == "shape" && !bound && helpers::has_interaction_keys(input.object)) {
+        helpers::push_unsupported_dynamic(input.index, input.diagnostics, input.file);
+        return finish(input, type);
+    }
+
+    // An unrepresentable box loses its shadow, events and frame silently; the
+    // lowerer still gets the values and applies its own range checks.
+    const auto box = helpers::object_box(position->x, position->y, w, h);
+    if (box) {
+        const auto radius =
+            static_cast<std::uint16_t>(std::min(widget::read_u64_or(input.object, "radius", 0), kMaxRadius));
+        helpers::emit_shadow(input.object, *box, radius, helpers::opacity_of(input.object), type, input.index,
+                             input.pixel_format, input.ctx, input.commands, input.diagnostics, input.file);
+    }
+
+    // The lowerer must not see a binding the dispatch has taken.
+    std::optional<json::Value> copy;
+    if (bound) {
+        copy = input.object;
+        copy->erase("bind");
+        copy->erase("bind_target");
+    }
+    const json::Value& object = copy ? *copy : input.object;
+    lower(ValueWidget{object, input.index, position->x, position->y, w, h, input.commands, input.ctx,
+                      input.diagnostics, input.file, input.pixel_format});
+
+    if (box && (json::member(input.object, "events") != nullptr || json::member(input.object, "callback") != nullptr)) {
+        context::lower_object_events(input.ctx, input.objects, object, input.index, *box, input.diagnostics,
+                                     input.file);
+    }
+    finish(input, type);
+}
+
+// The kinds with a lowerer of their own; false for every other name.
+bool lower_direct(std::string_view type, WidgetLowerContext& input) {
+    // list, wheel
+
+    // grid
+
+    // message_list
+
+    // label
+
+    // image
+
+    // button
+
+    // spinner
+
+    // glass, effect, carousel, flip_card, charging_orb
+
+    (void)type;
+    (void)input;
+    return false;
+}
+
+}  // namespace
+
+bool lower_widget(std::string_view type, WidgetLowerContext& input) {
+    if (lower_direct(type, input)) return true;
+    if (const ValueLowerer lower = value_lowerer(type)) {
+        lower_value_widget(type, lower, input);
+        return true;
+    }
+    return false;
+}
+
+void lower_widget_frame(WidgetLowerContext& input, std::string_view type) {
+    struct FrameKind {
+        std::string_view type;
+        bool border;
+    };
+    static constexpr std::array<FrameKind, 11> kFrameKinds{{
+        {"arc", true},
+        {"slider", true},
+        {"toggle", true},
+        {"chart", true},
+        {"spinner", true},
+        {"progress", true},
+        {"needle", false},
+        {"shape", false},
+        {"radio", false},
+        {"clock", false},
+        {"checkbox", false},
+    }};
+    const auto kind = std::ranges::find(kFrameKinds, type, &FrameKind::type);
+    if (kind == kFrameKinds.end()) return;
+
+    const auto position = resolve_position(input);
+    if (!position) return;
+    const auto box = helpers::object_box(position->x, position->y, widget::read_i64(input.object, type, "w"),
+                                         widget::read_i64(input.object, type, "h"));
+    if (!box) return;
+    const auto radius = static_cast<std::uint16_t>(std::min(widget::read_u64(input.object, type, "radius"), kMaxRadius));
+    const std::uint8_t opacity = helpers::opacity_of(input.object);
+    if (kind->border) {
+        helpers::emit_border(input.object, *box, radius, opacity, type, input.index, input.pixel_format, input.ctx,
+                             input.commands, input.diagnostics, input.file);
+    }
+    helpers::emit_outline(input.object, *box, radius, opacity, type, input.index, input.pixel_format, input.ctx,
+                          input.commands, input.diagnostics, input.file);
+}
+
+}  // namespace qenc::widgets
+
+namespace qenc::content {
+
+void set_command_state_slot(std::vector<scene::ir::DrawCommand>& commands, std::size_t index, std::uint16_t slot) {
+    if (index >= commands.size()) return;
+    using scene::ir::DrawKind;
+    auto& params = commands[index].params;
+    const auto set = [&params, slot]<class Params>() { std::get<Params>(params).state = slot; };
+    switch (commands[index].kind()) {
+    case DrawKind::fill_rect: return set.operator()<scene::ir::FillRect>();
+    case DrawKind::fill_round_rect: return set.operator()<scene::ir::FillRoundRect>();
+    case DrawKind::fill_ellipse: return set.operator()<scene::ir::FillEllipse>();
+    case DrawKind::draw_line: return set.operator()<scene::ir::DrawLine>();
+    case DrawKind::draw_glyph_run: return set.operator()<scene::ir::DrawGlyphRun>();
+    case DrawKind::blit_opaque: return set.operator()<scene::ir::BlitOpaque>();
+    case DrawKind::blit_alpha: return set.operator()<scene::ir::BlitAlpha>();
+    case DrawKind::blit_image_fit: return set.operator()<scene::ir::BlitImageFit>();
+    // Arcs, needles and procedural commands take their runtime values
+    // through render effects, and static tiles never change.
+    case DrawKind::draw_arc:
+    case DrawKind::draw_needle:
+    case DrawKind::draw_procedural:
+    case DrawKind::draw_static_tile: return;
+    }
+}
+
+}  // namespace qenc::content
