@@ -164,6 +164,17 @@ public:
         return out;
     }
 
+    // A diagnostic located on an object of this fixture's scene file, as the
+    // lowerers build them: severity "error" or "warning".
+    diagnostics::Diagnostic located(std::string_view severity, std::string_view code, std::string_view message,
+                                    std::string_view path, std::uint32_t object, std::string_view property) const {
+        auto d = severity == "warning" ? diagnostics::Diagnostic::warning(code, message)
+                                       : diagnostics::Diagnostic::error(code, message);
+        d = std::move(d).at_path(path).at_object(object, property);
+        d.file = scene_file().string();
+        return d;
+    }
+
 private:
     qenc::test::TempDir dir_;
     std::filesystem::path font_path_;

@@ -1,0 +1,65 @@
+#include "widgets/content/rect.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/num.hpp"
+#include "scene/helpers/bounds.hpp"
+#include "scene/helpers/decorations.hpp"
+#include "scene/helpers/fields.hpp"
+#include "widget/readers.hpp"
+
+namespace qenc::content {
+
+void lower_rect(widgets::WidgetLowerContext& input) {
+    std::vector<std::size_t> visiting;
+    const auto position = helpers::resolve_parent_position(input.objects, input.index, input.positions,
+                                                           input.diagnostics, input.file, visiting);
+    if (!position) return;
+    const std::string_view type = input.widget_type;
+    const std::int64_t w = widget::read_i64(input.object, type, "w");
+    const std::int64_t h = widget::read_i64(input.object, type, "h");
+    if (!helpers::check_positive_size(type, w, h, input.index, input.diagnostics, input.file)) return;
+    const auto box = helpers::object_box(position->x, position->y, w, h);
+    if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+
+    const std::uint8_t opacity = helpers::opacity_of(input.object);
+    const std::uint64_t radius = widget::read_u64(input.object, type, "radius");
+    const auto clamped = static_cast<std::uint16_t>(std::min<std::uint64_t>(radius, 0xFFFF));
+    helpers::emit_shadow(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
+                         input.commands, input.diagnostics, input.file);
+
+    if (json::member(input.object, "bg_color") != nullptr) {
+        const auto color = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.index,
+                                                     input.diagnostics, input.file);
+        // A background that cannot be drawn takes the frame with it.
+        if (!color) return;
+        const std::uint8_t alpha = num::mul8(color->alpha, num::mul8(helpers::read_bg_opacity(input.object), opacity));
+        if (radius != 0) {
+            scene::ir::FillRoundRect fill;
+            fill.color = color->color;
+            fill.box = *box;
+            fill.radius = clamped;
+            fill.opacity = alpha;
+            input.commands.push_back(scene::ir::DrawCommand{fill});
+        } else {
+            scene::ir::FillRect fill;
+            fill.color = color->color;
+            fill.box = *box;
+            fill.opacity = alpha;
+            fill.opaque = alpha == 255;
+            if (const auto gradient = helpers::read_gradient(input.object, input.pixel_format)) {
+                fill.grad_color = gradient->color;
+                fill.grad_dir = static_cast<std::uint8_t>(gradient->direction);
+            }
+            input.commands.push_back(scene::ir::DrawCommand{fill});
+        }
+    }
+
+    helpers::emit_border(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
+                         input.commands, input.diagnostics, input.file);
+    helpers::emit_outline(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
+                          input.commands, input.diagnostics, input.file);
+}
+
+}  // namespace qenc::content
