@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/content/image.hpp"
 
 namespace qenc::widgets {
 
@@ -32,7 +33,7 @@ ValueLowerer value_lowerer(std::string_view type) {
 }
 
 // The image pass: the object's "image" drawn over the widget.
-void image_pass(WidgetLowerContext& input) { (void)input; }
+void image_pass(WidgetLowerContext& input) { content::lower_image(input, false); }
 
 // The object-text pass: the object's "text" drawn as a label.
 void text_pass(WidgetLowerContext& input) { (void)input; }
@@ -109,6 +110,10 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // label
 
     // image
+    if (type == "image") {
+        content::lower_image_object(input);
+        return true;
+    }
 
     // button
 
