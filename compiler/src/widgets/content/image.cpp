@@ -25,6 +25,7 @@
 #include "vector/prescan.hpp"
 #include "widget/readers.hpp"
 #include "widget/registry.hpp"
+#include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
 
 namespace qenc::content {
@@ -438,6 +439,7 @@ void lower_image_object(WidgetLowerContext& input) {
     }
     lower_rect(input);
     lower_image(input, true);
+    lower_object_text(input);
 
     const json::Value* events = json::member(object, "events");
     if (events == nullptr) events = json::member(object, "callback");

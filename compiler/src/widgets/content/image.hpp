@@ -20,7 +20,7 @@
 namespace qenc::content {
 
 // An "image" object: a radius warning when the radius styles nothing, its
-// box decoration, its image, its text and its input events.
+// box decoration, its image, its text and its input events, in that order.
 void lower_image_object(widgets::WidgetLowerContext& input);
 
 // The object's image: `image_mode` for an image object (the image is
