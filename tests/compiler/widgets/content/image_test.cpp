@@ -723,6 +723,13 @@ TEST(LowerImageObject, BackgroundImageAndEvents) {
         EXPECT_EQ(kinds(out), row.kinds) << row.fields;
     }
 
+    // The object's text comes after its image, also when the image is refused.
+    const auto texted = lower_one(scene, R"("image": "opaque40.png", "text": "Hi", "fg_color": "#FFFFFF", "bg_color": "#112233")");
+    EXPECT_TRUE(texted.diagnostics.empty()) << json::to_pretty(texted.reported());
+    EXPECT_EQ(kinds(texted), (std::vector{DrawKind::fill_rect, DrawKind::blit_opaque, DrawKind::draw_glyph_run}));
+    const auto refused = lower_one(scene, R"("image": "opaque40.png", "text": "Hi", "fg_color": "#FFFFFF", "fit": "zoom")");
+    EXPECT_EQ(kinds(refused), std::vector{DrawKind::draw_glyph_run});
+
     // Input events get the object's box as hit region, also without an image.
     const auto clicked = lower_one(scene, R"("callback": "cb")");
     EXPECT_EQ(clicked.ctx.hits.size(), 1u);
