@@ -59,12 +59,6 @@ void push_file_error(std::string_view code, std::string message, WidgetLowerCont
 
 bool has_key(const json::Value& object, std::string_view key) { return json::member(object, key) != nullptr; }
 
-std::optional<double> number_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    if (value == nullptr || !value->is_number()) return std::nullopt;
-    return value->get<double>();
-}
-
 bool is_one(double scale) { return std::fabs(scale - 1.0) <= std::numeric_limits<double>::epsilon(); }
 
 std::optional<helpers::Position> resolve_position(WidgetLowerContext& input) {
@@ -245,7 +239,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
 
     // B10-B12. Transform inputs and whether the source is sampled at run time.
     const bool scalable = widget::read_bool_or(object, "scalable", false);
-    const double scale = number_member(object, "scale").value_or(1.0);
+    const double scale = number_field(object, "scale").value_or(1.0);
     const bool scale_one = is_one(scale);
     const std::int64_t rotation = widget::read_i64_or(object, "rotation", 0);
     const std::uint8_t object_opacity = helpers::opacity_of(object);
@@ -320,10 +314,10 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     if (!mode) {
         return push_field_error("QENC-RS-IMAGE-FIT", fmt::format("unsupported image fit: {}", fit), index, "fit", input);
     }
-    const double position_x = number_member(object, "position_x").value_or(0.5);
-    const double position_y = number_member(object, "position_y").value_or(0.5);
-    const double min_scale = number_member(object, "min_scale").value_or(0.5);
-    const double max_scale = number_member(object, "max_scale").value_or(4.0);
+    const double position_x = number_field(object, "position_x").value_or(0.5);
+    const double position_y = number_field(object, "position_y").value_or(0.5);
+    const double min_scale = number_field(object, "min_scale").value_or(0.5);
+    const double max_scale = number_field(object, "max_scale").value_or(4.0);
     const auto within = [](double value, double lo, double hi) { return value >= lo && value <= hi; };
     if (!within(position_x, 0.0, 1.0) || !within(position_y, 0.0, 1.0) || !within(min_scale, kMinScale, kMaxScale) ||
         !within(scale, kMinScale, kMaxScale) || !within(max_scale, kMinScale, kMaxScale) || !(min_scale <= scale) ||

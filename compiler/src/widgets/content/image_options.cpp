@@ -24,13 +24,6 @@ void push_field_error(std::string code, std::string message, std::size_t index, 
                                     field, out, file);
 }
 
-// A JSON number as a 64-bit float (an integer converts as far as a double can hold it).
-std::optional<double> number_member(const json::Value& object, std::string_view key) {
-    const json::Value* value = json::member(object, key);
-    if (value == nullptr || !value->is_number()) return std::nullopt;
-    return value->get<double>();
-}
-
 // `quality` when present (also when of the wrong type), else `jpeg_quality`:
 // a non-negative integer, clamped to 1..100.
 std::optional<std::uint8_t> read_quality(const json::Value& object) {
@@ -109,13 +102,19 @@ std::optional<image::CachePolicy> read_cache_policy(const json::Value& object) {
 
 }  // namespace
 
+std::optional<double> number_field(const json::Value& object, std::string_view key) {
+    const json::Value* value = json::member(object, key);
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
 std::optional<ImageOptions> image_cache_options(const json::Value& object, std::size_t index,
                                                 const helpers::SceneFile& file, const image::AutoCodecConfig& config,
                                                 helpers::Diagnostics& out) {
     ImageOptions options;
     if (!object.is_object() || object.empty()) return options;
 
-    options.store_scale = number_member(object, "store_scale").value_or(1.0);
+    options.store_scale = number_field(object, "store_scale").value_or(1.0);
     const json::Value* compress_value = json::member(object, "compress");
     const bool compress = compress_value != nullptr && compress_value->is_boolean() && compress_value->get<bool>();
     if (!(options.store_scale >= 0.05 && options.store_scale <= 1.0)) {

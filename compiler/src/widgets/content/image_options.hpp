@@ -41,6 +41,10 @@ struct ImageOptions {
     bool operator==(const ImageOptions&) const = default;
 };
 
+// The member `key` when it is a JSON number, as a 64-bit float (an integer
+// converts as far as a double holds it); the image fields that take any number.
+std::optional<double> number_field(const json::Value& object, std::string_view key);
+
 // The encoding options of object `index`, or none after appending the one
 // error that stops its image: a store_scale outside 0.05..1.0, an unknown
 // codec word, or a downscaled store that the codec or cache policy cannot
