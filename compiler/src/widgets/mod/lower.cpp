@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/check_box.hpp"
 
 namespace qenc::widgets {
 
@@ -24,6 +25,8 @@ ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
 
     // checkbox, radio, shape, clock
+    if (type == "checkbox") return &lower_checkbox;
+    if (type == "radio") return &lower_radio;
 
     // chart
 
