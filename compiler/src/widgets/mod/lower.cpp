@@ -11,6 +11,7 @@
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
 #include "widgets/check_box.hpp"
+#include "widgets/shape.hpp"
 
 namespace qenc::widgets {
 
@@ -27,6 +28,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     // checkbox, radio, shape, clock
     if (type == "checkbox") return &lower_checkbox;
     if (type == "radio") return &lower_radio;
+    if (type == "shape") return &emit_shape;
 
     // chart
 
