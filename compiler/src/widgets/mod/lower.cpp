@@ -11,6 +11,7 @@
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
 #include "widgets/check_box.hpp"
+#include "widgets/clock.hpp"
 #include "widgets/shape.hpp"
 
 namespace qenc::widgets {
@@ -29,6 +30,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     if (type == "checkbox") return &lower_checkbox;
     if (type == "radio") return &lower_radio;
     if (type == "shape") return &emit_shape;
+    if (type == "clock") return &lower_clock;
 
     // chart
 
