@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -27,11 +28,6 @@ using scene::ir::FillRoundRect;
 constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
 // Small controls get a touch target of at least this many pixels per side.
 constexpr std::int64_t kMinHitSide = 49;
-
-std::int16_t clamp_i16(std::int64_t v) {
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
 
 // How far a side of `size` pixels grows on each end towards the minimum
 // touch target.
@@ -121,8 +117,8 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
     const std::uint16_t slot = input.ctx.register_check_box_state(name, checked, *first, 1, *mark);
     const std::int64_t grow_x = hit_growth(input.w);
     const std::int64_t grow_y = hit_growth(input.h);
-    const Box hit{clamp_i16(input.x - grow_x), clamp_i16(input.y - grow_y), clamp_i16(input.x + input.w + grow_x),
-                  clamp_i16(input.y + input.h + grow_y)};
+    const Box hit = helpers::saturating_box(input.x - grow_x, input.y - grow_y, input.x + input.w + grow_x,
+                                            input.y + input.h + grow_y);
     const auto& codes = input.ctx.codes();
     // Route none: the click itself toggles the state.
     input.ctx.register_input_behavior(index, name, slot, hit, codes.event.click, codes.action.toggle_value, 0, 0, {});
