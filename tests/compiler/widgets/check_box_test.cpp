@@ -17,21 +17,10 @@ using scene::ir::Box;
 using scene::ir::DrawCommand;
 using scene::ir::FillRect;
 using scene::ir::FillRoundRect;
+using test::kPalettes;
 using test::Lowered;
+using test::Palette;
 using test::WidgetScene;
-
-// "#336699", "#FF0000" and "#00FF00" in each pixel format.
-struct Palette {
-    std::uint8_t pixel_format;
-    std::uint32_t blue;
-    std::uint32_t red;
-    std::uint32_t green;
-};
-constexpr Palette kPalettes[] = {
-    {0, 0x3333, 0xF800, 0x07E0},
-    {1, 0x336699, 0xFF0000, 0x00FF00},
-    {2, 0xFF336699, 0xFFFF0000, 0xFF00FF00},
-};
 
 DrawCommand ring(std::uint32_t color, Box box, std::uint16_t radius, std::uint16_t width, std::uint8_t opacity) {
     return DrawCommand{FillRoundRect{std::nullopt, color, box, radius, width, opacity, 0, 0}};
@@ -56,7 +45,7 @@ Lowered lower_one(const WidgetScene& scene, const std::string& object, std::uint
 // the click toggles, for the kinds' proportions and the authored fields.
 TEST(CheckBox, DrawsFrameAndMarkAndRegistersTheToggledValue) {
     struct Row {
-        const char* object;  // fg_color is the palette's blue
+        const char* object;  // fg_color is the palette's slate
         std::vector<DrawCommand> (*commands)(const Palette&);
         std::string bind;
         std::uint32_t checked;
@@ -66,49 +55,49 @@ TEST(CheckBox, DrawsFrameAndMarkAndRegistersTheToggledValue) {
     const std::vector<Row> rows{
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 24, 24}, 2, 2, 255), round_fill(p.blue, {6, 6, 18, 18}, 1, 255)};
+             return std::vector{ring(p.slate, {0, 0, 24, 24}, 2, 2, 255), round_fill(p.slate, {6, 6, 18, 18}, 1, 255)};
          },
          "__obj0_value", 0, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         {R"("type": "radio", "x": 0, "y": 0, "w": 20, "h": 20)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 20, 20}, 10, 2, 255), round_fill(p.blue, {5, 5, 15, 15}, 5, 255)};
+             return std::vector{ring(p.slate, {0, 0, 20, 20}, 10, 2, 255), round_fill(p.slate, {5, 5, 15, 15}, 5, 255)};
          },
          "__obj0_value", 0, {5, 5, 15, 15}, {-14, -14, 34, 34}},
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 40, "h": 40, "radius": 8)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 40, 40}, 8, 4, 255), round_fill(p.blue, {10, 10, 30, 30}, 4, 255)};
+             return std::vector{ring(p.slate, {0, 0, 40, 40}, 8, 4, 255), round_fill(p.slate, {10, 10, 30, 30}, 4, 255)};
          },
          "__obj0_value", 0, {10, 10, 30, 30}, {-4, -4, 44, 44}},
         // A wide radio: a pill for a mark, and the touch target grows only vertically.
         {R"("type": "radio", "x": 0, "y": 0, "w": 60, "h": 20)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 60, 20}, 10, 2, 255), round_fill(p.blue, {5, 5, 55, 15}, 5, 255)};
+             return std::vector{ring(p.slate, {0, 0, 60, 20}, 10, 2, 255), round_fill(p.slate, {5, 5, 55, 15}, 5, 255)};
          },
          "__obj0_value", 0, {5, 5, 55, 15}, {0, -14, 60, 34}},
         // A fill with no corner is a flat rectangle, opaque only at full opacity; no default outline.
         {R"("type": "checkbox", "x": 10, "y": 20, "w": 16, "h": 16, "bg_color": "#FF0000")",
          [](const Palette& p) {
-             return std::vector{flat_fill(p.red, {10, 20, 26, 36}, 255), round_fill(p.blue, {14, 24, 22, 32}, 1, 255)};
+             return std::vector{flat_fill(p.red, {10, 20, 26, 36}, 255), round_fill(p.slate, {14, 24, 22, 32}, 1, 255)};
          },
          "__obj0_value", 0, {14, 24, 22, 32}, {-6, 4, 42, 52}},
         {R"("type": "checkbox", "x": 10, "y": 20, "w": 16, "h": 16, "bg_color": "#FF000080")",
          [](const Palette& p) {
-             return std::vector{flat_fill(p.red, {10, 20, 26, 36}, 128), round_fill(p.blue, {14, 24, 22, 32}, 1, 255)};
+             return std::vector{flat_fill(p.red, {10, 20, 26, 36}, 128), round_fill(p.slate, {14, 24, 22, 32}, 1, 255)};
          },
          "__obj0_value", 0, {14, 24, 22, 32}, {-6, 4, 42, 52}},
         {R"("type": "radio", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000", "radius": 6)",
          [](const Palette& p) {
-             return std::vector{round_fill(p.red, {0, 0, 20, 20}, 6, 255), round_fill(p.blue, {5, 5, 15, 15}, 5, 255)};
+             return std::vector{round_fill(p.red, {0, 0, 20, 20}, 6, 255), round_fill(p.slate, {5, 5, 15, 15}, 5, 255)};
          },
          "__obj0_value", 0, {5, 5, 15, 15}, {-14, -14, 34, 34}},
         // A border colour without width draws no frame at all.
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24, "border_color": "#FF0000")",
-         [](const Palette& p) { return std::vector{round_fill(p.blue, {6, 6, 18, 18}, 1, 255)}; },
+         [](const Palette& p) { return std::vector{round_fill(p.slate, {6, 6, 18, 18}, 1, 255)}; },
          "__obj0_value", 0, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24, "border_color": "#FF0000", "border_width": 2,
             "border_opacity": 128, "radius": 3)",
          [](const Palette& p) {
-             return std::vector{ring(p.red, {0, 0, 24, 24}, 3, 2, 128), round_fill(p.blue, {6, 6, 18, 18}, 1, 255)};
+             return std::vector{ring(p.red, {0, 0, 24, 24}, 3, 2, 128), round_fill(p.slate, {6, 6, 18, 18}, 1, 255)};
          },
          "__obj0_value", 0, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         // Fill, then ring; the opacities chain one factor at a time.
@@ -116,31 +105,31 @@ TEST(CheckBox, DrawsFrameAndMarkAndRegistersTheToggledValue) {
             "border_width": 1, "border_opacity": 200, "opacity": 128)",
          [](const Palette& p) {
              return std::vector{flat_fill(p.green, {0, 0, 24, 24}, 128), ring(p.red, {0, 0, 24, 24}, 0, 1, 50),
-                                round_fill(p.blue, {6, 6, 18, 18}, 1, 128)};
+                                round_fill(p.slate, {6, 6, 18, 18}, 1, 128)};
          },
          "__obj0_value", 0, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24, "opacity": 64, "checked": true, "bind": "wifi")",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 24, 24}, 2, 2, 64), round_fill(p.blue, {6, 6, 18, 18}, 1, 64)};
+             return std::vector{ring(p.slate, {0, 0, 24, 24}, 2, 2, 64), round_fill(p.slate, {6, 6, 18, 18}, 1, 64)};
          },
          "wifi", 1, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         // Only a JSON boolean checks; a bind that is no string keeps the generated name.
         {R"("type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24, "checked": 1, "bind": 5)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 24, 24}, 2, 2, 255), round_fill(p.blue, {6, 6, 18, 18}, 1, 255)};
+             return std::vector{ring(p.slate, {0, 0, 24, 24}, 2, 2, 255), round_fill(p.slate, {6, 6, 18, 18}, 1, 255)};
          },
          "__obj0_value", 0, {6, 6, 18, 18}, {-12, -12, 36, 36}},
         // A radio whose inner height is 1 gets a corner-less mark.
         {R"("type": "radio", "x": 0, "y": 0, "w": 3, "h": 3)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {0, 0, 3, 3}, 1, 2, 255), flat_mark(p.blue, {1, 1, 2, 2}, 255)};
+             return std::vector{ring(p.slate, {0, 0, 3, 3}, 1, 2, 255), flat_mark(p.slate, {1, 1, 2, 2}, 255)};
          },
          "__obj0_value", 0, {1, 1, 2, 2}, {-23, -23, 26, 26}},
         // Each edge of the touch target saturates at the coordinate range.
         {R"("type": "checkbox", "x": -32768, "y": 32747, "w": 20, "h": 20)",
          [](const Palette& p) {
-             return std::vector{ring(p.blue, {-32768, 32747, -32748, 32767}, 2, 2, 255),
-                                round_fill(p.blue, {-32763, 32752, -32753, 32762}, 1, 255)};
+             return std::vector{ring(p.slate, {-32768, 32747, -32748, 32767}, 2, 2, 255),
+                                round_fill(p.slate, {-32763, 32752, -32753, 32762}, 1, 255)};
          },
          "__obj0_value", 0, {-32763, 32752, -32753, 32762}, {-32768, 32733, -32734, 32767}},
     };

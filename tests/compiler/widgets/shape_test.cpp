@@ -20,21 +20,10 @@ using scene::ir::FillEllipse;
 using scene::ir::FillRect;
 using scene::ir::FillRoundRect;
 using scene::ir::RenderEffect;
+using test::kPalettes;
 using test::Lowered;
+using test::Palette;
 using test::WidgetScene;
-
-// "#FF0000", "#0000FF" and "#00FF00" in each pixel format.
-struct Palette {
-    std::uint8_t pixel_format;
-    std::uint32_t red;
-    std::uint32_t blue;
-    std::uint32_t green;
-};
-constexpr Palette kPalettes[] = {
-    {0, 0xF800, 0x001F, 0x07E0},
-    {1, 0xFF0000, 0x0000FF, 0x00FF00},
-    {2, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00},
-};
 
 DrawCommand rect(std::uint32_t color, Box box, std::uint8_t opacity, std::uint32_t grad = 0, std::uint8_t dir = 0) {
     return DrawCommand{FillRect{std::nullopt, color, grad, box, false, opacity, 0, dir}};
