@@ -48,6 +48,21 @@ inline const format::FormatSpec& format_spec() {
 
 inline const format::FormatFamily& qsb() { return format_spec().family(format::kFamilyQsb); }
 
+// "#FF0000", "#00FF00", "#0000FF" and "#336699" in each pixel format,
+// written out so that tests do not restate the colour encoder.
+struct Palette {
+    std::uint8_t pixel_format;
+    std::uint32_t red;
+    std::uint32_t green;
+    std::uint32_t blue;
+    std::uint32_t slate;
+};
+inline constexpr Palette kPalettes[] = {
+    {0, 0xF800, 0x07E0, 0x001F, 0x3333},
+    {1, 0xFF0000, 0x00FF00, 0x0000FF, 0x336699},
+    {2, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF336699},
+};
+
 struct LowerOptions {
     std::uint8_t pixel_format = 0;  // 0 rgb565, 1 rgb888, 2 argb8888
     image::AutoCodecConfig codec{};

@@ -10,9 +10,12 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/check_box.hpp"
+#include "widgets/clock.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
+#include "widgets/shape.hpp"
 
 namespace qenc::widgets {
 
@@ -27,6 +30,10 @@ ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
 
     // checkbox, radio, shape, clock
+    if (type == "checkbox") return &lower_checkbox;
+    if (type == "radio") return &lower_radio;
+    if (type == "shape") return &emit_shape;
+    if (type == "clock") return &lower_clock;
 
     // chart
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "widgets/mod/lower.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 
@@ -61,6 +63,108 @@ TEST(WidgetFrame, SkipsAnUnrepresentableBoxSilently) {
                                       });
     EXPECT_TRUE(out.commands.empty());
     EXPECT_TRUE(out.diagnostics.empty());
+}
+
+// A shape takes a bind only as a visibility or colour binding; any other
+// interaction is refused before anything of it is drawn.
+TEST(WidgetDispatch, RefusesAShapeWithInteractionButNoBinding) {
+    WidgetScene scene;
+    const auto refused = scene.located(
+        "error", "QENC-RS-UNSUPPORTED-DYNAMIC",
+        "$.objects[0] has no matching dynamic property; check this widget's supported bindings and properties",
+        "$.objects[0]", 0, "type");
+    struct Row {
+        const char* fields;
+        bool drawn;
+    };
+    const std::vector<Row> rows{
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}])", false},
+        {R"("callback": "tap")", false},
+        {R"("bind": "accent")", false},
+        {R"("bind": "accent", "bind_target": "text")", false},
+        {R"("bind": 4, "bind_target": "color")", false},
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}], "bind": "accent",
+            "bind_target": "color")",
+         true},
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}], "bind": "shown",
+            "bind_target": "visible")",
+         true},
+        {R"("bind_target": "color")", true},
+    };
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{"type": "shape", "x": 0, "y": 0, "w": 10, "h": 10,
+            "bg_color": "#FF0000", "outline_color": "#00FF00", "outline_width": 1, {}}}]}})",
+                                                 row.fields));
+        SCOPED_TRACE(row.fields);
+        EXPECT_TRUE(out.handled[0]);
+        if (row.drawn) {
+            EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+            // Fill, then the outline of the frame.
+            ASSERT_EQ(out.commands.size(), 2u);
+            EXPECT_EQ(out.commands[0].kind(), scene::ir::DrawKind::fill_rect);
+        } else {
+            EXPECT_EQ(out.diagnostics, std::vector{refused}) << json::to_compact(out.reported());
+            // Only the frame's outline: the shape itself is not drawn, and no input is lowered.
+            ASSERT_EQ(out.commands.size(), 1u);
+            EXPECT_EQ(out.command<scene::ir::FillRoundRect>(0).box, (scene::ir::Box{-1, -1, 11, 11}));
+            EXPECT_TRUE(out.ctx.hits.empty());
+        }
+    }
+}
+
+// A binding the dispatch has taken is gone from the object the lowerer gets:
+// the check box then names its value itself.
+TEST(WidgetDispatch, LowererNeverSeesATakenBinding) {
+    WidgetScene scene;
+    const auto out = scene.lower(R"({"objects": [{"type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24,
+        "fg_color": "#336699", "bind": "shown", "bind_target": "visible"}]})");
+    EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+    EXPECT_TRUE(out.ctx.bind_ids.contains("__obj0_value"));
+    EXPECT_FALSE(out.ctx.bind_ids.contains("shown"));
+
+    // Without a taken binding the authored bind names the value.
+    const auto own = scene.lower(R"({"objects": [{"type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24,
+        "fg_color": "#336699", "bind": "shown", "bind_target": "value"}]})");
+    EXPECT_TRUE(own.ctx.bind_ids.contains("shown"));
+    EXPECT_FALSE(own.ctx.bind_ids.contains("__obj0_value"));
+}
+
+// Kinds that draw their own border or ring get the outline from the frame
+// but never a second, frame border.
+TEST(WidgetDispatch, OwnBorderKindsGetAnOutlineButNoFrameBorder) {
+    using scene::ir::FillRoundRect;
+    struct Row {
+        const char* object;
+        std::size_t own_borders;  // border strokes the kind draws itself
+    };
+    const std::vector<Row> rows{
+        {R"("type": "shape", "bg_color": "#336699")", 1},
+        {R"("type": "shape", "shape": "ellipse", "bg_color": "#336699")", 0},
+        {R"("type": "checkbox", "fg_color": "#336699")", 1},
+        {R"("type": "radio", "fg_color": "#336699")", 1},
+        {R"("type": "clock", "bg_color": "#336699")", 0},
+    };
+    WidgetScene scene;
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{{}, "x": 10, "y": 10, "w": 20, "h": 20,
+            "border_color": "#FF0000", "border_width": 2, "outline_color": "#00FF00", "outline_width": 1}}]}})",
+                                                 row.object));
+        SCOPED_TRACE(row.object);
+        EXPECT_TRUE(out.handled[0]);
+        EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+        std::size_t borders = 0;
+        std::size_t outlines = 0;
+        for (const auto& command : out.commands) {
+            const auto* stroke = std::get_if<FillRoundRect>(&command.params);
+            if (stroke == nullptr) continue;
+            if (stroke->color == 0xF800 && stroke->stroke_width == 2) ++borders;
+            if (stroke->color == 0x07E0 && stroke->box == scene::ir::Box{9, 9, 31, 31}) ++outlines;
+        }
+        EXPECT_EQ(borders, row.own_borders);
+        EXPECT_EQ(outlines, 1u);
+        // The outline is the last command.
+        EXPECT_EQ(std::get<FillRoundRect>(out.commands.back().params).color, 0x07E0u);
+    }
 }
 
 TEST(SetCommandStateSlot, ChangesOnlyTheKindsThatCarryAnOptionalState) {
