@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/message_list.hpp"
 
 namespace qenc::widgets {
 
@@ -105,6 +106,10 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // grid
 
     // message_list
+    if (type == "message_list") {
+        widgets::lower_message_list(input);
+        return true;
+    }
 
     // label
 
