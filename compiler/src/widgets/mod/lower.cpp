@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/grid.hpp"
 #include "widgets/message_list.hpp"
 
 namespace qenc::widgets {
@@ -104,6 +105,10 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // list, wheel
 
     // grid
+    if (type == "grid") {
+        widgets::lower_grid(input);
+        return true;
+    }
 
     // message_list
     if (type == "message_list") {
