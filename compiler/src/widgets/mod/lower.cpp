@@ -15,6 +15,8 @@
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
+#include "widgets/grid.hpp"
+#include "widgets/message_list.hpp"
 #include "widgets/shape.hpp"
 
 namespace qenc::widgets {
@@ -113,8 +115,16 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // list, wheel
 
     // grid
+    if (type == "grid") {
+        widgets::lower_grid(input);
+        return true;
+    }
 
     // message_list
+    if (type == "message_list") {
+        widgets::lower_message_list(input);
+        return true;
+    }
 
     // label
     if (type == "label") {
