@@ -74,6 +74,12 @@ std::uint16_t ResourceContext::image_resource_ref(std::uint32_t resource_id) {
     return *index;
 }
 
+std::optional<std::uint16_t> ResourceContext::append_image_ref(std::uint32_t resource_id) {
+    const auto index = next_ref_index();
+    if (index) res_refs_.push_back({resource_id, image_kind_, 0});
+    return index;
+}
+
 std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) {
     auto& same_hash = images_by_hash_[image.content_hash];
     for (const std::size_t position : same_hash) {
