@@ -82,9 +82,9 @@ void BM_CarouselFromSvg(benchmark::State& state) {
         std::vector<qenc::scene::ir::DrawCommand> commands;
         qenc::helpers::PositionMemo positions(1);
         qenc::helpers::Diagnostics diagnostics;
-        qenc::widgets::WidgetLowerContext input{sources.scene, sources.objects[0], "carousel", spec, commands,
-                                                *ctx,          resources,          sources.objects, positions,
-                                                diagnostics,   0,                  file,            0};
+        qenc::widgets::WidgetLowerContext input{
+            sources.scene,   sources.objects[0], "carousel",  spec, commands, *ctx, resources,
+            sources.objects, positions,          diagnostics, 0,    file,     0};
         const auto word = qenc::widgets::lower_carousel(input, 320, 320, false);
         if (!word) {
             state.SkipWithError(word.error().c_str());
@@ -102,8 +102,9 @@ void BM_DitherRgb565Megapixel(benchmark::State& state) {
     gradient.pixels.reserve(std::size_t{side} * side * 4);
     for (std::uint32_t y = 0; y < side; ++y) {
         for (std::uint32_t x = 0; x < side; ++x) {
-            gradient.pixels.insert(gradient.pixels.end(), {static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 4),
-                                                           static_cast<std::uint8_t>((x + y) / 8), 255});
+            gradient.pixels.insert(gradient.pixels.end(),
+                                   {static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 4),
+                                    static_cast<std::uint8_t>((x + y) / 8), 255});
         }
     }
     qenc::image::RgbaImage work;

@@ -36,11 +36,11 @@ void composite_over(RgbaImage& canvas, const RgbaImage& source, std::int64_t x, 
     const std::int64_t y1 = std::min<std::int64_t>(y + std::int64_t{source.height}, canvas.height);
     if (x0 >= x1 || y0 >= y1) return;
     for (std::int64_t row = y0; row < y1; ++row) {
-        std::uint8_t* dst = canvas.pixels.data() + (static_cast<std::uint64_t>(row) * canvas.width +
-                                                    static_cast<std::uint64_t>(x0)) * 4u;
+        std::uint8_t* dst = canvas.pixels.data() +
+                            (static_cast<std::uint64_t>(row) * canvas.width + static_cast<std::uint64_t>(x0)) * 4u;
         const std::uint8_t* src =
-            source.pixels.data() + (static_cast<std::uint64_t>(row - y) * source.width +
-                                    static_cast<std::uint64_t>(x0 - x)) * 4u;
+            source.pixels.data() +
+            (static_cast<std::uint64_t>(row - y) * source.width + static_cast<std::uint64_t>(x0 - x)) * 4u;
         for (std::int64_t col = x0; col < x1; ++col, dst += 4, src += 4) blend(dst, src);
     }
 }

@@ -156,13 +156,14 @@ RgbaImage resize_lanczos3(RgbaImage source, std::uint32_t width, std::uint32_t h
 FitSize contain_size(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
                      std::uint32_t height) noexcept {
     if (source_width == 0 || source_height == 0 || width == 0 || height == 0) return {0, 0};
-    // Compare the aspect ratios exactly: sw / sh <= W / H.
+    // Compare the aspect ratios exactly: sw / sh <= W / H. The scaled side
+    // cannot pass the target's, the clamp only says so.
     if (std::uint64_t{source_width} * height <= std::uint64_t{source_height} * width) {
-        return {static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled_side(source_width, height, source_height), width)),
-                height};
+        const std::uint64_t w = std::min<std::uint64_t>(scaled_side(source_width, height, source_height), width);
+        return {static_cast<std::uint32_t>(w), height};
     }
-    return {width,
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled_side(source_height, width, source_width), height))};
+    const std::uint64_t h = std::min<std::uint64_t>(scaled_side(source_height, width, source_width), height);
+    return {width, static_cast<std::uint32_t>(h)};
 }
 
 RgbaImage resize_contain(RgbaImage source, std::uint32_t width, std::uint32_t height) {

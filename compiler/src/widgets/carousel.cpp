@@ -89,7 +89,8 @@ std::expected<std::uint32_t, std::string> lower_carousel(WidgetLowerContext& inp
         if (sets->empty() || sets->size() > 3) return fail("image_sets requires 1..3 additional image groups");
         for (const json::Value& group : *sets) {
             if (!group.is_array()) return fail("each image set must be an array of paths");
-            if (group.size() != per_group) return fail("each image set must have the same image count as the primary group");
+            if (group.size() != per_group)
+                return fail("each image set must have the same image count as the primary group");
             for (const json::Value& path : group) sources.push_back(&path);
         }
     }
@@ -108,7 +109,8 @@ std::expected<std::uint32_t, std::string> lower_carousel(WidgetLowerContext& inp
     // 6. Each picture in source order, so that its reference lands at base + g * N + i.
     for (const json::Value* source : sources) {
         if (!source->is_string()) return fail("icon path must be a string");
-        const std::filesystem::path path = helpers::resolve_source_path(source->get_ref<const std::string&>(), input.file);
+        const std::filesystem::path path =
+            helpers::resolve_source_path(source->get_ref<const std::string&>(), input.file);
         auto picture = effect_assets::load_effect_asset_image(path, size.width, size.height, "contain");
         if (!picture) return fail(path_error_message(path, picture.error()));
         if (flip_card && input.pixel_format == kRgb565) effect_assets::dither_rgb565(*picture);

@@ -97,8 +97,8 @@ TEST(GaussianBlur, AnImpulseSpreadsSymmetricallyAndKeepsItsWeight) {
     EXPECT_NEAR(total, 255, 20);
     EXPECT_LT(channel(out, 10, 10, 0), 40);  // spread out, not kept in place
     EXPECT_GT(channel(out, 10, 10, 0), channel(out, 11, 10, 0));
-    EXPECT_GT(channel(out, 13, 10, 0), 0);   // two sigmas out
-    EXPECT_EQ(channel(out, 15, 10, 0), 0);   // beyond the radius of 5
+    EXPECT_GT(channel(out, 13, 10, 0), 0);  // two sigmas out
+    EXPECT_EQ(channel(out, 15, 10, 0), 0);  // beyond the radius of 5
     EXPECT_NEAR(channel(out, 10, 10, 2), channel(out, 10, 10, 0) / 2.0, 1.0);
 }
 
@@ -130,8 +130,8 @@ TEST(GaussianBlur, APartIsThatPartOfTheWholeBlur) {
         {0, 0, 37, 23}, {0, 0, 5, 4}, {30, 18, 7, 5}, {12, 9, 10, 3}, {36, 0, 1, 23}, {5, 22, 20, 1}, {8, 2, 1, 1},
     };
     for (const PixelRect& r : rects) {
-        EXPECT_EQ(gaussian_blur_rect(source, 2.5f, r), crop(whole, r)) << r.x << "," << r.y << " " << r.width << "x"
-                                                                        << r.height;
+        EXPECT_EQ(gaussian_blur_rect(source, 2.5f, r), crop(whole, r))
+            << r.x << "," << r.y << " " << r.width << "x" << r.height;
     }
     // A rectangle reaching past the image is cut to it.
     EXPECT_EQ(gaussian_blur_rect(source, 2.5f, {30, 20, 100, 100}), crop(whole, {30, 20, 7, 3}));
@@ -142,7 +142,9 @@ TEST(GaussianBlur, APartIsThatPartOfTheWholeBlur) {
 TEST(GaussianBlur, APartNeedsNoWholeImageBuffer) {
     const RgbaImage source = noise(2048, 2048, false, 2);
     RgbaImage part;
-    const auto grown = qenc::test::peak_growth_kib([&] { part = gaussian_blur_rect(source, 32.0f, {700, 900, 64, 64}); });
+    const auto grown = qenc::test::peak_growth_kib([&] {
+        part = gaussian_blur_rect(source, 32.0f, {700, 900, 64, 64});
+    });
     EXPECT_EQ(part.width, 64u);
     // Far below the 16 MiB of another RGBA image of the source's size.
     if (grown && !qenc::test::kPeakMemoryUnreliable) {

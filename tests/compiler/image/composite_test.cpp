@@ -25,12 +25,12 @@ TEST(CompositeOver, SourceOverOnStraightAlpha) {
         Pixel canvas, source, expected;
     };
     const std::vector<Row> rows{
-        {{10, 20, 30, 255}, {200, 100, 50, 0}, {10, 20, 30, 255}},    // a transparent source changes nothing
+        {{10, 20, 30, 255}, {200, 100, 50, 0}, {10, 20, 30, 255}},  // a transparent source changes nothing
         {{10, 20, 30, 77}, {99, 98, 97, 0}, {10, 20, 30, 77}},
         {{10, 20, 30, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}},  // an opaque one replaces
-        {{0, 0, 0, 0}, {200, 100, 50, 1}, {200, 100, 50, 1}},          // onto nothing: the source as it is
+        {{0, 0, 0, 0}, {200, 100, 50, 1}, {200, 100, 50, 1}},           // onto nothing: the source as it is
         {{0, 0, 0, 0}, {201, 101, 51, 128}, {201, 101, 51, 128}},
-        {{9, 9, 9, 0}, {201, 101, 51, 254}, {201, 101, 51, 254}},      // a transparent canvas colour is not kept
+        {{9, 9, 9, 0}, {201, 101, 51, 254}, {201, 101, 51, 254}},  // a transparent canvas colour is not kept
         // kept = (255 * 127 + 127) / 255 = 127, a = 255:
         // r = (255 * 128 + 127) / 255 = 128, b = (255 * 127 + 127) / 255 = 127.
         {{0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 127, 255}},

@@ -29,18 +29,14 @@ TEST(ContainSize, LargestAspectPreservingFit) {
         FitSize expected;
     };
     const std::vector<Row> rows{
-        {30, 60, 40, 40, {20, 40}},
-        {100, 50, 40, 40, {40, 20}},
-        {40, 40, 40, 40, {40, 40}},
-        {10, 10, 40, 20, {20, 20}},
-        {3, 2, 10, 10, {10, 7}},         // 6.67 rounds up
-        {4, 3, 6, 6, {6, 5}},            // 4.5 rounds half away from zero
-        {5, 2, 3, 3, {3, 1}},            // 1.2 rounds down
-        {1, 16384, 40, 40, {1, 40}},     // never below one pixel
-        {16384, 1, 40, 40, {40, 1}},
-        {4294967295u, 1, 65535, 65535, {65535, 1}},  // products beyond 32 bits
-        {0, 5, 40, 40, {0, 0}},
-        {5, 5, 0, 40, {0, 0}},
+        {30, 60, 40, 40, {20, 40}},  {100, 50, 40, 40, {40, 20}},
+        {40, 40, 40, 40, {40, 40}},  {10, 10, 40, 20, {20, 20}},
+        {3, 2, 10, 10, {10, 7}},                                                  // 6.67 rounds up
+        {4, 3, 6, 6, {6, 5}},                                                     // 4.5 rounds half away from zero
+        {5, 2, 3, 3, {3, 1}},                                                     // 1.2 rounds down
+        {1, 16384, 40, 40, {1, 40}},                                              // never below one pixel
+        {16384, 1, 40, 40, {40, 1}}, {4294967295u, 1, 65535, 65535, {65535, 1}},  // products beyond 32 bits
+        {0, 5, 40, 40, {0, 0}},      {5, 5, 0, 40, {0, 0}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(contain_size(row.sw, row.sh, row.w, row.h), row.expected)
@@ -62,13 +58,11 @@ TEST(ResizeFit, CoverCutsTheCentreOfTheExactResize) {
         std::uint32_t full_w, full_h, x, y;
     };
     const std::vector<Row> rows{
-        {30, 60, 40, 40, 40, 80, 0, 20},
-        {60, 30, 40, 40, 80, 40, 20, 0},
-        {10, 7, 4, 4, 6, 4, 1, 0},   // 5.71 rounds to 6, one column cut on each side
-        {10, 6, 4, 4, 7, 4, 1, 0},   // an odd overhang leaves the extra column on the right
-        {7, 10, 4, 4, 4, 6, 0, 1},
-        {12, 12, 5, 3, 5, 5, 0, 1},
-        {3, 5, 9, 9, 9, 15, 0, 3},   // enlarging
+        {30, 60, 40, 40, 40, 80, 0, 20}, {60, 30, 40, 40, 80, 40, 20, 0},
+        {10, 7, 4, 4, 6, 4, 1, 0},  // 5.71 rounds to 6, one column cut on each side
+        {10, 6, 4, 4, 7, 4, 1, 0},  // an odd overhang leaves the extra column on the right
+        {7, 10, 4, 4, 4, 6, 0, 1},       {12, 12, 5, 3, 5, 5, 0, 1},
+        {3, 5, 9, 9, 9, 15, 0, 3},  // enlarging
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.sw << "x" << row.sh << " -> " << row.w << "x" << row.h);

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "compiler/image/encode_test_support.hpp"
-#include "core/files.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
+#include "core/files.hpp"
 #include "image/encode_full.hpp"
 #include "scene/helpers/text.hpp"
 #include "vector/prescan.hpp"
@@ -84,7 +84,8 @@ TEST(LowerCarousel, TheFirstFailureEndsTheCompilation) {
         {R"("type": "carousel", "icons": null)", "carousel requires icons", 0},
         {R"("type": "carousel", "icons": ["c0.svg", "c1.svg"])", count, 0},
         {R"("type": "carousel", "icons": ["c0.svg", "c1.svg", "c2.svg", "c0.svg", "c1.svg", "c2.svg", "c0.svg",
-            "c1.svg", "c2.svg", "c0.svg", "c1.svg", "c2.svg", "c0.svg"])", count, 0},
+            "c1.svg", "c2.svg", "c0.svg", "c1.svg", "c2.svg", "c0.svg"])",
+         count, 0},
         {R"("type": "carousel", "selected": 3, )" + icons3, count, 0},
         {R"("type": "flip_card", "front": "c0.svg", "back": "c1.svg", "selected": 2)", count, 0},
         {R"("type": "carousel", "image_sets": "c0.svg", )" + icons3,
@@ -135,8 +136,9 @@ TEST(LowerCarousel, ASelectedIndexThatIsNoCountCountsAsZero) {
         std::vector<Result> results;
         const Lowered out = compile(
             scene,
-            fmt::format(R"([{{"type": "carousel", "w": 64, "h": 64, "selected": {}, "icons": ["c0.svg", "c1.svg", "c2.svg"]}}])",
-                        selected),
+            fmt::format(
+                R"([{{"type": "carousel", "w": 64, "h": 64, "selected": {}, "icons": ["c0.svg", "c1.svg", "c2.svg"]}}])",
+                selected),
             results);
         ASSERT_TRUE(results.at(0).has_value()) << selected << ": " << results[0].error();
         EXPECT_EQ(*results[0], image_word(3, 0)) << selected;
@@ -183,8 +185,9 @@ TEST(LowerCarousel, PictureSizesFollowTheWidget) {
                                         ? R"("front": "c0.svg", "back": "c1.svg")"
                                         : R"("icons": ["c0.svg", "c1.svg", "c0.svg"])";
         std::vector<Result> results;
-        const Lowered out = compile(
-            scene, fmt::format(R"([{{"type": "{}", "w": {}, "h": {}, {}}}])", row.type, row.w, row.h, sources), results);
+        const Lowered out =
+            compile(scene, fmt::format(R"([{{"type": "{}", "w": {}, "h": {}, {}}}])", row.type, row.w, row.h, sources),
+                    results);
         ASSERT_TRUE(results.at(0).has_value()) << results[0].error();
         for (std::size_t ref = 0; ref < out.resources->res_refs().size(); ++ref) {
             EXPECT_EQ(image_of(out, ref).width, row.pw);
@@ -251,11 +254,7 @@ TEST(LowerCarousel, TheReferenceLimitIsCheckedBeforeAnythingIsAppended) {
         bool fits;
     };
     const std::vector<Row> rows{
-        {65532, three, true},
-        {65533, three, false},
-        {65529, six, true},
-        {65530, six, false},
-        {65535, three, false},
+        {65532, three, true}, {65533, three, false}, {65529, six, true}, {65530, six, false}, {65535, three, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.existing << " + " << row.sources);
@@ -344,7 +343,8 @@ TEST(LowerCarouselObject, CompilesThePicturesAndReportsNothing) {
         {R"({"type": "flip_card", "w": 300, "h": 200, "front": "c0.svg", "back": "c1.svg"})", 2, 240, 160},
         // Only the exact type name makes a flip card.
         {R"({"type": "Flip_card", "w": 300, "h": 200, "front": "c0.svg", "back": "c1.svg"})", 0, 0, 0},
-        {R"({"type": "carousel", "w": 300, "h": 200, "icons": ["c0.svg", "c1.svg", "c0.svg"], "selected": 9})", 0, 0, 0},
+        {R"({"type": "carousel", "w": 300, "h": 200, "icons": ["c0.svg", "c1.svg", "c0.svg"], "selected": 9})", 0, 0,
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.object);

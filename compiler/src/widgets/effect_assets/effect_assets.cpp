@@ -58,8 +58,7 @@ std::expected<image::RgbaImage, std::string> load_svg(const std::filesystem::pat
     }
     const float tx = (static_cast<float>(width) - tree->width() * fx) * 0.5f;
     const float ty = (static_cast<float>(height) - tree->height() * fy) * 0.5f;
-    if (auto drawn = vector::render_tree(*tree, vector::svg::Transform{fx, 0.0f, 0.0f, fy, tx, ty}, *canvas);
-        !drawn) {
+    if (auto drawn = vector::render_tree(*tree, vector::svg::Transform{fx, 0.0f, 0.0f, fy, tx, ty}, *canvas); !drawn) {
         return std::unexpected(std::move(drawn.error().message));
     }
     unpremultiply(canvas->pixels);
@@ -158,9 +157,9 @@ void dither_rgb565(image::RgbaImage& image) {
             if (pixel[3] != 255) continue;
             const std::uint64_t left = x == 0 ? at : at - 4;
             const std::uint64_t right = x + 1 == image.width ? at : at + 4;
-            const std::uint32_t m = std::max({difference(pixel, current.data() + left),
-                                              difference(pixel, current.data() + right),
-                                              difference(pixel, up + at), difference(pixel, down + at)});
+            const std::uint32_t m =
+                std::max({difference(pixel, current.data() + left), difference(pixel, current.data() + right),
+                          difference(pixel, up + at), difference(pixel, down + at)});
             if (m < 1 || m > 24) continue;
             const std::uint32_t t = kThresholds[y % 4][x % 4] * 16 + 8;
             row[at] = quantise(pixel[0], t, 31);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,8 +23,8 @@ namespace qenc::effect_assets {
 namespace {
 
 using image::RgbaImage;
-using image::testing::Bytes;
 using image::testing::bmp_of;
+using image::testing::Bytes;
 using image::testing::noise;
 using image::testing::png_of;
 using image::testing::solid;
@@ -41,11 +41,10 @@ void set_pixel(RgbaImage& image, std::uint32_t x, std::uint32_t y, Pixel value) 
 }
 
 // A 100 x 50 drawing of three vertical bands: green 0..25, red 25..50, blue 50..100.
-constexpr const char* kBands =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">)"
-    R"(<rect x="0" y="0" width="25" height="50" fill="#00FF00"/>)"
-    R"(<rect x="25" y="0" width="25" height="50" fill="#FF0000"/>)"
-    R"(<rect x="50" y="0" width="50" height="50" fill="#0000FF"/></svg>)";
+constexpr const char* kBands = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">)"
+                               R"(<rect x="0" y="0" width="25" height="50" fill="#00FF00"/>)"
+                               R"(<rect x="25" y="0" width="25" height="50" fill="#FF0000"/>)"
+                               R"(<rect x="50" y="0" width="50" height="50" fill="#0000FF"/></svg>)";
 
 constexpr Pixel kGreen{0, 255, 0, 255};
 constexpr Pixel kRed{255, 0, 0, 255};
@@ -57,7 +56,7 @@ TEST(LoadEffectAsset, SvgDrawingsAreScaledAndCentredByFit) {
     const auto path = dir.write("bands.svg", kBands);
     struct Row {
         const char* fit;
-        std::uint32_t opaque_from, opaque_to;  // opaque rows; the rest transparent
+        std::uint32_t opaque_from, opaque_to;                        // opaque rows; the rest transparent
         std::vector<std::array<std::uint32_t, 2>> green, red, blue;  // sample points
     };
     const std::vector<Row> rows{
@@ -156,10 +155,10 @@ TEST(LoadEffectAsset, RasterPicturesAreFittedAndCentredOnTransparency) {
         Pixel colour;
     };
     const std::vector<Row> rows{
-        {png, 40, 40, true, 10, 30, {10, 200, 30, 255}},   // 20 x 40 at x offset 10
-        {png, 41, 40, true, 10, 30, {10, 200, 30, 255}},   // (41 - 20) / 2 = 10: the odd column goes right
-        {png, 40, 80, true, 0, 40, {10, 200, 30, 255}},    // exactly the aspect ratio
-        {bmp, 40, 40, false, 10, 30, {40, 50, 60, 255}},   // 40 x 20 at y offset 10
+        {png, 40, 40, true, 10, 30, {10, 200, 30, 255}},  // 20 x 40 at x offset 10
+        {png, 41, 40, true, 10, 30, {10, 200, 30, 255}},  // (41 - 20) / 2 = 10: the odd column goes right
+        {png, 40, 80, true, 0, 40, {10, 200, 30, 255}},   // exactly the aspect ratio
+        {bmp, 40, 40, false, 10, 30, {40, 50, 60, 255}},  // 40 x 20 at y offset 10
         {bmp, 40, 41, false, 10, 30, {40, 50, 60, 255}},
     };
     for (const Row& row : rows) {
@@ -260,7 +259,8 @@ TEST(LoadEffectAsset, AHugeDeclaredSizeIsRefusedBeforeAnyPixelIsAllocated) {
     for (const Row& row : rows) {
         const auto path = dir.write(row.name, row.bytes);
         std::expected<RgbaImage, std::string> out;
-        const auto grown = qenc::test::peak_growth_kib([&] { out = load_effect_asset_image(path, 128, 128, "contain"); });
+        const auto grown =
+            qenc::test::peak_growth_kib([&] { out = load_effect_asset_image(path, 128, 128, "contain"); });
         ASSERT_FALSE(out.has_value()) << row.name;
         EXPECT_EQ(out.error(), row.message);
         if (grown && !qenc::test::kPeakMemoryUnreliable) {
@@ -343,11 +343,13 @@ TEST(DitherRgb565, ThresholdsPickTheLevelAboveOrBelow) {
     // (blue 0): every blue becomes 0.
     RgbaImage image = grid(4, 4, {100, 100, 0, 255});
     for (std::uint32_t y = 0; y < 4; ++y) {
-        for (std::uint32_t x = 0; x < 4; ++x) set_pixel(image, x, y, {100, 100, static_cast<std::uint8_t>((x + y) % 2), 255});
+        for (std::uint32_t x = 0; x < 4; ++x)
+            set_pixel(image, x, y, {100, 100, static_cast<std::uint8_t>((x + y) % 2), 255});
     }
     dither_rgb565(image);
     const std::uint8_t red[4][4] = {{107, 99, 99, 99}, {99, 99, 99, 99}, {99, 99, 107, 99}, {99, 99, 99, 99}};
-    const std::uint8_t green[4][4] = {{101, 101, 101, 101}, {97, 101, 97, 101}, {101, 97, 101, 101}, {97, 101, 97, 101}};
+    const std::uint8_t green[4][4] = {
+        {101, 101, 101, 101}, {97, 101, 97, 101}, {101, 97, 101, 101}, {97, 101, 97, 101}};
     for (std::uint32_t y = 0; y < 4; ++y) {
         for (std::uint32_t x = 0; x < 4; ++x) {
             EXPECT_EQ(pixel_at(image, x, y), (Pixel{red[y][x], green[y][x], 0, 255})) << x << "," << y;
@@ -379,7 +381,8 @@ TEST(DitherRgb565, FlatAreasHardEdgesAndTranslucentPixelsStay) {
     for (const std::uint8_t alpha : {0, 1, 128, 254}) {
         RgbaImage ramp = grid(6, 6, {0, 0, 0, alpha});
         for (std::uint32_t y = 0; y < 6; ++y)
-            for (std::uint32_t x = 0; x < 6; ++x) set_pixel(ramp, x, y, {static_cast<std::uint8_t>(100 + x), 100, 100, alpha});
+            for (std::uint32_t x = 0; x < 6; ++x)
+                set_pixel(ramp, x, y, {static_cast<std::uint8_t>(100 + x), 100, 100, alpha});
         rows.push_back({"translucent ramp", std::move(ramp)});
     }
     rows.push_back({"single pixel", grid(1, 1, {100, 100, 100, 255})});
