@@ -10,6 +10,8 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/arc.hpp"
+#include "widgets/slider.hpp"
 
 namespace qenc::widgets {
 
@@ -22,6 +24,10 @@ constexpr std::uint64_t kMaxRadius = 0xFFFF;
 // The lowerer of a value-widget kind, or none for any other name.
 ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
+    if (type == "slider") return &lower_slider;
+    if (type == "progress") return &emit_progress;
+    if (type == "arc") return &lower_arc;
+    if (type == "needle") return &lower_needle;
 
     // checkbox, radio, shape, clock
 

@@ -1,0 +1,50 @@
+#pragma once
+// Expected values for the tests of the ranged and switch widgets: the
+// colours they use in each pixel format, written out, and the rectangle
+// command a lowerer pushes for a box, colour, radius and opacity.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "format/layout.hpp"
+#include "scene/context/ir.hpp"
+
+namespace qenc::widgets::test {
+
+// The built-in value_mode codes the widgets write.
+inline constexpr std::uint8_t kModeNone = 0;
+inline constexpr std::uint8_t kModeWidth = 1;
+inline constexpr std::uint8_t kModeHeight = 2;
+inline constexpr std::uint8_t kModeOffsetX = 3;
+inline constexpr std::uint8_t kModeOffsetY = 4;
+
+// Colour words of a few texts per pixel format, computed by hand.
+struct Palette {
+    std::uint8_t pixel_format;
+    std::uint32_t red;    // "#FF0000"
+    std::uint32_t blue;   // "#0000FF"
+    std::uint32_t white;  // "#FFFFFF"
+    std::uint32_t zinc;   // "#3f3f46"
+    std::uint32_t green;  // "#22c55e"
+};
+inline constexpr std::array<Palette, 3> kPalettes{{
+    {0, 0xF800, 0x001F, 0xFFFF, 0x4209, 0x262B},
+    {1, 0xFF0000, 0x0000FF, 0xFFFFFF, 0x3F3F46, 0x22C55E},
+    {2, 0xFFFF0000, 0xFF0000FF, 0xFFFFFFFF, 0xFF3F3F46, 0xFF22C55E},
+}};
+
+// A filled rectangle as the widgets push it: rounded when the radius is not
+// 0, else flat (gradient none, never marked opaque).
+inline scene::ir::DrawCommand filled(const scene::ir::Box& box, std::uint32_t color, std::uint16_t radius,
+                                     std::uint8_t opacity, std::optional<std::uint16_t> state, std::uint8_t mode) {
+    const auto& qsb = format::layouts().qsb;
+    if (radius == 0) {
+        return {scene::ir::FillRect{state, color, 0, box, false, opacity, mode,
+                                    static_cast<std::uint8_t>(qsb.grad_dir.none)}};
+    }
+    return {scene::ir::FillRoundRect{state, color, box, radius, 0, opacity, mode,
+                                     static_cast<std::uint8_t>(qsb.stroke_mode.inside)}};
+}
+
+}  // namespace qenc::widgets::test
