@@ -12,6 +12,7 @@
 #include "widget/readers.hpp"
 #include "widgets/arc.hpp"
 #include "widgets/slider.hpp"
+#include "widgets/toggle/toggle.hpp"
 
 namespace qenc::widgets {
 
@@ -28,6 +29,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     if (type == "progress") return &emit_progress;
     if (type == "arc") return &lower_arc;
     if (type == "needle") return &lower_needle;
+    if (type == "toggle") return &emit_toggle;
 
     // checkbox, radio, shape, clock
 
