@@ -69,7 +69,7 @@ void lower_slider(const ValueWidget& widget) {
     if (track_size == 0) track_size = std::max<std::int64_t>(cross / 3, 4);
 
     // An automatic track may be thicker than a very thin slider: the inset
-    // then goes negative and the track pokes out of the box, as it should.
+    // then goes negative and the track reaches past the box.
     const std::int64_t inset = (cross - track_size) / 2;
     const std::int64_t margin = knob ? cross / 2 : 0;
     const std::int64_t xi = vertical ? inset : margin;

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/value_expect.hpp"
-#include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/arc.hpp"
 
 namespace qenc::widgets {
@@ -26,13 +25,11 @@ using scene::ir::RenderEffect;
 using test::kModeNone;
 using test::kModeWidth;
 using test::kPalettes;
+using test::input_action;
+using test::lower_object;
 using test::Lowered;
 using test::Palette;
 using test::WidgetScene;
-
-Lowered lower_object(const WidgetScene& scene, const std::string& object, std::uint8_t pixel_format = 1) {
-    return scene.lower(fmt::format(R"({{"objects": [{}]}})", object), {.pixel_format = pixel_format});
-}
 
 // ---- arc
 
@@ -181,14 +178,9 @@ TEST(LowerArc, ABoundArcIsADragInput) {
             EXPECT_TRUE(out.ctx.hits.empty()) << row.name;
             continue;
         }
-        ActionEntry action;
-        action.target_name = "dial";
-        action.arg = row.arg;
-        action.action_id = 1;
-        action.target_bind = 1;
-        action.event = codes.event.value;
-        action.action = codes.action.set_value;
-        EXPECT_EQ(out.ctx.actions, std::vector<ActionEntry>{action}) << row.name;
+        EXPECT_EQ(out.ctx.actions, (std::vector<ActionEntry>{input_action("dial", codes.event.value,
+                                                                          codes.action.set_value, row.arg)}))
+            << row.name;
         EXPECT_EQ(out.ctx.behavior_targets, (std::vector<BehaviorTarget>{{0, codes.behavior_route.range}}))
             << row.name;
         EXPECT_EQ(out.ctx.hits, (std::vector<HitEntry>{{0, std::nullopt, row.touch, 0, 0, 1, 0, false}})) << row.name;

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/value_expect.hpp"
-#include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/slider.hpp"
 
 namespace qenc::widgets {
@@ -29,13 +28,11 @@ using test::kModeOffsetX;
 using test::kModeOffsetY;
 using test::kModeWidth;
 using test::kPalettes;
+using test::input_action;
+using test::lower_object;
 using test::Lowered;
 using test::Palette;
 using test::WidgetScene;
-
-Lowered lower_object(const WidgetScene& scene, const std::string& object, std::uint8_t pixel_format = 1) {
-    return scene.lower(fmt::format(R"({{"objects": [{}]}})", object), {.pixel_format = pixel_format});
-}
 
 // One value state driving `targets`, bound under `name` as the first bind.
 void expect_value_state(const Lowered& out, const std::string& name, std::uint32_t value,
@@ -107,14 +104,9 @@ TEST(LowerSlider, GeometryOfTrackFillKnobAndTouchBand) {
             expect_value_state(out, "__obj0_value", 0, targets, label);
 
             const auto& codes = out.ctx.codes();
-            ActionEntry action;
-            action.target_name = "__obj0_value";
-            action.arg = row.arg;
-            action.action_id = 1;
-            action.target_bind = 1;
-            action.event = codes.event.value;
-            action.action = codes.action.set_value;
-            EXPECT_EQ(out.ctx.actions, std::vector<ActionEntry>{action}) << label;
+            EXPECT_EQ(out.ctx.actions, (std::vector<ActionEntry>{input_action(
+                                           "__obj0_value", codes.event.value, codes.action.set_value, row.arg)}))
+                << label;
             EXPECT_EQ(out.ctx.behavior_targets, (std::vector<BehaviorTarget>{{0, codes.behavior_route.range}}))
                 << label;
             EXPECT_EQ(out.ctx.hits, (std::vector<HitEntry>{{0, std::nullopt, row.band, 0, 0, 1, 0, false}})) << label;

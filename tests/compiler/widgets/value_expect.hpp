@@ -1,12 +1,19 @@
 #pragma once
-// Expected values for the tests of the ranged and switch widgets: the
-// colours they use in each pixel format, written out, and the rectangle
-// command a lowerer pushes for a box, colour, radius and opacity.
+// Shared by the tests of the ranged and switch widgets: one object lowered
+// through the dispatch, and expected values: the colours they use in each
+// pixel format, written out, the rectangle command a lowerer pushes for a
+// box, colour, radius and opacity, and the action of a widget's own input.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "compiler/widgets/widget_fixture.hpp"
 #include "format/layout.hpp"
 #include "scene/context/ir.hpp"
 
@@ -45,6 +52,25 @@ inline scene::ir::DrawCommand filled(const scene::ir::Box& box, std::uint32_t co
     }
     return {scene::ir::FillRoundRect{state, color, box, radius, 0, opacity, mode,
                                      static_cast<std::uint8_t>(qsb.stroke_mode.inside)}};
+}
+
+// A scene of the one object `object` (its JSON text), lowered through the dispatch.
+inline Lowered lower_object(const WidgetScene& scene, const std::string& object, std::uint8_t pixel_format = 1) {
+    return scene.lower(fmt::format(R"({{"objects": [{}]}})", object), {.pixel_format = pixel_format});
+}
+
+// The one action of a widget's input on its value bind, the scene's first bind.
+inline scene::ir::ActionEntry input_action(std::string bind, std::uint8_t event, std::uint8_t action,
+                                           std::uint32_t arg, std::vector<std::uint8_t> params = {}) {
+    scene::ir::ActionEntry entry;
+    entry.params = std::move(params);
+    entry.target_name = std::move(bind);
+    entry.arg = arg;
+    entry.action_id = 1;
+    entry.target_bind = 1;
+    entry.event = event;
+    entry.action = action;
+    return entry;
 }
 
 }  // namespace qenc::widgets::test

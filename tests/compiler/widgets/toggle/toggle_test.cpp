@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/value_expect.hpp"
-#include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/toggle/toggle.hpp"
 
 namespace qenc::widgets {
@@ -25,13 +24,11 @@ using test::filled;
 using test::kModeNone;
 using test::kModeOffsetX;
 using test::kPalettes;
+using test::input_action;
+using test::lower_object;
 using test::Lowered;
 using test::Palette;
 using test::WidgetScene;
-
-Lowered lower_object(const WidgetScene& scene, const std::string& object, std::uint8_t pixel_format = 1) {
-    return scene.lower(fmt::format(R"({{"objects": [{}]}})", object), {.pixel_format = pixel_format});
-}
 
 // The animate_toggle parameter block: track bind id, off and on colours, track slot.
 std::vector<std::uint8_t> toggle_params(std::uint16_t bind, std::uint32_t off, std::uint32_t on, std::uint16_t slot) {
@@ -90,14 +87,11 @@ TEST(EmitToggle, GeometryStatesAndInputInEveryPixelFormat) {
             EXPECT_EQ(out.ctx.bind_ids.at("__obj0_value"), 1u) << label;
             EXPECT_EQ(out.ctx.bind_ids.at("__track0"), 2u) << label;
 
-            ActionEntry action;
-            action.params = toggle_params(2, palette.zinc, palette.green, 1);
-            action.target_name = "__obj0_value";
-            action.action_id = 1;
-            action.target_bind = 1;
-            action.event = codes.event.click;
-            action.action = codes.action.animate_toggle;
-            EXPECT_EQ(out.ctx.actions, std::vector<ActionEntry>{action}) << label;
+            EXPECT_EQ(out.ctx.actions,
+                      (std::vector<ActionEntry>{input_action("__obj0_value", codes.event.click,
+                                                             codes.action.animate_toggle, 0,
+                                                             toggle_params(2, palette.zinc, palette.green, 1))}))
+                << label;
             EXPECT_EQ(out.ctx.behavior_targets, (std::vector<BehaviorTarget>{{0, codes.behavior_route.hit}})) << label;
             EXPECT_EQ(out.ctx.hits, (std::vector<HitEntry>{{0, std::nullopt, row.touch, 0, 0, 1, 0, false}}))
                 << label;
