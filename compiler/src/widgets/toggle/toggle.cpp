@@ -95,13 +95,11 @@ void emit_toggle(const ValueWidget& widget) {
     const helpers::ParsedColor& track_color = checked ? *on : *off;
     const auto no_mode = static_cast<std::uint8_t>(format::layouts().qsb.value_mode.none);
 
-    const std::uint32_t track = next_command(widget);
-    if (inner) {
-        helpers::push_round_rect(*inner, track_color.color, radius, track_color.alpha, opacity, std::nullopt,
-                                 no_mode, widget.commands, widget.index, widget.diagnostics, widget.file);
-    }
-    const std::string bind = value_bind_name(object, widget.index);
     if (!inner) return;
+    const std::uint32_t track = next_command(widget);
+    helpers::push_round_rect(*inner, track_color.color, radius, track_color.alpha, opacity, std::nullopt, no_mode,
+                             widget.commands, widget.index, widget.diagnostics, widget.file);
+    const std::string bind = value_bind_name(object, widget.index);
 
     const auto& codes = widget.ctx.codes();
     const std::uint32_t knob_command = next_command(widget);
