@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/arc.hpp"
 #include "widgets/check_box.hpp"
 #include "widgets/clock.hpp"
 #include "widgets/content/image.hpp"
@@ -18,6 +19,8 @@
 #include "widgets/grid.hpp"
 #include "widgets/message_list.hpp"
 #include "widgets/shape.hpp"
+#include "widgets/slider.hpp"
+#include "widgets/toggle/toggle.hpp"
 
 namespace qenc::widgets {
 
@@ -30,6 +33,11 @@ constexpr std::uint64_t kMaxRadius = 0xFFFF;
 // The lowerer of a value-widget kind, or none for any other name.
 ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
+    if (type == "slider") return &lower_slider;
+    if (type == "progress") return &emit_progress;
+    if (type == "arc") return &lower_arc;
+    if (type == "needle") return &lower_needle;
+    if (type == "toggle") return &emit_toggle;
 
     // checkbox, radio, shape, clock
     if (type == "checkbox") return &lower_checkbox;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -192,6 +194,87 @@ TEST(SetCommandStateSlot, ChangesOnlyTheKindsThatCarryAnOptionalState) {
         } else {
             EXPECT_EQ(commands[i], before[i]) << i;
         }
+    }
+}
+
+// The frame alone, as the dispatch draws it after a widget's own commands.
+std::vector<DrawCommand> frame_of(const WidgetScene& scene, const std::string& scene_text) {
+    return scene
+        .lower_with(scene_text, {},
+                    [](WidgetLowerContext& input) {
+                        lower_widget_frame(input, input.widget_type);
+                        return true;
+                    })
+        .commands;
+}
+
+TEST(ValueWidgetPath, WhatAnArcGetsForItsSizeAndPosition) {
+    struct Row {
+        const char* name;
+        const char* geometry;
+        std::vector<const char*> codes;  // diagnostics
+        bool shadow;
+        std::size_t arcs;
+        bool frame;
+        bool hit;
+    };
+    const std::vector<Row> rows{
+        {"drawable", R"("x": 4, "y": 4, "w": 20, "h": 20)", {}, true, 2, true, true},
+        // The frame checks only that the box is representable.
+        {"no width", R"("x": 4, "y": 4, "w": 0, "h": 20)", {"QENC-RS-INVALID-SIZE"}, false, 0, true, false},
+        {"negative height", R"("x": 4, "y": 4, "w": 20, "h": -1)", {"QENC-RS-INVALID-SIZE"}, false, 0, true, false},
+        // Its lowerer still runs and decides (here: it reports the box).
+        {"beyond the coordinate range", R"("x": 32760, "y": 4, "w": 20, "h": 20)", {"QENC-RS-OBJECT-BOUNDS"}, false,
+         0, false, false},
+    };
+    WidgetScene scene;
+    for (const Row& row : rows) {
+        const std::string text = fmt::format(R"({{"objects": [{{"type": "arc", {}, "fg_color": "#FF0000",
+            "bg_color": "#0000FF", "shadow_color": "#000000", "border_color": "#00FF00", "border_width": 2,
+            "outline_color": "#FFFFFF", "outline_width": 1, "callback": "go"}}]}})",
+                                             row.geometry);
+        const auto out = scene.lower(text);
+        EXPECT_TRUE(out.handled[0]) << row.name;
+        std::vector<std::string> codes;
+        for (const auto& d : out.diagnostics) codes.push_back(d.code);
+        EXPECT_EQ(codes, std::vector<std::string>(row.codes.begin(), row.codes.end())) << row.name;
+
+        std::size_t next = 0;
+        if (row.shadow) {
+            ASSERT_GT(out.commands.size(), next) << row.name;
+            EXPECT_EQ(out.commands[next++].kind(), scene::ir::DrawKind::fill_round_rect) << row.name;
+        }
+        for (std::size_t i = 0; i < row.arcs; ++i) {
+            ASSERT_GT(out.commands.size(), next) << row.name;
+            EXPECT_EQ(out.commands[next++].kind(), scene::ir::DrawKind::draw_arc) << row.name;
+        }
+        const std::vector<DrawCommand> frame = frame_of(scene, text);
+        EXPECT_EQ(frame.size(), row.frame ? 2u : 0u) << row.name;
+        EXPECT_EQ(std::vector<DrawCommand>(out.commands.begin() + static_cast<std::ptrdiff_t>(std::min(next, out.commands.size())),
+                                           out.commands.end()),
+                  frame)
+            << row.name;
+        EXPECT_EQ(out.ctx.hits.size(), row.hit ? 1u : 0u) << row.name;
+    }
+}
+
+TEST(ValueWidgetPath, FrameOpacityOfAnArc) {
+    struct Row {
+        const char* opacity;
+        std::uint8_t frame;
+    };
+    WidgetScene scene;
+    for (const Row& row : {Row{"-3", 255}, Row{"100.5", 255}, Row{"300", 255}, Row{"40", 40}, Row{"0", 0},
+                           Row{R"("40")", 255}}) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{"type": "arc", "x": 0, "y": 0, "w": 20,
+            "h": 20, "fg_color": "#FF0000", "border_color": "#00FF00", "border_width": 2, "opacity": {}}}]}})",
+                                                 row.opacity));
+        ASSERT_EQ(out.commands.size(), 2u) << row.opacity;
+        // The indicator and the border share the object's opacity.
+        EXPECT_EQ(out.command<scene::ir::DrawArc>(0).opacity, row.frame) << row.opacity;
+        const auto& border = out.command<scene::ir::FillRoundRect>(1);
+        EXPECT_EQ(border.stroke_width, 2) << row.opacity;
+        EXPECT_EQ(border.opacity, row.frame) << row.opacity;
     }
 }
 
