@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/chart/chart.hpp"
 
 namespace qenc::widgets {
 
@@ -26,6 +27,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     // checkbox, radio, shape, clock
 
     // chart
+    if (type == "chart") return &chart::lower_chart;
 
     (void)type;
     return nullptr;
