@@ -11,6 +11,7 @@
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
 #include "widgets/chart/chart.hpp"
+#include "widgets/list/list.hpp"
 
 namespace qenc::widgets {
 
@@ -103,6 +104,11 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
 // The kinds with a lowerer of their own; false for every other name.
 bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // list, wheel
+    if (type == "list" || type == "wheel") {
+        list::lower_list(input);
+        image_pass(input);
+        return true;
+    }
 
     // grid
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "compiler/scene/context/context_fixture.hpp"
+#include "compiler/widgets/pixel_formats.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/chart/chart.hpp"
 
@@ -19,6 +20,9 @@ using scene::ir::DrawKind;
 using scene::ir::DrawLine;
 using scene::ir::FillRect;
 using scene::ir::RenderEffect;
+using widgets::test::FormatColors;
+using widgets::test::in_scene_file;
+using widgets::test::kFormatColors;
 using widgets::test::Lowered;
 using widgets::test::WidgetScene;
 
@@ -28,12 +32,10 @@ Lowered lower_chart_object(const WidgetScene& scene, const std::string& fields, 
                        {.pixel_format = pixel_format});
 }
 
-// A diagnostic with a path and the scene file but no object location.
+// An error with a path and the scene file but no object location.
 diagnostics::Diagnostic unlocated(const WidgetScene& scene, std::string_view code, std::string_view message,
                                   std::string_view path) {
-    auto d = diagnostics::Diagnostic::error(code, message).at_path(path);
-    d.file = scene.scene_file().string();
-    return d;
+    return in_scene_file(scene, diagnostics::Diagnostic::error(code, message).at_path(path));
 }
 
 std::vector<DrawLine> lines(const Lowered& out) {
@@ -53,16 +55,9 @@ std::vector<std::string> bind_names(const Lowered& out) {
     return names;
 }
 
-struct Format {
-    std::uint8_t pixel_format;
-    std::uint32_t red;
-    std::uint32_t blue;
-};
-constexpr Format kFormats[] = {{0, 0xF800, 0x001F}, {1, 0xFF0000, 0x0000FF}, {2, 0xFFFF0000, 0xFF0000FF}};
-
 TEST(LowerChart, StaticSegmentsHugTheirTwoPointsInEveryPixelFormat) {
     WidgetScene scene;
-    for (const Format& format : kFormats) {
+    for (const FormatColors& format : kFormatColors) {
         // T 2, pad 2: plot 22..68 over x 12..108; points 10, 20, 20, 0 lie at y 64, 59, 59, 68.
         const auto out = lower_chart_object(
             scene, R"("x": 10, "y": 20, "w": 100, "h": 50, "fg_color": "#FF0000", "points": [10, 20, 20, 0])",
@@ -338,7 +333,7 @@ TEST(LowerChart, GridLinesDivideTheHeightEvenlyBelowTheSegments) {
         {R"("y": 0, "h": 100)", {}},
     };
     WidgetScene scene;
-    for (const Format& format : kFormats) {
+    for (const FormatColors& format : kFormatColors) {
         for (const Row& row : rows) {
             const auto out = lower_chart_object(
                 scene,
@@ -407,7 +402,7 @@ TEST(LowerChart, ThemeColourEffectGoesFirstOnTheSegmentsOfUncolouredSeries) {
 
 TEST(LowerChart, SeriesDrawInTheirOwnColoursWithoutAChartColour) {
     WidgetScene scene;
-    for (const Format& format : kFormats) {
+    for (const FormatColors& format : kFormatColors) {
         const auto out = lower_chart_object(scene, R"("x": 0, "y": 0, "w": 40, "h": 40,
             "series": [{"points": [1, 2], "color": "#FF0000"}, {"points": [3, 4], "color": "#0000FF80"}])",
                                             format.pixel_format);
