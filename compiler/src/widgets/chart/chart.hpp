@@ -6,7 +6,8 @@
 // point and render effects that move the ends of the line segments.
 //
 // The data check is shared: the lowering, the lint and the C code generator
-// all validate a chart through parse_chart, so its messages are one set.
+// all validate a chart through parse_chart, so its messages are one set; the
+// folder is a module of its own below the lint for that reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,6 @@
 #include "scene/context/context.hpp"
 #include "scene/context/ir.hpp"
 #include "scene/helpers/diagnostics.hpp"
-
-namespace qenc::widgets {
-struct ValueWidget;
-}
 
 namespace qenc::chart {
 
@@ -57,8 +54,5 @@ std::expected<ChartData, std::string> parse_chart(const json::Value& object);
 void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, std::int64_t y, std::int64_t w,
                  std::int64_t h, std::vector<scene::ir::DrawCommand>& commands, context::DynamicLowerContext& ctx,
                  helpers::Diagnostics& diagnostics, const helpers::SceneFile& file, std::uint8_t pixel_format);
-
-// The same with what the value-widget preparation hands its lowerers.
-void lower_chart(const widgets::ValueWidget& widget);
 
 }  // namespace qenc::chart

@@ -20,7 +20,6 @@
 #include "scene/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/chart/chart.hpp"
-#include "widgets/mod/lower.hpp"
 
 namespace qenc::chart {
 
@@ -219,11 +218,6 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
             effects.push_back(RenderEffect{slots[i + 1], codes.render_effect_kind.position_y2, 0, edge, 0});
         }
     }
-}
-
-void lower_chart(const widgets::ValueWidget& widget) {
-    lower_chart(widget.object, widget.index, widget.x, widget.y, widget.w, widget.h, widget.commands, widget.ctx,
-                widget.diagnostics, widget.file, widget.pixel_format);
 }
 
 }  // namespace qenc::chart

@@ -21,6 +21,13 @@ using ValueLowerer = void (*)(const ValueWidget&);
 
 constexpr std::uint64_t kMaxRadius = 0xFFFF;
 
+// The chart lowerer sits below the dispatch (the lint shares its module), so
+// it takes the prepared values one by one.
+void chart_value_lowerer(const ValueWidget& w) {
+    chart::lower_chart(w.object, w.index, w.x, w.y, w.w, w.h, w.commands, w.ctx, w.diagnostics, w.file,
+                       w.pixel_format);
+}
+
 // The lowerer of a value-widget kind, or none for any other name.
 ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
@@ -28,7 +35,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     // checkbox, radio, shape, clock
 
     // chart
-    if (type == "chart") return &chart::lower_chart;
+    if (type == "chart") return &chart_value_lowerer;
 
     (void)type;
     return nullptr;
