@@ -128,9 +128,9 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
     }
     const std::uint8_t opacity = helpers::opacity_of(object);
 
-    if (const auto background = helpers::read_color_field(object, "bg_color", pixel_format, index, diagnostics, file);
-        background && widget::read_i64(object, "chart", "grid_lines") > 0) {
-        const std::int64_t lines = std::min(widget::read_i64(object, "chart", "grid_lines"), kMaxGridLines);
+    const auto background = helpers::read_color_field(object, "bg_color", pixel_format, index, diagnostics, file);
+    if (const std::int64_t grid_lines = widget::read_i64(object, "chart", "grid_lines"); background && grid_lines > 0) {
+        const std::int64_t lines = std::min(grid_lines, kMaxGridLines);
         for (std::int64_t k = 1; k <= lines; ++k) {
             const std::int64_t gy = y + k * h / (lines + 1);
             const auto box = helpers::fitting_box(x, gy, x + w, gy + 1);
