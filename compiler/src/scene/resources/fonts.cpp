@@ -218,6 +218,8 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
         const json::Value* dynamic_items = json::member(object, "dynamic_items");
         const bool dynamic = dynamic_items != nullptr && dynamic_items->is_boolean() && dynamic_items->get<bool>();
         if (dynamic && !options.charset) pass.warn_missing_charset(*key, i);
+        // Runtime items need the font even while no item is known yet.
+        if (dynamic) pass.request(*key, "", options, true, i);
         for (const json::Value& item : *items) {
             if (item.is_string()) pass.request(*key, item.get_ref<const std::string&>(), options, dynamic, i);
         }

@@ -11,12 +11,14 @@
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
 #include "widgets/arc.hpp"
+#include "widgets/chart/chart.hpp"
 #include "widgets/check_box.hpp"
 #include "widgets/clock.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
 #include "widgets/grid.hpp"
+#include "widgets/list/list.hpp"
 #include "widgets/message_list.hpp"
 #include "widgets/shape.hpp"
 #include "widgets/slider.hpp"
@@ -29,6 +31,13 @@ namespace {
 using ValueLowerer = void (*)(const ValueWidget&);
 
 constexpr std::uint64_t kMaxRadius = 0xFFFF;
+
+// The chart lowerer sits below the dispatch (the lint shares its module), so
+// it takes the prepared values one by one.
+void chart_value_lowerer(const ValueWidget& w) {
+    chart::lower_chart(w.object, w.index, w.x, w.y, w.w, w.h, w.commands, w.ctx, w.diagnostics, w.file,
+                       w.pixel_format);
+}
 
 // The lowerer of a value-widget kind, or none for any other name.
 ValueLowerer value_lowerer(std::string_view type) {
@@ -46,6 +55,7 @@ ValueLowerer value_lowerer(std::string_view type) {
     if (type == "clock") return &lower_clock;
 
     // chart
+    if (type == "chart") return &chart_value_lowerer;
 
     (void)type;
     return nullptr;
@@ -121,6 +131,11 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
 // The kinds with a lowerer of their own; false for every other name.
 bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // list, wheel
+    if (type == "list" || type == "wheel") {
+        list::lower_list(input);
+        image_pass(input);
+        return true;
+    }
 
     // grid
     if (type == "grid") {

@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestRow{"items_only_for_lists", "", R"([{"type": "label", "items": ["zz"]}])", {}, {}, {}},
         RequestRow{"dynamic_items_warn", "", R"([{"type": "wheel", "items": ["q"], "dynamic_items": true}])", {},
                    {{12, "q+ascii"}}, {"warning QENC-RS-FONT-CHARSET $.objects[0].font_charset"}},
+        RequestRow{"dynamic_items_without_items", "", R"([{"type": "wheel", "items": [], "dynamic_items": true}])", {},
+                   {{12, "+ascii"}}, {"warning QENC-RS-FONT-CHARSET $.objects[0].font_charset"}},
         RequestRow{"no_font", R"("font": null)", R"([{"type": "label", "text": "a"}])", {}, {},
                    {"error QENC-RS-LABEL-FONT $.objects[0].font"}},
         RequestRow{"unknown_link_policy", "", R"([{"type": "label", "text": "a", "font_link": "sideways"}])", {}, {{12, "a"}},
