@@ -7,9 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +15,9 @@
 
 #include "font/pack.hpp"
 #include "font_fixture.hpp"
-#include "format/spec.hpp"
+#include "widget_lowering.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/positions.hpp"
 #include "widgets/content/text_lines.hpp"
-#include "widgets/mod/lower.hpp"
 
 namespace {
 
@@ -70,13 +63,7 @@ void BM_FitTextLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FitTextLines)->Unit(benchmark::kMicrosecond);
 
-// The font as the label lowering resolves a scene's font name.
-const std::filesystem::path& font_path() {
-    static const std::filesystem::path path = std::filesystem::canonical(bench::kFontPath);
-    return path;
-}
-
-json::Value label_scene(std::size_t count) {
+json::Value label_objects(std::size_t count) {
     json::Value objects = json::Value::array();
     for (std::size_t i = 0; i < count; ++i) {
         json::Value label = json::Value::object();
@@ -91,49 +78,13 @@ json::Value label_scene(std::size_t count) {
         if (i % 4 == 3) label["bind"] = fmt::format("item{}", i);
         objects.push_back(std::move(label));
     }
-    json::Value scene = json::Value::object();
-    scene["font"] = font_path().string();
-    scene["default_font_size"] = kFontSize;
-    scene["objects"] = std::move(objects);
-    return scene;
+    return objects;
 }
 
 void BM_LowerLabels(benchmark::State& state) {
-    static const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    const format::FormatFamily& qsb = spec.family(format::kFamilyQsb);
-    const json::Value scene = label_scene(static_cast<std::size_t>(state.range(0)));
-    const std::vector<json::Value> objects(scene["objects"].begin(), scene["objects"].end());
-
-    font::FontManager fonts;
-    for (const json::Value& object : objects) {
-        auto key = fonts.request_with_options(font_path(), kFontSize,
-                                              object["text"].get_ref<const std::string&>(), std::nullopt,
-                                              std::nullopt, false);
-        if (!key) std::abort();
-    }
-    if (!fonts.build(32)) std::abort();
-    context::ResourceContext resources(std::move(fonts), static_cast<std::uint8_t>(*qsb.enum_value("resource_kind", "font")),
-                                       static_cast<std::uint8_t>(*qsb.enum_value("resource_kind", "image")), 4, {}, 1);
-    const helpers::SceneFile file;
-    std::vector<scene::ir::DrawCommand> commands;
-    helpers::Diagnostics diagnostics;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto ctx = context::DynamicLowerContext::create(qsb, 0);
-        if (!ctx) std::abort();
-        helpers::PositionMemo positions(objects.size());
-        commands.clear();
-        diagnostics.clear();
-        state.ResumeTiming();
-        for (std::size_t index = 0; index < objects.size(); ++index) {
-            widgets::WidgetLowerContext input{scene,     objects[index], "label",      spec,  commands,
-                                              *ctx,      resources,      objects,      positions, diagnostics,
-                                              index,     file,           std::uint8_t{0}};
-            benchmark::DoNotOptimize(widgets::lower_widget("label", input));
-        }
-        benchmark::DoNotOptimize(commands.data());
-    }
-    if (!diagnostics.empty()) state.SkipWithError(diagnostics.front().message.c_str());
+    bench::WidgetLowering lowering(bench::scene_with(label_objects(static_cast<std::size_t>(state.range(0))), kFontSize));
+    for (auto _ : state) lowering.run(state);
+    if (!lowering.diagnostics().empty()) state.SkipWithError(lowering.diagnostics().front().message.c_str());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LowerLabels)->Arg(200)->Unit(benchmark::kMicrosecond);
