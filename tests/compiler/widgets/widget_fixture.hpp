@@ -199,4 +199,11 @@ private:
     std::filesystem::path font_path_;
 };
 
+// `d` as a lowerer reports it on the fixture's scene file, with no object
+// index or property.
+inline diagnostics::Diagnostic in_scene_file(const WidgetScene& scene, diagnostics::Diagnostic d) {
+    d.file = scene.scene_file().string();
+    return d;
+}
+
 }  // namespace qenc::widgets::test

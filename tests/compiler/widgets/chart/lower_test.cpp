@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "compiler/scene/context/context_fixture.hpp"
-#include "compiler/widgets/pixel_formats.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/chart/chart.hpp"
 
@@ -20,9 +19,9 @@ using scene::ir::DrawKind;
 using scene::ir::DrawLine;
 using scene::ir::FillRect;
 using scene::ir::RenderEffect;
-using widgets::test::FormatColors;
+using widgets::test::Palette;
 using widgets::test::in_scene_file;
-using widgets::test::kFormatColors;
+using widgets::test::kPalettes;
 using widgets::test::Lowered;
 using widgets::test::WidgetScene;
 
@@ -57,7 +56,7 @@ std::vector<std::string> bind_names(const Lowered& out) {
 
 TEST(LowerChart, StaticSegmentsHugTheirTwoPointsInEveryPixelFormat) {
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         // T 2, pad 2: plot 22..68 over x 12..108; points 10, 20, 20, 0 lie at y 64, 59, 59, 68.
         const auto out = lower_chart_object(
             scene, R"("x": 10, "y": 20, "w": 100, "h": 50, "fg_color": "#FF0000", "points": [10, 20, 20, 0])",
@@ -333,7 +332,7 @@ TEST(LowerChart, GridLinesDivideTheHeightEvenlyBelowTheSegments) {
         {R"("y": 0, "h": 100)", {}},
     };
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         for (const Row& row : rows) {
             const auto out = lower_chart_object(
                 scene,
@@ -402,7 +401,7 @@ TEST(LowerChart, ThemeColourEffectGoesFirstOnTheSegmentsOfUncolouredSeries) {
 
 TEST(LowerChart, SeriesDrawInTheirOwnColoursWithoutAChartColour) {
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         const auto out = lower_chart_object(scene, R"("x": 0, "y": 0, "w": 40, "h": 40,
             "series": [{"points": [1, 2], "color": "#FF0000"}, {"points": [3, 4], "color": "#0000FF80"}])",
                                             format.pixel_format);

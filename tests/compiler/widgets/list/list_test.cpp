@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "compiler/scene/context/context_fixture.hpp"
-#include "compiler/widgets/pixel_formats.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/list/list.hpp"
 
@@ -20,9 +19,9 @@ using scene::ir::DrawKind;
 using scene::ir::FillRect;
 using scene::ir::RepeaterTemplate;
 using scene::ir::RepeaterTextRun;
-using widgets::test::FormatColors;
+using widgets::test::Palette;
 using widgets::test::in_scene_file;
-using widgets::test::kFormatColors;
+using widgets::test::kPalettes;
 using widgets::test::Lowered;
 using widgets::test::WidgetScene;
 
@@ -48,7 +47,7 @@ RepeaterTextRun expected_empty_run(Lowered& out) {
 
 TEST(LowerList, StaticRowsDrawTheHighlightThenTheTextOfEachRow) {
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         // The 5 is no item; "A" and "B" are rows 0 and 1.
         auto out = lower_one(scene, "list", R"("x": 10, "y": 20, "w": 60, "h": 60, "item_height": 20,
             "items": ["A", 5, "B"], "fg_color": "#FF0000", "selected": 1)",
@@ -255,7 +254,7 @@ TEST(LowerList, OnlyAWheelDrawsBandsOverItsStaticRows) {
         {R"("h": 90, "item_height": 20, "bg_color": "#0000FF80")", 30, 75},
     };
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         for (const Row& row : rows) {
             const auto out = lower_one(scene, "wheel",
                                        fmt::format(R"("x": 5, "y": 10, "w": 40, "items": ["A", "B"], {})", row.fields),
@@ -336,7 +335,7 @@ TEST(LowerList, TooManyItemsACyclicWheelOrRuntimeItemsBecomeARowTemplate) {
 
 TEST(LowerList, AutomaticTemplateCarriesTheItemsTheTextStyleAndTheSelectedIndex) {
     WidgetScene scene;
-    for (const FormatColors& format : kFormatColors) {
+    for (const Palette& format : kPalettes) {
         auto out = scene.lower(R"({"objects": [{"type": "rect", "x": 5, "y": 6},
             {"type": "wheel", "parent": 0, "x": 10, "y": 20, "w": 40, "h": 60, "item_height": 20,
              "items": ["one", 2, "two", "three", "four"], "fg_color": "#FF000080", "opacity": 128,
