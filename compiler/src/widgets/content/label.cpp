@@ -62,16 +62,17 @@ void push_error(widgets::WidgetLowerContext& input, std::string_view code, std::
 // The fonts of every text were requested and built before lowering; a pack
 // that is missing all the same is the driver's fault, reported so the build
 // stops instead of showing the object without its text.
-void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string detail) {
-    push_error(input, "QENC-RS-LABEL-FONT", fmt::format("internal error: {}", detail),
-               fmt::format("$.objects[{}].font", input.index), "font");
+void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
+    push_error(input, "QENC-RS-LABEL-FONT", std::move(message), fmt::format("$.objects[{}].font", input.index), "font");
 }
 
 const font::FontPack* built_pack(widgets::WidgetLowerContext& input, const font::FontKey& key) {
     const font::FontPack* pack = input.resources.fonts().find_pack(key);
     if (pack == nullptr) {
-        push_unbuilt_font(input, fmt::format("font {} @{}px was not built before its text was lowered",
-                                             key.path.string(), key.size_px));
+        push_unbuilt_font(input, context::ContextError::internal(
+                                     fmt::format("font {} @{}px was not built before its text was lowered",
+                                                 key.path.string(), key.size_px))
+                                     .message);
     }
     return pack;
 }
