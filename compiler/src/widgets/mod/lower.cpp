@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/spinner/spinner.hpp"
 
 namespace qenc::widgets {
 
@@ -113,6 +114,11 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // button
 
     // spinner
+    if (type == "spinner") {
+        spinner::lower_spinner(input);
+        finish(input, type);
+        return true;
+    }
 
     // glass, effect, carousel, flip_card, charging_orb
 
