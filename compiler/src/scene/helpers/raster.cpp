@@ -29,11 +29,13 @@ std::optional<std::uint64_t> image_bytes(std::uint32_t width, std::uint32_t heig
 
 RasterError out_of_memory(std::string what) { return RasterError(RasterErrorKind::Memory, std::move(what)); }
 
-// An angle in degrees brought into [0, 360).
+// An angle in degrees brought into [0, 360), as fmod(fmod(a, 360) + 360, 360)
+// computes it (the same bits: fmod is exact and only the addition rounds),
+// without the library calls for the angles a ring produces.
 double normalise_degrees(double angle) {
-    double out = std::fmod(std::fmod(angle, 360.0) + 360.0, 360.0);
-    if (out < 0) out += 360.0;
-    return out;
+    if (angle <= -360.0 || angle >= 360.0) angle = std::fmod(angle, 360.0);
+    const double shifted = angle + 360.0;  // positive: angle is above -360
+    return shifted >= 360.0 ? shifted - 360.0 : shifted;
 }
 
 // Sizes of 2^31 and more would wrap even 64 bits, so the limit is checked on the side.
@@ -139,6 +141,12 @@ std::expected<SpinnerRenderer, RasterError> SpinnerRenderer::create(std::uint32_
     const double inner = outer - thickness;
     try {
         out.canvas_.assign(frame_bytes, std::uint8_t{0});
+        // The ring's area with a pixel of slack on both edges, so the list is
+        // not moved while it grows.
+        const double reach = std::max(outer + 1.0, 0.0);
+        const double hole = std::max(inner - 1.0, 0.0);
+        const double area = std::numbers::pi * (reach * reach - hole * hole) + 4.0 * size;
+        out.ring_.reserve(static_cast<std::size_t>(std::min(area, static_cast<double>(size) * size)));
         for (std::uint32_t row = 0; row < size; ++row) {
             const double dy = (row + 0.5) - centre;
             for (std::uint32_t column = 0; column < size; ++column) {
