@@ -13,6 +13,8 @@ namespace qenc::image {
 
 namespace {
 
+constexpr std::string_view kUnknownFormat = "unknown image format";
+
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view sig, std::size_t at = 0) {
     if (bytes.size() < at + sig.size()) return false;
     return std::memcmp(bytes.data() + at, sig.data(), sig.size()) == 0;
@@ -101,7 +103,7 @@ std::expected<std::vector<std::uint8_t>, files::IoError> read_image_file(const s
 
 std::expected<RgbaImage, DecodeError> decode_rgba(std::span<const std::uint8_t> bytes) {
     const std::optional<ImageFormat> format = detect_format(bytes);
-    if (!format) return std::unexpected(DecodeError{"unknown image format"});
+    if (!format) return std::unexpected(DecodeError{std::string(kUnknownFormat)});
     switch (*format) {
         case ImageFormat::Png: return detail::decode_png(bytes);
         case ImageFormat::Jpeg: return detail::decode_jpeg(bytes);
@@ -109,7 +111,28 @@ std::expected<RgbaImage, DecodeError> decode_rgba(std::span<const std::uint8_t> 
         case ImageFormat::Webp: return detail::decode_webp(bytes);
         case ImageFormat::Bmp: return detail::decode_bmp(bytes);
     }
-    return std::unexpected(DecodeError{"unknown image format"});
+    return std::unexpected(DecodeError{std::string(kUnknownFormat)});
+}
+
+std::expected<ImageDimensions, DecodeError> read_dimensions(std::span<const std::uint8_t> bytes) {
+    const std::optional<ImageFormat> format = detect_format(bytes);
+    if (!format) return std::unexpected(DecodeError{std::string(kUnknownFormat)});
+    switch (*format) {
+        case ImageFormat::Png: return detail::png_dimensions(bytes);
+        case ImageFormat::Jpeg: return detail::jpeg_dimensions(bytes);
+        case ImageFormat::Gif: return detail::gif_dimensions(bytes);
+        case ImageFormat::Webp: return detail::webp_dimensions(bytes);
+        case ImageFormat::Bmp: return detail::bmp_dimensions(bytes);
+    }
+    return std::unexpected(DecodeError{std::string(kUnknownFormat)});
+}
+
+std::expected<ImageDimensions, ImageError> image_file_dimensions(const std::filesystem::path& path) {
+    auto bytes = read_image_file(path);
+    if (!bytes) return std::unexpected(ImageError::io_error(path, std::move(bytes.error())));
+    auto dimensions = read_dimensions(*bytes);
+    if (!dimensions) return std::unexpected(ImageError::decode_error(path, std::move(dimensions.error())));
+    return *dimensions;
 }
 
 std::expected<RgbaImage, ImageError> decode_image_bytes(std::span<const std::uint8_t> bytes,

@@ -70,6 +70,25 @@ std::expected<RgbaImage, ImageError> decode_image_bytes(std::span<const std::uin
 // Reads (ImageError::Io) and decodes (ImageError::Decode) a source file.
 std::expected<RgbaImage, ImageError> decode_image_file(const std::filesystem::path& path);
 
+// The pixel size a source declares in its header.
+struct ImageDimensions {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool operator==(const ImageDimensions&) const = default;
+};
+
+// The dimensions declared in the header of still-image or animation bytes,
+// the format recognised by content, without decoding a pixel (an animation
+// gives its canvas). They are reported as declared: a zero side, or one
+// beyond the decoder's limits, is the caller's to judge. Unknown, truncated
+// or malformed header data is an error.
+std::expected<ImageDimensions, DecodeError> read_dimensions(std::span<const std::uint8_t> bytes);
+
+// Reads a source file (ImageError::Io) and its header's dimensions
+// (ImageError::Decode).
+std::expected<ImageDimensions, ImageError> image_file_dimensions(const std::filesystem::path& path);
+
 // Whether some pixel has an alpha byte other than 255.
 bool has_alpha(const RgbaImage& image) noexcept;
 

@@ -132,7 +132,21 @@ std::expected<Header, DecodeError> read_header(const Reader& r) {
     return h;
 }
 
+// The width must be positive; a negative height stands for top-down rows.
+std::expected<ImageDimensions, DecodeError> pixel_size(const Header& h) {
+    if (h.width <= 0) return std::unexpected(bmp_failure(fmt::format("invalid width {}", h.width)));
+    // Both come from 32-bit fields, so their magnitudes fit a u32.
+    return ImageDimensions{static_cast<std::uint32_t>(h.width),
+                           static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height)};
+}
+
 }  // namespace
+
+std::expected<ImageDimensions, DecodeError> bmp_dimensions(std::span<const std::uint8_t> bytes) {
+    auto parsed = read_header(Reader(bytes));
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return pixel_size(*parsed);
+}
 
 std::expected<RgbaImage, DecodeError> decode_bmp(std::span<const std::uint8_t> bytes) {
     const Reader r(bytes);
@@ -158,10 +172,11 @@ std::expected<RgbaImage, DecodeError> decode_bmp(std::span<const std::uint8_t> b
     if (h.header_size == 12 && h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24) {
         return std::unexpected(bmp_failure(fmt::format("unsupported bit depth {}", h.bpp)));
     }
-    if (h.width <= 0) return std::unexpected(bmp_failure(fmt::format("invalid width {}", h.width)));
+    const auto size = pixel_size(h);
+    if (!size) return std::unexpected(size.error());
     const bool top_down = h.height < 0;
-    const std::uint64_t width = static_cast<std::uint64_t>(h.width);
-    const std::uint64_t height = static_cast<std::uint64_t>(top_down ? -h.height : h.height);
+    const std::uint64_t width = size->width;
+    const std::uint64_t height = size->height;
     if (auto ok = check_dimensions(ImageFormat::Bmp, width, height); !ok) return std::unexpected(std::move(ok.error()));
 
     // Palette: after the header, 4 bytes per entry (3 for core headers).

@@ -204,6 +204,15 @@ void compose_gif_image(RgbaImage& canvas, const GifImage& image) {
 
 namespace detail {
 
+// The signature and the logical screen descriptor: width and height
+// (little-endian 16-bit), flags, background index, aspect ratio.
+std::expected<ImageDimensions, DecodeError> gif_dimensions(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kScreenEnd = 6 + 7;
+    if (bytes.size() < kScreenEnd) return std::unexpected(gif_failure("truncated header"));
+    return ImageDimensions{static_cast<std::uint32_t>(bytes[6] | bytes[7] << 8),
+                           static_cast<std::uint32_t>(bytes[8] | bytes[9] << 8)};
+}
+
 std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> bytes) {
     auto reader = GifReader::open(bytes);
     if (!reader) return std::unexpected(std::move(reader.error()));

@@ -64,7 +64,14 @@ struct JpegContext {
     bool inverted_cmyk = false;
 };
 
+// Installs the error handlers, then reads the markers up to the first scan:
+// the frame header with the dimensions and the tables, no pixel data.
 bool read_header(JpegContext* ctx, const std::uint8_t* data, std::size_t size) {
+    ctx->cinfo.err = jpeg_std_error(&ctx->err.mgr);
+    ctx->err.mgr.error_exit = on_error_exit;
+    ctx->err.mgr.emit_message = on_emit_message;
+    ctx->err.mgr.output_message = on_output_message;
+    ctx->progress.progress_monitor = on_progress;
     if (setjmp(ctx->err.jump)) return false;
     jpeg_create_decompress(&ctx->cinfo);
     ctx->created = true;
@@ -113,6 +120,14 @@ struct JpegHandles {
 
 }  // namespace
 
+std::expected<ImageDimensions, DecodeError> jpeg_dimensions(std::span<const std::uint8_t> bytes) {
+    JpegHandles h;
+    if (!read_header(&h.ctx, bytes.data(), bytes.size())) {
+        return std::unexpected(decode_failure(ImageFormat::Jpeg, h.ctx.err.message));
+    }
+    return ImageDimensions{h.ctx.cinfo.image_width, h.ctx.cinfo.image_height};
+}
+
 std::expected<RgbaImage, DecodeError> decode_jpeg(std::span<const std::uint8_t> bytes) {
     const auto fail = [](std::string text) {
         return std::unexpected(decode_failure(ImageFormat::Jpeg, std::move(text)));
@@ -120,12 +135,6 @@ std::expected<RgbaImage, DecodeError> decode_jpeg(std::span<const std::uint8_t> 
 
     JpegHandles h;
     JpegContext& ctx = h.ctx;
-    ctx.cinfo.err = jpeg_std_error(&ctx.err.mgr);
-    ctx.err.mgr.error_exit = on_error_exit;
-    ctx.err.mgr.emit_message = on_emit_message;
-    ctx.err.mgr.output_message = on_output_message;
-    ctx.progress.progress_monitor = on_progress;
-
     if (!read_header(&ctx, bytes.data(), bytes.size())) return fail(ctx.err.message);
     // Dimensions come from the frame header; nothing the size of the image
     // is allocated before jpeg_start_decompress.

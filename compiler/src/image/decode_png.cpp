@@ -17,6 +17,7 @@
 
 #include <png.h>
 
+#include "core/crc32.hpp"
 #include "image/decoders.hpp"
 
 namespace qenc::image::detail {
@@ -142,7 +143,27 @@ struct PngHandles {
     }
 };
 
+std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
 }  // namespace
+
+// The signature and the IHDR chunk, which must come first: length 13, type,
+// width, height, five bytes of layout, CRC over type and data.
+std::expected<ImageDimensions, DecodeError> png_dimensions(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kType = 12;
+    constexpr std::size_t kCrc = kType + 4 + 13;
+    if (bytes.size() < kCrc + 4) return std::unexpected(decode_failure(ImageFormat::Png, "truncated header"));
+    if (be32(bytes, 8) != 13 || std::string_view(reinterpret_cast<const char*>(bytes.data() + kType), 4) != "IHDR") {
+        return std::unexpected(decode_failure(ImageFormat::Png, "the first chunk is not a valid IHDR"));
+    }
+    if (crc32::of(bytes.subspan(kType, kCrc - kType)) != be32(bytes, kCrc)) {
+        return std::unexpected(decode_failure(ImageFormat::Png, "IHDR CRC mismatch"));
+    }
+    return ImageDimensions{be32(bytes, kType + 4), be32(bytes, kType + 8)};
+}
 
 std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> bytes) {
     const auto fail = [](std::string text) { return std::unexpected(decode_failure(ImageFormat::Png, std::move(text))); };

@@ -1,6 +1,7 @@
 // WebP through libwebp: still images with the simple decoder, animated ones
 // through the demuxer (first frame only here, placed on the full canvas).
 
+#include <algorithm>
 #include <memory>
 
 #include <webp/decode.h>
@@ -55,6 +56,15 @@ std::expected<WebpAnimation, DecodeError> open_webp_animation(std::span<const st
     }
     if (out.info.frame_count == 0) return std::unexpected(webp_failure("animation without frames"));
     return out;
+}
+
+std::expected<ImageDimensions, DecodeError> webp_dimensions(std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features{};
+    const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return std::unexpected(webp_failure(status_text(status)));
+    // For an animation these are the canvas dimensions; the library reports no negative side.
+    return ImageDimensions{static_cast<std::uint32_t>(std::max(features.width, 0)),
+                           static_cast<std::uint32_t>(std::max(features.height, 0))};
 }
 
 std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> bytes) {

@@ -21,6 +21,14 @@ std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> b
 std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> bytes);
 std::expected<RgbaImage, DecodeError> decode_bmp(std::span<const std::uint8_t> bytes);
 
+// The dimensions each format's header declares; read_dimensions picks one
+// by the format's signature.
+std::expected<ImageDimensions, DecodeError> png_dimensions(std::span<const std::uint8_t> bytes);
+std::expected<ImageDimensions, DecodeError> jpeg_dimensions(std::span<const std::uint8_t> bytes);
+std::expected<ImageDimensions, DecodeError> gif_dimensions(std::span<const std::uint8_t> bytes);
+std::expected<ImageDimensions, DecodeError> webp_dimensions(std::span<const std::uint8_t> bytes);
+std::expected<ImageDimensions, DecodeError> bmp_dimensions(std::span<const std::uint8_t> bytes);
+
 // A zero-filled (fully transparent) RGBA8 image, for canvases that frames are
 // drawn onto: with allocate_rgba_for_overwrite the one place where decoders
 // get their pixel buffers, so the dimension check cannot be skipped. A failed

@@ -230,13 +230,7 @@ std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> 
     const ImageRequest& req = key.request;
 
     // 5. Whether the source is animated, read from disk once per path.
-    bool animated = false;
-    if (auto known = res.animated_sources_.find(req.path.native()); known != res.animated_sources_.end()) {
-        animated = known->second;
-    } else {
-        animated = is_animated_image_file(req.path);
-        res.animated_sources_.emplace(req.path.native(), animated);
-    }
+    const bool animated = res.animated_source(req.path);
     // 6.-8. Options an animation or the overlay format cannot take.
     if (animated && options.cache_policy != kNoCachePolicy) return std::unexpected(ImageError::animation_cache_policy());
     if (animated && options.store_scale < 1.0) return std::unexpected(ImageError::animation_store_scale());

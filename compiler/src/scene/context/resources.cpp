@@ -79,6 +79,13 @@ std::uint16_t ResourceContext::add_image_ref(std::uint32_t resource_id) {
     return *index;
 }
 
+bool ResourceContext::animated_source(const std::filesystem::path& path) {
+    if (auto known = animated_sources_.find(path.native()); known != animated_sources_.end()) return known->second;
+    const bool animated = is_animated_image_file(path);
+    animated_sources_.emplace(path.native(), animated);
+    return animated;
+}
+
 std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) {
     auto& same_hash = images_by_hash_[image.content_hash];
     for (const std::size_t position : same_hash) {

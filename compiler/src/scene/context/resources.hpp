@@ -75,6 +75,10 @@ public:
     // `font_ref`; identical runs share one offset.
     std::uint32_t intern_glyph_run(std::uint16_t font_ref, std::span<const font::PlacedGlyph> glyphs);
 
+    // Whether the image file is animated, read from disk once per path (as
+    // written) and remembered for the scene.
+    bool animated_source(const std::filesystem::path& path);
+
     const std::vector<scene::ir::ResourceRef>& res_refs() const noexcept { return res_refs_; }
     const std::vector<std::pair<std::uint32_t, image::EncodedImage>>& images() const noexcept { return images_; }
     const std::vector<std::uint8_t>& glyph_pool() const noexcept { return glyph_pool_; }

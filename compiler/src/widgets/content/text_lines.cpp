@@ -100,7 +100,11 @@ std::vector<font::PlacedGlyph> fit_paragraph(const font::FontPack& font, const s
             after_break = false;
             continue;
         }
-        if (has_ink(g)) out.push_back({index, clamp_i16(pen + g.bearing_x), clamp_i16(baseline - g.bearing_y)});
+        if (has_ink(g)) {
+            // A run holds at most 65535 glyphs, as in single-line mode.
+            if (out.size() == kMaxRunGlyphs) break;
+            out.push_back({index, clamp_i16(pen + g.bearing_x), clamp_i16(baseline - g.bearing_y)});
+        }
         pen += g.advance;
         ++i;
     }
@@ -221,10 +225,10 @@ std::vector<std::string> layout_static_lines(const font::FontPack& font, std::st
     const std::string normalized = normalize_newlines(text);
     const bool multi = normalized.find('\n') != std::string::npos;
     const std::int64_t lh = std::max<std::int64_t>(1, raw_line_height(font));
-    // A pitch that is not positive (a line space outside its declared
-    // range) leaves room for no line beyond the first.
-    const std::int64_t pitch = lh + line_space;
-    const std::int64_t n = pitch > 0 ? (std::int64_t{h} + line_space) / pitch : 0;
+    // A negative line space lies outside the field's range and counts as
+    // none, so the pitch is at least one pixel.
+    const std::int64_t space = std::max<std::int64_t>(line_space, 0);
+    const std::int64_t n = (std::int64_t{h} + space) / (lh + space);  // toward zero
     const auto n_pos = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
     const bool shorten = overflow == "ellipsis";
     std::vector<std::string> lines;

@@ -23,7 +23,8 @@ std::string normalize_newlines(std::string_view text);
 std::vector<std::string> wrap_words(const font::FontPack& font, std::string_view text, std::int32_t max_width);
 
 // The lines of a static label `w` x `h` with `line_space` pixels between
-// lines; `overflow` "ellipsis" shortens a single line that does not fit.
+// lines (a negative space counts as 0); `overflow` "ellipsis" shortens a
+// single line that does not fit.
 std::vector<std::string> layout_static_lines(const font::FontPack& font, std::string_view text, std::int32_t w,
                                              std::int32_t h, std::string_view overflow, std::int32_t line_space);
 
@@ -32,6 +33,7 @@ std::vector<std::string> layout_static_lines(const font::FontPack& font, std::st
 // for two lines flows as a paragraph; anything else is one line, aligned
 // (0 left, 1 center, other right), centred vertically and shortened with
 // U+2026 when `ellipsis` asks for it. A non-positive box is laid out too.
+// Either way the run stops at 65535 glyphs.
 std::vector<font::PlacedGlyph> fit_text_lines(const font::FontPack& font, std::string_view text, std::int32_t w,
                                               std::int32_t h, std::uint8_t align, bool ellipsis);
 

@@ -10,6 +10,9 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/content/image.hpp"
+#include "widgets/content/label.hpp"
+#include "widgets/content/rect.hpp"
 #include "widgets/spinner/spinner.hpp"
 
 namespace qenc::widgets {
@@ -33,10 +36,10 @@ ValueLowerer value_lowerer(std::string_view type) {
 }
 
 // The image pass: the object's "image" drawn over the widget.
-void image_pass(WidgetLowerContext& input) { (void)input; }
+void image_pass(WidgetLowerContext& input) { content::lower_image(input, false); }
 
 // The object-text pass: the object's "text" drawn as a label.
-void text_pass(WidgetLowerContext& input) { (void)input; }
+void text_pass(WidgetLowerContext& input) { content::lower_object_text(input); }
 
 // Frame, image pass and object-text pass: what follows a widget's own commands.
 void finish(WidgetLowerContext& input, std::string_view type) {
@@ -108,8 +111,18 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // message_list
 
     // label
+    if (type == "label") {
+        content::lower_rect(input);
+        image_pass(input);
+        content::lower_label(input);
+        return true;
+    }
 
     // image
+    if (type == "image") {
+        content::lower_image_object(input);
+        return true;
+    }
 
     // button
 

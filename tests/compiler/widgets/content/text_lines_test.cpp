@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ TEST(WrapWords, JoinsWordsWhileTheyFit) {
         {"   ", 100, {}},
         {"", 100, {}},
         {"aa bb", -1, {"aa", "bb"}},
+        // Words split at every White_Space character, and only there.
+        {"aa\u00A0bb\u0085cc\u2028dd\u202Fee", 100, {"aa bb cc dd ee"}},
+        {"aa\vbb\fcc\u1680dd\u205Fee", 100, {"aa bb cc dd ee"}},
+        {"aa\u200Bbb", 100, {"aa\u200Bbb"}},
     };
     for (const Case& c : cases) EXPECT_EQ(wrap_words(text_pack(), c.text, c.width), c.expected) << c.text;
 }
@@ -81,7 +86,12 @@ TEST(LayoutStaticLines, SplitsWrapsAndShortens) {
         // The line space counts between lines only.
         {"aa bb cc", 12, 25, "clip", 5, {"aa", "bb"}},
         {"aa bb cc", 12, 24, "clip", 5, {"aa bb cc"}},
-        {"aa bb cc", 12, 100, "clip", -10, {"aa bb cc"}},
+        // A negative line space counts as none: ten lines of room, not a
+        // pitch of zero.
+        {"aa bb cc", 12, 100, "clip", -10, {"aa", "bb", "cc"}},
+        {"aa bb cc", 12, 20, "clip", -10, {"aa", "bb"}},
+        {"aa bb cc", 12, 20, "clip", -25, {"aa", "bb"}},
+        {"a\nb\nc", 100, 25, "clip", std::numeric_limits<std::int32_t>::min(), {"a", "b"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(layout_static_lines(text_pack(), c.text, c.w, c.h, c.overflow, c.line_space), c.expected)
@@ -119,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"stops_below_box", "AB CD EA", 20, 20, 0, false, {{A, 0, 1}, {B, 6, 1}, {C, 0, 11}, {D, 6, 11}}},
         FitCase{"line_feed_below_box", "A\nB\nC", 100, 20, 0, false, {{A, 0, 1}, {B, 0, 11}}},
         FitCase{"leading_space_moves", " AB", 8, 20, 0, false, {{A, 0, 11}}},
+        // Only U+0020 is a break: after another blank the line breaks at the
+        // character that does not fit.
+        FitCase{"space_breaks_back", "A BC", 16, 20, 0, false, {{A, 0, 1}, {B, 0, 11}, {C, 6, 11}}},
+        FitCase{"other_blank_no_break", "A\u3000BC", 16, 20, 0, false, {{A, 0, 1}, {B, 9, 1}, {C, 0, 11}}},
         FitCase{"negative_width", "AB", -5, 20, 0, false, {{A, 0, 1}, {B, 0, 11}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"stops_outside_i16", "AB", 65536, 20, 1, false, {{A, 32762, 6}}},
         FitCase{"empty", "", 100, 20, 1, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pitch is one pixel for a font whose ascent-descent band is empty.
+TEST(TextLineHeight, IsAtLeastOnePixel) {
+    font::FontPack flat = text_pack();
+    flat.ascent = 0;
+    flat.descent = 0;
+    EXPECT_EQ(layout_static_lines(flat, "aa bb cc", 12, 2, "clip", 0), (std::vector<std::string>{"aa", "bb"}));
+    // Two pixels are two lines: a paragraph, whose line feeds keep the
+    // baseline where it is.
+    EXPECT_EQ(fit_text_lines(flat, "AB\nC", 100, 2, 0, false),
+              (std::vector<PlacedGlyph>{{A, 0, -7}, {B, 6, -7}, {C, 0, -7}}));
+    EXPECT_EQ(fit_text_lines(flat, "AB\nC", 100, 1, 0, false),
+              (std::vector<PlacedGlyph>{{A, 0, -7}, {B, 6, -7}, {C, 12, -7}}));
+}
+
+TEST(FitTextLinesCap, StopsAt65535Glyphs) {
+    struct Row {
+        const char* name;
+        std::int32_t w;
+    };
+    // One long line (x clamped to the i16 range) and ten glyphs per line.
+    for (const Row& row : std::vector<Row>{{"one line", std::numeric_limits<std::int32_t>::max()}, {"wrapped", 60}}) {
+        const auto glyphs = fit_text_lines(text_pack(), std::string(70000, 'A'), row.w,
+                                           std::numeric_limits<std::int32_t>::max(), 0, false);
+        ASSERT_EQ(glyphs.size(), 65535u) << row.name;
+        EXPECT_EQ(glyphs.front(), (PlacedGlyph{A, 0, 1})) << row.name;
+        const std::int16_t x = row.w == 60 ? 24 : 32767;
+        const std::int16_t y = row.w == 60 ? 32767 : 1;
+        EXPECT_EQ(glyphs.back(), (PlacedGlyph{A, x, y})) << row.name;
+    }
+}
 
 }  // namespace
 }  // namespace qenc::content
