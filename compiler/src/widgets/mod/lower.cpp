@@ -10,6 +10,7 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/content/button.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
@@ -55,10 +56,8 @@ std::optional<helpers::Position> resolve_position(WidgetLowerContext& input) {
 }
 
 void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerContext& input) {
-    const auto position = resolve_position(input);
+    const auto position = place_object(input);
     if (!position) return finish(input, type);
-    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
-    input.positions[input.index] = *position;
 
     const std::int64_t w = widget::read_i64(input.object, type, "w");
     const std::int64_t h = widget::read_i64(input.object, type, "h");
@@ -125,6 +124,10 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     }
 
     // button
+    if (type == "button") {
+        content::lower_button(input);
+        return true;
+    }
 
     // spinner
     if (type == "spinner") {
@@ -141,6 +144,14 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
 }
 
 }  // namespace
+
+std::optional<helpers::Position> place_object(WidgetLowerContext& input) {
+    const auto position = resolve_position(input);
+    if (!position) return std::nullopt;
+    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
+    input.positions[input.index] = *position;
+    return position;
+}
 
 bool lower_widget(std::string_view type, WidgetLowerContext& input) {
     if (lower_direct(type, input)) return true;

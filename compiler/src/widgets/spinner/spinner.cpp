@@ -72,9 +72,8 @@ SpinnerGeometry spinner_geometry(const json::Value& object, std::uint32_t side) 
     const std::uint64_t thickness = widget::read_u64(object, kType, "thickness");
     geometry.thickness = thickness != 0 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(thickness, side / 2))
                                         : std::max(side / 8, kMinThickness);
-    const json::Value* speed = json::member(object, "speed");
-    const std::optional<std::uint64_t> period = speed != nullptr ? json::as_u64(*speed) : std::nullopt;
-    geometry.period_ms = static_cast<std::uint32_t>(period ? std::clamp(*period, kMinPeriod, kMaxPeriod) : kDefaultPeriod);
+    geometry.period_ms = static_cast<std::uint32_t>(
+        std::clamp(widget::read_u64_or(object, "speed", kDefaultPeriod), kMinPeriod, kMaxPeriod));
     return geometry;
 }
 
@@ -87,12 +86,8 @@ std::expected<image::AnimationFrame, helpers::RasterError> downsample_frame(cons
 }
 
 void lower_spinner(widgets::WidgetLowerContext& input) {
-    std::vector<std::size_t> visiting;
-    const auto position = helpers::resolve_parent_position(input.objects, input.index, input.positions,
-                                                           input.diagnostics, input.file, visiting);
+    const auto position = widgets::place_object(input);
     if (!position) return;
-    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
-    input.positions[input.index] = *position;
 
     const std::int64_t w = widget::read_i64(input.object, kType, "w");
     const std::int64_t h = widget::read_i64(input.object, kType, "h");
@@ -101,10 +96,9 @@ void lower_spinner(widgets::WidgetLowerContext& input) {
     if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
 
     // The shadow takes the radius's low 16 bits, as authored.
-    const json::Value* radius_value = json::member(input.object, "radius");
-    const std::optional<std::uint64_t> radius = radius_value != nullptr ? json::as_u64(*radius_value) : std::nullopt;
+    const auto radius = static_cast<std::uint16_t>(widget::read_u64_or(input.object, "radius", 0));
     const std::uint8_t opacity = helpers::opacity_of(input.object);
-    helpers::emit_shadow(input.object, *box, static_cast<std::uint16_t>(radius.value_or(0)), opacity, kType,
+    helpers::emit_shadow(input.object, *box, radius, opacity, kType,
                          input.index, input.pixel_format, input.ctx, input.commands, input.diagnostics, input.file);
 
     const auto fg = helpers::read_color_field(input.object, "fg_color", input.pixel_format, input.index,
