@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,24 @@ inline const format::FormatSpec& format_spec() {
 }
 
 inline const format::FormatFamily& qsb() { return format_spec().family(format::kFamilyQsb); }
+
+// "#FF0000", "#00FF00", "#0000FF" and "#336699" in each pixel format,
+// written out so that tests do not restate the colour encoder.
+struct Palette {
+    std::uint8_t pixel_format;
+    std::uint32_t red;      // "#FF0000"
+    std::uint32_t green;    // "#00FF00"
+    std::uint32_t blue;     // "#0000FF"
+    std::uint32_t slate;    // "#336699"
+    std::uint32_t white;    // "#FFFFFF"
+    std::uint32_t zinc;     // "#3f3f46"
+    std::uint32_t emerald;  // "#22c55e"
+};
+inline constexpr std::array<Palette, 3> kPalettes{{
+    {0, 0xF800, 0x07E0, 0x001F, 0x3333, 0xFFFF, 0x4209, 0x262B},
+    {1, 0xFF0000, 0x00FF00, 0x0000FF, 0x336699, 0xFFFFFF, 0x3F3F46, 0x22C55E},
+    {2, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF336699, 0xFFFFFFFF, 0xFF3F3F46, 0xFF22C55E},
+}};
 
 struct LowerOptions {
     std::uint8_t pixel_format = 0;  // 0 rgb565, 1 rgb888, 2 argb8888

@@ -66,14 +66,6 @@ std::int64_t signed_size(std::uint64_t size) {
                                              : std::numeric_limits<std::int64_t>::max();
 }
 
-image::PixelFormat pixel_format_of(std::uint8_t code) {
-    switch (code) {
-        case 1: return image::PixelFormat::Rgb888;
-        case kArgb8888: return image::PixelFormat::Argb8888;
-        default: return image::PixelFormat::Rgb565;
-    }
-}
-
 std::optional<image::CachePolicy> cache_policy_of(std::uint8_t code) {
     switch (code) {
         case 0: return image::CachePolicy::MmapDirect;
@@ -343,6 +335,14 @@ std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> 
     std::pair<std::uint16_t, image::EncodedImage> result{index, *encoded};
     res.image_requests_.insert_or_assign(std::move(key), result);
     return result;
+}
+
+image::PixelFormat pixel_format_of(std::uint8_t code) {
+    switch (code) {
+        case 1: return image::PixelFormat::Rgb888;
+        case kArgb8888: return image::PixelFormat::Argb8888;
+        default: return image::PixelFormat::Rgb565;
+    }
 }
 
 }  // namespace qenc::context

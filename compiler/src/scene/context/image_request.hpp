@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "format/spec.hpp"
+#include "image/encode_auto.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 
@@ -84,6 +85,10 @@ struct ImageRequestKey {
 struct ImageRequestKeyHash {
     std::size_t operator()(const ImageRequestKey& key) const noexcept;
 };
+
+// The encoders' pixel format of a scene pixel-format code (0 rgb565,
+// 1 rgb888, 2 argb8888; any other code counts as rgb565).
+image::PixelFormat pixel_format_of(std::uint8_t code);
 
 // Whether the file holds an animated image; an unreadable file is not.
 bool is_animated_image_file(const std::filesystem::path& path);

@@ -67,15 +67,9 @@ std::expected<std::uint16_t, ContextError> ResourceContext::font_resource_ref(co
 
 std::uint16_t ResourceContext::image_resource_ref(std::uint32_t resource_id) {
     if (auto found = image_refs_.find(resource_id); found != image_refs_.end()) return found->second;
-    const std::uint16_t index = add_image_ref(resource_id);
-    if (index != scene::ir::kNone16) image_refs_.emplace(resource_id, index);
-    return index;
-}
-
-std::uint16_t ResourceContext::add_image_ref(std::uint32_t resource_id) {
-    const auto index = next_ref_index();
+    const auto index = append_image_ref(resource_id);
     if (!index) return scene::ir::kNone16;
-    res_refs_.push_back({resource_id, image_kind_, 0});
+    image_refs_.emplace(resource_id, *index);
     return *index;
 }
 
@@ -84,6 +78,12 @@ bool ResourceContext::animated_source(const std::filesystem::path& path) {
     const bool animated = is_animated_image_file(path);
     animated_sources_.emplace(path.native(), animated);
     return animated;
+}
+
+std::optional<std::uint16_t> ResourceContext::append_image_ref(std::uint32_t resource_id) {
+    const auto index = next_ref_index();
+    if (index) res_refs_.push_back({resource_id, image_kind_, 0});
+    return index;
 }
 
 std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) {

@@ -61,9 +61,10 @@ public:
     std::expected<std::uint16_t, ContextError> font_resource_ref(const font::FontKey& key);
     // The resource reference of an image resource id.
     std::uint16_t image_resource_ref(std::uint32_t resource_id);
-    // A reference of its own to an image resource id, also when the id has
-    // one already (users that share a resource may each want their own).
-    std::uint16_t add_image_ref(std::uint32_t resource_id);
+    // A new reference to an image resource id, appended even when the id has
+    // one already: for pictures addressed by their position in the list.
+    // None after noting the overflow.
+    std::optional<std::uint16_t> append_image_ref(std::uint32_t resource_id);
     // The resource id of an encoded image; an image equal in every stored
     // field and byte to one registered before (whatever its source path)
     // gets that one's id.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <variant>
 
 #include "core/num.hpp"
@@ -92,6 +93,13 @@ std::optional<Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t
     if (!std::ranges::all_of(sides, [](std::int64_t v) { return num::fits<std::int16_t>(v); })) return std::nullopt;
     return Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
                static_cast<std::int16_t>(bottom)};
+}
+
+Box saturating_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    static constexpr std::int64_t lo = std::numeric_limits<std::int16_t>::min();
+    static constexpr std::int64_t hi = std::numeric_limits<std::int16_t>::max();
+    const auto edge = [](std::int64_t v) { return static_cast<std::int16_t>(std::clamp(v, lo, hi)); };
+    return Box{edge(left), edge(top), edge(right), edge(bottom)};
 }
 
 std::optional<Box> object_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {

@@ -18,6 +18,10 @@ namespace qenc::helpers {
 std::optional<scene::ir::Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t right,
                                           std::int64_t bottom);
 
+// The rectangle with each edge saturated into the i16 range (touch targets
+// grown past the screen's coordinate range keep their reachable part).
+scene::ir::Box saturating_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+
 // An object's box (x, y, x + w, y + h), or none when a sum overflows 64 bits
 // or a corner leaves the i16 range: x2 = 32767 is drawable, 32768 is not.
 std::optional<scene::ir::Box> object_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);

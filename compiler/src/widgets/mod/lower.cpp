@@ -10,11 +10,19 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "widget/readers.hpp"
+#include "widgets/arc.hpp"
+#include "widgets/check_box.hpp"
+#include "widgets/clock.hpp"
 #include "widgets/content/button.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
+#include "widgets/grid.hpp"
+#include "widgets/message_list.hpp"
+#include "widgets/shape.hpp"
+#include "widgets/slider.hpp"
 #include "widgets/spinner/spinner.hpp"
+#include "widgets/toggle/toggle.hpp"
 
 namespace qenc::widgets {
 
@@ -27,8 +35,17 @@ constexpr std::uint64_t kMaxRadius = 0xFFFF;
 // The lowerer of a value-widget kind, or none for any other name.
 ValueLowerer value_lowerer(std::string_view type) {
     // slider, progress, arc, needle, toggle
+    if (type == "slider") return &lower_slider;
+    if (type == "progress") return &emit_progress;
+    if (type == "arc") return &lower_arc;
+    if (type == "needle") return &lower_needle;
+    if (type == "toggle") return &emit_toggle;
 
     // checkbox, radio, shape, clock
+    if (type == "checkbox") return &lower_checkbox;
+    if (type == "radio") return &lower_radio;
+    if (type == "shape") return &emit_shape;
+    if (type == "clock") return &lower_clock;
 
     // chart
 
@@ -106,8 +123,16 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // list, wheel
 
     // grid
+    if (type == "grid") {
+        widgets::lower_grid(input);
+        return true;
+    }
 
     // message_list
+    if (type == "message_list") {
+        widgets::lower_message_list(input);
+        return true;
+    }
 
     // label
     if (type == "label") {

@@ -133,7 +133,7 @@ void lower_spinner(widgets::WidgetLowerContext& input) {
 
     // Identical spinners share the resource; each still gets a reference of its own.
     const std::uint32_t resource_id = input.resources.register_image(*encoded);
-    const std::uint16_t ref = input.resources.add_image_ref(resource_id);
+    const std::uint16_t ref = input.resources.append_image_ref(resource_id).value_or(scene::ir::kNone16);
 
     const std::uint8_t opaque =
         static_cast<std::uint8_t>(input.format_spec.common_enum_value("alpha_mode", "opaque").value_or(0));

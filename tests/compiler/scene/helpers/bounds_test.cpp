@@ -31,6 +31,22 @@ DrawCommand line(Box box) { return {scene::ir::DrawLine{.box = box, .opacity = 2
 DrawCommand blit_alpha(Box box, std::uint8_t opacity) { return {scene::ir::BlitAlpha{.box = box, .opacity = opacity}}; }
 DrawCommand tile(Box box) { return {scene::ir::DrawStaticTile{.box = box}}; }
 
+TEST(SaturatingBox, HoldsEachEdgeInTheCoordinateRange) {
+    struct Row {
+        std::int64_t left, top, right, bottom;
+        Box box;
+    };
+    const std::vector<Row> rows{
+        {-5, 3, 40, 32767, {-5, 3, 40, 32767}},
+        {-32769, -40000, 32768, 70000, {-32768, -32768, 32767, 32767}},
+        {INT64_MIN, INT64_MAX, INT64_MAX, INT64_MIN, {-32768, 32767, 32767, -32768}},
+        {-32768, 0, 32767, 0, {-32768, 0, 32767, 0}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(saturating_box(row.left, row.top, row.right, row.bottom), row.box) << row.left << " " << row.top;
+    }
+}
+
 TEST(CommandsBounds, PaintingCommandsDecideWhenThereAreAny) {
     struct Case {
         std::string_view name;

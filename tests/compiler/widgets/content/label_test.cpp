@@ -319,6 +319,38 @@ TEST(LowerLabel, RuntimeTextPoolFullIsReported) {
                                   "$.objects[0].text", 0, "text")}));
 }
 
+// The driver builds the font of every text before lowering; a label whose
+// pack is missing all the same stops with an error, for either kind of text.
+TEST(LowerLabel, UnbuiltFontStopsTheBuild) {
+    WidgetScene scene;
+    for (const char* bind : {"", R"("bind": "t", )"}) {
+        const auto out = scene.lower_with(
+            R"({"objects": [{"type": "label", "x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF",
+                "text": "AB"}]})",
+            {}, [bind](WidgetLowerContext& input) {
+                json::Value other = qenc::test::scene::value(fmt::format(
+                    R"({{{}"type": "label", "x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF", "text": "AB",
+                        "font_size": 12}})",
+                    bind));
+                WidgetLowerContext copy{input.scene,     other,           input.widget_type, input.format_spec,
+                                        input.commands,  input.ctx,       input.resources,   input.objects,
+                                        input.positions, input.diagnostics, input.index,     input.file,
+                                        input.pixel_format};
+                lower_label(copy);
+                return true;
+            });
+        EXPECT_TRUE(out.commands.empty()) << bind;
+        EXPECT_TRUE(out.ctx.binds.empty()) << bind;
+        EXPECT_EQ(out.reported(),
+                  qenc::test::scene::reported({scene.located(
+                      "error", "QENC-RS-LABEL-FONT",
+                      fmt::format("internal error: font {} @12px was not built before its text was lowered",
+                                  scene.font_path().string()),
+                      "$.objects[0].font", 0, "font")}))
+            << bind;
+    }
+}
+
 TEST(LowerLabel, ColourBindAndThemeDriveEveryLine) {
     WidgetScene scene;
     const auto out = lower_labels(scene, R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 30, "text": "AB\nCD",

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "widgets/mod/lower.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
@@ -63,6 +67,108 @@ TEST(WidgetFrame, SkipsAnUnrepresentableBoxSilently) {
     EXPECT_TRUE(out.diagnostics.empty());
 }
 
+// A shape takes a bind only as a visibility or colour binding; any other
+// interaction is refused before anything of it is drawn.
+TEST(WidgetDispatch, RefusesAShapeWithInteractionButNoBinding) {
+    WidgetScene scene;
+    const auto refused = scene.located(
+        "error", "QENC-RS-UNSUPPORTED-DYNAMIC",
+        "$.objects[0] has no matching dynamic property; check this widget's supported bindings and properties",
+        "$.objects[0]", 0, "type");
+    struct Row {
+        const char* fields;
+        bool drawn;
+    };
+    const std::vector<Row> rows{
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}])", false},
+        {R"("callback": "tap")", false},
+        {R"("bind": "accent")", false},
+        {R"("bind": "accent", "bind_target": "text")", false},
+        {R"("bind": 4, "bind_target": "color")", false},
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}], "bind": "accent",
+            "bind_target": "color")",
+         true},
+        {R"("events": [{"event": "click", "action": "call", "callback": "tap"}], "bind": "shown",
+            "bind_target": "visible")",
+         true},
+        {R"("bind_target": "color")", true},
+    };
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{"type": "shape", "x": 0, "y": 0, "w": 10, "h": 10,
+            "bg_color": "#FF0000", "outline_color": "#00FF00", "outline_width": 1, {}}}]}})",
+                                                 row.fields));
+        SCOPED_TRACE(row.fields);
+        EXPECT_TRUE(out.handled[0]);
+        if (row.drawn) {
+            EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+            // Fill, then the outline of the frame.
+            ASSERT_EQ(out.commands.size(), 2u);
+            EXPECT_EQ(out.commands[0].kind(), scene::ir::DrawKind::fill_rect);
+        } else {
+            EXPECT_EQ(out.diagnostics, std::vector{refused}) << json::to_compact(out.reported());
+            // Only the frame's outline: the shape itself is not drawn, and no input is lowered.
+            ASSERT_EQ(out.commands.size(), 1u);
+            EXPECT_EQ(out.command<scene::ir::FillRoundRect>(0).box, (scene::ir::Box{-1, -1, 11, 11}));
+            EXPECT_TRUE(out.ctx.hits.empty());
+        }
+    }
+}
+
+// A binding the dispatch has taken is gone from the object the lowerer gets:
+// the check box then names its value itself.
+TEST(WidgetDispatch, LowererNeverSeesATakenBinding) {
+    WidgetScene scene;
+    const auto out = scene.lower(R"({"objects": [{"type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24,
+        "fg_color": "#336699", "bind": "shown", "bind_target": "visible"}]})");
+    EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+    EXPECT_TRUE(out.ctx.bind_ids.contains("__obj0_value"));
+    EXPECT_FALSE(out.ctx.bind_ids.contains("shown"));
+
+    // Without a taken binding the authored bind names the value.
+    const auto own = scene.lower(R"({"objects": [{"type": "checkbox", "x": 0, "y": 0, "w": 24, "h": 24,
+        "fg_color": "#336699", "bind": "shown", "bind_target": "value"}]})");
+    EXPECT_TRUE(own.ctx.bind_ids.contains("shown"));
+    EXPECT_FALSE(own.ctx.bind_ids.contains("__obj0_value"));
+}
+
+// Kinds that draw their own border or ring get the outline from the frame
+// but never a second, frame border.
+TEST(WidgetDispatch, OwnBorderKindsGetAnOutlineButNoFrameBorder) {
+    using scene::ir::FillRoundRect;
+    struct Row {
+        const char* object;
+        std::size_t own_borders;  // border strokes the kind draws itself
+    };
+    const std::vector<Row> rows{
+        {R"("type": "shape", "bg_color": "#336699")", 1},
+        {R"("type": "shape", "shape": "ellipse", "bg_color": "#336699")", 0},
+        {R"("type": "checkbox", "fg_color": "#336699")", 1},
+        {R"("type": "radio", "fg_color": "#336699")", 1},
+        {R"("type": "clock", "bg_color": "#336699")", 0},
+    };
+    WidgetScene scene;
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{{}, "x": 10, "y": 10, "w": 20, "h": 20,
+            "border_color": "#FF0000", "border_width": 2, "outline_color": "#00FF00", "outline_width": 1}}]}})",
+                                                 row.object));
+        SCOPED_TRACE(row.object);
+        EXPECT_TRUE(out.handled[0]);
+        EXPECT_TRUE(out.diagnostics.empty()) << json::to_compact(out.reported());
+        std::size_t borders = 0;
+        std::size_t outlines = 0;
+        for (const auto& command : out.commands) {
+            const auto* stroke = std::get_if<FillRoundRect>(&command.params);
+            if (stroke == nullptr) continue;
+            if (stroke->color == 0xF800 && stroke->stroke_width == 2) ++borders;
+            if (stroke->color == 0x07E0 && stroke->box == scene::ir::Box{9, 9, 31, 31}) ++outlines;
+        }
+        EXPECT_EQ(borders, row.own_borders);
+        EXPECT_EQ(outlines, 1u);
+        // The outline is the last command.
+        EXPECT_EQ(std::get<FillRoundRect>(out.commands.back().params).color, 0x07E0u);
+    }
+}
+
 TEST(SetCommandStateSlot, ChangesOnlyTheKindsThatCarryAnOptionalState) {
     using namespace scene::ir;
     std::vector<DrawCommand> commands{
@@ -88,6 +194,87 @@ TEST(SetCommandStateSlot, ChangesOnlyTheKindsThatCarryAnOptionalState) {
         } else {
             EXPECT_EQ(commands[i], before[i]) << i;
         }
+    }
+}
+
+// The frame alone, as the dispatch draws it after a widget's own commands.
+std::vector<DrawCommand> frame_of(const WidgetScene& scene, const std::string& scene_text) {
+    return scene
+        .lower_with(scene_text, {},
+                    [](WidgetLowerContext& input) {
+                        lower_widget_frame(input, input.widget_type);
+                        return true;
+                    })
+        .commands;
+}
+
+TEST(ValueWidgetPath, WhatAnArcGetsForItsSizeAndPosition) {
+    struct Row {
+        const char* name;
+        const char* geometry;
+        std::vector<const char*> codes;  // diagnostics
+        bool shadow;
+        std::size_t arcs;
+        bool frame;
+        bool hit;
+    };
+    const std::vector<Row> rows{
+        {"drawable", R"("x": 4, "y": 4, "w": 20, "h": 20)", {}, true, 2, true, true},
+        // The frame checks only that the box is representable.
+        {"no width", R"("x": 4, "y": 4, "w": 0, "h": 20)", {"QENC-RS-INVALID-SIZE"}, false, 0, true, false},
+        {"negative height", R"("x": 4, "y": 4, "w": 20, "h": -1)", {"QENC-RS-INVALID-SIZE"}, false, 0, true, false},
+        // Its lowerer still runs and decides (here: it reports the box).
+        {"beyond the coordinate range", R"("x": 32760, "y": 4, "w": 20, "h": 20)", {"QENC-RS-OBJECT-BOUNDS"}, false,
+         0, false, false},
+    };
+    WidgetScene scene;
+    for (const Row& row : rows) {
+        const std::string text = fmt::format(R"({{"objects": [{{"type": "arc", {}, "fg_color": "#FF0000",
+            "bg_color": "#0000FF", "shadow_color": "#000000", "border_color": "#00FF00", "border_width": 2,
+            "outline_color": "#FFFFFF", "outline_width": 1, "callback": "go"}}]}})",
+                                             row.geometry);
+        const auto out = scene.lower(text);
+        EXPECT_TRUE(out.handled[0]) << row.name;
+        std::vector<std::string> codes;
+        for (const auto& d : out.diagnostics) codes.push_back(d.code);
+        EXPECT_EQ(codes, std::vector<std::string>(row.codes.begin(), row.codes.end())) << row.name;
+
+        std::size_t next = 0;
+        if (row.shadow) {
+            ASSERT_GT(out.commands.size(), next) << row.name;
+            EXPECT_EQ(out.commands[next++].kind(), scene::ir::DrawKind::fill_round_rect) << row.name;
+        }
+        for (std::size_t i = 0; i < row.arcs; ++i) {
+            ASSERT_GT(out.commands.size(), next) << row.name;
+            EXPECT_EQ(out.commands[next++].kind(), scene::ir::DrawKind::draw_arc) << row.name;
+        }
+        const std::vector<DrawCommand> frame = frame_of(scene, text);
+        EXPECT_EQ(frame.size(), row.frame ? 2u : 0u) << row.name;
+        EXPECT_EQ(std::vector<DrawCommand>(out.commands.begin() + static_cast<std::ptrdiff_t>(std::min(next, out.commands.size())),
+                                           out.commands.end()),
+                  frame)
+            << row.name;
+        EXPECT_EQ(out.ctx.hits.size(), row.hit ? 1u : 0u) << row.name;
+    }
+}
+
+TEST(ValueWidgetPath, FrameOpacityOfAnArc) {
+    struct Row {
+        const char* opacity;
+        std::uint8_t frame;
+    };
+    WidgetScene scene;
+    for (const Row& row : {Row{"-3", 255}, Row{"100.5", 255}, Row{"300", 255}, Row{"40", 40}, Row{"0", 0},
+                           Row{R"("40")", 255}}) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [{{"type": "arc", "x": 0, "y": 0, "w": 20,
+            "h": 20, "fg_color": "#FF0000", "border_color": "#00FF00", "border_width": 2, "opacity": {}}}]}})",
+                                                 row.opacity));
+        ASSERT_EQ(out.commands.size(), 2u) << row.opacity;
+        // The indicator and the border share the object's opacity.
+        EXPECT_EQ(out.command<scene::ir::DrawArc>(0).opacity, row.frame) << row.opacity;
+        const auto& border = out.command<scene::ir::FillRoundRect>(1);
+        EXPECT_EQ(border.stroke_width, 2) << row.opacity;
+        EXPECT_EQ(border.opacity, row.frame) << row.opacity;
     }
 }
 
