@@ -109,7 +109,8 @@ std::string button_scene() {
         // while pressed, every other one is rounded and has a shadow.
         objects += fmt::format(
             R"({{"type": "button", "x": {}, "y": {}, "w": 120, "h": 40, "bg_color": "#3366CC", "radius": {},
-                "text": "Button {}", "fg_color": "#FFFFFF", "callback": "on_button_{}", "border_color": "#FFFFFF", "border_width": 1{}{}}})",
+                "text": "Button {}", "fg_color": "#FFFFFF", "callback": "on_button_{}", "border_color": "#FFFFFF",
+                "border_width": 1{}{}}})",
             (i % 5) * 130, (i / 5) * 48, i % 2 == 0 ? 8 : 0, i, i,
             i % 3 == 0 ? R"(, "pressed_dim": 64)" : "", i % 2 == 0 ? R"(, "shadow_color": "#000000")" : "");
     }

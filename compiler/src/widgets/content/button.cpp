@@ -220,7 +220,9 @@ void lower_button(widgets::WidgetLowerContext& input) {
     const std::optional<ButtonPressStyle> style = button_press_style(object);
     const bool has_pressed_color = is_present(object, "pressed_color");
 
-    if (has_pressed_color && !has_fill) return push_press_style_error(input, "pressed_color requires bg_color", "pressed_color");
+    if (has_pressed_color && !has_fill) {
+        return push_press_style_error(input, "pressed_color requires bg_color", "pressed_color");
+    }
     if (is_false(object, "press_feedback") && (has_pressed_color || is_present(object, "pressed_dim"))) {
         return push_press_style_error(
             input, "press_feedback=false cannot be combined with pressed_color or pressed_dim", "press_feedback");
@@ -238,8 +240,9 @@ void lower_button(widgets::WidgetLowerContext& input) {
     const bool checkable = is_true(object, "checkable");
     if ((checkable || is_present(object, "checked")) && !is_present(object, "selected_image")) {
         helpers::push_object_diagnostic(
-            Diagnostic::error_with("QENC-RS-BUTTON-STATE-IMAGE",
-                                   fmt::format("$.objects[{}]: checked/checkable requires selected_image", input.index)),
+            Diagnostic::error_with(
+                "QENC-RS-BUTTON-STATE-IMAGE",
+                fmt::format("$.objects[{}]: checked/checkable requires selected_image", input.index)),
             fmt::format("$.objects[{}].selected_image", input.index), input.index, "selected_image",
             input.diagnostics, input.file);
     }

@@ -32,7 +32,6 @@ struct RowRun {
     std::uint16_t count = 0;
 };
 
-
 }  // namespace
 
 widgets::WidgetLowerContext record_for(const widgets::WidgetLowerContext& input, const json::Value& object,
@@ -54,7 +53,8 @@ std::optional<ButtonStates> button_state_images(widgets::WidgetLowerContext& inp
             fmt::format("$.objects[{}].image", input.index), input.index, "image", input.diagnostics, input.file);
         return std::nullopt;
     }
-    if (const std::string* target = json::string_member(object, "bind_target"); target != nullptr && *target == "resource") {
+    if (const std::string* target = json::string_member(object, "bind_target");
+        target != nullptr && *target == "resource") {
         input.diagnostics.push_back(helpers::attach_file(
             Diagnostic::error_with("QENC-RS-BUTTON-STATE-IMAGE",
                                    fmt::format("$.objects[{}]: state images cannot share a runtime resource bind",

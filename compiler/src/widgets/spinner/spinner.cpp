@@ -98,8 +98,8 @@ void lower_spinner(widgets::WidgetLowerContext& input) {
     // The shadow takes the radius's low 16 bits, as authored.
     const auto radius = static_cast<std::uint16_t>(widget::read_u64_or(input.object, "radius", 0));
     const std::uint8_t opacity = helpers::opacity_of(input.object);
-    helpers::emit_shadow(input.object, *box, radius, opacity, kType,
-                         input.index, input.pixel_format, input.ctx, input.commands, input.diagnostics, input.file);
+    helpers::emit_shadow(input.object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
+                         input.commands, input.diagnostics, input.file);
 
     const auto fg = helpers::read_color_field(input.object, "fg_color", input.pixel_format, input.index,
                                               input.diagnostics, input.file);

@@ -154,8 +154,9 @@ TEST(LowerButton, ChecksComeFirstAndStopOrContinueInOrder) {
     const std::string shadow = R"("shadow_color": "#000000")";
     const auto interaction =
         scene.located("warning", "QENC-RS-BUTTON-INTERACTION", "$.objects[0]: button has no interaction", "", 0, "");
-    const auto visual = scene.located("warning", "QENC-RS-BUTTON-VISUAL",
-                                      "$.objects[0]: button has no bg_color or image; only its text renders", "", 0, "");
+    const auto visual =
+        scene.located("warning", "QENC-RS-BUTTON-VISUAL",
+                      "$.objects[0]: button has no bg_color or image; only its text renders", "", 0, "");
     const auto on_property = [&](const char* code, const char* message, const char* property) {
         return pathless(scene.located("error", code, message, "", 0, property));
     };
@@ -223,13 +224,15 @@ TEST(LowerButton, ChecksComeFirstAndStopOrContinueInOrder) {
          1},
         {R"("bg_color": "#FFFFFF", "checkable": true)",
          {DrawKind::fill_rect},
-         {scene.located("error", "QENC-RS-BUTTON-STATE-IMAGE", "$.objects[0]: checked/checkable requires selected_image",
-                        "$.objects[0].selected_image", 0, "selected_image")},
+         {scene.located("error", "QENC-RS-BUTTON-STATE-IMAGE",
+                        "$.objects[0]: checked/checkable requires selected_image", "$.objects[0].selected_image", 0,
+                        "selected_image")},
          1},
         {R"("bg_color": "#FFFFFF", "checked": false)",
          {DrawKind::fill_rect},
-         {scene.located("error", "QENC-RS-BUTTON-STATE-IMAGE", "$.objects[0]: checked/checkable requires selected_image",
-                        "$.objects[0].selected_image", 0, "selected_image"),
+         {scene.located("error", "QENC-RS-BUTTON-STATE-IMAGE",
+                        "$.objects[0]: checked/checkable requires selected_image", "$.objects[0].selected_image", 0,
+                        "selected_image"),
           unlocated(interaction)},
          1},
         {R"("name": "__generated")", {}, {unlocated(interaction)}, 1},
@@ -266,8 +269,9 @@ TEST(LowerButton, ChecksComeFirstAndStopOrContinueInOrder) {
 
 TEST(LowerButton, AnUnrepresentableBoxStopsTheButtonOnce) {
     WidgetScene scene;
-    const auto bounds = scene.located("error", "QENC-RS-OBJECT-BOUNDS",
-                                      "$.objects[0] rectangle exceeds QSB i16 coordinate range", "$.objects[0]", 0, "x");
+    const auto bounds =
+        scene.located("error", "QENC-RS-OBJECT-BOUNDS", "$.objects[0] rectangle exceeds QSB i16 coordinate range",
+                      "$.objects[0]", 0, "x");
     for (const char* fields : {
              R"("bg_color": "#FFFFFF", "shadow_color": "#000000", "text": "A")",
              // Without a fill, the state images are where it stops.
@@ -525,8 +529,9 @@ TEST(LowerButton, TextIsACentredLabelOfTheButton) {
     WidgetScene scene;
     const auto interaction =
         scene.located("warning", "QENC-RS-BUTTON-INTERACTION", "$.objects[0]: button has no interaction", "", 0, "");
-    const auto visual = scene.located("warning", "QENC-RS-BUTTON-VISUAL",
-                                      "$.objects[0]: button has no bg_color or image; only its text renders", "", 0, "");
+    const auto visual =
+        scene.located("warning", "QENC-RS-BUTTON-VISUAL",
+                      "$.objects[0]: button has no bg_color or image; only its text renders", "", 0, "");
     const auto only_text = lower_button_object(scene, R"({"type": "button", "x": 10, "y": 0, "w": 60, "h": 20,
         "text": "Go", "fg_color": "#FFFFFF"})");
     EXPECT_EQ(only_text.reported(), qenc::test::scene::reported({unlocated(interaction), unlocated(visual)}));
