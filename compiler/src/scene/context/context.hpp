@@ -232,6 +232,9 @@ public:
     // its span's match, with a property descriptor of their own.
     void add_bind_vis_groups(std::uint16_t bind_id, std::uint16_t slot,
                              std::span<const scene::ir::VisGroupSpan> spans);
+    // One such value group alone, without any descriptor (for a slot whose
+    // descriptor is written elsewhere); returns its provisional id.
+    std::uint16_t push_value_group(std::uint16_t slot, const scene::ir::VisGroupSpan& span);
     // One one-command value group per list row, shown while `slot` holds the
     // row's value; `name` is looked up, never bound.
     void add_list_vis_groups(std::uint16_t slot, std::string_view name,

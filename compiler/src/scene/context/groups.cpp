@@ -94,12 +94,14 @@ void DynamicLowerContext::add_bind_vis_groups(std::uint16_t bind_id, std::uint16
                                               std::span<const scene::ir::VisGroupSpan> spans) {
     const std::uint32_t first = effect_count();
     for (const scene::ir::VisGroupSpan& span : spans) {
-        const std::uint16_t g =
-            push_vis_group(*this, value_group(span.match, slot, span.cmd_first, span.cmd_count, span.box));
-        push_effect_descriptor(g, codes_.effect_kind.vis_group);
+        push_effect_descriptor(push_value_group(slot, span), codes_.effect_kind.vis_group);
     }
     const std::uint32_t count = narrow<std::uint32_t>(spans.size(), "property effect count").value_or(kNoMax);
     push_property_descriptor(slot, bind_id, codes_.state_kind.value, first, count, kNoMax);
+}
+
+std::uint16_t DynamicLowerContext::push_value_group(std::uint16_t slot, const scene::ir::VisGroupSpan& span) {
+    return push_vis_group(*this, value_group(span.match, slot, span.cmd_first, span.cmd_count, span.box));
 }
 
 void DynamicLowerContext::add_list_vis_groups(std::uint16_t slot, std::string_view name,

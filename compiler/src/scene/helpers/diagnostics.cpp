@@ -47,6 +47,11 @@ void push_object_diagnostic(Diagnostic diagnostic, std::string path, std::size_t
     out.push_back(attach_file(std::move(diagnostic).at_object(object_index(index), property), file));
 }
 
+void push_property_diagnostic(Diagnostic diagnostic, std::size_t index, std::string_view property, Diagnostics& out,
+                              const SceneFile& file) {
+    out.push_back(attach_file(std::move(diagnostic).at_object(object_index(index), property), file));
+}
+
 void push_out_of_range(std::size_t index, std::string_view field, Diagnostics& out, const SceneFile& file) {
     push_object_diagnostic(
         Diagnostic::error_with(fmt::format("QENC-RS-OBJECT-{}-RANGE", ascii_upper(field)),

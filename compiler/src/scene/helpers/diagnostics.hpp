@@ -33,6 +33,11 @@ diagnostics::Diagnostic attach_file(diagnostics::Diagnostic diagnostic, const Sc
 void push_object_diagnostic(diagnostics::Diagnostic diagnostic, std::string path, std::size_t index,
                             std::string_view property, Diagnostics& out, const SceneFile& file);
 
+// Locates `diagnostic` on object `index` and `property` without a JSON
+// path, attaches the scene file and appends it.
+void push_property_diagnostic(diagnostics::Diagnostic diagnostic, std::size_t index, std::string_view property,
+                              Diagnostics& out, const SceneFile& file);
+
 // "QENC-RS-OBJECT-{FIELD}-RANGE" error on $.objects[index].field; FIELD is
 // the field with ASCII letters upper-cased.
 void push_out_of_range(std::size_t index, std::string_view field, Diagnostics& out, const SceneFile& file);

@@ -29,60 +29,26 @@ std::optional<std::uint64_t> image_bytes(std::uint32_t width, std::uint32_t heig
 
 RasterError out_of_memory(std::string what) { return RasterError(RasterErrorKind::Memory, std::move(what)); }
 
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-};
-
-// 8-bit channels of a colour word; rgb565 channels are widened by repeating
-// their top bits, so full intensity stays 255.
-Rgb widen(std::uint32_t word, std::uint8_t pixel_format) {
-    if (pixel_format == kRgb565) {
-        const std::uint32_t r = word >> 11 & 0x1F, g = word >> 5 & 0x3F, b = word & 0x1F;
-        return Rgb{static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
-                   static_cast<std::uint8_t>(b << 3 | b >> 2)};
-    }
-    return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
-               static_cast<std::uint8_t>(word)};
-}
-
-// An angle in degrees brought into [0, 360).
+// An angle in degrees brought into [0, 360), as fmod(fmod(a, 360) + 360, 360)
+// computes it (the same bits: fmod is exact and only the addition rounds),
+// without the library calls for the angles a ring produces.
 double normalise_degrees(double angle) {
-    double out = std::fmod(std::fmod(angle, 360.0) + 360.0, 360.0);
-    if (out < 0) out += 360.0;
-    return out;
+    if (angle <= -360.0 || angle >= 360.0) angle = std::fmod(angle, 360.0);
+    const double shifted = angle + 360.0;  // positive: angle is above -360
+    return shifted >= 360.0 ? shifted - 360.0 : shifted;
 }
 
-// A pixel of the ring: where it is, how much of it the ring covers and its
-// angle around the centre. The same in every frame.
-struct RingPixel {
-    std::uint64_t offset = 0;  // byte offset in a frame
-    double angle = 0;          // degrees, clockwise from the positive x axis
-    std::uint8_t alpha = 0;
-};
+// Sizes of 2^31 and more would wrap even 64 bits, so the limit is checked on the side.
+constexpr std::uint32_t kSpinnerSizeLimit = 32768;  // the smallest size whose frame needs 2^32 bytes
+static_assert(std::uint64_t{kSpinnerSizeLimit - 1} * (kSpinnerSizeLimit - 1) * kBytesPerPixel <= 0xFFFFFFFFu);
+static_assert(std::uint64_t{kSpinnerSizeLimit} * kSpinnerSizeLimit * kBytesPerPixel > 0xFFFFFFFFu);
 
-std::vector<RingPixel> ring_pixels(std::uint32_t size, std::uint32_t thickness) {
-    const double centre = size / 2.0;
-    const double outer = centre - thickness / 2.0 - 2.0;
-    const double inner = outer - thickness;
-    std::vector<RingPixel> ring;
-    for (std::uint32_t row = 0; row < size; ++row) {
-        const double dy = (row + 0.5) - centre;
-        for (std::uint32_t column = 0; column < size; ++column) {
-            const double dx = (column + 0.5) - centre;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d < inner || d > outer) continue;
-            double coverage = 1.0;
-            if (d < inner + 0.5) coverage = d - inner + 0.5;
-            else if (d > outer - 0.5) coverage = (outer + 0.5) - d;
-            if (coverage <= 0) continue;
-            ring.push_back(RingPixel{
-                (std::uint64_t{row} * size + column) * kBytesPerPixel,
-                std::atan2(dy, dx) * 180.0 / std::numbers::pi,
-                num::saturating_cast<std::uint8_t>(std::clamp(coverage * 255.0, 0.0, 255.0)),
-            });
-        }
-    }
-    return ring;
+std::optional<RasterError> refuse_spinner_size(std::uint32_t size) {
+    if (size < kSpinnerSizeLimit) return std::nullopt;
+    return RasterError(
+        RasterErrorKind::Size,
+        fmt::format("spinner frame of {}x{} pixels does not fit in 32 bits of bytes; the size must be below {}", size,
+                    size, kSpinnerSizeLimit));
 }
 
 }  // namespace
@@ -146,21 +112,90 @@ std::expected<Rgba8, RasterError> downscale_rgba_area(std::span<const std::uint8
     return target;
 }
 
+std::expected<SpinnerRenderer, RasterError> SpinnerRenderer::create(std::uint32_t size, std::uint32_t thickness,
+                                                                    std::uint32_t frames, std::uint32_t arc_color,
+                                                                    std::optional<std::uint32_t> track_color,
+                                                                    std::uint8_t pixel_format) {
+    if (auto refused = refuse_spinner_size(size)) return std::unexpected(std::move(*refused));
+    // 8-bit channels; rgb565 channels are widened by repeating their top
+    // bits, so full intensity stays 255.
+    const auto widen = [pixel_format](std::uint32_t word) {
+        if (pixel_format == kRgb565) {
+            const std::uint32_t r = word >> 11 & 0x1F, g = word >> 5 & 0x3F, b = word & 0x1F;
+            return Rgb{static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
+                       static_cast<std::uint8_t>(b << 3 | b >> 2)};
+        }
+        return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                   static_cast<std::uint8_t>(word)};
+    };
+
+    SpinnerRenderer out;
+    out.size_ = size;
+    out.frames_ = frames;
+    out.arc_ = widen(arc_color);
+    if (track_color) out.track_ = widen(*track_color);
+
+    const std::uint64_t frame_bytes = std::uint64_t{size} * size * kBytesPerPixel;
+    const double centre = size / 2.0;
+    const double outer = centre - thickness / 2.0 - 2.0;
+    const double inner = outer - thickness;
+    try {
+        out.canvas_.assign(frame_bytes, std::uint8_t{0});
+        // The ring's area with a pixel of slack on both edges, so the list is
+        // not moved while it grows.
+        const double reach = std::max(outer + 1.0, 0.0);
+        const double hole = std::max(inner - 1.0, 0.0);
+        const double area = std::numbers::pi * (reach * reach - hole * hole) + 4.0 * size;
+        out.ring_.reserve(static_cast<std::size_t>(std::min(area, static_cast<double>(size) * size)));
+        for (std::uint32_t row = 0; row < size; ++row) {
+            const double dy = (row + 0.5) - centre;
+            for (std::uint32_t column = 0; column < size; ++column) {
+                const double dx = (column + 0.5) - centre;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                if (d < inner || d > outer) continue;
+                double coverage = 1.0;
+                if (d < inner + 0.5) coverage = d - inner + 0.5;
+                else if (d > outer - 0.5) coverage = (outer + 0.5) - d;
+                if (coverage <= 0) continue;
+                out.ring_.push_back(RingPixel{
+                    std::atan2(dy, dx) * 180.0 / std::numbers::pi,
+                    static_cast<std::uint32_t>((std::uint64_t{row} * size + column) * kBytesPerPixel),
+                    num::saturating_cast<std::uint8_t>(std::clamp(coverage * 255.0, 0.0, 255.0)),
+                });
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(
+            out_of_memory(fmt::format("a spinner frame of {}x{} pixels does not fit in memory", size, size)));
+    }
+    return out;
+}
+
+std::span<const std::uint8_t> SpinnerRenderer::render(std::uint32_t frame) {
+    const double start = static_cast<double>(frame) * 360.0 / frames_ - 90.0;
+    const double span = normalise_degrees((start + 100.0) - start);
+    constexpr Rgb kClear{};
+    for (const RingPixel& pixel : ring_) {
+        const bool on_arc = normalise_degrees(pixel.angle - start) < span;
+        // Without a track the ring off the arc is transparent black; the
+        // canvas is reused, so such pixels are cleared explicitly.
+        const Rgb& color = on_arc ? arc_ : track_ ? *track_ : kClear;
+        const std::uint8_t alpha = on_arc || track_ ? pixel.alpha : 0;
+        std::uint8_t* bytes = canvas_.data() + pixel.offset;
+        bytes[0] = color.r;
+        bytes[1] = color.g;
+        bytes[2] = color.b;
+        bytes[3] = alpha;
+    }
+    return canvas_;
+}
+
 std::expected<std::vector<Rgba8>, RasterError> render_spinner_frames(std::uint32_t size, std::uint32_t thickness,
                                                                      std::uint32_t frames, std::uint32_t arc_color,
                                                                      std::optional<std::uint32_t> track_color,
                                                                      std::uint8_t pixel_format) {
     if (frames == 0) return std::vector<Rgba8>{};
-    // Sizes of 2^31 and more would wrap even 64 bits, so the limit is checked on the side.
-    constexpr std::uint32_t kSizeLimit = 32768;  // the smallest size whose frame needs 2^32 bytes
-    static_assert(std::uint64_t{kSizeLimit - 1} * (kSizeLimit - 1) * kBytesPerPixel <= 0xFFFFFFFFu);
-    static_assert(std::uint64_t{kSizeLimit} * kSizeLimit * kBytesPerPixel > 0xFFFFFFFFu);
-    if (size >= kSizeLimit) {
-        return std::unexpected(RasterError(
-            RasterErrorKind::Size,
-            fmt::format("spinner frame of {}x{} pixels does not fit in 32 bits of bytes; the size must be below {}",
-                        size, size, kSizeLimit)));
-    }
+    if (auto refused = refuse_spinner_size(size)) return std::unexpected(std::move(*refused));
     const std::uint64_t frame_bytes = std::uint64_t{size} * size * kBytesPerPixel;
     // Both factors are below 2^32, so the product fits 64 bits.
     const std::uint64_t total_bytes = frame_bytes * frames;
@@ -170,27 +205,14 @@ std::expected<std::vector<Rgba8>, RasterError> render_spinner_frames(std::uint32
     };
     if (total_bytes > Rgba8().max_size()) return std::unexpected(too_large());
 
-    const Rgb arc = widen(arc_color, pixel_format);
-    const std::optional<Rgb> track = track_color ? std::optional(widen(*track_color, pixel_format)) : std::nullopt;
+    auto renderer = SpinnerRenderer::create(size, thickness, frames, arc_color, track_color, pixel_format);
+    if (!renderer) return std::unexpected(std::move(renderer.error()));
     std::vector<Rgba8> out;
     try {
         out.reserve(frames);
-        const std::vector<RingPixel> ring = ring_pixels(size, thickness);
         for (std::uint32_t k = 0; k < frames; ++k) {
-            // Off the ring, and on the ring off the arc without a track, pixels stay transparent.
-            Rgba8& frame = out.emplace_back(frame_bytes, std::uint8_t{0});
-            const double start = static_cast<double>(k) * 360.0 / frames - 90.0;
-            const double span = normalise_degrees((start + 100.0) - start);
-            for (const RingPixel& pixel : ring) {
-                const bool on_arc = normalise_degrees(pixel.angle - start) < span;
-                if (!on_arc && !track) continue;
-                const Rgb& color = on_arc ? arc : *track;
-                std::uint8_t* bytes = frame.data() + pixel.offset;
-                bytes[0] = color.r;
-                bytes[1] = color.g;
-                bytes[2] = color.b;
-                bytes[3] = pixel.alpha;
-            }
+            const std::span<const std::uint8_t> frame = renderer->render(k);
+            out.emplace_back(frame.begin(), frame.end());
         }
     } catch (const std::bad_alloc&) {
         return std::unexpected(too_large());

@@ -32,13 +32,57 @@ std::expected<Rgba8, RasterError> downscale_rgba_area(std::span<const std::uint8
                                                       std::uint32_t source_width, std::uint32_t source_height,
                                                       std::uint32_t target_width, std::uint32_t target_height);
 
-// `frames` images of size x size pixels: a ring of `thickness` whose 100
-// degree arc starts straight up in frame 0 and turns clockwise by
-// 360 / frames per frame, in the arc colour on the track colour (or on
-// transparency), with antialiased edges. Colours are words of
-// `pixel_format` (0 rgb565, widened by bit replication; others 0x..RRGGBB).
-// A size whose frame does not fit 32 bits (32768 or more), or frames that do
-// not fit in memory together, are refused.
+// The frames of a spinner, drawn one at a time: `frames` images of size x
+// size pixels showing a ring of `thickness` whose 100 degree arc starts
+// straight up in frame 0 and turns clockwise by 360 / frames per frame, in
+// the arc colour on the track colour (or on transparency), with antialiased
+// edges. Colours are words of `pixel_format` (0 rgb565, widened by bit
+// replication; others 0x..RRGGBB).
+//
+// The ring's pixels are found once; each frame is then drawn into the one
+// canvas the renderer owns, so however many frames there are, only one is
+// held at a time.
+class SpinnerRenderer {
+public:
+    // A size whose frame does not fit 32 bits (32768 or more) is refused, and
+    // so is a ring or canvas that does not fit in memory.
+    static std::expected<SpinnerRenderer, RasterError> create(std::uint32_t size, std::uint32_t thickness,
+                                                              std::uint32_t frames, std::uint32_t arc_color,
+                                                              std::optional<std::uint32_t> track_color,
+                                                              std::uint8_t pixel_format);
+
+    std::uint32_t size() const noexcept { return size_; }
+    std::uint32_t frame_count() const noexcept { return frames_; }
+
+    // Frame `frame` (below frame_count()), size x size x 4 bytes; the view
+    // holds until the next call.
+    std::span<const std::uint8_t> render(std::uint32_t frame);
+
+private:
+    // A pixel of the ring: where it is, its angle around the centre and how
+    // much of it the ring covers. The same in every frame.
+    struct RingPixel {
+        double angle = 0;          // degrees, clockwise from the positive x axis
+        std::uint32_t offset = 0;  // byte offset in a frame (a frame is below 2^32 bytes)
+        std::uint8_t alpha = 0;
+    };
+    struct Rgb {
+        std::uint8_t r = 0, g = 0, b = 0;
+    };
+
+    SpinnerRenderer() = default;
+
+    std::vector<RingPixel> ring_;
+    Rgba8 canvas_;  // off the ring it stays transparent black
+    Rgb arc_;
+    std::optional<Rgb> track_;
+    std::uint32_t size_ = 0;
+    std::uint32_t frames_ = 0;
+};
+
+// All frames of a SpinnerRenderer at once. Besides the renderer's refusals,
+// frames that do not fit in memory together are refused; no frames asked
+// for gives none, whatever the size.
 std::expected<std::vector<Rgba8>, RasterError> render_spinner_frames(std::uint32_t size, std::uint32_t thickness,
                                                                      std::uint32_t frames, std::uint32_t arc_color,
                                                                      std::optional<std::uint32_t> track_color,

@@ -14,6 +14,7 @@
 #include "widgets/chart/chart.hpp"
 #include "widgets/check_box.hpp"
 #include "widgets/clock.hpp"
+#include "widgets/content/button.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
@@ -22,6 +23,7 @@
 #include "widgets/message_list.hpp"
 #include "widgets/shape.hpp"
 #include "widgets/slider.hpp"
+#include "widgets/spinner/spinner.hpp"
 #include "widgets/toggle/toggle.hpp"
 
 namespace qenc::widgets {
@@ -81,10 +83,8 @@ std::optional<helpers::Position> resolve_position(WidgetLowerContext& input) {
 }
 
 void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerContext& input) {
-    const auto position = resolve_position(input);
+    const auto position = place_object(input);
     if (!position) return finish(input, type);
-    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
-    input.positions[input.index] = *position;
 
     const std::int64_t w = widget::read_i64(input.object, type, "w");
     const std::int64_t h = widget::read_i64(input.object, type, "h");
@@ -164,8 +164,17 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     }
 
     // button
+    if (type == "button") {
+        content::lower_button(input);
+        return true;
+    }
 
     // spinner
+    if (type == "spinner") {
+        spinner::lower_spinner(input);
+        finish(input, type);
+        return true;
+    }
 
     // glass, effect, carousel, flip_card, charging_orb
 
@@ -175,6 +184,14 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
 }
 
 }  // namespace
+
+std::optional<helpers::Position> place_object(WidgetLowerContext& input) {
+    const auto position = resolve_position(input);
+    if (!position) return std::nullopt;
+    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
+    input.positions[input.index] = *position;
+    return position;
+}
 
 bool lower_widget(std::string_view type, WidgetLowerContext& input) {
     if (lower_direct(type, input)) return true;

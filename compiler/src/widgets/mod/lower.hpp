@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ struct ValueWidget {
     const helpers::SceneFile& file;
     std::uint8_t pixel_format;
 };
+
+// The object's absolute position through its parent chain, stored in the
+// position memo at its index; none after the resolver has reported why.
+std::optional<helpers::Position> place_object(WidgetLowerContext& input);
 
 // Lowers the object when `type` names a built-in kind (exact, case-sensitive
 // comparison) and returns true, also when its position or size made it

@@ -129,6 +129,36 @@ TEST(RenderSpinnerFrames, RingArcTrackAndCoverage) {
     }
 }
 
+TEST(SpinnerRenderer, EachFrameMatchesTheWholeListWhateverTheOrder) {
+    // The renderer reuses one canvas: a frame drawn after another must not
+    // keep any of the earlier frame's arc.
+    for (const std::optional<std::uint32_t> track : {std::optional<std::uint32_t>(), std::optional(0xA0B0C0u)}) {
+        SCOPED_TRACE(track.has_value() ? "with track" : "without track");
+        const auto all = render_spinner_frames(40, 6, 12, 0x102030, track, 1);
+        ASSERT_TRUE(all.has_value()) << all.error().message;
+        auto renderer = SpinnerRenderer::create(40, 6, 12, 0x102030, track, 1);
+        ASSERT_TRUE(renderer.has_value()) << renderer.error().message;
+        EXPECT_EQ(renderer->size(), 40u);
+        EXPECT_EQ(renderer->frame_count(), 12u);
+        for (const std::uint32_t k : {5u, 0u, 11u, 6u, 6u, 1u}) {
+            const std::span<const std::uint8_t> frame = renderer->render(k);
+            EXPECT_EQ(Rgba8(frame.begin(), frame.end()), (*all)[k]) << "frame " << k;
+        }
+    }
+}
+
+TEST(SpinnerRenderer, RefusesAFrameBeyondThirtyTwoBitsOfBytes) {
+    const auto refused = SpinnerRenderer::create(32768, 4, 24, 0, std::nullopt, 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, RasterErrorKind::Size);
+    EXPECT_EQ(refused.error().message,
+              "spinner frame of 32768x32768 pixels does not fit in 32 bits of bytes; the size must be below 32768");
+
+    auto empty = SpinnerRenderer::create(0, 4, 3, 0, std::nullopt, 1);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->render(2).empty());
+}
+
 TEST(RenderSpinnerFrames, ColourWordsWidenByPixelFormat) {
     struct Case {
         std::uint32_t word;
