@@ -1,7 +1,9 @@
 #include "widgets/effect/effect.hpp"
 
 #include <expected>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -130,6 +132,11 @@ std::uint8_t scaled_opacity(std::uint8_t alpha, std::uint8_t opacity) {
     return static_cast<std::uint8_t>((std::uint32_t{alpha} * opacity + 127) / 255);
 }
 
+// The index the next appended command gets.
+std::uint32_t next_command(WidgetLowerContext& input) {
+    return input.ctx.narrow<std::uint32_t>(input.commands.size(), "command index").value_or(UINT32_MAX);
+}
+
 std::uint8_t low_byte(std::uint64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 std::uint8_t ring_style_code(const json::Value& object) {
@@ -143,8 +150,8 @@ std::uint8_t ring_style_code(const json::Value& object) {
 // byte 3 particles or the ring style.
 std::uint32_t style_word(const json::Value& object, ProceduralKind kind) {
     const std::uint8_t strength = low_byte(widget::read_u64_or(object, "strength", 65));
-    const std::uint8_t second =
-        low_byte(is_image_kind(kind) ? widget::read_u64_or(object, "depth", 60) : widget::read_u64_or(object, "softness", 75));
+    const std::uint8_t second = low_byte(is_image_kind(kind) ? widget::read_u64_or(object, "depth", 60)
+                                                             : widget::read_u64_or(object, "softness", 75));
     const std::uint8_t third = low_byte(is_carousel_kind(kind) ? widget::read_u64_or(object, "spacing", 50)
                                                                : widget::read_u64_or(object, "ripple", 45));
     const std::uint8_t fourth =
@@ -157,7 +164,7 @@ std::uint32_t style_word(const json::Value& object, ProceduralKind kind) {
 // sweeps a band across a box, an ellipse under every other visual.
 std::uint32_t push_backing(WidgetLowerContext& input, ProceduralKind kind, const scene::ir::Box& box,
                            const helpers::ParsedColor& color, std::uint8_t opacity) {
-    const auto index = input.ctx.narrow<std::uint32_t>(input.commands.size(), "command index").value_or(UINT32_MAX);
+    const std::uint32_t index = next_command(input);
     const std::uint8_t drawn = scaled_opacity(color.alpha, opacity);
     if (kind == ProceduralKind::shimmer) {
         input.commands.push_back({scene::ir::FillRect{std::nullopt, color.color, 0, box, false, drawn, 0, 0}});
@@ -214,8 +221,8 @@ void lower_effect_widget(WidgetLowerContext& input) {
     const std::size_t index = input.index;
 
     std::vector<std::size_t> visiting;
-    const auto position =
-        helpers::resolve_parent_position(input.objects, index, input.positions, input.diagnostics, input.file, visiting);
+    const auto position = helpers::resolve_parent_position(input.objects, index, input.positions, input.diagnostics,
+                                                           input.file, visiting);
     if (!position) return;
     if (input.positions.size() <= index) input.positions.resize(index + 1);
     input.positions[index] = *position;
@@ -255,12 +262,14 @@ void lower_effect_widget(WidgetLowerContext& input) {
     if (is_image_kind(kind)) {
         const bool flip_card = input.widget_type == "flip_card";
         auto word = widgets::lower_carousel(input, w, h, flip_card);
-        if (!word) return report(input, flip_card ? "QENC-FLIP-IMAGES" : "QENC-CAROUSEL-ICONS", std::move(word.error()));
+        if (!word) {
+            return report(input, flip_card ? "QENC-FLIP-IMAGES" : "QENC-CAROUSEL-ICONS", std::move(word.error()));
+        }
         color = *word;
         per_group = widgets::images_per_group(*word);
     }
 
-    const auto command = input.ctx.narrow<std::uint32_t>(input.commands.size(), "command index").value_or(UINT32_MAX);
+    const std::uint32_t command = next_command(input);
     if (!effect_controls::lower_effect_controls(input, command, kind, color, opacity, fg.alpha, backing)) return;
 
     const bool flip = kind == ProceduralKind::flip_card;

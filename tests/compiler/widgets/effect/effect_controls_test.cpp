@@ -140,7 +140,8 @@ TEST(LowerEffectControls, ValuesMaximaAndRenderEffects) {
          {{name("period_ms"), 2800, value, 60000, {1}},
           {name("opacity"), 9, value, 255, {1, 0}},
           {name("fg_color"), 0x3DFE, StateValueKind::color, 0xFFFFFFFF, {1}}},
-         {{0, {{"opacity", 16, 0, 255}}}, {1, {{"period_ms", 15, 6, 0}, {"opacity", 16, 0, 255}, {"fg_color", 15, 8, 0}}}}},
+         {{0, {{"opacity", 16, 0, 255}}},
+          {1, {{"period_ms", 15, 6, 0}, {"opacity", 16, 0, 255}, {"fg_color", 15, 8, 0}}}}},
         {R"("type": "effect", "effect": "shimmer", "runtime_style": true, "bg_color": "#33669940",
             "fg_color": "#336699C0")",
          1,
@@ -178,7 +179,8 @@ TEST(LowerEffectControls, ValuesMaximaAndRenderEffects) {
          {{name("depth"), 60, value, 100, {1}},
           {name("period_ms"), 560, value, 60000, {1}},
           {name("opacity"), 255, value, 255, {1, 0}}},
-         {{0, {{"opacity", 16, 0, 255}}}, {1, {{"depth", 15, 4, 0}, {"period_ms", 15, 6, 0}, {"opacity", 16, 0, 0x80}}}}},
+         {{0, {{"opacity", 16, 0, 255}}},
+          {1, {{"depth", 15, 4, 0}, {"period_ms", 15, 6, 0}, {"opacity", 16, 0, 0x80}}}}},
     };
     for (const Row& row : rows) {
         const Lowered out =

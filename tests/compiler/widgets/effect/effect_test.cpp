@@ -73,7 +73,8 @@ TEST(LowerEffectWidget, TheEffectFieldDecidesBeforeTheTypeName) {
         const Lowered out = lower_at(scene, R"({"x": 0, "y": 0, "w": 64, "h": 64, )" + row.object + "}");
         ASSERT_TRUE(out.diagnostics.empty()) << row.object << "\n" << json::to_pretty(out.reported());
         // The liquid orb draws its default backing first.
-        ASSERT_EQ(out.commands.size(), row.object.find(R"("style": "liquid")") != std::string::npos ? 2u : 1u) << row.object;
+        const bool backing = row.object.find(R"("style": "liquid")") != std::string::npos;
+        ASSERT_EQ(out.commands.size(), backing ? 2u : 1u) << row.object;
         EXPECT_EQ(procedural(out).procedural_kind, row.kind) << row.object;
         EXPECT_EQ(out.resources->res_refs().size(), row.pictures) << row.object;
     }
