@@ -18,6 +18,7 @@
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
+#include "widgets/effect/effect.hpp"
 #include "widgets/grid.hpp"
 #include "widgets/list/list.hpp"
 #include "widgets/message_list.hpp"
@@ -177,6 +178,10 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     }
 
     // glass, effect, carousel, flip_card, charging_orb
+    if (type == "effect" || type == "carousel" || type == "flip_card" || type == "charging_orb") {
+        effect::lower_effect_widget(input);
+        return true;
+    }
 
     (void)type;
     (void)input;
