@@ -16,6 +16,7 @@
 #include "widgets/content/image.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
+#include "widgets/glass/glass.hpp"
 #include "widgets/grid.hpp"
 #include "widgets/message_list.hpp"
 #include "widgets/shape.hpp"
@@ -153,6 +154,7 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
     // spinner
 
     // glass, effect, carousel, flip_card, charging_orb
+    if (type == "glass") { glass::lower_glass(input); return true; }
 
     (void)type;
     (void)input;
