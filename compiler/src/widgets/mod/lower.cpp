@@ -19,6 +19,7 @@
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
 #include "widgets/effect/effect.hpp"
+#include "widgets/glass/glass.hpp"
 #include "widgets/grid.hpp"
 #include "widgets/list/list.hpp"
 #include "widgets/message_list.hpp"
@@ -60,7 +61,6 @@ ValueLowerer value_lowerer(std::string_view type) {
     // chart
     if (type == "chart") return &chart_value_lowerer;
 
-    (void)type;
     return nullptr;
 }
 
@@ -177,14 +177,15 @@ bool lower_direct(std::string_view type, WidgetLowerContext& input) {
         return true;
     }
 
-    // glass, effect, carousel, flip_card, charging_orb
+    // the effect family
     if (type == "effect" || type == "carousel" || type == "flip_card" || type == "charging_orb") {
         effect::lower_effect_widget(input);
         return true;
     }
-
-    (void)type;
-    (void)input;
+    if (type == "glass") {
+        glass::lower_glass(input);
+        return true;
+    }
     return false;
 }
 
