@@ -145,6 +145,7 @@ TEST(WidgetDispatch, OwnBorderKindsGetAnOutlineButNoFrameBorder) {
         {R"("type": "checkbox", "fg_color": "#336699")", 1},
         {R"("type": "radio", "fg_color": "#336699")", 1},
         {R"("type": "clock", "bg_color": "#336699")", 0},
+        {R"("type": "needle", "fg_color": "#336699")", 0},
     };
     WidgetScene scene;
     for (const Row& row : rows) {
@@ -276,6 +277,28 @@ TEST(ValueWidgetPath, FrameOpacityOfAnArc) {
         EXPECT_EQ(border.stroke_width, 2) << row.opacity;
         EXPECT_EQ(border.opacity, row.frame) << row.opacity;
     }
+}
+
+}  // namespace
+}  // namespace qenc::widgets
+
+namespace qenc::widgets {
+namespace {
+
+// After a value widget's own commands and its frame comes the object-text
+// pass; an undrawable widget still gets its frame.
+TEST(WidgetDispatch, TextPassFollowsTheFrame) {
+    WidgetScene scene;
+    const auto drawn = scene.lower(R"({"objects": [{"type": "arc", "x": 0, "y": 0, "w": 40, "h": 40,
+        "fg_color": "#FFFFFF", "outline_color": "#00FF00", "outline_width": 1, "text": "A"}]})");
+    ASSERT_GE(drawn.commands.size(), 2u);
+    EXPECT_EQ(drawn.commands.back().kind(), scene::ir::DrawKind::draw_glyph_run);
+    EXPECT_EQ(drawn.commands[drawn.commands.size() - 2].kind(), scene::ir::DrawKind::fill_round_rect);
+
+    const auto empty = scene.lower(R"({"objects": [{"type": "arc", "x": 0, "y": 0, "w": 0, "h": 40,
+        "fg_color": "#FFFFFF", "outline_color": "#00FF00", "outline_width": 1}]})");
+    ASSERT_EQ(empty.commands.size(), 1u);
+    EXPECT_EQ(empty.command<scene::ir::FillRoundRect>(0).color, 0x07E0u);
 }
 
 }  // namespace
