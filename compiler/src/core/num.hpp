@@ -93,6 +93,14 @@ constexpr T saturating_cast(F v) noexcept {
     return static_cast<T>(x);
 }
 
+// Integer to integer: values outside T's range give its nearest bound.
+template <std::integral T, std::integral F>
+constexpr T saturating_cast(F v) noexcept {
+    if (std::cmp_less(v, std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (std::cmp_greater(v, std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
 // Named roundings of a float, each then saturated into T.
 template <std::integral T, std::floating_point F>
 constexpr T round_half_away(F v) noexcept { return saturating_cast<T>(std::round(v)); }

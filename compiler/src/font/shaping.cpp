@@ -13,11 +13,6 @@ namespace qenc::font {
 
 namespace {
 
-std::int16_t clamp_i16(std::int32_t v) noexcept {
-    return static_cast<std::int16_t>(
-        std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
-
 void merge(std::optional<InkBounds>& bounds, const InkBounds& box) noexcept {
     if (!bounds) {
         bounds = box;
@@ -55,7 +50,7 @@ ShapedText FontPack::shape_text(std::string_view text) const {
                                         num::sat_add<std::int32_t>(gx, g.width),
                                         static_cast<std::int32_t>(g.height) - g.bearing_y});
         }
-        out.glyphs.push_back(PlacedGlyph{index, clamp_i16(gx), static_cast<std::int16_t>(-g.bearing_y)});
+        out.glyphs.push_back(PlacedGlyph{index, num::saturating_cast<std::int16_t>(gx), static_cast<std::int16_t>(-g.bearing_y)});
         // Vertical offsets are not used: a run is one horizontal line.
         pen = num::sat_add<std::int32_t>(pen, num::round_half_away<std::int32_t>(s.x_advance));
     }

@@ -6,20 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "core/num.hpp"
 #include "scene/helpers/diagnostics.hpp"
 #include "scene/helpers/spans.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::widgets {
-
-namespace {
-
-std::int16_t saturate_i16(std::int64_t v) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
-                                                               std::numeric_limits<std::int16_t>::max()));
-}
-
-}  // namespace
 
 std::uint32_t ranged_percent(const json::Value& object, std::string_view type) {
     const std::int64_t min = widget::read_i64(object, type, "min");
@@ -51,8 +43,8 @@ std::int64_t touch_pad(std::int64_t side) { return side < 40 ? (41 - side) / 2 :
 
 scene::ir::Box widened_box(const scene::ir::Box& box, std::int64_t pad_x, std::int64_t pad_y) {
     // The edges are 16-bit and the pads small (touch_pad), so nothing overflows.
-    return scene::ir::Box{saturate_i16(box.x1 - pad_x), saturate_i16(box.y1 - pad_y), saturate_i16(box.x2 + pad_x),
-                          saturate_i16(box.y2 + pad_y)};
+    return scene::ir::Box{num::saturating_cast<std::int16_t>(box.x1 - pad_x), num::saturating_cast<std::int16_t>(box.y1 - pad_y), num::saturating_cast<std::int16_t>(box.x2 + pad_x),
+                          num::saturating_cast<std::int16_t>(box.y2 + pad_y)};
 }
 
 }  // namespace qenc::widgets

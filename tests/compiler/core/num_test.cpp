@@ -43,6 +43,16 @@ TEST(Num, SaturatingCast) {
     EXPECT_EQ(round_half_away<std::int32_t>(2.5), 3);
 }
 
+TEST(Num, SaturatingIntegerCast) {
+    EXPECT_EQ(saturating_cast<std::int16_t>(std::int64_t{32767}), 32767);
+    EXPECT_EQ(saturating_cast<std::int16_t>(std::int64_t{32768}), 32767);
+    EXPECT_EQ(saturating_cast<std::int16_t>(std::numeric_limits<std::int64_t>::min()), -32768);
+    EXPECT_EQ(saturating_cast<std::int16_t>(std::uint64_t{1} << 63), 32767);
+    EXPECT_EQ(saturating_cast<std::uint8_t>(-1), 0);
+    EXPECT_EQ(saturating_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max()),
+              std::numeric_limits<std::int64_t>::max());
+}
+
 TEST(Num, RoundHalfEven) {
     struct Row {
         double value;

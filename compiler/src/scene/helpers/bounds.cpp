@@ -96,9 +96,7 @@ std::optional<Box> fitting_box(std::int64_t left, std::int64_t top, std::int64_t
 }
 
 Box saturating_box(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
-    static constexpr std::int64_t lo = std::numeric_limits<std::int16_t>::min();
-    static constexpr std::int64_t hi = std::numeric_limits<std::int16_t>::max();
-    const auto edge = [](std::int64_t v) { return static_cast<std::int16_t>(std::clamp(v, lo, hi)); };
+    const auto edge = [](std::int64_t v) { return num::saturating_cast<std::int16_t>(v); };
     return Box{edge(left), edge(top), edge(right), edge(bottom)};
 }
 

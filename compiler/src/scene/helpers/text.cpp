@@ -14,11 +14,8 @@ namespace qenc::helpers {
 
 namespace {
 
-constexpr std::int64_t kI16Min = std::numeric_limits<std::int16_t>::min();
-constexpr std::int64_t kI16Max = std::numeric_limits<std::int16_t>::max();
 
-bool fits_i16(std::int64_t v) { return v >= kI16Min && v <= kI16Max; }
-std::int16_t saturate_i16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp(v, kI16Min, kI16Max)); }
+bool fits_i16(std::int64_t v) { return num::fits<std::int16_t>(v); }
 
 // The object's own key when present, else the scene's.
 const json::Value* object_or_scene(const json::Value& object, std::string_view key, const json::Value& scene,
@@ -111,8 +108,8 @@ std::optional<TextRun> shape_aligned_text(const font::FontPack& font, std::strin
     const std::int64_t dx = num::sat_sub(ax, left);
     const std::int64_t dy = num::sat_sub(ay, top);
     for (const font::PlacedGlyph& g : shaped.glyphs) {
-        run.glyphs.push_back(font::PlacedGlyph{g.glyph, saturate_i16(num::sat_add<std::int64_t>(g.x, dx)),
-                                               saturate_i16(num::sat_add<std::int64_t>(g.y, dy))});
+        run.glyphs.push_back(font::PlacedGlyph{g.glyph, num::saturating_cast<std::int16_t>(num::sat_add<std::int64_t>(g.x, dx)),
+                                               num::saturating_cast<std::int16_t>(num::sat_add<std::int64_t>(g.y, dy))});
     }
     return run;
 }

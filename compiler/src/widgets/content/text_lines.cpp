@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/num.hpp"
 #include "core/utf8.hpp"
 #include "scene/helpers/text.hpp"
 #include "unicode/unicode.hpp"
@@ -15,8 +16,6 @@ namespace {
 constexpr char32_t kLineFeed = U'\n';
 constexpr char32_t kSpace = U' ';
 constexpr char32_t kEllipsisChar = U'\u2026';
-constexpr std::int64_t kI16Min = std::numeric_limits<std::int16_t>::min();
-constexpr std::int64_t kI16Max = std::numeric_limits<std::int16_t>::max();
 constexpr std::size_t kMaxRunGlyphs = 65535;
 
 // The scalar values of a text; a malformed byte stands for itself as U+FFFD.
@@ -49,7 +48,6 @@ const font::Glyph& glyph_at(const font::FontPack& font, std::uint16_t index) {
 
 bool has_ink(const font::Glyph& g) { return g.width != 0 && g.height != 0; }
 
-std::int16_t clamp_i16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp(v, kI16Min, kI16Max)); }
 
 std::int64_t raw_line_height(const font::FontPack& font) {
     return std::int64_t{font.ascent} - std::int64_t{font.descent};
@@ -103,7 +101,7 @@ std::vector<font::PlacedGlyph> fit_paragraph(const font::FontPack& font, const s
         if (has_ink(g)) {
             // A run holds at most 65535 glyphs, as in single-line mode.
             if (out.size() == kMaxRunGlyphs) break;
-            out.push_back({index, clamp_i16(pen + g.bearing_x), clamp_i16(baseline - g.bearing_y)});
+            out.push_back({index, num::saturating_cast<std::int16_t>(pen + g.bearing_x), num::saturating_cast<std::int16_t>(baseline - g.bearing_y)});
         }
         pen += g.advance;
         ++i;
@@ -151,7 +149,7 @@ std::vector<font::PlacedGlyph> fit_single_line(const font::FontPack& font, const
         if (has_ink(g)) {
             const std::int64_t x = pen + g.bearing_x;
             const std::int64_t y = baseline - g.bearing_y;
-            if (x < kI16Min || x > kI16Max || y < kI16Min || y > kI16Max || out.size() == kMaxRunGlyphs) break;
+            if (!num::fits<std::int16_t>(x) || !num::fits<std::int16_t>(y) || out.size() == kMaxRunGlyphs) break;
             out.push_back({index, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
         }
         pen += g.advance;
