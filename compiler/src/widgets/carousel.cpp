@@ -18,8 +18,6 @@ namespace qenc::widgets {
 namespace {
 
 constexpr std::string_view kIconCount = "carousel requires 3..12 icons and a selected index within the list";
-// A scene addresses its resource references with 16 bits, 0xFFFF meaning none.
-constexpr std::uint64_t kMaxResourceRefs = 65535;
 constexpr std::uint8_t kRgb565 = 0;
 
 struct PictureSize {
@@ -97,7 +95,7 @@ std::expected<std::uint32_t, std::string> lower_carousel(WidgetLowerContext& inp
 
     // 4. Every reference must fit before the first is appended.
     context::ResourceContext& resources = input.resources;
-    if (resources.res_refs().size() + sources.size() > kMaxResourceRefs) {
+    if (resources.res_refs().size() + sources.size() > context::kMaxResourceRefs) {
         return fail("carousel resource references exceed the scene limit");
     }
 

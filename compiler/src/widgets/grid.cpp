@@ -82,9 +82,7 @@ void draw_placeholders(WidgetLowerContext& input, const helpers::Position& at, s
 
 void lower_grid(WidgetLowerContext& input) {
     content::lower_rect(input);
-    std::vector<std::size_t> visiting;
-    const auto at = helpers::resolve_parent_position(input.objects, input.index, input.positions, input.diagnostics,
-                                                     input.file, visiting);
+    const auto at = widgets::place_object(input);
     if (!at) return;
     const std::int64_t w = widget::read_i64_or(input.object, "w", 0);
     const std::int64_t h = widget::read_i64_or(input.object, "h", 0);

@@ -46,6 +46,7 @@ ResourceContext::ResourceContext(font::FontManager fonts, std::uint8_t font_kind
 
 std::optional<std::uint16_t> ResourceContext::next_ref_index() {
     // The count must fit, so index 0xFFFF ("none") is never handed out.
+    static_assert(kMaxResourceRefs == std::numeric_limits<std::uint16_t>::max());
     if (!narrow<std::uint16_t>(res_refs_.size() + 1, "scene resource reference count")) return std::nullopt;
     return static_cast<std::uint16_t>(res_refs_.size());
 }

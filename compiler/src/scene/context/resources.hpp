@@ -36,6 +36,9 @@ namespace qenc::context {
 
 // The glyph-run offset handed out when the pool cannot take a run.
 inline constexpr std::uint32_t kNoGlyphRun = 0xFFFFFFFF;
+// Resource references are 16 bits with 0xFFFF meaning none: at most this
+// many exist in one scene.
+inline constexpr std::size_t kMaxResourceRefs = 0xFFFF;
 // Text-default pool limits: a new text is refused once the pool holds this
 // many bytes; index 0xFFFF is never handed out.
 inline constexpr std::size_t kTextPoolLimit = 1048576;

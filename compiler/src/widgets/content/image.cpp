@@ -61,12 +61,6 @@ bool has_key(const json::Value& object, std::string_view key) { return json::mem
 
 bool is_one(double scale) { return std::fabs(scale - 1.0) <= std::numeric_limits<double>::epsilon(); }
 
-std::optional<helpers::Position> resolve_position(WidgetLowerContext& input) {
-    std::vector<std::size_t> visiting;
-    return helpers::resolve_parent_position(input.objects, input.index, input.positions, input.diagnostics,
-                                            input.file, visiting);
-}
-
 // The box (x1, y1, x2, y2) of a left/top corner and a size, or none after
 // reporting the coordinate overflow.
 std::optional<scene::ir::Box> checked_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
@@ -162,9 +156,8 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     if (source->empty()) return push_field_error("QENC-RS-IMAGE-SOURCE", "image path must not be empty", index, "image", input);
 
     // B3-B4. Position and box.
-    const auto position = resolve_position(input);
+    const auto position = widgets::place_object(input);
     if (!position) return;
-    input.positions[index] = *position;
     const std::string_view type = input.widget_type;
     const std::int64_t w = widget::read_i64(object, type, "w");
     const std::int64_t h = widget::read_i64(object, type, "h");
@@ -438,7 +431,7 @@ void lower_image_object(WidgetLowerContext& input) {
     const json::Value* events = json::member(object, "events");
     if (events == nullptr) events = json::member(object, "callback");
     if (events == nullptr) return;
-    const auto position = resolve_position(input);
+    const auto position = widgets::place_object(input);
     if (!position) return;
     const auto box = helpers::object_box(position->x, position->y, widget::read_i64(object, "image", "w"),
                                          widget::read_i64(object, "image", "h"));

@@ -59,13 +59,6 @@ void push_error(widgets::WidgetLowerContext& input, std::string_view code, std::
                                     input.index, property, input.diagnostics, input.file);
 }
 
-// The fonts of every text were requested and built before lowering; a pack
-// that is missing all the same is the driver's fault, reported so the build
-// stops instead of showing the object without its text.
-void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
-    push_error(input, "QENC-RS-LABEL-FONT", std::move(message), fmt::format("$.objects[{}].font", input.index), "font");
-}
-
 const font::FontPack* built_pack(widgets::WidgetLowerContext& input, const font::FontKey& key) {
     const font::FontPack* pack = input.resources.fonts().find_pack(key);
     if (pack == nullptr) {
@@ -235,6 +228,12 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
 
 }  // namespace
 
+void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
+    helpers::push_object_diagnostic(diagnostics::Diagnostic::error_with("QENC-RS-LABEL-FONT", std::move(message)),
+                                    fmt::format("$.objects[{}].font", input.index), input.index, "font",
+                                    input.diagnostics, input.file);
+}
+
 void lower_label(widgets::WidgetLowerContext& input) {
     const json::Value& object = input.object;
     const LabelBinds binds = label_binds(object);
@@ -257,12 +256,8 @@ void lower_label(widgets::WidgetLowerContext& input) {
     const auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file, input.diagnostics);
     if (!key) return;
 
-    std::vector<std::size_t> visiting;
-    const auto position = helpers::resolve_parent_position(input.objects, input.index, input.positions,
-                                                           input.diagnostics, input.file, visiting);
+    const auto position = widgets::place_object(input);
     if (!position) return;
-    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
-    input.positions[input.index] = *position;
 
     const std::int64_t w = widget::read_i64(object, kLabel, "w");
     const std::int64_t h = widget::read_i64(object, kLabel, "h");

@@ -12,9 +12,7 @@
 namespace qenc::content {
 
 void lower_rect(widgets::WidgetLowerContext& input) {
-    std::vector<std::size_t> visiting;
-    const auto position = helpers::resolve_parent_position(input.objects, input.index, input.positions,
-                                                           input.diagnostics, input.file, visiting);
+    const auto position = widgets::place_object(input);
     if (!position) return;
     const std::string_view type = input.widget_type;
     const std::int64_t w = widget::read_i64(input.object, type, "w");

@@ -220,12 +220,8 @@ void lower_effect_widget(WidgetLowerContext& input) {
     const json::Value& object = input.object;
     const std::size_t index = input.index;
 
-    std::vector<std::size_t> visiting;
-    const auto position = helpers::resolve_parent_position(input.objects, index, input.positions, input.diagnostics,
-                                                           input.file, visiting);
+    const auto position = widgets::place_object(input);
     if (!position) return;
-    if (input.positions.size() <= index) input.positions.resize(index + 1);
-    input.positions[index] = *position;
 
     const std::int64_t w = widget::read_i64(object, kReaderKind, "w");
     const std::int64_t h = widget::read_i64(object, kReaderKind, "h");

@@ -33,8 +33,6 @@ constexpr std::string_view kStaticBackdrop = "glass requires an unmodified stati
 constexpr std::string_view kFit = "glass must fit inside its backdrop; glass bounds 1..512, backdrop bounds 1..2048";
 constexpr std::int64_t kMaxGlassSide = 512;
 constexpr std::int64_t kMaxBackdropSide = 2048;
-// A scene addresses its resource references with 16 bits, 0xFFFF meaning none.
-constexpr std::size_t kMaxResourceRefs = 65535;
 constexpr std::uint8_t kRgb565 = 0;
 
 // The pane's own fields, in the order they are checked, with their maxima.
@@ -280,7 +278,7 @@ std::expected<void, std::string> lower(widgets::WidgetLowerContext& input) {
         if (!stored) return std::unexpected(stored.error().message);
         const std::uint32_t id = input.resources.register_image(*stored);
         // Checked here so that the reference list never notes an overflow of its own.
-        if (input.resources.res_refs().size() >= kMaxResourceRefs) return fail("too many image references");
+        if (input.resources.res_refs().size() >= context::kMaxResourceRefs) return fail("too many image references");
         const auto res_ref = input.resources.append_image_ref(id);
         if (!res_ref) return fail("too many image references");
 

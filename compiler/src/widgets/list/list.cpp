@@ -16,6 +16,7 @@
 #include "scene/helpers/positions.hpp"
 #include "scene/helpers/text.hpp"
 #include "widget/readers.hpp"
+#include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"
 
 namespace qenc::list {
@@ -90,10 +91,6 @@ void push_located(widgets::WidgetLowerContext& input, std::string_view code, std
 
 // The fonts of every list were requested and built before lowering; one
 // missing all the same is the driver's fault, reported so the build stops.
-void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
-    push_located(input, "QENC-RS-LABEL-FONT", std::move(message), "font");
-}
-
 // What the static rows and the automatic template share.
 struct Rows {
     std::vector<std::string_view> items;
@@ -157,7 +154,7 @@ void lower_automatic_template(widgets::WidgetLowerContext& input, const Rows& ro
     std::optional<scene::ir::RepeaterTextRun> text_run;
     if (auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file, input.diagnostics)) {
         auto run = empty_text_run(input.resources, std::move(*key));
-        if (!run) return push_unbuilt_font(input, std::move(run.error().message));
+        if (!run) return content::push_unbuilt_font(input, std::move(run.error().message));
         text_run = *run;
     }
 
@@ -208,7 +205,7 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
     if (!key) return;
     const font::FontPack* pack = input.resources.fonts().find_pack(*key);
     if (pack == nullptr) {
-        return push_unbuilt_font(input, fmt::format("internal error: font {} @{}px was not built before its list "
+        return content::push_unbuilt_font(input, fmt::format("internal error: font {} @{}px was not built before its list "
                                                     "rows were lowered",
                                                     key->path.string(), key->size_px));
     }
@@ -245,7 +242,7 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
         if (!run) continue;
         if (!font_ref) {
             auto ref = input.resources.font_resource_ref(*key);
-            if (!ref) return push_unbuilt_font(input, std::move(ref.error().message));
+            if (!ref) return content::push_unbuilt_font(input, std::move(ref.error().message));
             font_ref = *ref;
         }
         // A full reference table or glyph pool keeps its capacity error in
@@ -296,12 +293,8 @@ std::optional<helpers::ParsedColor> parse_color_literal(std::uint8_t pixel_forma
 void lower_list(widgets::WidgetLowerContext& input) {
     content::lower_rect(input);
 
-    std::vector<std::size_t> visiting;
-    const auto position = helpers::resolve_parent_position(input.objects, input.index, input.positions,
-                                                           input.diagnostics, input.file, visiting);
+    const auto position = widgets::place_object(input);
     if (!position) return;
-    if (input.positions.size() <= input.index) input.positions.resize(input.index + 1);
-    input.positions[input.index] = *position;
 
     const json::Value& object = input.object;
     const bool wheel = input.widget_type == "wheel";
