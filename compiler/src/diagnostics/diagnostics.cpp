@@ -220,6 +220,13 @@ nlohmann::json to_value(std::span<const Diagnostic> diagnostics) {
     return list;
 }
 
+bool has_error(std::span<const Diagnostic> diagnostics) noexcept {
+    for (const Diagnostic& d : diagnostics) {
+        if (d.severity == Severity::Error) return true;
+    }
+    return false;
+}
+
 // ---- streaming pretty form ----
 
 void serialize_position(std::string& out, const Position& position, int indent_level) {

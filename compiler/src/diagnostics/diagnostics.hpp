@@ -110,6 +110,9 @@ struct Diagnostic {
 // A JSON array of the records' value trees, in list order.
 nlohmann::json to_value(std::span<const Diagnostic> diagnostics);
 
+// Whether any record has severity error: what stops a pass at its gate.
+bool has_error(std::span<const Diagnostic> diagnostics) noexcept;
+
 // Streaming writers: append the pretty JSON form (declared key order,
 // two-space indentation per level, "[]" for an empty list, no trailing line
 // break) to `out`. The value starts at the current end of `out`;

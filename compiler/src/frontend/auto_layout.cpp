@@ -340,10 +340,7 @@ void apply_layouts(std::vector<json::Value>& objects, Diagnostics& diagnostics) 
     std::vector<json::Value> copy = objects;
     const std::size_t reported_before = diagnostics.size();
     resolve_layouts(copy, diagnostics);
-    const bool failed = std::any_of(diagnostics.begin() + static_cast<std::ptrdiff_t>(reported_before),
-                                    diagnostics.end(), [](const diagnostics::Diagnostic& d) {
-                                        return d.severity == diagnostics::Severity::Error;
-                                    });
+    const bool failed = diagnostics::has_error(std::span(diagnostics).subspan(reported_before));
     if (failed) return;
     for (std::size_t i = 0; i < objects.size(); ++i) objects[i] = std::move(copy[i]);
 }

@@ -25,11 +25,7 @@ namespace {
 
 constexpr std::string_view kCompositeKinds[] = {"table", "tabview", "msgbox", "keyboard", "dropdown", "message_list"};
 
-bool holds_error(const Diagnostics& diagnostics) {
-    return std::ranges::any_of(diagnostics, [](const diagnostics::Diagnostic& d) {
-        return d.severity == diagnostics::Severity::Error;
-    });
-}
+bool holds_error(const Diagnostics& diagnostics) { return diagnostics::has_error(diagnostics); }
 
 // A copy of the document's `key`, or nothing.
 std::optional<json::Value> copy_of(const json::Value& scene, std::string_view key) {

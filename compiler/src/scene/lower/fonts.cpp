@@ -1,0 +1,92 @@
+// Phase 2: the scene's font packs, built once before any widget, the wire
+// codes of the format table, and the state the object loop writes into.
+
+#include <memory>
+
+#include "scene/resources/fonts.hpp"
+#include "scene/lower/state.hpp"
+
+namespace qenc::lower {
+
+namespace {
+
+using diagnostics::Diagnostic;
+
+void push_error(DriverState& state, std::string_view code, std::string message) {
+    state.diagnostics.push_back(helpers::attach_file(Diagnostic::error_with(code, std::move(message)), state.inputs.file));
+}
+
+}  // namespace
+
+bool build_fonts_and_state(DriverState& state) {
+    const std::size_t count = state.objects.size();
+    font::FontManager fonts;
+    {
+        // The request walk takes plain flags.
+        const std::unique_ptr<bool[]> hidden(new bool[count + 1]());
+        for (std::size_t i = 0; i < count; ++i) hidden[i] = state.keys.statically_hidden[i];
+        if (auto requested = context::request_object_fonts(state.scene, state.objects,
+                                                           std::span<const bool>(hidden.get(), count),
+                                                           state.inputs.file, fonts, state.diagnostics);
+            !requested) {
+            push_error(state, "QENC-RS-FONT", requested.error().message);
+            return false;
+        }
+    }
+    for (const std::string& note : fonts.warnings()) {
+        state.diagnostics.push_back(helpers::attach_file(Diagnostic::warning("QENC-RS-FONT-LINK", note), state.inputs.file));
+    }
+    if (state.has_error()) return false;
+
+    if (auto built = fonts.build(state.inputs.limits.max_font_packs); !built) {
+        push_error(state, "QENC-RS-FONT", built.error().message);
+        return false;
+    }
+    context::check_font_coverage(state.scene, state.objects, state.inputs.file, fonts, state.diagnostics);
+
+    state.spec.emplace(format::FormatSpec::load_builtin());
+    const format::FormatFamily& qsb = state.spec->family(format::kFamilyQsb);
+    const auto font_kind = qsb.enum_value("resource_kind", "font");
+    if (!font_kind) {
+        push_error(state, "QENC-RS-FORMAT", font_kind.error().message);
+        return false;
+    }
+    const auto image_kind = qsb.enum_value("resource_kind", "image");
+    if (!image_kind) {
+        push_error(state, "QENC-RS-FORMAT", image_kind.error().message);
+        return false;
+    }
+    state.font_kind = static_cast<std::uint8_t>(*font_kind);
+    state.image_kind = static_cast<std::uint8_t>(*image_kind);
+
+    state.positions.assign(count, std::nullopt);
+    state.spans.assign(count, std::nullopt);
+    state.container_flags.assign(count, 0);
+    state.commands.clear();
+    state.command_owners.clear();
+
+    // Font packs take the scene's first resource references, in key order.
+    std::vector<font::FontKey> keys;
+    keys.reserve(fonts.packs().size());
+    for (const auto& [key, pack] : fonts.packs()) keys.push_back(key);
+    state.resources = std::make_unique<context::ResourceContext>(std::move(fonts), state.font_kind, state.image_kind,
+                                                                 state.inputs.stride_alignment, state.inputs.codec,
+                                                                 state.inputs.resource_id_base);
+    for (const font::FontKey& key : keys) {
+        if (auto ref = state.resources->font_resource_ref(key); !ref) {
+            push_error(state, "QENC-RS-FONT", ref.error().message);
+            return false;
+        }
+    }
+
+    auto ctx = context::DynamicLowerContext::create(qsb, state.inputs.pixel_format);
+    if (!ctx) {
+        push_error(state, "QENC-RS-FORMAT", ctx.error().message);
+        return false;
+    }
+    state.ctx.emplace(std::move(*ctx));
+    state.ctx->collect_callback_ids(state.objects);
+    return true;
+}
+
+}  // namespace qenc::lower

@@ -1,0 +1,163 @@
+#pragma once
+// The lowering driver's state for one scene and its phases, one function
+// per phase, run in this order by `run_lowering_phases`:
+//
+//   1. prepare_scene            objects, screen, key flags, pre-lowering checks; gate
+//   2. build_fonts_and_state    font requests and packs, wire codes, resource state, context; gate
+//   3. resolve_positions        absolute positions, movable transform groups, subtree ends
+//   4. lower_objects            the object loop (widgets, containers, disabled overlays)
+//   5. finish_object_loop       last overlays, enabled targets, container visibility,
+//                               conditional opaque fills, overlay passes and optimiser
+//   6. check_and_bake           unused dynamic declarations; gate; static bake
+//      build_action_table       action targets, hit order, action table
+//      assign_transform_groups  group membership, bounds, parent-first order
+//      copy_cyclic_pages        seam copies of cyclic page flows, final hit order
+//
+// Every phase reads what the ones before it left in the state, so a test
+// can run the phases up to the one it looks at.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/spec.hpp"
+#include "json/json.hpp"
+#include "scene/context/context.hpp"
+#include "scene/context/ir.hpp"
+#include "scene/context/resources.hpp"
+#include "scene/helpers/diagnostics.hpp"
+#include "scene/helpers/positions.hpp"
+#include "scene/helpers/spans.hpp"
+#include "scene/helpers/transforms.hpp"
+#include "scene/helpers/visibility.hpp"
+#include "scene/lower/lower.hpp"
+#include "widgets/mod/lower.hpp"
+
+namespace qenc::lower {
+
+// A dimming overlay of an interactive object, drawn while the enabled state
+// of its owner is 0; deferred until the object's whole subtree is drawn.
+struct DisabledVisual {
+    std::size_t object = 0;
+    std::size_t owner = 0;  // the object whose enabled state governs
+    scene::ir::Box box;
+    std::uint32_t color = 0;  // in the target pixel format
+    std::uint16_t slot = 0;   // the owner's enabled state slot
+    std::uint16_t radius = 0;
+    std::uint8_t alpha = 0;
+
+    bool operator==(const DisabledVisual&) const = default;
+};
+
+struct DriverState {
+    explicit DriverState(const LowerInputs& in) : inputs(in), scene(in.scene) {}
+    DriverState(const DriverState&) = delete;
+    DriverState& operator=(const DriverState&) = delete;
+
+    const LowerInputs& inputs;
+    const json::Value& scene;
+
+    // ---- phase 1
+    std::vector<json::Value> objects;  // "objects"; index = object index
+    std::int32_t screen_w = 0;         // "w" and "h", 0..32767
+    std::int32_t screen_h = 0;
+    helpers::Diagnostics diagnostics;   // everything reported, in order
+    helpers::VisibilityTargets event_targets;
+    helpers::StaticVisibility keys;     // statically hidden, template member
+    std::vector<std::size_t> template_owners;  // objects whose "template" is a string
+
+    // ---- phase 2
+    std::optional<format::FormatSpec> spec;  // this pass's own copy
+    std::uint8_t font_kind = 0;               // resource_kind codes
+    std::uint8_t image_kind = 0;
+    std::unique_ptr<context::ResourceContext> resources;
+    std::optional<context::DynamicLowerContext> ctx;
+    std::vector<scene::ir::DrawCommand> commands;
+    std::vector<std::size_t> command_owners;  // one object index per command
+    helpers::PositionMemo positions;          // per object
+    std::vector<std::optional<helpers::CommandSpan>> spans;  // per object
+    std::vector<std::uint8_t> container_flags;               // per object, 1 = container
+
+    // ---- phase 3
+    std::vector<std::size_t> subtree_last;  // per object: last index of its subtree
+
+    // ---- phase 4
+    std::uint64_t hidden_count = 0;  // statically hidden objects skipped
+    std::map<std::size_t, std::vector<DisabledVisual>> deferred_fills;  // by subtree end
+    std::vector<scene::ir::PendingSubtreeVisGroup> pending_vis_groups;
+
+    // ---- phases 5 and 6
+    OverlayCounts overlay;
+    std::vector<std::uint8_t> runtime_varying;  // per object, 1 = changes at run time (the bake keeps it)
+    std::optional<std::string> bake_summary;
+    // Transform group per command, hit and object (0xFFFF none), and the page
+    // lists of the page flows, between group membership and the page copies.
+    std::vector<std::uint16_t> command_groups;
+    std::vector<std::uint16_t> hit_groups;
+    std::vector<std::uint16_t> object_groups;
+    std::map<std::size_t, std::vector<helpers::PageRoot>> page_lists;
+
+    // Whether a diagnostic of severity error has been recorded.
+    bool has_error() const;
+    // The per-object lowering record for object `index`, whose JSON (possibly
+    // a modified copy) is `object` and type `type`.
+    widgets::WidgetLowerContext object_lowering(std::size_t index, const json::Value& object, std::string_view type);
+};
+
+// ---- phase 1: preparation and pre-lowering checks (prepare.cpp)
+
+// "w" or "h" of the scene: an integer clamped to 0..32767; anything else 0.
+std::int32_t screen_extent(const json::Value& scene, std::string_view key);
+// Objects whose "template" is a string, ascending.
+std::vector<std::size_t> template_string_objects(std::span<const json::Value> objects);
+// The static checks of every lowerable object, in object order.
+helpers::Diagnostics pre_lowering_checks(std::span<const json::Value> objects, const helpers::StaticVisibility& keys,
+                                         const helpers::SceneFile& file);
+// Reads the scene, runs the checks; false when an error stops the pass.
+bool prepare_scene(DriverState& state);
+
+// ---- phase 2: fonts, wire codes and lowering state (fonts.cpp)
+bool build_fonts_and_state(DriverState& state);
+
+// ---- phase 3: positions, transform groups, subtree ends (positions.cpp)
+
+// Per object the last index of its subtree, in one descending pass.
+std::vector<std::size_t> subtree_last_index(std::span<const json::Value> objects);
+void resolve_positions(DriverState& state);
+
+// ---- phase 4: the object loop (object_loop.cpp), containers
+// (container.cpp, configure.cpp), disabled overlays (interaction.cpp)
+void lower_objects(DriverState& state);
+void lower_object(DriverState& state, std::size_t index);
+// The driver's own path for the ten container-like types.
+void lower_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type);
+// Whether object `index` takes input; `hits_before` is the hit count before its lowering.
+bool has_interaction(const DriverState& state, std::size_t index, std::size_t hits_before);
+// Defers the dimming overlay of an interactive object, when it has one.
+void disabled_visual(DriverState& state, std::size_t index);
+// Emits the deferred overlays whose key is below `bound`.
+void flush_deferred_fills(DriverState& state, std::size_t bound);
+
+// ---- phase 5: after the loop (after_loop.cpp)
+void demote_conditional_opaque_fills(std::vector<scene::ir::DrawCommand>& commands,
+                                     const context::DynamicLowerContext& ctx);
+void finish_object_loop(DriverState& state);
+
+// ---- phase 6 (bake_handover.cpp, actions.cpp, transform_groups.cpp, page_copies.cpp)
+// False when an error stops the pass.
+bool check_and_bake(DriverState& state);
+void build_action_table(DriverState& state);
+void assign_transform_groups(DriverState& state);
+void copy_cyclic_pages(DriverState& state);
+
+// Phases 1 to 6 in order; false when a gate stopped the pass (the
+// diagnostics say why).
+bool run_lowering_phases(DriverState& state);
+
+}  // namespace qenc::lower
