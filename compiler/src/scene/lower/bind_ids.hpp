@@ -1,0 +1,19 @@
+#pragma once
+// The runtime refuses a bind table that holds one bind id twice; this check
+// names every such id readably before a binary is written.
+
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "scene/context/context.hpp"
+#include "scene/helpers/diagnostics.hpp"
+
+namespace qenc::lower {
+
+// One "QENC-RS-BIND-ID-DUPLICATE" error per bind id that has more than one
+// entry in the finished bind table, by ascending id, labelled with the
+// lowest-sorting name of the id.
+std::vector<diagnostics::Diagnostic> check_bind_id_duplicates(const context::DynamicLowerContext& ctx,
+                                                              const helpers::SceneFile& file);
+
+}  // namespace qenc::lower
