@@ -153,6 +153,13 @@ void fill_rect(BakeCanvas& canvas, const scene::ir::FillRect& command) {
     const std::int64_t length = vertical ? box.height() : horizontal ? box.width() : 0;
     const bool gradient = (vertical || horizontal) && length >= 2;
     const bool rgb565 = is_rgb565(canvas.pixel_format);
+    if (!gradient && command.opacity == 255) {
+        for (std::int32_t y = area.y1; y < area.y2; ++y) {
+            std::uint32_t* row = &canvas.at(area.x1, y);
+            std::fill(row, row + area.width(), command.color);
+        }
+        return;
+    }
     for (std::int32_t y = area.y1; y < area.y2; ++y) {
         for (std::int32_t x = area.x1; x < area.x2; ++x) {
             std::uint32_t color = command.color;
