@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "binary/record.hpp"
+#include "core/num.hpp"
 #include "format/layout.hpp"
 
 namespace qenc::bake {
@@ -251,7 +252,8 @@ bool draw_glyph_run(BakeCanvas& canvas, const scene::ir::DrawGlyphRun& command, 
         for (std::int32_t y = area.y1; y < area.y2; ++y) {
             const std::uint8_t* row = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
             for (std::int32_t x = area.x1; x < area.x2; ++x) {
-                const std::uint8_t c = row[x - left];
+                // The run's opacity weighs its coverage, as the device draws it.
+                const std::uint8_t c = num::mul8(row[x - left], command.opacity);
                 if (c != 0) put(canvas, x, y, command.color, c);
             }
         }

@@ -42,7 +42,8 @@ struct BakeCanvas {
 // 8-bit channels widened by bit replication).
 std::uint32_t composite(std::uint32_t source, std::uint32_t dest, std::uint8_t alpha, std::uint8_t pixel_format);
 
-// The four rasterisers of the bake.
+// The four rasterisers of the bake. A glyph's coverage is weighed by its
+// run's opacity.
 void fill_rect(BakeCanvas& canvas, const scene::ir::FillRect& command);
 void fill_round_rect(BakeCanvas& canvas, const scene::ir::FillRoundRect& command);
 // False, drawing nothing, when the run reaches past `pool`, names a glyph

@@ -315,15 +315,23 @@ TEST(BakeGlyphRun, CoverageWeightsAndClipping) {
         {"a glyph without ink", {{0, 0, 0}}, {0, 0, 4, 3}, {{bg, bg, bg, bg}, {bg, bg, bg, bg}, {bg, bg, bg, bg}}},
         {"no glyphs", {}, {0, 0, 4, 3}, {{bg, bg, bg, bg}, {bg, bg, bg, bg}, {bg, bg, bg, bg}}},
     };
-    for (const Row& row : table) {
+    const auto draw = [&](const std::vector<font::PlacedGlyph>& placed, Box box, std::uint8_t opacity) {
         // A leading byte so that the run does not start at offset 0.
         std::vector<std::uint8_t> pool{0xEE};
-        const auto bytes = run_bytes(row.glyphs);
+        const auto bytes = run_bytes(placed);
         pool.insert(pool.end(), bytes.begin(), bytes.end());
         BakeCanvas c = canvas({0, 0, 4, 3}, rgb888(), bg);
-        EXPECT_TRUE(draw_glyph_run(c, glyph_command(row.box, 1, 0xFF0000), pool, pack)) << row.label;
-        EXPECT_EQ(rows(c), row.expected) << row.label;
-    }
+        scene::ir::DrawGlyphRun command = glyph_command(box, 1, 0xFF0000);
+        command.opacity = opacity;
+        EXPECT_TRUE(draw_glyph_run(c, command, pool, pack));
+        return rows(c);
+    };
+    for (const Row& row : table) EXPECT_EQ(draw(row.glyphs, row.box, 255), row.expected) << row.label;
+    // Opacity 128 weighs the coverage: 255 -> 128, 128 -> (128 * 128 + 127) / 255 = 64,
+    // 64 -> (64 * 128 + 127) / 255 = 32; opacity 0 draws nothing.
+    EXPECT_EQ(draw({{1, 1, 1}}, {0, 0, 4, 3}, 128),
+              (Rows{{bg, bg, bg, bg}, {bg, bg, 0x400000, bg}, {bg, 0x800000, 0x200000, bg}}));
+    EXPECT_EQ(draw({{1, 1, 1}}, {0, 0, 4, 3}, 0), (Rows{{bg, bg, bg, bg}, {bg, bg, bg, bg}, {bg, bg, bg, bg}}));
 }
 
 TEST(BakeGlyphRun, RefusesRunsItCannotRead) {
