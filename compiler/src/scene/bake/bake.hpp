@@ -21,10 +21,11 @@ namespace qenc::bake {
 
 // Bakes the static prefix of `commands` and rewrites every table that
 // counts commands (owners, spans, visibility groups, binds and their
-// reference pool, render effects, command effect descriptors); the tile
-// becomes a new image resource of `resources`. `varying` holds one byte per
-// object, 1 when the object changes at run time. Returns the summary line,
-// or none after declining, in which case nothing was changed.
+// reference pool, render effects, command effect descriptors, decoration
+// commands); the tile becomes a new image resource of `resources`.
+// `varying` holds one byte per object, 1 when the object changes at run
+// time. Returns the summary line, or none after declining, in which case
+// nothing was changed.
 std::optional<std::string> bake_scene(std::vector<scene::ir::DrawCommand>& commands,
                                       std::vector<std::size_t>& owners,
                                       std::vector<std::optional<helpers::CommandSpan>>& spans,
