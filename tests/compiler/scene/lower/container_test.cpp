@@ -274,17 +274,16 @@ TEST(LowerContainerTest, DrawingOrderSpanAndOwners) {
     DriverScene scene;
     auto run = lower_containers(scene, R"({"w": 320, "h": 240, "objects": [
         {"type": "rect", "w": 5, "h": 5, "bg_color": "#FFFFFF"},
-        {"type": "container", "x": 10, "y": 10, "w": 60, "h": 20, "bg_color": "#000000", "text": "Hi",
+        {"type": "container", "x": 10, "y": 10, "w": 60, "h": 20, "bg_color": "#000000", "text": "Hi", "fg_color": "#FFFFFF",
          "shadow_color": "#000000", "border_color": "#FF0000", "border_width": 2,
          "outline_color": "#00FF00", "outline_width": 1}]})");
     const DriverState& state = *run->state;
     EXPECT_EQ(kinds(state), (std::vector<DrawKind>{DrawKind::fill_rect, DrawKind::fill_round_rect,
                                                     DrawKind::fill_rect, DrawKind::fill_round_rect,
-                                                    DrawKind::fill_round_rect, DrawKind::draw_glyph_run,
-                                                    DrawKind::draw_glyph_run}));
+                                                    DrawKind::fill_round_rect, DrawKind::draw_glyph_run}));
     EXPECT_EQ(state.spans[0], (helpers::CommandSpan{0, 1}));
-    EXPECT_EQ(state.spans[1], (helpers::CommandSpan{1, 6}));
-    EXPECT_EQ(state.command_owners, (std::vector<std::size_t>{0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(state.spans[1], (helpers::CommandSpan{1, 5}));
+    EXPECT_EQ(state.command_owners, (std::vector<std::size_t>{0, 1, 1, 1, 1, 1}));
     EXPECT_TRUE(run->reported().empty()) << run->reported().dump();
 }
 
