@@ -137,6 +137,12 @@ void lower_objects(DriverState& state);
 void lower_object(DriverState& state, std::size_t index);
 // The driver's own path for the ten container-like types.
 void lower_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type);
+// The container path's configuration step for object `index` with box `box`:
+// the clip of a "layer" or "container", the transform of a "drawer",
+// "page_flow" or "stackview", the selection property of a "dropdown".
+// False when an error stops the object.
+bool configure_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type,
+                         const scene::ir::Box& box);
 // Whether object `index` takes input; `hits_before` is the hit count before its lowering.
 bool has_interaction(const DriverState& state, std::size_t index, std::size_t hits_before);
 // Defers the dimming overlay of an interactive object, when it has one.
