@@ -23,8 +23,6 @@ namespace {
 using scene::ir::kNone16;
 using CopyGroups = std::map<std::size_t, std::vector<std::uint16_t>>;
 
-std::int16_t low16(std::int64_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
-
 struct Seam {
     std::size_t page = 0;
     std::int64_t offset = 0;
@@ -66,16 +64,8 @@ void copy_page(DriverState& state, const ObjectTree& tree, const OwnedItems& com
         const json::Value& object = state.objects[i];
         if (i >= state.positions.size() || !state.positions[i] || !object.is_object()) continue;
         const helpers::Position& at = *state.positions[i];
-        const scene::ir::Box box{low16(at.x), low16(at.y), low16(at.x + widget::read_i64_or(object, "w", 0)),
-                                 low16(at.y + widget::read_i64_or(object, "h", 0))};
-        if (!bounds) {
-            bounds = box;
-        } else {
-            bounds->x1 = std::min(bounds->x1, box.x1);
-            bounds->y1 = std::min(bounds->y1, box.y1);
-            bounds->x2 = std::max(bounds->x2, box.x2);
-            bounds->y2 = std::max(bounds->y2, box.y2);
-        }
+        grow_bounds(bounds, wrapped_rect(at.x, at.y, widget::read_i64_or(object, "w", 0),
+                                         widget::read_i64_or(object, "h", 0)));
         for (const std::size_t source : commands_of.of(i)) {
             const std::size_t copy = state.commands.size();
             copies.emplace_back(static_cast<std::uint32_t>(source),
@@ -85,13 +75,7 @@ void copy_page(DriverState& state, const ObjectTree& tree, const OwnedItems& com
             state.command_groups.push_back(c);
         }
     }
-    if (bounds && c < ctx.transform_groups.size()) {
-        scene::ir::TransformGroup& made = ctx.transform_groups[c];
-        made.x1 = bounds->x1;
-        made.y1 = bounds->y1;
-        made.x2 = bounds->x2;
-        made.y2 = bounds->y2;
-    }
+    if (bounds && c < ctx.transform_groups.size()) set_bounds(ctx.transform_groups[c], *bounds);
 }
 
 // Every hit of a copied object once more per copy group, right behind its

@@ -27,25 +27,6 @@ struct Mover {
     bool container = false;
 };
 
-// A box grown one rectangle at a time, empty until the first.
-struct Bounds {
-    std::optional<scene::ir::Box> box;
-
-    void add(const scene::ir::Box& r) {
-        if (!box) {
-            box = r;
-            return;
-        }
-        box->x1 = std::min(box->x1, r.x1);
-        box->y1 = std::min(box->y1, r.y1);
-        box->x2 = std::max(box->x2, r.x2);
-        box->y2 = std::max(box->y2, r.y2);
-    }
-};
-
-// Each value cut to its low 16 bits, as the group record stores them.
-std::int16_t low16(std::int64_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
-
 // A size that may change at run time counts with its largest value.
 std::int64_t extent(const json::Value& object, std::string_view field) {
     if (auto spec = props::dynamic_field_spec(object, field)) return spec->max;
@@ -176,13 +157,12 @@ void assign_transform_groups(DriverState& state) {
         std::sort(members.begin(), members.end());
         members.erase(std::unique(members.begin(), members.end()), members.end());
 
-        Bounds bounds;
+        std::optional<scene::ir::Box> bounds;
         for (const std::size_t m : members) {
             const helpers::Position* at = position_of(state, m);
             if (at == nullptr || !state.objects[m].is_object()) continue;
             const json::Value& object = state.objects[m];
-            bounds.add({low16(at->x), low16(at->y), low16(at->x + extent(object, "w")),
-                        low16(at->y + extent(object, "h"))});
+            grow_bounds(bounds, wrapped_rect(at->x, at->y, extent(object, "w"), extent(object, "h")));
         }
         for (const std::size_t m : members) {
             const json::Value& object = state.objects[m];
@@ -191,7 +171,9 @@ void assign_transform_groups(DriverState& state) {
                 continue;
             }
             for (const std::size_t c : commands_of.of(m)) {
-                if (auto box = helpers::decoration_bounds(std::span(state.commands).subspan(c, 1))) bounds.add(*box);
+                if (auto box = helpers::decoration_bounds(std::span(state.commands).subspan(c, 1))) {
+                    grow_bounds(bounds, *box);
+                }
             }
         }
 
@@ -199,12 +181,7 @@ void assign_transform_groups(DriverState& state) {
             entry.container || entry.object >= n ? kNone16 : state.object_groups[entry.object];
         if (g < ctx.transform_groups.size()) {
             scene::ir::TransformGroup& group = ctx.transform_groups[g];
-            if (bounds.box) {
-                group.x1 = bounds.box->x1;
-                group.y1 = bounds.box->y1;
-                group.x2 = bounds.box->x2;
-                group.y2 = bounds.box->y2;
-            }
+            if (bounds) set_bounds(group, *bounds);
             group.parent_group = parent;
         }
 

@@ -25,7 +25,31 @@ std::vector<std::size_t> grouped_items(std::span<const std::size_t> keys, std::s
     return items;
 }
 
+std::int16_t low16(std::int64_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
+
 }  // namespace
+
+scene::ir::Box wrapped_rect(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    return {low16(x), low16(y), low16(x + w), low16(y + h)};
+}
+
+void grow_bounds(std::optional<scene::ir::Box>& bounds, const scene::ir::Box& rect) {
+    if (!bounds) {
+        bounds = rect;
+        return;
+    }
+    bounds->x1 = std::min(bounds->x1, rect.x1);
+    bounds->y1 = std::min(bounds->y1, rect.y1);
+    bounds->x2 = std::max(bounds->x2, rect.x2);
+    bounds->y2 = std::max(bounds->y2, rect.y2);
+}
+
+void set_bounds(scene::ir::TransformGroup& group, const scene::ir::Box& box) {
+    group.x1 = box.x1;
+    group.y1 = box.y1;
+    group.x2 = box.x2;
+    group.y2 = box.y2;
+}
 
 OwnedItems::OwnedItems(std::span<const std::size_t> owners, std::size_t object_count)
     : first_(group_offsets(owners, object_count)), items_(grouped_items(owners, first_)) {}

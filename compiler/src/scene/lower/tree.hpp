@@ -2,14 +2,17 @@
 // The object tree as the late driver phases walk it, read once per phase:
 // parent links, children, depths, and which commands and hits each object
 // owns. Walking these tables keeps the phases near-linear where following
-// every object's "parent" chain per query would not be.
+// every object's "parent" chain per query would not be. Also the object
+// rectangles that give transform groups their bounds.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "json/json.hpp"
+#include "scene/context/ir.hpp"
 
 namespace qenc::lower {
 
@@ -17,6 +20,14 @@ inline constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
 
 // Items grouped by the object that owns them (commands, hits), each list in
 // item order.
+// The rectangle (x, y, x + w, y + h) with each value cut to its low 16
+// bits, as a group record stores it.
+scene::ir::Box wrapped_rect(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
+// `bounds` grown to hold `rect`; the first rectangle sets it.
+void grow_bounds(std::optional<scene::ir::Box>& bounds, const scene::ir::Box& rect);
+// The group's bounds become `box`.
+void set_bounds(scene::ir::TransformGroup& group, const scene::ir::Box& box);
+
 class OwnedItems {
 public:
     // `owners` gives the owning object of each item; owners at or beyond

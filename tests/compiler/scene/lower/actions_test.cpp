@@ -42,7 +42,8 @@ TEST(LowerActionTableTest, HitsAreOrderedTopmostFirst) {
     const Row rows[] = {
         {"the later-drawn button first", {1, 1}, {0, 1}, {1, 0}, {1, 0}},
         {"hits of one object keep their order", {2, 1}, {1, 0, 1}, {1, 1, 0}, {2, 2, 0}},
-        {"no command: z 0, after every drawn hit, in registration order", {0, 1, 0}, {0, 2, 1}, {1, 0, 2}, {0, 0, 0}},
+        // Object 0's command is the first (z 0): it ties with the object without one.
+        {"no command: z 0, ties kept in registration order", {1, 1, 0}, {0, 2, 1}, {1, 0, 2}, {1, 0, 0}},
     };
     DriverScene scene;
     for (const Row& row : rows) {
