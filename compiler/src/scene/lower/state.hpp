@@ -162,6 +162,22 @@ void build_action_table(DriverState& state);
 void assign_transform_groups(DriverState& state);
 void copy_cyclic_pages(DriverState& state);
 
+// ---- phase 7: resources and budgets (resources.cpp; pure pieces in resources.hpp)
+
+// What the resource step hands to the finalisation.
+struct SettledResources {
+    std::vector<scene::CompiledResource> resources;  // with their referenced and visible flags
+    std::uint32_t animation_players = 0;
+    std::uint32_t animation_frame_bytes = 0;
+};
+
+// Compacts the resource references (commands, resource states, template
+// slots), builds the resource members and checks the font and animation
+// budgets. None when the pass stops: a failed resource build or font budget
+// leaves its one diagnostic as the only one; otherwise the budget findings
+// are appended and an error among the diagnostics stops it.
+std::optional<SettledResources> settle_resources(DriverState& state, std::span<TemplateDef> templates);
+
 // Phases 1 to 6 in order; false when a gate stopped the pass (the
 // diagnostics say why).
 bool run_lowering_phases(DriverState& state);
