@@ -36,6 +36,7 @@
 #include "scene/context/codes.hpp"
 #include "scene/context/error.hpp"
 #include "scene/context/ir.hpp"
+#include "scene/lower/records/transform_config.hpp"
 
 namespace qenc::context {
 
@@ -148,6 +149,7 @@ public:
     NameMap<std::uint16_t> callback_ids;
     std::map<std::size_t, std::uint16_t> object_visible_slots;
     std::map<std::uint64_t, NavContainer> nav_containers;
+    std::map<std::size_t, lower::TransformConfig> transform_configs;  // by object index
     std::map<std::size_t, ActionSource> action_sources;
     std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>> render_effects;  // per command
     std::set<std::uint32_t> decoration_commands;
