@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "binary/record.hpp"
-#include "core/bytes.hpp"
 #include "format/layout.hpp"
 #include "opt/passes.hpp"
+#include "scene/context/finalize.hpp"
 #include "scene/helpers/passes.hpp"
 #include "scene/helpers/targets.hpp"
 
@@ -53,12 +53,8 @@ std::vector<std::uint8_t> command_marks(const context::DynamicLowerContext& ctx,
         const std::size_t end = std::min<std::size_t>(std::size_t{group.cmd_first} + group.cmd_count, count);
         for (std::size_t i = group.cmd_first; i < end; ++i) marks[i] |= kInGroup;
     }
-    const std::uint8_t command_kind = ctx.codes().effect_kind.command;
-    const auto& record = format::layouts().qsb.effect_descriptor;
-    for (std::size_t base = 0; base + record.size_bytes <= ctx.effect_table.size(); base += record.size_bytes) {
-        if (*binary::get_field<std::uint8_t>(ctx.effect_table, base, record.kind) != command_kind) continue;
-        const std::uint32_t target = *binary::get_field<std::uint32_t>(ctx.effect_table, base, record.target);
-        if (target < count) marks[target] |= kChanges;
+    for (const context::EffectPair& effect : context::decode_effect_descriptors(ctx.effect_table)) {
+        if (effect.kind == ctx.codes().effect_kind.command && effect.target < count) marks[effect.target] |= kChanges;
     }
     return marks;
 }
@@ -196,19 +192,14 @@ void remap_render_effects(Remap remap,
 }
 
 void remap_bind_refs(Remap remap, context::DynamicLowerContext& ctx) {
-    std::vector<std::uint8_t> pool;
-    pool.reserve(ctx.cmd_ref_pool.size());
     for (scene::ir::BindEntry& entry : ctx.binds) {
         std::size_t kept = 0;
         for (const std::uint32_t ref : entry.cmd_refs) {
             if (survives(remap, ref)) entry.cmd_refs[kept++] = static_cast<std::uint32_t>(*remap[ref]);
         }
         entry.cmd_refs.resize(kept);
-        entry.cmd_list_off =
-            ctx.narrow<std::uint32_t>(pool.size(), "command reference pool size").value_or(0xFFFFFFFFu);
-        for (const std::uint32_t ref : entry.cmd_refs) bytes::append_le(pool, ref);
     }
-    ctx.cmd_ref_pool = std::move(pool);
+    context::write_command_refs(ctx);
 }
 
 // Command effects follow their command; a record whose command went keeps
