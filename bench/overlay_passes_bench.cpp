@@ -74,7 +74,8 @@ Scene make_scene(std::size_t count) {
         fill.box = ir::Box{x, y, static_cast<std::int16_t>(x + kCell), static_cast<std::int16_t>(y + kCell)};
         fill.opacity = container ? 255 : 128;
         fill.opaque = container;
-        fill.color = container ? (i % 30 == 0 ? kScreen : 0x8410) : static_cast<std::uint32_t>(0x1000 * (i / 5 % 3 + 1));
+        const auto run_color = static_cast<std::uint32_t>(0x1000 * (i / 5 % 3 + 1));
+        fill.color = container ? (i % 30 == 0 ? kScreen : 0x8410) : run_color;
         if (i % 7 == 3) {
             fill.state = static_cast<std::uint16_t>(i);
             ir::BindEntry entry;

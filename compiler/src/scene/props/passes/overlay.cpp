@@ -186,7 +186,8 @@ void remap_render_effects(Remap remap,
                           std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>>& effects) {
     std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>> moved;
     for (auto& [command, list] : effects) {
-        if (survives(remap, command)) moved.insert_or_assign(static_cast<std::uint32_t>(*remap[command]), std::move(list));
+        if (!survives(remap, command)) continue;
+        moved.insert_or_assign(static_cast<std::uint32_t>(*remap[command]), std::move(list));
     }
     effects = std::move(moved);
 }
@@ -219,7 +220,8 @@ void remap_effect_targets(Remap remap, context::DynamicLowerContext& ctx) {
     }
 }
 
-std::vector<opt::PassItem> make_items(std::span<const DrawCommand> commands, std::span<const std::size_t> command_owners,
+std::vector<opt::PassItem> make_items(std::span<const DrawCommand> commands,
+                                      std::span<const std::size_t> command_owners,
                                       const context::DynamicLowerContext& ctx, std::span<const json::Value> objects,
                                       std::span<const std::uint8_t> container_flags, ScreenBackground background,
                                       const std::set<std::size_t>& moving) {
