@@ -101,6 +101,14 @@ const std::vector<std::string_view>& registered_names() {
     return names;
 }
 
+// "QENC-RS-OBJECT-{KEY}-TYPE": the key of an object holds the wrong kind of value.
+void push_object_key_type(const SceneFile& file, const FieldLocator& at, std::size_t index, std::string_view key,
+                          std::string_view expected, Diagnostics& diagnostics) {
+    Diagnostic d = Diagnostic::error_with(fmt::format("QENC-RS-OBJECT-{}-TYPE", helpers::ascii_upper(key)),
+                                          fmt::format("$.objects[{}].{} must be {}", index, key, expected));
+    diagnostics.push_back(with_file(at.at_field(std::move(d), index, key), file));
+}
+
 void push_unsupported_type(const SceneFile& file, const FieldLocator& at, std::size_t index, std::string_view type,
                            Diagnostics& diagnostics) {
     Diagnostic d = Diagnostic::error_with(
@@ -267,10 +275,7 @@ void check_object_string_field(const SceneFile& file, const FieldLocator& at, co
         diagnostics.push_back(with_file(std::move(d), file));
         return;
     }
-    if (value->is_string()) return;
-    Diagnostic d = Diagnostic::error_with(fmt::format("QENC-RS-OBJECT-{}-TYPE", helpers::ascii_upper(key)),
-                                          fmt::format("$.objects[{}].{} must be a string", index, key));
-    diagnostics.push_back(with_file(at.at_field(std::move(d), index, key), file));
+    if (!value->is_string()) push_object_key_type(file, at, index, key, "a string", diagnostics);
 }
 
 void check_object_string_field(const SceneFile& file, std::string_view text, const json::Value& object,
@@ -282,9 +287,7 @@ void check_object_integer_field(const SceneFile& file, const FieldLocator& at, c
                                 std::size_t index, std::string_view key, Diagnostics& diagnostics) {
     const json::Value* value = json::member(object, key);
     if (value == nullptr || json::as_i64(*value) || is_bounded_expression(*value)) return;
-    Diagnostic d = Diagnostic::error_with(fmt::format("QENC-RS-OBJECT-{}-TYPE", helpers::ascii_upper(key)),
-                                          fmt::format("$.objects[{}].{} must be an integer", index, key));
-    diagnostics.push_back(with_file(at.at_field(std::move(d), index, key), file));
+    push_object_key_type(file, at, index, key, "an integer", diagnostics);
 }
 
 void check_object_integer_field(const SceneFile& file, std::string_view text, const json::Value& object,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.hpp"
+#include "project/lint/lint.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::project::lint_test {
@@ -107,6 +109,20 @@ inline diagnostics::Range value_range(std::string_view text, std::string_view ke
 // A one-line scene around the given objects (the text of the array's elements).
 inline std::string scene_of(std::string_view objects) {
     return fmt::format(R"({{"screen": "s", "w": 100, "h": 100, "objects": [{}]}})", objects);
+}
+
+// One scene and the whole list its lint must give (linted as kFile).
+struct SceneCase {
+    std::string name;
+    std::string text;
+    std::vector<diagnostics::Diagnostic> expected;
+};
+
+inline void expect_cases(const std::vector<SceneCase>& cases) {
+    for (const SceneCase& c : cases) {
+        EXPECT_EQ(serialised(diagnose_scene_text(c.text, std::filesystem::path(kFile))), serialised(c.expected))
+            << c.name << "\n" << c.text;
+    }
 }
 
 }  // namespace qenc::project::lint_test

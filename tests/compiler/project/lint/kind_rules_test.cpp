@@ -51,7 +51,7 @@ std::vector<Diagnostic> expected_for(const std::string& text, const std::vector<
     return out;
 }
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_rule_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         const std::string text = scene_of(c.object);
         EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))),
@@ -68,7 +68,7 @@ constexpr std::string_view kStrings = "expected a non-empty string array";
 constexpr std::string_view kOutOfRange = "selected is out of range";
 
 TEST(LintKindRules, ValueControls) {
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "arc", "min": 0, "max": 100})", {}},
         {R"({"type": "arc", "min": 10, "max": 10})", {{"min", "QENC-RS-RANGE", kRange}}},
         {R"({"type": "progress", "max": 0})", {{"min", "QENC-RS-RANGE", kRange}}},
@@ -92,7 +92,7 @@ TEST(LintKindRules, ValueControls) {
 }
 
 TEST(LintKindRules, ItemSelectors) {
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "list", "items": ["a", "b", "c"], "selected": 2})", {}},
         {R"({"type": "list", "items": ["a", "b", "c"], "selected": 3})",
          {{"selected", "QENC-RS-LIST-SELECTED", kListSelected}}},
@@ -116,7 +116,7 @@ TEST(LintKindRules, Composites) {
     constexpr std::string_view tab_bar = "bar_height must be smaller than the tabview height";
     constexpr std::string_view rows = "expected rows of len(columns) strings";
     constexpr std::string_view weights = "expected one positive weight per column";
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "tabview", "tabs": ["a", "b"], "selected": 1, "h": 100})", {}},
         // An empty tab name is reported, and selected is still compared with the tab count.
         {R"({"type": "tabview", "tabs": ["a", ""], "selected": 2, "h": 100})",
@@ -173,7 +173,7 @@ TEST(LintKindRules, Composites) {
 }
 
 TEST(LintKindRules, ChartDataThroughTheChartParser) {
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "chart", "points": [1, 2, 3]})", {}},
         {R"({"type": "chart", "points": [1]})",
          {{"points", "QENC-RS-CHART-POINTS", "chart requires at least two points per series"}}},
@@ -191,7 +191,7 @@ TEST(LintKindRules, BoundMultilineText) {
         "bound text or static multiline text";
     constexpr std::string_view ellipsis =
         "runtime multiline text requires overflow: clip; ellipsis is available for single-line bound text";
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "label", "bind": "t", "text": "a\nb"})", {}},
         {R"({"type": "button", "bind": "t", "text": "a\nb"})", {{"text_align", "QENC-RS-TEXT-MULTILINE-BIND", align}}},
         {R"({"type": "button", "bind": "t", "text": "a\nb", "text_align": "left"})", {}},
@@ -213,7 +213,7 @@ TEST(LintKindRules, ImageSourceAndScaling) {
     constexpr std::string_view source = "image object requires image";
     constexpr std::string_view codec = "scalable images require raw codec";
     constexpr std::string_view range = "scale range must contain the initial scale";
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "image", "image": "a.png"})", {}},
         {R"({"type": "image"})", {{"image", "QENC-RS-IMAGE-SOURCE", source}}},
         // The scale rules still run after the source report.
@@ -239,7 +239,7 @@ TEST(LintKindRules, Shapes) {
     constexpr std::string_view visual = "shape requires bg_color or border_color";
     constexpr std::string_view line_only = "line does not support this property";
     constexpr std::string_view no_radius = "this shape does not support radius";
-    expect_cases({
+    expect_rule_cases({
         {R"({"type": "shape", "bg_color": "#000000"})", {}},
         {R"({"type": "shape", "border_color": "#000000", "border_width": 0})",
          {{"border_width", "QENC-RS-SHAPE-BORDER", "shape border_color requires border_width greater than zero"},

@@ -19,25 +19,12 @@ namespace {
 using diagnostics::Diagnostic;
 using namespace lint_test;
 
-struct Case {
-    std::string name;
-    std::string text;
-    std::vector<Diagnostic> expected;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        EXPECT_EQ(serialised(diagnose_scene_text(c.text, std::filesystem::path(kFile))), serialised(c.expected))
-            << c.name << "\n" << c.text;
-    }
-}
-
 std::string with_root(std::string_view members) {
     return fmt::format(R"({{"screen": "s", {}, "objects": []}})", members);
 }
 
 TEST(LintSyntax, OneDiagnosticWithACharacterRangeOnTheReportedLine) {
-    const std::vector<Case> cases = {
+    const std::vector<SceneCase> cases = {
         {"trailing comma", R"({"a": 1,})",
          {error("QENC-RS-JSON-SYNTAX", "JSON syntax error: trailing comma at line 1 column 9")
               .range(0, 8, 0, 9)
@@ -76,7 +63,7 @@ TEST(LintRootKeys, ReportEachKeyInStepOrder) {
     const std::string screen5 = R"({"screen": 5, "w": 10, "h": 10, "objects": []})";
     const std::string objects_map = R"({"screen": "s", "w": 10, "h": 10, "objects": {}})";
     const std::string both_zero_late = R"({"objects": [], "h": 0, "screen": "s", "w": 0})";
-    std::vector<Case> cases = {
+    std::vector<SceneCase> cases = {
         {"empty root",
          "{}",
          {error("QENC-RS-MISSING-SCREEN", "scene is missing $.screen").path("$.screen").in_file(),
@@ -144,7 +131,7 @@ TEST(LintObjects, StructuralChecksOfEachElement) {
     const std::string use_keys = scene_of(R"({"use": "card", "parent_name": 3, "parent": "1", "x": 1.5, "y": null})");
     const std::string type5 = scene_of(R"({"type": 5})");
     const std::string partial = scene_of(R"({"use": "c", "x": {"default": 1, "min": 0}})");
-    std::vector<Case> cases = {
+    std::vector<SceneCase> cases = {
         {"a number element has no range",
          scene_of("5"),
          {error("QENC-RS-OBJECT-TYPE", "$.objects[0] must be an object").path("$.objects[0]").in_file()}},
@@ -209,7 +196,7 @@ TEST(LintObjects, UnsupportedTypeSuggestsTheClosestKindOnItsValue) {
     const std::string far = scene_of(R"({"type": "zzzzzzzz"})");
     const std::string quoted = scene_of(R"({"type": "a\"b\tc\\"})");
     const std::string twice = scene_of(R"({"type": "labl", "type": "labl"})");
-    const std::vector<Case> cases = {
+    const std::vector<SceneCase> cases = {
         {"close to label",
          labl,
          {error("QENC-RS-UNSUPPORTED-TYPE", "$.objects[0].type: unsupported type \"labl\"")
@@ -249,7 +236,7 @@ TEST(LintObjects, RectangleAliasesAreLintedAsRectWithTheirColourAsBgColor) {
             .field(index, "bg_color")
             .in_file();
     };
-    const std::vector<Case> cases = {
+    const std::vector<SceneCase> cases = {
         // The text has no bg_color, so the invented key has no range.
         {"rectangle color", scene_of(R"({"type": "rectangle", "color": "#12"})"), {bg_error(0)}},
         {"round_rect fill", scene_of(R"({"type": "round_rect", "fill": true})"), {bg_error(0)}},
@@ -272,7 +259,7 @@ TEST(LintOrder, SceneChecksBeforeObjectsAndOnlyTheFieldChecksWithoutAFile) {
         R"({"type": "label", "text": "a", "margin_top": "x", "min_width": 9, "max_width": 5, "parent": 0},)"
         R"({"type": "labell", "events": [{"action": "goto", "arg": 70000}]})");
     const std::size_t second = text.find(R"({"type": "labell")");
-    const std::vector<Case> cases = {{
+    const std::vector<SceneCase> cases = {{
         "two objects",
         text,
         {error("QENC-RS-SCHEMA-FIELD", "$.objects[0].margin_top: invalid int value")

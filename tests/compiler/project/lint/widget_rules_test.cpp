@@ -16,19 +16,6 @@ namespace {
 using diagnostics::Diagnostic;
 using namespace lint_test;
 
-struct Case {
-    std::string name;
-    std::string text;
-    std::vector<Diagnostic> expected;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        EXPECT_EQ(serialised(diagnose_scene_text(c.text, std::filesystem::path(kFile))), serialised(c.expected))
-            << c.name << "\n" << c.text;
-    }
-}
-
 Expect unsupported(std::string_view text, std::string_view key, std::string_view kind) {
     return error("QENC-RS-UNSUPPORTED-FIELD",
                  fmt::format("$.objects[0].{}: field is not supported by {}", key, kind))
