@@ -163,7 +163,9 @@ ObjectElements::ObjectElements(std::string_view text) {
     while (const auto closed = scanner.next()) {
         // An element that closes twice (text that is not JSON) is found
         // at its first close, as the single lookup finds it.
-        if (closed_.empty() || closed_.back().index != closed->index) closed_.push_back(Closed{closed->index, closed->extent});
+        if (closed_.empty() || closed_.back().index != closed->index) {
+            closed_.push_back(Closed{closed->index, closed->extent});
+        }
     }
 }
 

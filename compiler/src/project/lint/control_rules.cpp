@@ -124,7 +124,8 @@ void check_table_rules(const RuleObject& o) {
     if (n == 0 || !std::all_of(columns->begin(), columns->end(), [](const json::Value& c) { return c.is_string(); })) {
         o.report("columns", "QENC-RS-TABLE-COLUMNS", "expected a non-empty string array");
     }
-    if (const json::Value* rows = o.value("rows"); rows != nullptr && rows->is_array() && table_rows_mismatch(*rows, n)) {
+    if (const json::Value* rows = o.value("rows");
+        rows != nullptr && rows->is_array() && table_rows_mismatch(*rows, n)) {
         o.report("rows", "QENC-RS-TABLE-ROWS", "expected rows of len(columns) strings");
     }
     if (const json::Value* weights = o.value("col_widths");

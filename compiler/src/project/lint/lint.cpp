@@ -134,7 +134,8 @@ void push_unsupported_type(const SceneFile& file, const FieldLocator& at, std::s
 void check_object(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
                   Diagnostics& diagnostics) {
     if (!object.is_object()) {
-        Diagnostic d = Diagnostic::error_with("QENC-RS-OBJECT-TYPE", fmt::format("$.objects[{}] must be an object", index))
+        Diagnostic d = Diagnostic::error_with("QENC-RS-OBJECT-TYPE",
+                                              fmt::format("$.objects[{}] must be an object", index))
                            .at_path(fmt::format("$.objects[{}]", index));
         d.range = element_start_range(at, index);
         diagnostics.push_back(with_file(std::move(d), file));
@@ -204,7 +205,9 @@ Diagnostics diagnose_scene_file(const std::filesystem::path& path) {
     return diagnose_scene_core(*text, path);
 }
 
-Diagnostics diagnose_scene_text(std::string_view text, const SceneFile& path) { return diagnose_scene_core(text, path); }
+Diagnostics diagnose_scene_text(std::string_view text, const SceneFile& path) {
+    return diagnose_scene_core(text, path);
+}
 
 Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
     Diagnostics diagnostics;
@@ -218,7 +221,8 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
     }
     const json::Value& root = *parsed;
     if (!root.is_object()) {
-        diagnostics.push_back(with_file(Diagnostic::error("QENC-RS-SCENE-TYPE", "scene root must be a JSON object"), path));
+        diagnostics.push_back(
+            with_file(Diagnostic::error("QENC-RS-SCENE-TYPE", "scene root must be a JSON object"), path));
         return diagnostics;
     }
 
