@@ -18,7 +18,7 @@ constexpr std::uint64_t kRed = std::uint64_t{0xF800} << 32 | 255;
 constexpr std::uint64_t kBlue = std::uint64_t{0x001F} << 32 | 255;
 
 // A compact description of one item for the case tables.
-struct Spec {
+struct Row {
     Rect r;
     bool occluder = false;
     bool dynamic = false;
@@ -29,10 +29,10 @@ struct Spec {
     std::vector<std::uint32_t> owners = {};
 };
 
-std::vector<PassItem> make_items(const std::vector<Spec>& specs) {
+std::vector<PassItem> make_items(const std::vector<Row>& rows) {
     std::vector<PassItem> items;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const Spec& s = specs[i];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& s = rows[i];
         PassItem item;
         item.x1 = s.r.x1;
         item.y1 = s.r.y1;
@@ -64,8 +64,8 @@ std::vector<Rect> rects(const std::vector<PassItem>& items) {
     return out;
 }
 
-Spec opaque(Rect r, std::uint8_t layer = 0) { return {.r = r, .occluder = true, .layer = layer}; }
-Spec plain(Rect r) { return {.r = r}; }
+Row opaque(Rect r, std::uint8_t layer = 0) { return {.r = r, .occluder = true, .layer = layer}; }
+Row plain(Rect r) { return {.r = r}; }
 
 TEST(RectRelations, EdgesAreExclusive) {
     struct Case {
@@ -106,7 +106,7 @@ constexpr PassSwitches kMergeOnly{false, false, true};
 
 struct PassCase {
     std::string_view name;
-    std::vector<Spec> specs;
+    std::vector<Row> rows;
     std::vector<std::uint64_t> kept;  // indices of the surviving items, in order
     std::uint64_t count;              // what the pass reports
 };
@@ -139,14 +139,14 @@ TEST(OcclusionCull, RemovesOnlyWhatALaterSameLayerCoverHides) {
          2},
     };
     for (const PassCase& c : cases) {
-        auto items = make_items(c.specs);
+        auto items = make_items(c.rows);
         const PassStats stats = run_passes(items, kOcclusionOnly);
         EXPECT_EQ(indices(items), c.kept) << c.name;
         EXPECT_EQ(stats, (PassStats{std::nullopt, c.count, 0, 0})) << c.name;
     }
 }
 
-Spec screen_fill(Rect r) { return {.r = r, .occluder = true, .background = true}; }
+Row screen_fill(Rect r) { return {.r = r, .occluder = true, .background = true}; }
 
 TEST(BackgroundFillCull, RemovesScreenColouredFillsOverNothing) {
     const PassCase cases[] = {
@@ -174,19 +174,19 @@ TEST(BackgroundFillCull, RemovesScreenColouredFillsOverNothing) {
          0},
     };
     for (const PassCase& c : cases) {
-        auto items = make_items(c.specs);
+        auto items = make_items(c.rows);
         const PassStats stats = run_passes(items, kBackgroundOnly);
         EXPECT_EQ(indices(items), c.kept) << c.name;
         EXPECT_EQ(stats, (PassStats{std::nullopt, 0, c.count, 0})) << c.name;
     }
 }
 
-Spec red(Rect r, bool occluder = true) { return {.r = r, .occluder = occluder, .merge_key = kRed}; }
+Row red(Rect r, bool occluder = true) { return {.r = r, .occluder = occluder, .merge_key = kRed}; }
 
 TEST(RectMerge, JoinsSameColourNeighbours) {
     struct Case {
         std::string_view name;
-        std::vector<Spec> specs;
+        std::vector<Row> rows;
         std::vector<Rect> result;
         std::uint64_t merged;
     };
@@ -248,7 +248,7 @@ TEST(RectMerge, JoinsSameColourNeighbours) {
          0},
     };
     for (const Case& c : cases) {
-        auto items = make_items(c.specs);
+        auto items = make_items(c.rows);
         const PassStats stats = run_passes(items, kMergeOnly);
         EXPECT_EQ(rects(items), c.result) << c.name;
         EXPECT_EQ(stats, (PassStats{std::nullopt, 0, 0, c.merged})) << c.name;
@@ -282,21 +282,21 @@ TEST(RunPasses, AllThreeInOrderWithRemap) {
 }
 
 TEST(RunPasses, SwitchedOffPassesLeaveTheListAlone) {
-    const std::vector<Spec> specs = {screen_fill({0, 0, 100, 100}), plain({50, 50, 60, 60}), red({0, 0, 10, 10}),
+    const std::vector<Row> rows = {screen_fill({0, 0, 100, 100}), plain({50, 50, 60, 60}), red({0, 0, 10, 10}),
                                      opaque({40, 40, 80, 80}), red({10, 0, 20, 10})};
-    auto items = make_items(specs);
+    auto items = make_items(rows);
     const RemappedPasses result = run_passes_with_remap(items, PassSwitches{false, false, false});
     EXPECT_EQ(result.stats, PassStats{});
-    EXPECT_EQ(items, make_items(specs));
+    EXPECT_EQ(items, make_items(rows));
     EXPECT_EQ(result.remap, (std::vector<std::optional<std::size_t>>{0, 1, 2, 3, 4}));
 }
 
 TEST(RunPasses, ListsOverTheLimitAreLeftUnchanged) {
     for (const std::size_t count : {kPassLimit, kPassLimit + 1}) {
         // Every fill is hidden by the cover at the end.
-        std::vector<Spec> specs(count - 1, plain({1, 1, 2, 2}));
-        specs.push_back(opaque({0, 0, 10, 10}));
-        auto items = make_items(specs);
+        std::vector<Row> rows(count - 1, plain({1, 1, 2, 2}));
+        rows.push_back(opaque({0, 0, 10, 10}));
+        auto items = make_items(rows);
         const RemappedPasses result = run_passes_with_remap(items, PassSwitches{});
         if (count == kPassLimit) {
             EXPECT_EQ(result.stats, (PassStats{std::nullopt, count - 1, 0, 0}));
