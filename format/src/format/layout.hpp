@@ -131,6 +131,8 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
 #define QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR(F) F(target) F(kind) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN(F) F(effect_first) F(effect_count) F(flags)
 #define QENC_LAYOUT_QSB_RENDER_EFFECT(F) F(property) F(kind) F(flags) F(min_value) F(max_value)
+#define QENC_LAYOUT_QSB_TILE_INDEX_HEADER(F) F(reserved0) F(reserved1)
+#define QENC_LAYOUT_QSB_TILE_INDEX_ENTRY(F) F(list_off) F(count) F(flags)
 #define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
 #define QENC_LAYOUT_QSB_STROKE_MODE(F) F(inside) F(center) F(outside)
 #define QENC_LAYOUT_QSB_VALUE_MODE(F) F(none) F(width) F(height) F(offset_x) F(offset_y)
@@ -141,6 +143,8 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)                                                    \
     R(command_effect_span, QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN)                                                \
     R(render_effect, QENC_LAYOUT_QSB_RENDER_EFFECT)                                                            \
+    R(tile_index_header, QENC_LAYOUT_QSB_TILE_INDEX_HEADER)                                                    \
+    R(tile_index_entry, QENC_LAYOUT_QSB_TILE_INDEX_ENTRY)                                                      \
     E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)                                                                      \
     E(stroke_mode, QENC_LAYOUT_QSB_STROKE_MODE)                                                                \
     E(value_mode, QENC_LAYOUT_QSB_VALUE_MODE)
