@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scene/helpers/visibility.hpp"
+
 namespace qenc::lower {
 
 namespace {
@@ -61,11 +63,8 @@ std::span<const std::size_t> OwnedItems::of(std::size_t object) const {
 
 ObjectTree::ObjectTree(std::span<const json::Value> objects) : parent_(objects.size(), kNoParent) {
     const std::size_t n = objects.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const json::Value* parent = json::member(objects[i], "parent");
-        const auto index = parent ? json::as_u64(*parent) : std::nullopt;
-        if (index && *index < n) parent_[i] = static_cast<std::size_t>(*index);
-    }
+    const std::vector<std::optional<std::size_t>> parents = helpers::parent_indices(objects);
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = parents[i].value_or(kNoParent);
     child_first_ = group_offsets(parent_, n);
     children_ = grouped_items(parent_, child_first_);
 
