@@ -143,6 +143,15 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
 // False when an error stops the object.
 bool configure_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type,
                          const scene::ir::Box& box);
+// Records the commands object `index` appended from command `first` on: its
+// span and one owner entry per command; none when it appended nothing.
+std::optional<helpers::CommandSpan> record_object_commands(DriverState& state, std::size_t index, std::size_t first);
+// The commands of object `index` that a colour bind of it drives: those of
+// its span that are no decoration (shadow, border, outline, pressed visuals)
+// and, for a "chart", no line.
+std::vector<std::uint32_t> object_command_targets(const DriverState& state, std::size_t index, std::string_view type);
+// The colour a command draws with, for the kinds that carry one.
+std::optional<std::uint32_t> command_color(const scene::ir::DrawCommand& command);
 // Whether object `index` takes input; `hits_before` is the hit count before its lowering.
 bool has_interaction(const DriverState& state, std::size_t index, std::size_t hits_before);
 // Defers the dimming overlay of an interactive object, when it has one.
