@@ -101,6 +101,16 @@ std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) 
     return *id;
 }
 
+std::optional<std::uint16_t> ResourceContext::append_resource(image::EncodedImage image, std::uint8_t kind) {
+    if (res_refs_.size() + 1 > kMaxResourceRefs) return std::nullopt;
+    if (next_resource_id_ > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const auto id = static_cast<std::uint32_t>(next_resource_id_);
+    next_resource_id_ += 1;
+    images_.emplace_back(id, std::move(image));
+    res_refs_.push_back({id, kind, 0});
+    return static_cast<std::uint16_t>(res_refs_.size() - 1);
+}
+
 std::optional<std::uint16_t> ResourceContext::intern_text_default(std::string_view text) {
     if (auto found = texts_.find(text); found != texts_.end()) return found->second;
     if (text_pool_.size() >= kTextPoolLimit) return std::nullopt;

@@ -72,6 +72,12 @@ public:
     // field and byte to one registered before (whatever its source path)
     // gets that one's id.
     std::uint32_t register_image(const image::EncodedImage& image);
+    // Appends a resource made outside the requests (the static bake's tile)
+    // under the next resource id, never shared with an equal image, and a
+    // reference of `kind` to it. Returns the reference index; none, with
+    // nothing changed and no capacity error kept, when the id or the
+    // reference would not fit.
+    std::optional<std::uint16_t> append_resource(image::EncodedImage image, std::uint8_t kind);
     // The text-default index of `text`; none when the pool is full. A known
     // text is found even then.
     std::optional<std::uint16_t> intern_text_default(std::string_view text);
