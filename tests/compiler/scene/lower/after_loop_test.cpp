@@ -124,7 +124,8 @@ TEST(LowerAfterLoopTest, EachContainerGetsItsOwnStateInRecordedOrder) {
     finish_object_loop(s);
 
     const context::DynamicLowerContext& ctx = run->ctx();
-    ASSERT_EQ(ctx.vis_groups.size(), 3u);
+    // Both subtrees own commands 0 and 2, split by object 2's command.
+    ASSERT_EQ(ctx.vis_groups.size(), 4u);
     const std::uint16_t inner = ctx.object_visible_slots.at(1);
     const std::uint16_t outer = ctx.object_visible_slots.at(0);
     EXPECT_NE(inner, outer);
@@ -135,8 +136,11 @@ TEST(LowerAfterLoopTest, EachContainerGetsItsOwnStateInRecordedOrder) {
               (Span{0, 1, column(0)}));
     EXPECT_EQ(ctx.vis_groups[0].object, 1u);
     EXPECT_EQ(ctx.vis_groups[1].cmd_first, 2u);
-    EXPECT_EQ(ctx.vis_groups[2].state_slot, outer);
-    EXPECT_EQ(ctx.vis_groups[2].object, 0u);
+    for (std::size_t g : {2u, 3u}) {
+        EXPECT_EQ(ctx.vis_groups[g].state_slot, outer);
+        EXPECT_EQ(ctx.vis_groups[g].object, 0u);
+    }
+    EXPECT_EQ(ctx.vis_groups[3].cmd_first, 2u);
     EXPECT_FALSE(ctx.bind_ids.contains(""));
     EXPECT_TRUE(ctx.bind_ids.contains("panel"));
 }
