@@ -160,6 +160,8 @@ void disabled_visual(DriverState& state, std::size_t index);
 void flush_deferred_fills(DriverState& state, std::size_t bound);
 
 // ---- phase 5: after the loop (after_loop.cpp)
+// The scene's "screen_bg" in the target pixel format; 0 when absent or invalid.
+std::uint32_t screen_background(const json::Value& scene, std::uint8_t pixel_format);
 void demote_conditional_opaque_fills(std::vector<scene::ir::DrawCommand>& commands,
                                      const context::DynamicLowerContext& ctx);
 void finish_object_loop(DriverState& state);
