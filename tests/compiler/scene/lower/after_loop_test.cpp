@@ -89,6 +89,8 @@ TEST(LowerAfterLoopTest, ContainerGroupsFollowTheSubtreesCommandRuns) {
         DriverState& s = *run->state;
         for (std::size_t i = 0; i < row.owners.size(); ++i) s.commands.push_back(fill(column(i)));
         s.command_owners = row.owners;
+        // The layer's own pending group, replaced by the hand-made one.
+        s.pending_vis_groups.clear();
         s.pending_vis_groups.push_back(PendingSubtreeVisGroup{.name = "panel", .object = 0, .box = own});
 
         finish_object_loop(s);
@@ -118,6 +120,7 @@ TEST(LowerAfterLoopTest, EachContainerGetsItsOwnStateInRecordedOrder) {
     for (std::size_t i = 0; i < 3; ++i) s.commands.push_back(fill(column(i)));
     s.command_owners = {3, 2, 1};
     // The inner container first, unnamed and hidden; then the outer one.
+    s.pending_vis_groups.clear();
     s.pending_vis_groups.push_back(PendingSubtreeVisGroup{.object = 1, .box = Box{0, 0, 10, 10}, .visible = false});
     s.pending_vis_groups.push_back(PendingSubtreeVisGroup{.name = "panel", .object = 0, .box = Box{0, 0, 100, 100}});
 
@@ -155,6 +158,8 @@ TEST(LowerAfterLoopTest, EnabledPropertiesAreDescribedOnce) {
     s.commands.push_back(fill(column(0)));
     s.command_owners = {1};
     ctx.push_value_group(slot, scene::ir::VisGroupSpan{.box = column(0), .cmd_first = 0, .cmd_count = 1, .match = 0});
+    // Without the layer's visibility group, whose property has an effect of its own.
+    s.pending_vis_groups.clear();
     const std::size_t properties = ctx.property_table.size();
     const std::size_t effects = ctx.effect_table.size();
 

@@ -33,23 +33,27 @@ TEST(LowerBakeHandoverTest, EveryUnregisteredBoundedFieldIsReported) {
         {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10},
         {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "__qen_dynamic": {}},
         {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "__qen_dynamic": [{"min": 0}]},
-        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10,
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "color": "#102030",
          "__qen_dynamic": {"w": {"min": 0, "max": 50, "default": 10}, "h": {"min": 0, "max": 50, "default": 10}}},
-        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10,
-         "__qen_dynamic": {"zeta": 1, "alpha": null, "mid": {"min": 0, "max": 9, "default": 1}}},
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10},
         {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "__qen_dynamic": "w"}]})",
                          Phase::after_loop);
     ASSERT_TRUE(run->went_on) << run->reported().dump();
+    // Keys the pre-checks refuse, added after them: this check reports every
+    // declared key nothing registered, whatever its value.
+    run->state->objects[4]["__qen_dynamic"] =
+        qenc::test::scene::value(R"({"zeta": 1, "alpha": null, "mid": {"min": 0, "max": 9, "default": 1}})");
     context::DynamicLowerContext& ctx = run->ctx();
-    ctx.register_named_value(3, "w", 10, 0, 0, 50, {});
+    // Object 3's "w" and "h" are registered by the rectangle's own lowering.
     // A property of another object under the same key does not count.
     ctx.register_named_value(3, "zeta", 1, 0, 0, 9, {});
+    // Only what the check adds (the fill-less rectangles warned before).
+    run->state->diagnostics.clear();
 
     EXPECT_FALSE(check_and_bake(*run->state));
 
-    EXPECT_EQ(run->state->diagnostics,
-              (helpers::Diagnostics{
-                  scene.located("error", kUnused, unused_message("h"), "$.objects[3].h", 3, "h"),
+    EXPECT_EQ(run->reported(),
+              qenc::test::scene::reported(helpers::Diagnostics{
                   scene.located("error", kUnused, unused_message("alpha"), "$.objects[4].alpha", 4, "alpha"),
                   scene.located("error", kUnused, unused_message("mid"), "$.objects[4].mid", 4, "mid"),
                   scene.located("error", kUnused, unused_message("zeta"), "$.objects[4].zeta", 4, "zeta"),
@@ -64,7 +68,7 @@ TEST(LowerBakeHandoverTest, HiddenAndTemplateObjectsAreExempt) {
         {"type": "rect", "parent": 0, "x": 0, "y": 0, "w": 10, "h": 10,
          "__qen_dynamic": {"x": {"min": 0, "max": 50, "default": 10}}},
         {"type": "container", "x": 0, "y": 0, "w": 50, "h": 20, "template": "row"},
-        {"type": "rect", "parent": 2, "x": 0, "y": 0, "w": 10, "h": 10,
+        {"type": "rect", "parent": 2, "x": 0, "y": 0, "w": 10, "h": 10, "color": "#102030",
          "__qen_dynamic": {"h": {"min": 0, "max": 50, "default": 10}}}]})",
                          Phase::after_loop);
     ASSERT_TRUE(run->went_on) << run->reported().dump();

@@ -160,7 +160,7 @@ TEST(LowerInteractionTest, AnOverlayFollowsItsObjectsSubtree) {
     auto nested = scene.run(scene_of(std::string(kOwner) + R"(,
         {"type": "button", "parent": 0, "x": 10, "y": 10, "w": 20, "h": 10, "bg_color": "#FF0000"},
         {"type": "label", "parent": 1, "x": 0, "y": 0, "w": 10, "h": 10, "text": "Hi", "bg_color": "#00FF00"},
-        {"type": "label", "x": 100, "y": 100, "w": 10, "h": 10, "text": "Yo"})"),
+        {"type": "label", "x": 100, "y": 100, "w": 10, "h": 10, "text": "Yo", "fg_color": "#FFFFFF"})"),
                             Phase::objects);
     ASSERT_TRUE(nested->went_on) << nested->reported().dump();
     const DriverState& n = *nested->state;

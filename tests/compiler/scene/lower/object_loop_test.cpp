@@ -42,7 +42,7 @@ std::optional<std::uint16_t> slot_of(const DrawCommand& command) {
 TEST(LowerObjectLoopTest, EachWidgetGetsItsSpanAndOwners) {
     DriverScene scene;
     auto run = scene.run(scene_of(R"(
-        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "bg_color": "#FF0000"},
+        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF", "bg_color": "#FF0000"},
         {"type": "label", "x": 0, "y": 20, "w": 40, "h": 12, "text": ""},
         {"type": "shape", "x": 5, "y": 50, "w": 10, "h": 10, "bg_color": "#00FF00"})"),
                          Phase::objects);
@@ -64,7 +64,7 @@ TEST(LowerObjectLoopTest, EachWidgetGetsItsSpanAndOwners) {
 TEST(LowerObjectLoopTest, TypesNoLoweringHandlesAreReported) {
     DriverScene scene;
     for (const std::string_view type : {"rectangel", "Label", ""}) {
-        auto run = scene.run(scene_of(fmt::format(R"({{"type": "label", "x": 0, "y": 0, "w": 4, "h": 4}},
+        auto run = scene.run(scene_of(fmt::format(R"({{"type": "label", "x": 0, "y": 0, "w": 4, "h": 4, "text": "", "fg_color": "#FFFFFF"}},
                                                      {{"type": "{}", "x": 0, "y": 0, "w": 4, "h": 4}})",
                                                   type)),
                              Phase::objects);
@@ -141,8 +141,8 @@ TEST(LowerObjectLoopTest, RegistryCarriersKeepTheirResourcesNotTheirCommands) {
 
     auto carried = scene.run(scene_of(R"(
         {"type": "image", "__qen_registry": true, "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
-        {"type": "label", "__qen_registry": true, "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi"},
-        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi"})"),
+        {"type": "label", "__qen_registry": true, "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"},
+        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"})"),
                              Phase::objects);
     ASSERT_TRUE(carried->went_on) << carried->reported().dump();
     const DriverState& s = *carried->state;
@@ -163,9 +163,9 @@ TEST(LowerObjectLoopTest, RegistryCarriersKeepTheirResourcesNotTheirCommands) {
 TEST(LowerObjectLoopTest, StaticallyHiddenObjectsAreCountedAndPlaced) {
     DriverScene scene;
     auto run = scene.run(scene_of(R"(
-        {"type": "label", "hidden": true, "x": 5, "y": 6, "w": 40, "h": 12, "text": "Hi"},
-        {"type": "label", "parent": 0, "x": 1, "y": 1, "w": 40, "h": 12, "text": "Yo"},
-        {"type": "label", "hidden": false, "x": 0, "y": 0, "w": 40, "h": 12, "text": "Ok"})"),
+        {"type": "label", "hidden": true, "x": 5, "y": 6, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"},
+        {"type": "label", "parent": 0, "x": 1, "y": 1, "w": 40, "h": 12, "text": "Yo", "fg_color": "#FFFFFF"},
+        {"type": "label", "hidden": false, "x": 0, "y": 0, "w": 40, "h": 12, "text": "Ok", "fg_color": "#FFFFFF"})"),
                          Phase::objects);
     ASSERT_TRUE(run->went_on) << run->reported().dump();
     const DriverState& s = *run->state;
@@ -243,7 +243,7 @@ TEST(LowerObjectLoopTest, VisibilityGroupsCoverTheWidgetsCommands) {
         std::optional<std::string> bind;  // the visibility bind expected, none for no group
         bool visible;
     };
-    const std::string label = R"("type": "label", "x": 10, "y": 20, "w": 40, "h": 12, "text": "Hi", "bg_color": "#FF0000")";
+    const std::string label = R"("type": "label", "x": 10, "y": 20, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF", "bg_color": "#FF0000")";
     const std::string button = R"({"type": "button", "x": 0, "y": 100, "w": 40, "h": 20, "bg_color": "#00FF00",
                                    "events": [{"event": "click", "action": "show", "target_name": "tip"}]})";
     const Row rows[] = {
@@ -303,7 +303,7 @@ TEST(LowerObjectLoopTest, ShapeAndChartColourBindsDriveTheirOwnCommands) {
             {"type": "shape", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000", "shadow_color": "#000000",
              "border_color": "#0000FF", "border_width": 2, "bind": "tint", "bind_target": "color"},
             {"type": "chart", "x": 0, "y": 40, "w": 100, "h": 50, "bg_color": "#00FF00", "fg_color": "#FF0000",
-             "points": [1, 5, 3], "bind": "plot", "bind_target": "color"})"),
+             "points": [1, 5, 3], "grid_lines": 2, "bind": "plot", "bind_target": "color"})"),
                              Phase::objects, [pixel_format](LowerInputs& in) { in.pixel_format = pixel_format; });
         ASSERT_TRUE(run->went_on) << run->reported().dump();
         const DriverState& s = *run->state;
@@ -324,8 +324,9 @@ TEST(LowerObjectLoopTest, ShapeAndChartColourBindsDriveTheirOwnCommands) {
                 EXPECT_EQ(slot_of(s.commands[at]), target ? std::optional<std::uint16_t>(slot) : std::nullopt) << at;
             }
         }
-        // The shape's shadow and border stay decorations; its fill takes the bind.
-        EXPECT_EQ(object_command_targets(s, 0, "shape").size(), 1u);
+        // The shape's shadow stays a decoration; its fill and its full border
+        // (no side strips) take the bind.
+        EXPECT_EQ(object_command_targets(s, 0, "shape").size(), 2u);
     }
 }
 

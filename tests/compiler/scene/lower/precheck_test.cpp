@@ -88,7 +88,7 @@ Expected template_theme(std::string_view field) {
 }
 
 TEST(LowerPrecheckTest, ReportsEachCheckWhereItsPartLocatesIt) {
-    const std::string rect = R"("type": "rect", "w": 10, "h": 10)";
+    const std::string rect = R"("type": "rect", "w": 10, "h": 10, "color": "#102030")";
     const std::vector<Row> rows = {
         {"template controls in list order, not in key order",
          rect + R"(, "series": [], "pressed_color": "#FF0000", "clip_children": true, "pressed_image": "a.png")", true,
