@@ -66,47 +66,28 @@ std::size_t scene_command_count(std::size_t command_count, std::size_t template_
     return template_command_total < command_count ? command_count - template_command_total : 0;
 }
 
-std::expected<WireTables, ContextError> finalize_for_wire(DynamicLowerContext& ctx, WireDriver& driver) {
-    if (!driver.commands) return std::unexpected(ContextError::internal("the finalisation has no command list"));
-    if (!driver.diagnostics) return std::unexpected(ContextError::internal("the finalisation has no diagnostics list"));
+std::vector<std::uint16_t> order_states_for_wire(DynamicLowerContext& ctx, std::vector<DrawCommand>& commands,
+                                                 std::size_t scene_count) {
+    std::vector<std::uint16_t> remap = ctx.reorder_states_for_wire(scene_count);
+    remap_command_slots(commands, scene_count, remap);
+    return remap;
+}
+
+std::expected<WireTables, ContextError> complete_wire_tables(DynamicLowerContext& ctx,
+                                                             std::span<const DrawCommand> commands,
+                                                             std::size_t template_command_total,
+                                                             std::span<const json::Value> objects) {
     WireTables tables;
-    auto stop = [&] {
-        tables.stopped = true;
-        return tables;
-    };
-    std::vector<DrawCommand>& commands = *driver.commands;
-
-    ctx.collect_callback_ids(driver.objects);
-    if (driver.lower_objects && !driver.lower_objects()) return stop();
-    ctx.resolve_action_target_binds(*driver.diagnostics, driver.file);
-    ctx.resolve_nav_targets();
-    if (driver.gate_enabled) driver.gate_enabled();
-    // Navigation actions hold group indices by now, so the group order rewrites them too.
-    const std::vector<std::uint16_t> priority = ctx.transform_group_priority();
-    ctx.order_transform_groups(driver.command_groups, driver.hit_groups, driver.object_groups, priority);
-    if (driver.reorder_hits) driver.reorder_hits();
-    if (auto regrouped = ctx.regroup_actions_by_hit(); !regrouped) return std::unexpected(regrouped.error());
-    std::vector<CommandCopy> command_copies;
-    std::vector<GroupCopy> group_copies;
-    if (driver.copy_targets) driver.copy_targets(command_copies, group_copies);
-    ctx.extend_targets_to_copies(command_copies, group_copies);
-    if (driver.install_groups) driver.install_groups();
-    if (driver.has_errors && driver.has_errors()) return stop();
-
-    // From here on every pass sees wire slots; template-local commands keep theirs.
-    const std::size_t scene_count = scene_command_count(commands.size(), driver.template_command_total);
-    tables.slot_remap = ctx.reorder_states_for_wire(scene_count);
-    remap_command_slots(commands, scene_count, tables.slot_remap);
-    if (driver.remap_slots) driver.remap_slots(tables.slot_remap);
+    const std::size_t scene_count = scene_command_count(commands.size(), template_command_total);
     ctx.finalize_vis_groups();
     tables.render_effects = ctx.encode_render_effects(commands.size());
     if (auto described = ctx.describe_theme_properties(commands); !described) {
         return std::unexpected(described.error());
     }
     // The merge picks legacy binds among the binds that survive the pruning.
-    ctx.prune_generated_binds(driver.objects);
+    ctx.prune_generated_binds(objects);
     ctx.merge_property_descriptors(scene_count);
-    ctx.rebuild_bind_command_refs(commands, commands.size(), driver.template_command_total);
+    ctx.rebuild_bind_command_refs(commands, commands.size(), template_command_total);
     auto remap = ctx.finalize_binds();
     if (!remap) return std::unexpected(remap.error());
     tables.bind_remap = std::move(*remap);

@@ -3,14 +3,12 @@
 // hold provisional numbers in registration order until these passes renumber,
 // reorder and merge them into what the scene binary holds. The passes are
 // members of DynamicLowerContext (context.hpp); here are the helpers they
-// share with their callers and the one routine that runs them, with the
-// lowering driver's own work in between, in the only order that works.
+// share with their callers and the two routines that run the last of them
+// in the only order that works.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,46 +84,10 @@ std::optional<std::uint16_t> command_state(const scene::ir::DrawCommand& command
 void remap_command_slots(std::span<scene::ir::DrawCommand> commands, std::size_t count,
                          std::span<const std::uint16_t> remap);
 
-// ---- the finalisation order
-
-// The lowering driver's share of the finalisation: the lists it owns and its
-// own work between the passes.
-struct WireDriver {
-    std::span<const json::Value> objects;
-    // Where the late target-bind resolution reports, and the scene file it names.
-    std::vector<diagnostics::Diagnostic>* diagnostics = nullptr;
-    std::optional<std::filesystem::path> file;
-    // The command list the object loop fills; template-local commands at its end.
-    std::vector<scene::ir::DrawCommand>* commands = nullptr;
-    // The total command count of the row templates.
-    std::size_t template_command_total = 0;
-    // The driver's transform-group index per command, hit and object; the
-    // group order rewrites them before the driver installs them.
-    std::vector<std::uint16_t> command_groups;
-    std::vector<std::uint16_t> hit_groups;
-    std::vector<std::uint16_t> object_groups;
-
-    // The object loop, the overlay and optimiser passes and the static bake;
-    // false when the driver's first error gate stopped lowering.
-    std::function<bool()> lower_objects;
-    // The enabled-gate work, after the navigation targets are known.
-    std::function<void()> gate_enabled;
-    // May reorder the hits, carrying hit_groups along.
-    std::function<void()> reorder_hits;
-    // The command and group copies the driver makes.
-    std::function<void(std::vector<CommandCopy>&, std::vector<GroupCopy>&)> copy_targets;
-    // Installs the group lists and the group command map in the context, and the rest of its work.
-    std::function<void()> install_groups;
-    // Whether a diagnostic of severity error has been recorded.
-    std::function<bool()> has_errors;
-    // Rewrites the slots the driver holds besides the commands.
-    std::function<void(std::span<const std::uint16_t>)> remap_slots;
-};
+// ---- the wire order
 
 // What the scene binary writer needs besides the final context.
 struct WireTables {
-    bool stopped = false;  // an error gate ended lowering; the context stays provisional
-    std::vector<std::uint16_t> slot_remap;
     RenderEffectTables render_effects;
     BindRemap bind_remap;
 };
@@ -133,10 +95,23 @@ struct WireTables {
 // The number of commands before the template-local ones.
 std::size_t scene_command_count(std::size_t command_count, std::size_t template_command_total);
 
-// Runs the whole finalisation on `ctx`, from the callback ids to the bind
-// ids, with the driver's work in between; after an error gate nothing that
-// renumbers runs. The property table is encoded by the writer
+// The lowering driver runs the passes up to the group order and the copies
+// itself, between its own phases; once its last error gate before the wire
+// order has passed, these two finish the context.
+//
+// Puts the state slots into wire order and rewrites the slots of the first
+// `scene_count` commands to match (template-local commands keep theirs);
+// returns old slot -> new slot.
+std::vector<std::uint16_t> order_states_for_wire(DynamicLowerContext& ctx, std::vector<scene::ir::DrawCommand>& commands,
+                                                 std::size_t scene_count);
+// The passes that need wire slots, each once, in the order they depend on
+// each other: visibility groups, render effects, theme descriptors, pruning
+// of generated binds, merged descriptors, command references, bind ids. The
+// property table is encoded by the writer
 // (DynamicLowerContext::encode_property_table with the bind remap).
-std::expected<WireTables, ContextError> finalize_for_wire(DynamicLowerContext& ctx, WireDriver& driver);
+std::expected<WireTables, ContextError> complete_wire_tables(DynamicLowerContext& ctx,
+                                                             std::span<const scene::ir::DrawCommand> commands,
+                                                             std::size_t template_command_total,
+                                                             std::span<const json::Value> objects);
 
 }  // namespace qenc::context

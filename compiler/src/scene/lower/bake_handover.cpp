@@ -52,7 +52,7 @@ std::vector<std::uint8_t> runtime_varying_marks(const DriverState& state) {
 
 bool check_and_bake(DriverState& state) {
     check_unused_dynamics(state);
-    if (state.has_error()) return false;
+    if (state.gate_stops()) return false;
 
     state.runtime_varying = runtime_varying_marks(state);
     state.bake_summary.reset();

@@ -82,4 +82,8 @@ struct LoweredScene {
     std::uint32_t animation_frame_bytes = 0;
 };
 
+// Lowers one preprocessed scene: every phase in order, each error gate
+// returning the whole diagnostics list (warnings included) at once.
+std::expected<LoweredScene, helpers::Diagnostics> lower_scene_commands(const LowerInputs& inputs);
+
 }  // namespace qenc::lower

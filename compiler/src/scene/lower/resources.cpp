@@ -356,7 +356,7 @@ std::optional<SettledResources> settle_resources(DriverState& state, std::span<T
                                                       state.inputs.animation_frame_budget_bytes, state.inputs.file)) {
         state.diagnostics.push_back(std::move(finding));
     }
-    if (state.has_error()) return std::nullopt;
+    if (state.gate_stops()) return std::nullopt;
     return settled;
 }
 

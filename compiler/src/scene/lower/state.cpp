@@ -6,6 +6,23 @@ bool DriverState::has_error() const {
     return diagnostics::has_error(diagnostics);
 }
 
+bool DriverState::gate_stops() {
+    if (!capacity_reported) {
+        const std::optional<context::ContextError>* overflow = nullptr;
+        if (ctx && ctx->capacity_error()) {
+            overflow = &ctx->capacity_error();
+        } else if (resources && resources->capacity_error()) {
+            overflow = &resources->capacity_error();
+        }
+        if (overflow) {
+            capacity_reported = true;
+            diagnostics.push_back(helpers::attach_file(
+                diagnostics::Diagnostic::error_with("QENC-RS-CAPACITY", (*overflow)->message), inputs.file));
+        }
+    }
+    return has_error();
+}
+
 widgets::WidgetLowerContext DriverState::object_lowering(std::size_t index, const json::Value& object,
                                                          std::string_view type) {
     return widgets::WidgetLowerContext{scene,     object,      type,      *spec,     commands,   *ctx,
@@ -24,6 +41,24 @@ bool run_lowering_phases(DriverState& state) {
     assign_transform_groups(state);
     copy_cyclic_pages(state);
     return true;
+}
+
+}  // namespace qenc::lower
+
+namespace qenc::lower {
+
+std::expected<LoweredScene, helpers::Diagnostics> lower_scene_commands(const LowerInputs& inputs) {
+    DriverState state(inputs);
+    const auto stopped = [&] { return std::unexpected(std::move(state.diagnostics)); };
+    if (!run_lowering_phases(state)) return stopped();
+    std::vector<TemplateDef> templates;
+    auto settled = settle_resources(state, templates);
+    if (!settled) return stopped();
+    auto tables = finalize_wire_order(state, templates);
+    if (!tables) return stopped();
+    auto lowered = assemble_lowered_scene(state, std::move(templates), std::move(*settled), std::move(*tables));
+    if (!lowered) return stopped();
+    return std::move(*lowered);
 }
 
 }  // namespace qenc::lower

@@ -29,6 +29,7 @@
 #include "format/spec.hpp"
 #include "json/json.hpp"
 #include "scene/context/context.hpp"
+#include "scene/context/finalize.hpp"
 #include "scene/context/ir.hpp"
 #include "scene/context/resources.hpp"
 #include "scene/helpers/diagnostics.hpp"
@@ -103,8 +104,14 @@ struct DriverState {
     std::vector<std::uint16_t> object_groups;
     std::map<std::size_t, std::vector<helpers::PageRoot>> page_lists;
 
+    bool capacity_reported = false;
+
     // Whether a diagnostic of severity error has been recorded.
     bool has_error() const;
+    // An error gate: first reports, once, the first field of the context or
+    // the resource state that outgrew its width (it was stored as "none"),
+    // then whether any error has been recorded.
+    bool gate_stops();
     // The per-object lowering record for object `index`, whose JSON (possibly
     // a modified copy) is `object` and type `type`.
     widgets::WidgetLowerContext object_lowering(std::size_t index, const json::Value& object, std::string_view type);
@@ -188,6 +195,30 @@ struct SettledResources {
 // leaves its one diagnostic as the only one; otherwise the budget findings
 // are appended and an error among the diagnostics stops it.
 std::optional<SettledResources> settle_resources(DriverState& state, std::span<TemplateDef> templates);
+
+// ---- phase 7: finalisation into wire order and the result (finalize.cpp)
+
+// One error per template command whose own state slot is not below its
+// template's slot count; `scene_count` commands come before the first
+// template's.
+helpers::Diagnostics check_template_state_slots(std::span<const scene::ir::DrawCommand> commands,
+                                                std::size_t scene_count, std::span<const TemplateDef> templates,
+                                                const helpers::SceneFile& file);
+// Image objects whose bind target is a name application code uses (not "__...").
+std::uint64_t count_dynamic_image_targets(std::span<const json::Value> objects);
+// Bind entries of the text bind type.
+std::uint64_t count_text_slots(const context::DynamicLowerContext& ctx);
+// `table` cut or padded with 0xFFFF to `count` entries.
+std::vector<std::uint16_t> resized_groups(std::vector<std::uint16_t> table, std::size_t count);
+// State slots into wire order, template slot bounds (gate), the context's
+// wire passes, the bind-id duplicates (gate). None when a gate stops.
+std::optional<context::WireTables> finalize_wire_order(DriverState& state, std::span<const TemplateDef> templates);
+// Moves everything into the result: name maps, counts, the runtime property
+// directory with its visibility targets and chart series (gate on the
+// generated chart names), the group tables at their exact lengths. None
+// when the gate stops.
+std::optional<LoweredScene> assemble_lowered_scene(DriverState& state, std::vector<TemplateDef> templates,
+                                                   SettledResources settled, context::WireTables tables);
 
 // Phases 1 to 6 in order; false when a gate stopped the pass (the
 // diagnostics say why).

@@ -37,6 +37,7 @@ using test::Property;
 
 constexpr std::uint32_t kNoMax = 0xFFFFFFFFu;
 
+// The driver's lists beside the context, and what it did to them.
 struct Scene {
     std::vector<json::Value> objects = qenc::test::scene::objects(R"([
         {"type": "button", "callback": "save"},
@@ -46,34 +47,11 @@ struct Scene {
         {"type": "stackview", "name": "stack"},
         {"type": "list"}])");
     std::vector<DrawCommand> commands;
-    WireDriver driver;
     std::vector<diagnostics::Diagnostic> diagnostics;
-    std::vector<std::uint16_t> remapped_by_driver;
-    bool errors = false;
-
-    explicit Scene(DynamicLowerContext& ctx) {
-        driver.objects = objects;
-        driver.commands = &commands;
-        driver.diagnostics = &diagnostics;
-        driver.template_command_total = 2;
-        driver.lower_objects = [this, &ctx] {
-            lower(ctx);
-            return true;
-        };
-        driver.reorder_hits = [this, &ctx] {
-            std::swap(ctx.hits[0], ctx.hits[1]);
-            std::swap(driver.hit_groups[0], driver.hit_groups[1]);
-        };
-        driver.install_groups = [this, &ctx] {
-            ctx.command_groups = driver.command_groups;
-            ctx.hit_groups = driver.hit_groups;
-            ctx.object_transform_groups = driver.object_groups;
-        };
-        driver.has_errors = [this] { return errors; };
-        driver.remap_slots = [this](std::span<const std::uint16_t> remap) {
-            remapped_by_driver.assign(remap.begin(), remap.end());
-        };
-    }
+    std::vector<std::uint16_t> command_groups;
+    std::vector<std::uint16_t> hit_groups;
+    std::vector<std::uint16_t> object_groups;
+    static constexpr std::size_t kTemplateCommands = 2;
 
     void lower(DynamicLowerContext& ctx) {
         const auto& c = ctx.codes();
@@ -119,9 +97,9 @@ struct Scene {
         inner.x1 = 10;
         ctx.transform_groups = {inner, TransformGroup{}};
         ctx.transform_configs.emplace(4, test::container_config("stackview", "stack", 1));
-        driver.command_groups = {kNone16, kNone16, 0, 0, kNone16, kNone16};
-        driver.hit_groups = {kNone16, 0};
-        driver.object_groups = {kNone16, kNone16, kNone16, 0, 1, kNone16};
+        command_groups = {kNone16, kNone16, 0, 0, kNone16, kNone16};
+        hit_groups = {kNone16, 0};
+        object_groups = {kNone16, kNone16, kNone16, 0, 1, kNone16};
 
         // Button 0 calls "save"; button 1 shows the layer, goes to "page" and pushes onto "stack".
         ActionEntry call;
@@ -155,22 +133,53 @@ struct Scene {
     }
 };
 
+struct Finished {
+    std::vector<std::uint16_t> slot_remap;
+    WireTables tables;
+};
+
+// The context passes in the order the lowering driver runs them, its own
+// work in between: lowering, late target binds, navigation targets, group
+// order, a hit reorder, actions in hit order, copies (none here), the group
+// lists installed; then the wire order and the rest.
+std::expected<Finished, ContextError> finish(DynamicLowerContext& ctx, Scene& scene) {
+    ctx.collect_callback_ids(scene.objects);
+    scene.lower(ctx);
+    ctx.resolve_action_target_binds(scene.diagnostics, std::nullopt);
+    ctx.resolve_nav_targets();
+    ctx.order_transform_groups(scene.command_groups, scene.hit_groups, scene.object_groups,
+                               ctx.transform_group_priority());
+    std::swap(ctx.hits[0], ctx.hits[1]);
+    std::swap(scene.hit_groups[0], scene.hit_groups[1]);
+    if (auto regrouped = ctx.regroup_actions_by_hit(); !regrouped) return std::unexpected(regrouped.error());
+    ctx.extend_targets_to_copies({}, {});
+    ctx.command_groups = scene.command_groups;
+    ctx.hit_groups = scene.hit_groups;
+    ctx.object_transform_groups = scene.object_groups;
+
+    Finished out;
+    const std::size_t scene_count = scene_command_count(scene.commands.size(), Scene::kTemplateCommands);
+    out.slot_remap = order_states_for_wire(ctx, scene.commands, scene_count);
+    auto tables = complete_wire_tables(ctx, scene.commands, Scene::kTemplateCommands, scene.objects);
+    if (!tables) return std::unexpected(tables.error());
+    out.tables = std::move(*tables);
+    return out;
+}
+
 TEST(FinalizeForWire, HandRegisteredSceneEndsInWireOrder) {
     DynamicLowerContext ctx = fresh_context();
-    Scene scene(ctx);
-    const auto result = finalize_for_wire(ctx, scene.driver);
+    Scene scene;
+    const auto result = finish(ctx, scene);
     ASSERT_TRUE(result) << result.error().message;
     const auto& c = ctx.codes();
     const auto cmd = c.effect_kind.command;
     const auto vis = c.effect_kind.vis_group;
 
-    EXPECT_FALSE(result->stopped);
     EXPECT_TRUE(scene.diagnostics.empty());
     EXPECT_EQ(ctx.callback_ids, (NameMap<std::uint16_t>{{"log", 0}, {"save", 1}}));
 
     // Slots: the visibility state moves behind the four ordinary ones.
     EXPECT_EQ(result->slot_remap, (std::vector<std::uint16_t>{0, 4, 1, 2, 3}));
-    EXPECT_EQ(scene.remapped_by_driver, result->slot_remap);
     EXPECT_EQ(ctx.phases, (std::vector<StatePhase>{StatePhase::ordinary, StatePhase::ordinary, StatePhase::ordinary,
                                                    StatePhase::ordinary, StatePhase::visibility}));
     EXPECT_EQ(scene.commands,
@@ -218,12 +227,12 @@ TEST(FinalizeForWire, HandRegisteredSceneEndsInWireOrder) {
     }
     effects.effects = {0, 0, c.render_effect_kind.color, 0, 0, 0, 0, 0,
                        3, 0, c.render_effect_kind.opacity, 0, 0, 0, 100, 0};
-    EXPECT_EQ(result->render_effects, effects);
+    EXPECT_EQ(result->tables.render_effects, effects);
 
     // Binds: the rectangle's generated bind is pruned; the rest take byte-order ids.
     EXPECT_EQ(ctx.bind_ids,
               (NameMap<std::uint16_t>{{"__obj3_value", 0}, {"__theme_accent", 1}, {"page", 2}, {"status_visible", 3}}));
-    EXPECT_EQ(result->bind_remap, (BindRemap{{1, 1}, {2, 3}, {3, 2}, {4, 0}}));
+    EXPECT_EQ(result->tables.bind_remap, (BindRemap{{1, 1}, {2, 3}, {3, 2}, {4, 0}}));
     EXPECT_EQ(ctx.binds, (std::vector<BindEntry>{BindEntry{{3}, 0, 0, 2, c.bind_type.i32, 0},
                                                  BindEntry{{}, 4, 1, 0, c.bind_type.color, 0},
                                                  BindEntry{{}, 4, 2, 1, c.bind_type.i32, 0},
@@ -239,7 +248,7 @@ TEST(FinalizeForWire, HandRegisteredSceneEndsInWireOrder) {
     EXPECT_EQ(test::effects(ctx), (std::vector<Effect>{{1, cmd}, {1, vis}, {3, cmd}, {1, cmd}, {0, vis}}));
 
     const auto table = DynamicLowerContext::encode_property_table(test::qsb_family(), ctx.states, ctx.property_table,
-                                                                  ctx.effect_table.size(), result->bind_remap);
+                                                                  ctx.effect_table.size(), result->tables.bind_remap);
     ASSERT_TRUE(table) << table.error().message;
     const auto& r = format::layouts().qsb.property_descriptor;
     std::vector<std::uint16_t> legacy;
@@ -250,37 +259,19 @@ TEST(FinalizeForWire, HandRegisteredSceneEndsInWireOrder) {
     EXPECT_FALSE(ctx.capacity_error());
 }
 
-TEST(FinalizeForWire, AnErrorGateLeavesEverythingProvisional) {
-    DynamicLowerContext ctx = fresh_context();
-    Scene scene(ctx);
-    scene.errors = true;
-    const auto result = finalize_for_wire(ctx, scene.driver);
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->stopped);
-    EXPECT_TRUE(result->slot_remap.empty());
-    EXPECT_TRUE(scene.remapped_by_driver.empty());
-    EXPECT_EQ(ctx.phases[1], StatePhase::visibility);
-    EXPECT_EQ(ctx.bind_ids.at("__obj2_color"), 5);
-    EXPECT_EQ(ctx.binds.size(), 5u);
-    EXPECT_EQ(scene.commands[1], test::fill_command(4));
-}
-
 TEST(FinalizeForWire, ASceneWithoutDynamicContentYieldsEmptyTables) {
     DynamicLowerContext ctx = fresh_context();
     std::vector<DrawCommand> commands = {test::fill_command(std::nullopt)};
-    std::vector<diagnostics::Diagnostic> diagnostics;
-    WireDriver driver;
-    driver.commands = &commands;
-    driver.diagnostics = &diagnostics;
-    const auto result = finalize_for_wire(ctx, driver);
+    const std::vector<json::Value> objects;
+    EXPECT_TRUE(order_states_for_wire(ctx, commands, 1).empty());
+    const auto result = complete_wire_tables(ctx, commands, 0, objects);
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result->stopped);
-    EXPECT_TRUE(result->slot_remap.empty());
     EXPECT_EQ(result->render_effects, RenderEffectTables{});
     EXPECT_TRUE(result->bind_remap.empty());
     EXPECT_TRUE(ctx.property_table.empty());
     EXPECT_TRUE(ctx.effect_table.empty());
     EXPECT_TRUE(ctx.cmd_ref_pool.empty());
+    EXPECT_EQ(commands, (std::vector<DrawCommand>{test::fill_command(std::nullopt)}));
 }
 
 }  // namespace
