@@ -80,6 +80,19 @@ TEST(LowerFinalizeTest, GroupTablesTakeExactlyTheirLength) {
     EXPECT_TRUE(resized_groups({}, 0).empty());
 }
 
+TEST(LowerFinalizeTest, AFieldThatOutgrewItsWidthStopsAtTheNextGateOnce) {
+    DriverScene scene;
+    auto run = scene.run(R"({"w": 100, "h": 50, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]})",
+                         Phase::after_loop);
+    ASSERT_TRUE(run->went_on) << run->reported().dump();
+    EXPECT_FALSE(run->ctx().narrow<std::uint8_t>(300, "test field"));
+    EXPECT_FALSE(check_and_bake(*run->state));
+    EXPECT_TRUE(run->state->gate_stops());
+    EXPECT_EQ(run->reported(), qenc::test::scene::reported({scene.located(
+                                   "error", "QENC-RS-CAPACITY", "test field must fit in 8 bits", "")}));
+}
+
 // A whole scene through the driver.
 class LowerSceneTest : public ::testing::Test {
 protected:
