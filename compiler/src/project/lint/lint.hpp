@@ -17,6 +17,7 @@
 
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
+#include "project/components.hpp"
 #include "scene/helpers/diagnostics.hpp"
 
 namespace qenc::project {
@@ -24,8 +25,6 @@ namespace qenc::project {
 using helpers::Diagnostics;
 using helpers::SceneFile;
 
-// Scene files larger than this are refused rather than read.
-inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t{64} << 20;
 
 // Reads the file (a regular file within the size cap, valid UTF-8) and lints
 // it; a read failure is the one "QENC-RS-IO" diagnostic carrying the file.

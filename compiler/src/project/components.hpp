@@ -1,0 +1,36 @@
+#pragma once
+// Components kept in a folder, one JSON file per component, merged into a
+// scene's own "components" before it is linted or built.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "scene/helpers/diagnostics.hpp"
+
+namespace qenc::project {
+
+// Scene and component files larger than this are refused rather than read.
+inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t{64} << 20;
+
+// Component name -> definition, in byte order of the names.
+using Components = std::map<std::string, json::Value>;
+
+// The "*.json" regular files directly inside `dir` (links and folders are
+// not components), each named by its file name without the last extension.
+// The first failure is the one diagnostic returned; files are read in name
+// order, so which failure is reported does not depend on the file system.
+std::expected<Components, helpers::Diagnostics> load_components_dir(const std::filesystem::path& dir);
+
+// The scene text with the folder's components merged into its own (the
+// folder's definition wins a name both hold), written back as compact JSON
+// with keys in byte order; or the one diagnostic that stopped it.
+std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
+                                                                              const helpers::SceneFile& path,
+                                                                              const std::filesystem::path& dir);
+
+}  // namespace qenc::project
