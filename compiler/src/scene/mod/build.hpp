@@ -78,16 +78,16 @@ struct BuildOptions {
     lower::LowerOptions lower;
     lower::SlotLimits limits;
     bool debug = false;
-    // Scene index << 16 | 1; 1 outside a linked compile.
-    std::uint32_t resource_id_base = 1;
 };
 
 using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;
 
 // Lint, parse, frontend, screen settings, lowering, image capacity, format
 // table, tile index, scene binary, requirements: in that order, stopping at
-// the first phase with an error.
-BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const BuildOptions& options);
+// the first phase with an error. `resource_id_base` is the scene's index in
+// a linked compile << 16 | 1, else 1; the entry points below pass 1.
+BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const BuildOptions& options,
+                             std::uint32_t resource_id_base);
 
 // The file's text built as it is; an unreadable file is one "QENC-RS-IO".
 BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const BuildOptions& options);
