@@ -89,4 +89,25 @@ void BM_LowerDriverPhases(benchmark::State& state) {
 }
 BENCHMARK(BM_LowerDriverPhases)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The whole driver, finalisation and result included.
+void BM_LowerSceneCommands(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto parsed = json::parse(scene_text(count));
+    if (!parsed) std::abort();
+    const json::Value scene = std::move(*parsed);
+    const std::size_t objects = scene.at("objects").size();
+    for (auto _ : state) {
+        lower::LowerInputs inputs{scene};
+        auto lowered = lower::lower_scene_commands(inputs);
+        if (!lowered) {
+            state.SkipWithError("the generated scene did not lower");
+            return;
+        }
+        benchmark::DoNotOptimize(lowered->commands.data());
+    }
+    state.counters["objects_per_second"] = benchmark::Counter(
+        static_cast<double>(objects) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LowerSceneCommands)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
