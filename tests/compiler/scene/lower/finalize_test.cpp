@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/image/image_fixtures.hpp"
 #include "driver_fixture.hpp"
 #include "scene/lower/state.hpp"
 #include "support/scene.hpp"
@@ -161,6 +162,25 @@ TEST_F(LowerSceneTest, StateSlotsAndCommandsEndInWireOrder) {
     EXPECT_EQ(s.hit_groups.size(), s.hit_entries.size());
     EXPECT_EQ(s.hit_entries.size(), 1u);
     EXPECT_EQ(s.vis_groups.size(), 1u);
+}
+
+TEST_F(LowerSceneTest, ImageRequestsNumberFromTheResourceIdBase) {
+    image::testing::PngSpec png;
+    png.width = 4;
+    png.height = 4;
+    png.rows.assign(4 * 4 * 4, 0xFF);
+    scene_.write("pic.png", image::testing::write_png(png));
+    const std::string scene = R"({"w": 100, "h": 50, "objects": [
+        {"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}]})";
+    for (const std::uint32_t base : {1u, 2u * 65536u + 1u}) {
+        const auto lowered = lower(scene, [base](LowerInputs& in) { in.resource_id_base = base; });
+        ASSERT_TRUE(lowered) << qenc::test::scene::reported(lowered.error()).dump();
+        std::vector<std::uint32_t> ids;
+        for (const scene::CompiledResource& member : lowered->resources) {
+            for (const auto& [id, meta] : member.entries) ids.push_back(id);
+        }
+        EXPECT_EQ(ids, std::vector<std::uint32_t>{base}) << base;
+    }
 }
 
 }  // namespace
