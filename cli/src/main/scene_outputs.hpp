@@ -1,0 +1,38 @@
+#pragma once
+// The files of one built scene beside its binary: resource files, the C
+// headers and reports (written by their generators), the warnings on
+// standard error, and the asset files a scene names (for dependency files).
+// Every name is formed from the build's stem, never from the raw screen
+// name, so no name can reach outside the output folder.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "json/json.hpp"
+#include "main/driver_error.hpp"
+#include "profile/profile.hpp"
+#include "scene/mod/build.hpp"
+
+namespace qenc::cli {
+
+// The blob as "{stem}.qrb", font binaries as "{stem}_font{n}.qfb" counted
+// from 0, any other member under its own name; each written atomically.
+std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput& build,
+                                                       const std::filesystem::path& dir);
+
+// The warnings among `diagnostics` as one pretty array and a line feed on
+// standard error; nothing without warnings.
+void print_warnings(std::span<const diagnostics::Diagnostic> diagnostics);
+
+// The asset files the scene file names, in discovery order, duplicates
+// kept; empty when the file cannot be read or parsed.
+std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_path);
+// Appends the asset references of `value` and everything below it.
+void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
+                              std::vector<std::string>& out);
+
+}  // namespace qenc::cli
