@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/widgets/content/button_fixture.hpp"
 #include "driver_fixture.hpp"
 #include "scene/lower/state.hpp"
 #include "support/scene.hpp"
@@ -171,6 +172,75 @@ TEST(TemplateMembers, UnnamedMemberAndShadowGiveDecorationBounds) {
     EXPECT_LE(def.decoration_bounds->x1, 10);
     EXPECT_GE(def.decoration_bounds->x2, 34);
     EXPECT_GE(def.decoration_bounds->y2, 24);
+}
+
+TEST(TemplateMembers, ImagesPickTheirBlitAndSlots) {
+    struct Row {
+        std::string_view keys;
+        scene::ir::DrawKind kind;
+        std::vector<std::string> slots;
+        std::optional<std::uint16_t> state;  // of the blit
+    };
+    const Row rows[] = {
+        {"", scene::ir::DrawKind::blit_opaque, {}, std::nullopt},
+        {R"(, "image_opacity": 128)", scene::ir::DrawKind::blit_alpha, {}, std::nullopt},
+        {R"(, "dynamic_image": true)", scene::ir::DrawKind::blit_opaque, {"PIC_RESOURCE"}, 0},
+        {R"(, "fit": "fill")", scene::ir::DrawKind::blit_opaque, {}, std::nullopt},
+        {R"(, "fit": "contain", "dynamic_image": true)", scene::ir::DrawKind::blit_image_fit, {"PIC_RESOURCE"}, 0},
+        {R"(, "rotation": 30)", scene::ir::DrawKind::blit_image_fit, {"PIC_ROTATION"}, std::nullopt},
+    };
+    DriverScene scene;
+    scene.write("pic.png", content::test::solid_png({10, 20, 30}));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys);
+        auto run = templated(scene, fmt::format(R"(
+            {{"type": "container", "template": "t", "x": 0, "y": 300, "w": 40, "h": 40}},
+            {{"type": "image", "parent": 0, "x": 2, "y": 3, "w": 4, "h": 4, "image": "pic.png", "name": "pic"{}}})",
+                                                row.keys));
+        const DriverState& state = *run->state;
+        EXPECT_FALSE(state.has_error()) << run->reported().dump();
+        ASSERT_EQ(state.templates.size(), 1u);
+        std::vector<std::string> names;
+        for (const TemplateSlot& slot : state.templates[0].slots) names.push_back(slot.name);
+        EXPECT_EQ(names, row.slots);
+        ASSERT_EQ(state.commands.size(), 1u);
+        const DrawCommand& command = state.commands[0];
+        EXPECT_EQ(command.kind(), row.kind);
+        std::visit(
+            [&row](const auto& params) {
+                if constexpr (requires { params.state; params.res_ref; }) {
+                    EXPECT_EQ(params.box, (Box{2, 3, 6, 7}));
+                    EXPECT_EQ(params.state, row.state);
+                } else {
+                    ADD_FAILURE() << "not a blit";
+                }
+            },
+            command.params);
+    }
+}
+
+TEST(TemplateMembers, RotatedImageCarriesItsSlotInARotationEffect) {
+    DriverScene scene;
+    scene.write("pic.png", content::test::solid_png({10, 20, 30}));
+    auto run = templated(scene, R"(
+        {"type": "container", "template": "t", "x": 0, "y": 300, "w": 40, "h": 40},
+        {"type": "image", "parent": 0, "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png", "rotation": 0,
+         "__qen_dynamic": {"rotation": {"min": -90, "max": 90, "default": 45}}, "position_x": 0.0})");
+    const DriverState& state = *run->state;
+    EXPECT_FALSE(state.has_error()) << run->reported().dump();
+    ASSERT_EQ(state.templates.size(), 1u);
+    const TemplateSlot& slot = state.templates[0].slots.at(0);
+    EXPECT_EQ(slot.name, "OBJ1_ROTATION");
+    EXPECT_EQ(slot.kind, TemplateSlotKind::rotation);
+    EXPECT_EQ(slot.value, 75);  // 45 within -90..90
+    EXPECT_EQ(slot.rotation_min, -90);
+    EXPECT_EQ(slot.rotation_max, 90);
+    const auto* fit = std::get_if<BlitImageFit>(&state.commands.at(0).params);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->position_x, 0);
+    EXPECT_EQ(fit->position_y, 128);
+    EXPECT_EQ(state.ctx->render_effects.at(0),
+              (std::vector<RenderEffect>{{0, state.ctx->codes().render_effect_kind.image_rotation, 0, -90, 90}}));
 }
 
 TEST(TemplateSlots, FoundByNameIgnoringAsciiCaseOnly) {
@@ -347,6 +417,9 @@ TEST(TemplateDiagnostics, CodesAndMessages) {
         {"unknown template", R"({"type": "list", "x": 0, "y": 0, "w": 200, "h": 200, "row_template": "nope",
              "item_height": 40})", {},
          {error("QENC-RS-TEMPLATE-REF", "object 0 references unknown template nope")}},
+        {"names match exactly", fmt::format(R"({}, {{"type": "list", "x": 0, "y": 0, "w": 200, "h": 200,
+             "row_template": "ROW", "item_height": 40}})", kRowTemplate), {},
+         {error("QENC-RS-TEMPLATE-REF", "object 2 references unknown template ROW")}},
         {"grid too wide", R"({"type": "container", "template": "cell", "x": 0, "y": 500, "w": 100, "h": 50,
              "bg_color": "#FFFFFF"},
              {"type": "grid", "x": 0, "y": 0, "w": 319, "h": 100, "cell_template": "cell", "column_count": 3,
