@@ -70,8 +70,7 @@ private:
     std::uint8_t pixel_format() const { return state_.inputs.pixel_format; }
 
     std::uint16_t push_slot(TemplateSlot slot);
-    std::uint16_t push_value_slot(const Member& m, std::string_view suffix, TemplateSlotKind kind,
-                                  std::int32_t value);
+    std::uint16_t push_value_slot(const Member& m, std::string_view suffix, TemplateSlotKind kind, std::int32_t value);
     std::int16_t narrow16(Wide value, const Member& m, std::string_view field);
 
     void bounded_dynamics(const Member& m, std::vector<RenderEffect>& effects, std::optional<Box>& motion_box);
@@ -171,9 +170,8 @@ void TemplateLowering::bounded_dynamics(const Member& m, std::vector<RenderEffec
         const bool position = key == "x" || key == "y";
         const std::int64_t value =
             position ? base : std::int64_t{helpers::percent_position(declared.min, declared.max, base)};
-        const auto slot_value = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max()));
+        const auto slot_value = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
         const std::uint16_t slot = push_value_slot(m, helpers::ascii_upper(key), TemplateSlotKind::value, slot_value);
 
         // Positions are declared in the parent's coordinates; the effect
@@ -198,8 +196,8 @@ void TemplateLowering::bounded_dynamics(const Member& m, std::vector<RenderEffec
     const Wide x2 = right + far_w;
     const Wide y2 = bottom + far_h;
     if (fits(left) && fits(top) && fits(x2) && fits(y2)) {
-        motion_box = Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                         static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+        motion_box = Box{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x2),
+                         static_cast<std::int16_t>(y2)};
     }
 }
 
@@ -286,9 +284,9 @@ void TemplateLowering::text(const Member& m) {
         text_default = *index;
     } else {
         state_.diagnostics.push_back(helpers::attach_file(
-            Diagnostic::error_with("QENC-RS-TEXT-DEFAULT-CAPACITY",
-                                   fmt::format("template text default for {} exceeds the QSB text-default pool",
-                                               m.prefix)),
+            Diagnostic::error_with(
+                "QENC-RS-TEXT-DEFAULT-CAPACITY",
+                fmt::format("template text default for {} exceeds the QSB text-default pool", m.prefix)),
             file()));
     }
     TemplateSlot slot;
@@ -302,7 +300,8 @@ void TemplateLowering::text(const Member& m) {
     slot.align = helpers::read_text_align(m.object);
     const std::uint16_t text_slot = push_slot(std::move(slot));
 
-    const helpers::ParsedColor color = parsed.value_or(helpers::ParsedColor{helpers::color_word(0, 0, 0, pixel_format()), 255});
+    const helpers::ParsedColor color =
+        parsed.value_or(helpers::ParsedColor{helpers::color_word(0, 0, 0, pixel_format()), 255});
     const std::uint8_t alpha = num::mul8(color.alpha, m.opacity);
     auto run = content::lower_runtime_text(*state_.resources, state_.scene, m.object, file(), m.box, color.color, alpha,
                                            text_slot, m.index, state_.diagnostics);
@@ -341,15 +340,15 @@ void TemplateLowering::image(const Member& m) {
     const std::size_t index = m.index;
     const auto push_at = [&](std::string_view code, std::string message, std::string_view field) {
         helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
-                                        fmt::format("$.objects[{}].{}", index, field), index, field,
-                                        state_.diagnostics, file());
+                                        fmt::format("$.objects[{}].{}", index, field), index, field, state_.diagnostics,
+                                        file());
     };
     const auto push_unlocated = [&](std::string_view code, std::string message) {
         state_.diagnostics.push_back(helpers::attach_file(Diagnostic::error_with(code, std::move(message)), file()));
     };
 
-    const auto image_opacity = static_cast<std::uint8_t>(std::min<std::uint64_t>(
-        widget::read_u64_or(m.object, "image_opacity", 255), 255));
+    const auto image_opacity =
+        static_cast<std::uint8_t>(std::min<std::uint64_t>(widget::read_u64_or(m.object, "image_opacity", 255), 255));
     const std::filesystem::path path = helpers::resolve_source_path(*source, file());
     const std::string* layout = json::string_member(m.object, "svg_layout");
     if (json::member(m.object, "morph_to") != nullptr || json::member(m.object, "morph") != nullptr ||
@@ -375,11 +374,12 @@ void TemplateLowering::image(const Member& m) {
         return;
     }
     if (json::member(m.object, "tint") != nullptr) {
-        return push_unlocated("QENC-RS-VECTOR-TINT",
-                              "template SVG images use source colors; use a named scene image for runtime tint updates");
+        return push_unlocated(
+            "QENC-RS-VECTOR-TINT",
+            "template SVG images use source colors; use a named scene image for runtime tint updates");
     }
-    const auto options = content::image_cache_options(m.object, index, file(), state_.resources->auto_codec(),
-                                                      state_.diagnostics);
+    const auto options =
+        content::image_cache_options(m.object, index, file(), state_.resources->auto_codec(), state_.diagnostics);
     if (!options) return;
 
     const bool transformed = runtime_fit || svg || rotating;
@@ -399,9 +399,9 @@ void TemplateLowering::image(const Member& m) {
     request.svg_element = element;
     request.width = static_cast<std::uint64_t>(std::max<std::int64_t>(source_w, 0));
     request.height = static_cast<std::uint64_t>(std::max<std::int64_t>(source_h, 0));
-    auto encoded = context::request_image(*state_.resources, *state_.spec, std::move(request),
-                                          content::image_request_options(*options, m.object, "image",
-                                                                         pixel_format(), 255));
+    auto encoded =
+        context::request_image(*state_.resources, *state_.spec, std::move(request),
+                               content::image_request_options(*options, m.object, "image", pixel_format(), 255));
     if (!encoded) {
         return push_at("QENC-RS-IMAGE", encoded.error().message, content::image_error_field(encoded.error()));
     }
@@ -501,7 +501,8 @@ void TemplateLowering::lower_member(std::size_t index, const helpers::Position& 
     std::optional<Box> motion_box;
     bounded_dynamics(m, effects, motion_box);
 
-    const auto radius = static_cast<std::uint16_t>(std::min<std::uint64_t>(widget::read_u64_or(object, "radius", 0), 0xFFFF));
+    const auto radius =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(widget::read_u64_or(object, "radius", 0), 0xFFFF));
     std::size_t before = state_.commands.size();
     helpers::emit_shadow(object, m.box, radius, m.opacity, m.type, index, pixel_format(), ctx(), state_.commands,
                          state_.diagnostics, file());

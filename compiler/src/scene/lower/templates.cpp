@@ -37,7 +37,8 @@ using scene::ir::RepeaterTemplate;
 std::uint16_t low16(std::int64_t value) { return static_cast<std::uint16_t>(value); }
 
 void push_error(DriverState& state, std::string_view code, std::string message) {
-    state.diagnostics.push_back(helpers::attach_file(Diagnostic::error_with(code, std::move(message)), state.inputs.file));
+    state.diagnostics.push_back(
+        helpers::attach_file(Diagnostic::error_with(code, std::move(message)), state.inputs.file));
 }
 
 std::optional<std::string> string_copy(const json::Value& object, std::string_view key) {
@@ -123,7 +124,8 @@ void bind_named(DriverState& state, RepeaterTemplate& repeater, const std::strin
         const std::uint64_t needed = std::uint64_t{def.w} * grid.columns +
                                      std::uint64_t{grid.column_gap} * (grid.columns > 0 ? grid.columns - 1u : 0u);
         if (static_cast<std::int64_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu)) > repeater.w) {
-            push_error(state, "QENC-RS-GRID-TEMPLATE-SIZE", fmt::format("grid cell template {} does not fit viewport", name));
+            push_error(state, "QENC-RS-GRID-TEMPLATE-SIZE",
+                       fmt::format("grid cell template {} does not fit viewport", name));
         }
         grid.resource_slot = slot_index_of(def.slots, TemplateSlotKind::resource);
         grid.text_slot = slot_index_of(def.slots, TemplateSlotKind::text);
@@ -159,9 +161,9 @@ void bind_named(DriverState& state, RepeaterTemplate& repeater, const std::strin
     const std::size_t text_slots = count_of(def.slots, TemplateSlotKind::text);
     const std::uint32_t text_limit = state.inputs.limits.list_text_slots;
     if (text_slots > text_limit) {
-        push_error(state, "QENC-RS-TEMPLATE-TEXT-SLOTS",
-                   fmt::format("template {} has {} dynamic text slots; runtime limit is {}", name, text_slots,
-                               text_limit));
+        push_error(
+            state, "QENC-RS-TEMPLATE-TEXT-SLOTS",
+            fmt::format("template {} has {} dynamic text slots; runtime limit is {}", name, text_slots, text_limit));
     }
 
     const std::uint32_t slot_limit = state.inputs.limits.list_max_slots;
@@ -180,8 +182,8 @@ void bind_named(DriverState& state, RepeaterTemplate& repeater, const std::strin
 
 // The one-line text row of the `k`-th repeater that names no template.
 void add_row_template(DriverState& state, RepeaterTemplate& repeater, std::size_t k) {
-    const std::uint16_t id = state.ctx->narrow<std::uint16_t>(state.template_owners.size() + k, "template id")
-                                 .value_or(scene::ir::kNone16);
+    const std::uint16_t id =
+        state.ctx->narrow<std::uint16_t>(state.template_owners.size() + k, "template id").value_or(scene::ir::kNone16);
     repeater.template_id = id;
     if (repeater.object >= state.objects.size()) return;
     const json::Value& object = state.objects[repeater.object];
@@ -278,9 +280,11 @@ void insert_guards(context::DynamicLowerContext& ctx, const HitLinks& links) {
     if (first_hit >= ctx.hits.size()) return;
     const std::uint8_t call = ctx.codes().action.call;
     std::size_t kept = ctx.actions.size();
-    for (std::size_t h = first_hit; h < ctx.hits.size(); ++h) kept = std::min<std::size_t>(kept, ctx.hits[h].action_first);
+    for (std::size_t h = first_hit; h < ctx.hits.size(); ++h)
+        kept = std::min<std::size_t>(kept, ctx.hits[h].action_first);
 
-    std::vector<scene::ir::ActionEntry> actions(ctx.actions.begin(), ctx.actions.begin() + static_cast<std::ptrdiff_t>(kept));
+    std::vector<scene::ir::ActionEntry> actions(ctx.actions.begin(),
+                                                ctx.actions.begin() + static_cast<std::ptrdiff_t>(kept));
     std::vector<scene::ir::BehaviorTarget> targets(
         ctx.behavior_targets.begin(),
         ctx.behavior_targets.begin() + static_cast<std::ptrdiff_t>(std::min(kept, ctx.behavior_targets.size())));
@@ -339,7 +343,8 @@ std::uint32_t recycled_rows(std::int64_t viewport_h, std::int64_t pitch, std::ui
     if (pitch <= 0) return 0;
     const std::uint64_t height =
         viewport_h >= 1 && viewport_h <= std::int64_t{0xFFFFFFFF} ? static_cast<std::uint64_t>(viewport_h) : 0;
-    const std::uint64_t rows = num::sat_mul<std::uint64_t>(ceil_div(height, static_cast<std::uint64_t>(pitch)) + 3, columns);
+    const std::uint64_t rows =
+        num::sat_mul<std::uint64_t>(ceil_div(height, static_cast<std::uint64_t>(pitch)) + 3, columns);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, 0xFFFF));
 }
 
@@ -364,9 +369,9 @@ void bind_template_repeaters(DriverState& state) {
     const std::uint32_t limit = state.inputs.limits.instance_states_per_slot;
     for (const TemplateDef& def : state.templates) {
         if (def.slots.size() > limit) {
-            push_error(state, "QENC-RS-TEMPLATE-STATE-SLOTS",
-                       fmt::format("template {} has {} state slots, runtime limit is {}", def.name, def.slots.size(),
-                                   limit));
+            push_error(
+                state, "QENC-RS-TEMPLATE-STATE-SLOTS",
+                fmt::format("template {} has {} state slots, runtime limit is {}", def.name, def.slots.size(), limit));
         }
     }
 }

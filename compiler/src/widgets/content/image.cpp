@@ -119,7 +119,9 @@ context::ImageOptions image_request_options(const ImageOptions& options, const j
 std::expected<std::pair<std::int64_t, std::int64_t>, image::ImageError> image_source_size(
     const std::filesystem::path& path, bool svg, const std::optional<std::filesystem::path>& morph_to,
     const std::optional<std::string>& element) {
-    if (svg) return morph_to ? vector::dimensions_morph(path, *morph_to, element) : vector::dimensions_element(path, element);
+    if (svg) {
+        return morph_to ? vector::dimensions_morph(path, *morph_to, element) : vector::dimensions_element(path, element);
+    }
     auto raster = image::image_file_dimensions(path);
     if (!raster) return std::unexpected(std::move(raster.error()));
     return std::pair<std::int64_t, std::int64_t>{raster->width, raster->height};
