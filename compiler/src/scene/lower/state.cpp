@@ -51,12 +51,12 @@ std::expected<LoweredScene, helpers::Diagnostics> lower_scene_commands(const Low
     DriverState state(inputs);
     const auto stopped = [&] { return std::unexpected(std::move(state.diagnostics)); };
     if (!run_lowering_phases(state)) return stopped();
-    std::vector<TemplateDef> templates;
-    auto settled = settle_resources(state, templates);
+    if (!lower_templates(state)) return stopped();
+    auto settled = settle_resources(state, state.templates);
     if (!settled) return stopped();
-    auto tables = finalize_wire_order(state, templates);
+    auto tables = finalize_wire_order(state, state.templates);
     if (!tables) return stopped();
-    auto lowered = assemble_lowered_scene(state, std::move(templates), std::move(*settled), std::move(*tables));
+    auto lowered = assemble_lowered_scene(state, std::move(state.templates), std::move(*settled), std::move(*tables));
     if (!lowered) return stopped();
     return std::move(*lowered);
 }

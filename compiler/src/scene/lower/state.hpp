@@ -106,6 +106,9 @@ struct DriverState {
 
     bool capacity_reported = false;
 
+    // ---- phase 7: templates
+    std::vector<TemplateDef> templates;  // named templates in root order, then implicit rows
+
     // Whether a diagnostic of severity error has been recorded.
     bool has_error() const;
     // An error gate: first reports, once, the first field of the context or
@@ -179,6 +182,49 @@ bool check_and_bake(DriverState& state);
 void build_action_table(DriverState& state);
 void assign_transform_groups(DriverState& state);
 void copy_cyclic_pages(DriverState& state);
+
+// ---- phase 7: templates (template_members.cpp, templates.cpp)
+
+// What lowering one template root left behind.
+struct LoweredTemplate {
+    std::vector<TemplateSlot> slots;
+    std::size_t first_command = 0;    // command count before it
+    std::uint16_t command_count = 0;  // commands it added (as u16)
+    std::uint16_t first_hit = 0;      // hit count before it (as u16)
+    std::uint16_t hit_count = 0;      // hits it added (as u16)
+    bool decorated = false;           // a member drew a shadow or an outline
+};
+
+// Lowers the members of the template rooted at object `root` into
+// template-local commands (relative to the root, carrying template slot
+// indices) and its slots; the hits its members' events add are marked
+// template-local.
+LoweredTemplate lower_template_members(DriverState& state, std::size_t root);
+// Every template root in order: its members, then its definition when it
+// drew anything. The root's position in the list is its id, kept also when
+// it is dropped.
+void build_template_definitions(DriverState& state);
+// The slot index of the first slot whose name equals `name` ignoring ASCII
+// case; 0xFFFF when none does.
+std::uint16_t find_slot_by_name(std::span<const TemplateSlot> slots, std::string_view name);
+// "row" when no definition has that name, else "row_{object}", else
+// "row_{object}_{n}" for the first free n from 2.
+std::string unique_row_template_name(std::span<const TemplateDef> templates, std::size_t object);
+// Recycled instances of a repeater: ceil(viewport height / pitch) + 3
+// (times the columns of a grid), computed in 64 bits, saturated, then capped
+// at 65535; 0 for a pitch of 0 or below. `viewport_h` outside 1..2^32-1
+// counts as 0.
+std::uint32_t recycled_rows(std::int64_t viewport_h, std::int64_t pitch, std::uint32_t columns);
+// Binds every repeater to its template (named ones by exact name, the
+// others to a new one-line text row template) and checks sizes, semantic
+// slots and the runtime's slot limits.
+void bind_template_repeaters(DriverState& state);
+// Gives every template whose users share one enabled owner a guard action
+// in front of each of its hits; users that disagree are an error.
+void check_template_enabled_owner(DriverState& state);
+// The template phase: definitions, repeaters, enabled owners, in that
+// order; false when an error stops the pass.
+bool lower_templates(DriverState& state);
 
 // ---- phase 7: resources and budgets (resources.cpp; pure pieces in resources.hpp)
 

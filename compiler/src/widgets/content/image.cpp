@@ -89,16 +89,17 @@ std::uint8_t wire_code(const format::FormatSpec& spec, std::string_view enumerat
     return code && *code <= 0xFF ? static_cast<std::uint8_t>(*code) : fallback;
 }
 
-// "stretch" and "fill" stretch, "contain" and "cover" keep the aspect; none for any other word.
-std::optional<std::uint8_t> fit_mode(const format::FormatSpec& spec, std::string_view fit) {
+}  // namespace
+
+std::optional<std::uint8_t> image_fit_mode(const format::FormatSpec& spec, std::string_view fit) {
     if (fit == "stretch" || fit == "fill") return wire_code(spec, "image_fit", "stretch", 0);
     if (fit == "contain") return wire_code(spec, "image_fit", "contain", 1);
     if (fit == "cover") return wire_code(spec, "image_fit", "cover", 2);
     return std::nullopt;
 }
 
-context::ImageOptions request_options(const ImageOptions& options, const json::Value& object,
-                                      std::string_view type, std::uint8_t pixel_format, std::uint8_t bake) {
+context::ImageOptions image_request_options(const ImageOptions& options, const json::Value& object,
+                                            std::string_view type, std::uint8_t pixel_format, std::uint8_t bake) {
     context::ImageOptions request;
     request.pixel_format = pixel_format;
     if (options.codec) {
@@ -115,7 +116,16 @@ context::ImageOptions request_options(const ImageOptions& options, const json::V
     return request;
 }
 
-}  // namespace
+std::expected<std::pair<std::int64_t, std::int64_t>, image::ImageError> image_source_size(
+    const std::filesystem::path& path, bool svg, const std::optional<std::filesystem::path>& morph_to,
+    const std::optional<std::string>& element) {
+    if (svg) {
+        return morph_to ? vector::dimensions_morph(path, *morph_to, element) : vector::dimensions_element(path, element);
+    }
+    auto raster = image::image_file_dimensions(path);
+    if (!raster) return std::unexpected(std::move(raster.error()));
+    return std::pair<std::int64_t, std::int64_t>{raster->width, raster->height};
+}
 
 void lower_image(WidgetLowerContext& input, bool image_mode) {
     const json::Value& object = input.object;
@@ -258,16 +268,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     std::int64_t source_w = w;
     std::int64_t source_h = h;
     if (needs_transform) {
-        std::expected<std::pair<std::int64_t, std::int64_t>, image::ImageError> size =
-            std::pair<std::int64_t, std::int64_t>{0, 0};
-        if (svg) {
-            size = morph_to ? vector::dimensions_morph(path, *morph_to, element)
-                            : vector::dimensions_element(path, element);
-        } else if (auto raster = image::image_file_dimensions(path)) {
-            size = std::pair<std::int64_t, std::int64_t>{raster->width, raster->height};
-        } else {
-            size = std::unexpected(std::move(raster.error()));
-        }
+        const auto size = image_source_size(path, svg, morph_to, element);
         if (!size) return push_field_error("QENC-RS-IMAGE-SOURCE", size.error().message, index, "image", input);
         if (size->first <= 0 || size->second <= 0) {
             return push_file_error("QENC-RS-IMAGE-SOURCE", fmt::format("$.objects[{}] image source has zero size", index),
@@ -295,7 +296,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     request.height = static_cast<std::uint64_t>(source_h);
     request.pressed_dim = static_cast<std::uint8_t>(widget::read_u64_or(object, "__pressed_dim", 0) & 0xFF);
     auto encoded = context::request_image(input.resources, input.format_spec, std::move(request),
-                                          request_options(encoding, object, type, input.pixel_format, bake));
+                                          image_request_options(encoding, object, type, input.pixel_format, bake));
     if (!encoded) {
         return push_field_error("QENC-RS-IMAGE", encoded.error().message, index, image_error_field(encoded.error()),
                                 input);
@@ -303,7 +304,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     const auto& [res_ref, image] = *encoded;
 
     // B17-B18. Fit mode and the scale and position ranges.
-    const auto mode = fit_mode(input.format_spec, fit);
+    const auto mode = image_fit_mode(input.format_spec, fit);
     if (!mode) {
         return push_field_error("QENC-RS-IMAGE-FIT", fmt::format("unsupported image fit: {}", fit), index, "fit", input);
     }

@@ -8,9 +8,19 @@
 // morph and tint, a bound resource) are registered in the context.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
+#include "format/spec.hpp"
+#include "image/error.hpp"
+#include "scene/context/image_request.hpp"
 #include "json/json.hpp"
 #include "scene/helpers/diagnostics.hpp"
 #include "widget/dynamic/check.hpp"
@@ -27,6 +37,22 @@ void lower_image_object(widgets::WidgetLowerContext& input);
 // required and a bind is checked), false for the plain image pass over
 // another widget (nothing without an "image" key).
 void lower_image(widgets::WidgetLowerContext& input, bool image_mode);
+
+// The image_fit code of a "fit" word: "stretch" and "fill" stretch,
+// "contain" and "cover" keep the aspect; none for any other word.
+std::optional<std::uint8_t> image_fit_mode(const format::FormatSpec& spec, std::string_view fit);
+
+// The encoder's options for an image of an object of type `type` with the
+// object's encoding options; `bake` is the opacity baked into the pixels
+// (255: none).
+context::ImageOptions image_request_options(const ImageOptions& options, const json::Value& object,
+                                            std::string_view type, std::uint8_t pixel_format, std::uint8_t bake);
+
+// The intrinsic size of an image source: an SVG drawing's (of `element`
+// when given, morphing into `morph_to` when given), else the raster file's.
+std::expected<std::pair<std::int64_t, std::int64_t>, image::ImageError> image_source_size(
+    const std::filesystem::path& path, bool svg, const std::optional<std::filesystem::path>& morph_to,
+    const std::optional<std::string>& element);
 
 // The runtime-update checks of an image object: every finding is appended
 // with the scene file attached; true when there was none.
