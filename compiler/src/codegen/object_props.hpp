@@ -19,9 +19,11 @@ struct ObjProp {
     std::string codec;       // "direct", "bool_0_1", "bool_0_100" or "range_0_100"
     std::string value_type;  // "bool", "i32", "u32", "color", "text", "resource" or "visible"
     std::string storage;     // "i32", "u32", "bool", "color", "text", "resource" or "visible"
-    std::uint32_t min_value = 0;
-    std::uint32_t max_value = 0;
-    std::uint16_t bind = 0;  // bind id of the scene value behind the property
+    // The lowest and highest value the application may pass. Binary records
+    // that hold 32 bits store the low 32 bits.
+    std::int64_t min_value = 0;
+    std::int64_t max_value = 0;
+    std::uint16_t bind = 0;  // bind id of the scene value behind the property (65535: none)
     std::uint16_t slot = 0;  // the property's runtime state slot
 
     bool operator==(const ObjProp&) const = default;
@@ -140,6 +142,47 @@ struct DropdownConfig {
     bool operator==(const DropdownConfig&) const = default;
 };
 
+// Where a component lies on screen and what shows, hides and resizes it.
+struct VisibilityTarget {
+    std::vector<std::uint16_t> visible_slots;  // own slot first, then ancestors', each once
+    std::int64_t x1 = 0;
+    std::int64_t y1 = 0;
+    std::int64_t x2 = 0;
+    std::int64_t y2 = 0;
+    std::int64_t width_min = 0;
+    std::uint16_t width_slot_ref = 0;  // state slot + 1; 0: fixed width
+    std::int64_t width_max = 0;
+    std::int64_t height_min = 0;
+    std::uint16_t height_slot_ref = 0;
+    std::int64_t height_max = 0;
+    std::uint32_t scene_content_id = 0;
+    std::uint16_t group_ref = 0;  // transform group + 1; 0: none
+
+    bool operator==(const VisibilityTarget&) const = default;
+};
+
+// The C chart API of one chart series.
+struct ChartSeriesApi {
+    std::string name;  // empty when the chart has one series
+    std::vector<std::uint16_t> point_binds;
+    std::uint32_t scene_content_id = 0;
+    std::int32_t value_min = 0;
+    std::int32_t value_max = 0;
+    std::uint16_t plot_top = 0;
+    std::uint16_t plot_bottom = 0;
+
+    bool operator==(const ChartSeriesApi&) const = default;
+};
+
+// A movable component's transform group and that group's origin.
+struct TransformLink {
+    std::uint16_t group = 0;
+    std::int16_t origin_x = 0;
+    std::int16_t origin_y = 0;
+
+    bool operator==(const TransformLink&) const = default;
+};
+
 // One component of a scene. Readers never change it.
 struct ObjectProps {
     std::string name;         // the component's object name
@@ -154,6 +197,11 @@ struct ObjectProps {
     std::optional<StackViewConfig> stack_view_config;
     std::optional<DrawerConfig> drawer_config;
     std::optional<DropdownConfig> dropdown_config;
+
+    std::vector<ChartSeriesApi> series;
+    std::optional<VisibilityTarget> visibility_target;
+    std::optional<TransformLink> transform_link;
+    bool is_theme = false;  // the scene's colour-theme pseudo-entry
 
     bool operator==(const ObjectProps&) const = default;
 };

@@ -154,32 +154,29 @@ std::optional<Extent> object_element_extent(std::string_view text, std::size_t o
     return array_element_extent(text, *open, object_index);
 }
 
-// The extents of all elements of the root "objects" array, found in one
-// scan: the same answers as object_element_extent, for a pass that asks for
-// many of them.
-class ObjectElements {
-public:
-    explicit ObjectElements(std::string_view text) {
-        const auto open = objects_array_open(text);
-        if (!open) return;
-        ElementScanner scanner(text, *open);
-        while (const auto closed = scanner.next()) {
-            // An element that closes twice (text that is not JSON) is found
-            // at its first close, as the single lookup finds it.
-            if (closed_.empty() || closed_.back().index != closed->index) closed_.push_back(*closed);
+}  // namespace
+
+ObjectElements::ObjectElements(std::string_view text) {
+    const auto open = objects_array_open(text);
+    if (!open) return;
+    ElementScanner scanner(text, *open);
+    while (const auto closed = scanner.next()) {
+        // An element that closes twice (text that is not JSON) is found
+        // at its first close, as the single lookup finds it.
+        if (closed_.empty() || closed_.back().index != closed->index) {
+            closed_.push_back(Closed{closed->index, closed->extent});
         }
     }
+}
 
-    std::optional<Extent> element(std::size_t index) const {
-        const auto it = std::lower_bound(closed_.begin(), closed_.end(), index,
-                                         [](const ElementScanner::Closed& c, std::size_t i) { return c.index < i; });
-        if (it == closed_.end() || it->index != index) return std::nullopt;
-        return it->extent;
-    }
+std::optional<Extent> ObjectElements::element(std::size_t index) const {
+    const auto it = std::lower_bound(closed_.begin(), closed_.end(), index,
+                                     [](const Closed& c, std::size_t i) { return c.index < i; });
+    if (it == closed_.end() || it->index != index) return std::nullopt;
+    return it->extent;
+}
 
-private:
-    std::vector<ElementScanner::Closed> closed_;  // ascending index
-};
+namespace {
 
 // The key's characters, without its quotes.
 Extent key_text(const MemberExtent& member) { return Extent{member.key.start + 1, member.key.end - 1}; }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "diagnostics/diagnostics.hpp"
 
@@ -61,6 +62,23 @@ std::optional<MemberExtent> find_object_member(std::string_view text, std::strin
 // The extent of element `index` of the array whose "[" is at `open`. Only
 // objects and arrays are found; their extent is exactly their brackets.
 std::optional<Extent> array_element_extent(std::string_view text, std::size_t open, std::size_t index);
+
+// The extents of all elements of the root "objects" array, found in one scan
+// of the text: the elements that json_path_span and the final pass find,
+// for callers that ask about many objects of one text.
+class ObjectElements {
+public:
+    explicit ObjectElements(std::string_view text);
+
+    std::optional<Extent> element(std::size_t index) const;
+
+private:
+    struct Closed {
+        std::size_t index;
+        Extent extent;
+    };
+    std::vector<Closed> closed_;  // ascending index
+};
 
 // The range of the key `key` (without its quotes), or of its value (a string
 // with its quotes), in element `object_index` of the root "objects" array.

@@ -78,8 +78,8 @@ std::expected<void, QmdError> append_property(std::vector<std::uint8_t>& records
     const auto& r = format::layouts().qmd.component_property;
     return append_record(records, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.key, key)
-            .put(r.min_value, row.min_value)
-            .put(r.max_value, row.max_value)
+            .put(r.min_value, static_cast<std::uint32_t>(row.min_value))
+            .put(r.max_value, static_cast<std::uint32_t>(row.max_value))
             .put(r.bind, row.bind)
             .put(r.property_ref, property_ref)
             .put(r.compat_kind, *compat)

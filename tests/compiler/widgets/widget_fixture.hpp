@@ -36,6 +36,7 @@
 #include "scene/helpers/positions.hpp"
 #include "scene/resources/fonts.hpp"
 #include "support/scene.hpp"
+#include "support/font_scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
 #include "widgets/mod/lower.hpp"
@@ -103,29 +104,12 @@ struct Lowered {
     json::Value reported() const { return qenc::test::scene::reported(diagnostics); }
 };
 
-class WidgetScene {
+class WidgetScene : public qenc::test::FontSceneDir {
 public:
-    WidgetScene() { font_path_ = std::filesystem::canonical(dir_.write("text.ttf", qenc::test::text_font_bytes())); }
-
-    const std::filesystem::path& dir() const noexcept { return dir_.path(); }
-    const std::filesystem::path& font_path() const noexcept { return font_path_; }
-    std::filesystem::path scene_file() const { return dir_ / "scene.json"; }
-    template <class Content>
-    std::filesystem::path write(std::string_view name, const Content& content) const {
-        return dir_.write(name, content);
-    }
-
-    // The scene document with the test font filled in where none is named.
+    // The scene document with the test font filled in where none is named,
+    // and an empty "objects" where none is given.
     json::Value document(std::string_view scene_text) const {
-        json::Value scene = qenc::test::scene::value(scene_text);
-        if (!scene.is_object()) {
-            ADD_FAILURE() << "test scene is not an object";
-            return json::Value::object();
-        }
-        if (!scene.contains("font")) {
-            scene["font"] = font_path_.string();
-            if (!scene.contains("default_font_size")) scene["default_font_size"] = qenc::test::kTextFontSize;
-        }
+        json::Value scene = with_test_font(scene_text);
         if (!scene.contains("objects")) scene["objects"] = json::Value::array();
         return scene;
     }
@@ -194,9 +178,6 @@ public:
         return d;
     }
 
-private:
-    qenc::test::TempDir dir_;
-    std::filesystem::path font_path_;
 };
 
 // `d` as a lowerer reports it on the fixture's scene file, with no object

@@ -36,6 +36,7 @@
 #include "scene/context/codes.hpp"
 #include "scene/context/error.hpp"
 #include "scene/context/ir.hpp"
+#include "scene/lower/records/transform_config.hpp"
 
 namespace qenc::context {
 
@@ -57,14 +58,6 @@ struct NavRequest {
 struct BoundProperty {
     std::string name;
     std::uint16_t slot = scene::ir::kNone16;
-};
-
-// The driver's record of a drawer, stackview, page_flow or clip container.
-struct NavContainer {
-    std::string container_type;
-    std::string name;
-    std::uint16_t group = scene::ir::kNone16;
-    bool operator==(const NavContainer&) const = default;
 };
 
 // Where an action came from, for the diagnostics of its late target resolution.
@@ -147,7 +140,8 @@ public:
     NameMap<std::uint16_t> state_slots;  // a later registration of a name replaces its slot
     NameMap<std::uint16_t> callback_ids;
     std::map<std::size_t, std::uint16_t> object_visible_slots;
-    std::map<std::uint64_t, NavContainer> nav_containers;
+    // The clipping and paging containers (clip, drawer, page_flow, stackview) by object index.
+    std::map<std::size_t, lower::TransformConfig> transform_configs;
     std::map<std::size_t, ActionSource> action_sources;
     std::map<std::uint32_t, std::vector<scene::ir::RenderEffect>> render_effects;  // per command
     std::set<std::uint32_t> decoration_commands;

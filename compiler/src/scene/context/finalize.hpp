@@ -46,6 +46,12 @@ bool is_prunable_generated_bind(std::string_view name, std::span<const std::size
 std::vector<std::string> prunable_generated_binds(const DynamicLowerContext& ctx,
                                                   std::span<const json::Value> objects);
 
+// ---- command references
+
+// Writes the command indices of every bind entry, in bind order, into a new
+// command-reference pool and points each entry's offset at its list.
+void write_command_refs(DynamicLowerContext& ctx);
+
 // ---- effect descriptors and groups
 
 // The (target, kind) pairs of the whole effect descriptors in `bytes`.

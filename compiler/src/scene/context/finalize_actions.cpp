@@ -23,14 +23,14 @@ void DynamicLowerContext::resolve_nav_targets() {
     const std::vector<NavRequest> requests = std::exchange(nav_requests, {});
     for (const NavRequest& request : requests) {
         const std::string_view type = container_type_of(codes_, request.action_code);
-        const NavContainer* container = nullptr;
+        const lower::TransformConfig* container = nullptr;
         if (request.target_object) {
             // Addressed by object: only that object's container, when it has the right type.
-            const auto found = nav_containers.find(*request.target_object);
-            if (found != nav_containers.end() && found->second.container_type == type) container = &found->second;
+            const auto found = transform_configs.find(*request.target_object);
+            if (found != transform_configs.end() && found->second.kind == type) container = &found->second;
         } else {
-            for (const auto& [object, candidate] : nav_containers) {
-                if (candidate.container_type != type) continue;
+            for (const auto& [object, candidate] : transform_configs) {
+                if (candidate.kind != type) continue;
                 if (!request.target_name.empty() && candidate.name != request.target_name) continue;
                 container = &candidate;
                 break;

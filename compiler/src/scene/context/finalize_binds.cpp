@@ -10,6 +10,15 @@
 
 namespace qenc::context {
 
+void write_command_refs(DynamicLowerContext& ctx) {
+    ctx.cmd_ref_pool.clear();
+    for (scene::ir::BindEntry& entry : ctx.binds) {
+        entry.cmd_list_off =
+            ctx.narrow<std::uint32_t>(ctx.cmd_ref_pool.size(), "command reference pool size").value_or(0xFFFFFFFFu);
+        for (const std::uint32_t ref : entry.cmd_refs) bytes::append_le(ctx.cmd_ref_pool, ref);
+    }
+}
+
 void DynamicLowerContext::rebuild_bind_command_refs(std::span<const scene::ir::DrawCommand> commands,
                                                     std::size_t command_count, std::size_t template_command_count) {
     const std::size_t scene_count =
@@ -53,12 +62,7 @@ std::expected<BindRemap, ContextError> DynamicLowerContext::finalize_binds() {
     });
     bind_ids = std::move(renumbered);
 
-    cmd_ref_pool.clear();
-    for (scene::ir::BindEntry& entry : binds) {
-        entry.cmd_list_off =
-            narrow<std::uint32_t>(cmd_ref_pool.size(), "command reference pool size").value_or(0xFFFFFFFFu);
-        for (const std::uint32_t ref : entry.cmd_refs) bytes::append_le(cmd_ref_pool, ref);
-    }
+    write_command_refs(*this);
 
     for (std::size_t index = 0; index < actions.size(); ++index) {
         scene::ir::ActionEntry& action = actions[index];

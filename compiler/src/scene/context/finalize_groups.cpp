@@ -49,8 +49,8 @@ scene::ir::TransformGroup reordered_transform_group(const scene::ir::TransformGr
 std::vector<std::uint16_t> DynamicLowerContext::transform_group_priority() const {
     std::vector<std::uint16_t> priority;
     for (const std::string_view type : {"page_flow", "stackview", "drawer", "clip"}) {
-        for (const auto& [object, container] : nav_containers) {
-            if (container.container_type == type) priority.push_back(container.group);
+        for (const auto& [object, config] : transform_configs) {
+            if (config.kind == type) priority.push_back(config.group);
         }
     }
     for (const scene::ir::StaticTransformRoot& root : static_transform_roots) priority.push_back(root.group);
@@ -91,7 +91,7 @@ void DynamicLowerContext::order_transform_groups(std::vector<std::uint16_t>& com
     renumber_all(new_index, command_list);
     renumber_all(new_index, hit_list);
     renumber_all(new_index, object_list);
-    for (auto& [object, container] : nav_containers) container.group = renumbered(new_index, container.group);
+    for (auto& [object, config] : transform_configs) config.group = renumbered(new_index, config.group);
     for (scene::ir::StaticTransformRoot& root : static_transform_roots) root.group = renumbered(new_index, root.group);
     for (auto& [object, groups] : group_command_map) renumber_all(new_index, groups);
     const auto& a = codes_.action;

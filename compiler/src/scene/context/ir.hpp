@@ -212,8 +212,9 @@ struct StateDefault {
     bool operator==(const StateDefault&) const = default;
 };
 
-// One per state slot: the wire order puts every visibility state after every ordinary one.
-enum class StatePhase : std::uint8_t { ordinary = 0, visibility = 1 };
+// One per state slot: the wire order puts every visibility state after every
+// ordinary one, and the offset states of drawers, page flows and stack views last.
+enum class StatePhase : std::uint8_t { ordinary = 0, visibility = 1, transform = 2 };
 
 // ---- binds, groups, hits, actions
 

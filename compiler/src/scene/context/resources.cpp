@@ -1,5 +1,6 @@
 #include "scene/context/resources.hpp"
 
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -30,6 +31,12 @@ bool same_resource(const image::EncodedImage& a, const image::EncodedImage& b) {
     return a.width == b.width && a.height == b.height && a.pixel_format == b.pixel_format &&
            a.alpha_mode == b.alpha_mode && a.codec == b.codec && a.cache_policy == b.cache_policy &&
            a.stride == b.stride && a.aux == b.aux && a.raw_size == b.raw_size && a.data == b.data;
+}
+
+// An animation's decoded frame is what its player holds on the device.
+ResourceRecord record_of(std::uint32_t id, const image::EncodedImage& image) {
+    const bool animation = image.frame_count != 0;
+    return ResourceRecord{id, animation ? image.raw_size : 0u, animation ? 1u : 0u};
 }
 
 }  // namespace
@@ -98,7 +105,46 @@ std::uint32_t ResourceContext::register_image(const image::EncodedImage& image) 
     next_resource_id_ += 1;
     same_hash.push_back(images_.size());
     images_.emplace_back(*id, image);
+    records_.push_back(record_of(*id, image));
     return *id;
+}
+
+std::optional<std::uint16_t> ResourceContext::append_resource(image::EncodedImage image, std::uint8_t kind) {
+    if (res_refs_.size() + 1 > kMaxResourceRefs) return std::nullopt;
+    if (next_resource_id_ > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    const auto id = static_cast<std::uint32_t>(next_resource_id_);
+    next_resource_id_ += 1;
+    records_.push_back(record_of(id, image));
+    images_.emplace_back(id, std::move(image));
+    res_refs_.push_back({id, kind, 0});
+    return static_cast<std::uint16_t>(res_refs_.size() - 1);
+}
+
+void ResourceContext::replace_refs(std::vector<scene::ir::ResourceRef> refs, std::span<const std::uint16_t> remap) {
+    res_refs_ = std::move(refs);
+    // Lookups keep their entries at the new index, or lose them with the reference.
+    const auto renumber = [&](auto& map, auto index_of) {
+        for (auto entry = map.begin(); entry != map.end();) {
+            std::uint16_t& index = index_of(entry->second);
+            index = index < remap.size() ? remap[index] : scene::ir::kNone16;
+            entry = index == scene::ir::kNone16 ? map.erase(entry) : std::next(entry);
+        }
+    };
+    const auto itself = [](std::uint16_t& index) -> std::uint16_t& { return index; };
+    renumber(font_refs_, itself);
+    renumber(image_refs_, itself);
+    renumber(image_requests_, [](auto& answer) -> std::uint16_t& { return answer.first; });
+
+    std::set<std::uint32_t> named;
+    for (const scene::ir::ResourceRef& ref : res_refs_) named.insert(ref.resource_id);
+    const auto gone = [&](std::uint32_t id) { return !named.contains(id); };
+    std::erase_if(images_, [&](const auto& entry) { return gone(entry.first); });
+    std::erase_if(records_, [&](const ResourceRecord& record) { return gone(record.id); });
+    std::erase_if(retained_ids_, gone);
+    images_by_hash_.clear();
+    for (std::size_t position = 0; position < images_.size(); ++position) {
+        images_by_hash_[images_[position].second.content_hash].push_back(position);
+    }
 }
 
 std::optional<std::uint16_t> ResourceContext::intern_text_default(std::string_view text) {

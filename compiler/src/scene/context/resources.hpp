@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,15 @@ struct TextHash {
 template <class T>
 using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
+// One registered resource as the animation budgets count it.
+struct ResourceRecord {
+    std::uint32_t id = 0;
+    std::uint32_t frame_bytes = 0;  // one decoded frame of an animation; 0 for a still image
+    std::uint32_t players = 0;      // 1 for an animation the device plays, else 0
+
+    bool operator==(const ResourceRecord&) const = default;
+};
+
 class ResourceContext : public CapacityLimit {
 public:
     ResourceContext(font::FontManager fonts, std::uint8_t font_kind, std::uint8_t image_kind,
@@ -72,12 +82,27 @@ public:
     // field and byte to one registered before (whatever its source path)
     // gets that one's id.
     std::uint32_t register_image(const image::EncodedImage& image);
+    // Appends a resource made outside the requests (the static bake's tile)
+    // under the next resource id, never shared with an equal image, and a
+    // reference of `kind` to it. Returns the reference index; none, with
+    // nothing changed and no capacity error kept, when the id or the
+    // reference would not fit.
+    std::optional<std::uint16_t> append_resource(image::EncodedImage image, std::uint8_t kind);
     // The text-default index of `text`; none when the pool is full. A known
     // text is found even then.
     std::optional<std::uint16_t> intern_text_default(std::string_view text);
     // The glyph-pool offset of the run of `glyphs` in font reference
     // `font_ref`; identical runs share one offset.
     std::uint32_t intern_glyph_run(std::uint16_t font_ref, std::span<const font::PlacedGlyph> glyphs);
+
+    // Keeps one reference to `resource_id` through the reference compaction
+    // even when no command draws it.
+    void retain_resource(std::uint32_t resource_id) { retained_ids_.insert(resource_id); }
+    // Replaces the reference list by `refs`, the survivors of the old one
+    // in their old order; `remap` maps every old index to its new one
+    // (0xFFFF for a dropped reference). Images, records and retained ids
+    // whose id no reference names any more are dropped with it.
+    void replace_refs(std::vector<scene::ir::ResourceRef> refs, std::span<const std::uint16_t> remap);
 
     // Whether the image file is animated, read from disk once per path (as
     // written) and remembered for the scene.
@@ -87,6 +112,9 @@ public:
     const std::vector<std::pair<std::uint32_t, image::EncodedImage>>& images() const noexcept { return images_; }
     const std::vector<std::uint8_t>& glyph_pool() const noexcept { return glyph_pool_; }
     const std::vector<std::uint8_t>& text_pool() const noexcept { return text_pool_; }
+    const std::set<std::uint32_t>& retained_ids() const noexcept { return retained_ids_; }
+    // One per registered resource, in registration order.
+    const std::vector<ResourceRecord>& records() const noexcept { return records_; }
     const font::FontManager& fonts() const noexcept { return fonts_; }
     const image::AutoCodecConfig& auto_codec() const noexcept { return auto_codec_; }
     std::uint32_t stride_alignment() const noexcept { return stride_alignment_; }
@@ -105,6 +133,8 @@ private:
     font::FontManager fonts_;
     std::vector<scene::ir::ResourceRef> res_refs_;
     std::vector<std::pair<std::uint32_t, image::EncodedImage>> images_;
+    std::vector<ResourceRecord> records_;
+    std::set<std::uint32_t> retained_ids_;
     std::vector<std::uint8_t> glyph_pool_;
     std::vector<std::uint8_t> text_pool_;
     image::AutoCodecConfig auto_codec_;

@@ -25,7 +25,8 @@ std::string field_path(std::size_t index, std::string_view field) {
     return fmt::format("$.objects[{}].{}", index, field);
 }
 
-// Only ASCII letters change; digits, underscores and other bytes stay.
+}  // namespace
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -33,8 +34,6 @@ std::string ascii_upper(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 Diagnostic attach_file(Diagnostic diagnostic, const SceneFile& file) {
     if (file) diagnostic.file = files::display_path(*file);

@@ -23,6 +23,10 @@ namespace qenc::helpers {
 using SceneFile = std::optional<std::filesystem::path>;
 using Diagnostics = std::vector<diagnostics::Diagnostic>;
 
+// The text with ASCII letters upper-cased; digits, "_" and every other byte
+// stay: how diagnostic codes are built from keys.
+std::string ascii_upper(std::string_view text);
+
 // With a path, the diagnostic's file becomes the path's display text,
 // replacing any earlier file; without one it comes back unchanged.
 diagnostics::Diagnostic attach_file(diagnostics::Diagnostic diagnostic, const SceneFile& file);

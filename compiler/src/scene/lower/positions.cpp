@@ -12,13 +12,9 @@ std::vector<std::size_t> subtree_last_index(std::span<const json::Value> objects
     for (std::size_t i = 0; i < n; ++i) last[i] = i;
     // One descending pass: exact when every object follows its parent, as
     // authored scenes do; links to lower indices are not chased further.
+    const std::vector<std::optional<std::size_t>> parents = helpers::parent_indices(objects);
     for (std::size_t i = n; i-- > 0;) {
-        const json::Value* parent = json::member(objects[i], "parent");
-        if (parent == nullptr) continue;
-        const std::optional<std::int64_t> p = json::as_i64(*parent);
-        if (!p || *p < 0 || static_cast<std::uint64_t>(*p) >= n) continue;
-        const auto pi = static_cast<std::size_t>(*p);
-        last[pi] = std::max(last[pi], last[i]);
+        if (parents[i]) last[*parents[i]] = std::max(last[*parents[i]], last[i]);
     }
     return last;
 }

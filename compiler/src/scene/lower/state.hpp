@@ -137,6 +137,21 @@ void lower_objects(DriverState& state);
 void lower_object(DriverState& state, std::size_t index);
 // The driver's own path for the ten container-like types.
 void lower_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type);
+// The container path's configuration step for object `index` with box `box`:
+// the clip of a "layer" or "container", the transform of a "drawer",
+// "page_flow" or "stackview", the selection property of a "dropdown".
+// False when an error stops the object.
+bool configure_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type,
+                         const scene::ir::Box& box);
+// Records the commands object `index` appended from command `first` on: its
+// span and one owner entry per command; none when it appended nothing.
+std::optional<helpers::CommandSpan> record_object_commands(DriverState& state, std::size_t index, std::size_t first);
+// The commands of object `index` that a colour bind of it drives: those of
+// its span that are no decoration (shadow, border, outline, pressed visuals)
+// and, for a "chart", no line.
+std::vector<std::uint32_t> object_command_targets(const DriverState& state, std::size_t index, std::string_view type);
+// The colour a command draws with, for the kinds that carry one.
+std::optional<std::uint32_t> command_color(const scene::ir::DrawCommand& command);
 // Whether object `index` takes input; `hits_before` is the hit count before its lowering.
 bool has_interaction(const DriverState& state, std::size_t index, std::size_t hits_before);
 // Defers the dimming overlay of an interactive object, when it has one.
@@ -145,6 +160,8 @@ void disabled_visual(DriverState& state, std::size_t index);
 void flush_deferred_fills(DriverState& state, std::size_t bound);
 
 // ---- phase 5: after the loop (after_loop.cpp)
+// The scene's "screen_bg" in the target pixel format; 0 when absent or invalid.
+std::uint32_t screen_background(const json::Value& scene, std::uint8_t pixel_format);
 void demote_conditional_opaque_fills(std::vector<scene::ir::DrawCommand>& commands,
                                      const context::DynamicLowerContext& ctx);
 void finish_object_loop(DriverState& state);
@@ -155,6 +172,22 @@ bool check_and_bake(DriverState& state);
 void build_action_table(DriverState& state);
 void assign_transform_groups(DriverState& state);
 void copy_cyclic_pages(DriverState& state);
+
+// ---- phase 7: resources and budgets (resources.cpp; pure pieces in resources.hpp)
+
+// What the resource step hands to the finalisation.
+struct SettledResources {
+    std::vector<scene::CompiledResource> resources;  // with their referenced and visible flags
+    std::uint32_t animation_players = 0;
+    std::uint32_t animation_frame_bytes = 0;
+};
+
+// Compacts the resource references (commands, resource states, template
+// slots), builds the resource members and checks the font and animation
+// budgets. None when the pass stops: a failed resource build or font budget
+// leaves its one diagnostic as the only one; otherwise the budget findings
+// are appended and an error among the diagnostics stops it.
+std::optional<SettledResources> settle_resources(DriverState& state, std::span<TemplateDef> templates);
 
 // Phases 1 to 6 in order; false when a gate stopped the pass (the
 // diagnostics say why).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binary/record.hpp"
@@ -133,6 +134,16 @@ inline scene::ir::StateDefault state(scene::ir::StateValueKind kind, std::uint32
     s.kind = kind;
     s.value = value;
     return s;
+}
+
+// The configuration of a paging or clipping container with only the
+// fields the finalisation reads: kind, name and transform group.
+inline lower::TransformConfig container_config(std::string kind, std::string name, std::uint16_t group) {
+    lower::TransformConfig config;
+    config.kind = std::move(kind);
+    config.name = std::move(name);
+    config.group = group;
+    return config;
 }
 
 // A fill command with the given state slot, the simplest state-bound command.

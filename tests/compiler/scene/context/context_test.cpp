@@ -71,7 +71,7 @@ TEST(LowerContext, StartsEmptyWithItsPixelFormat) {
     EXPECT_TRUE(ctx.effect_table.empty() && ctx.static_transform_roots.empty());
     EXPECT_TRUE(ctx.object_transform_groups.empty() && ctx.repeater_templates.empty());
     EXPECT_TRUE(ctx.bind_ids.empty() && ctx.state_slots.empty() && ctx.callback_ids.empty());
-    EXPECT_TRUE(ctx.object_visible_slots.empty() && ctx.nav_containers.empty() && ctx.action_sources.empty());
+    EXPECT_TRUE(ctx.object_visible_slots.empty() && ctx.transform_configs.empty() && ctx.action_sources.empty());
     EXPECT_TRUE(ctx.render_effects.empty() && ctx.decoration_commands.empty() && ctx.group_command_map.empty());
     EXPECT_TRUE(ctx.theme_slots.empty() && ctx.theme_binds.empty() && ctx.entry_bind_ids.empty());
     EXPECT_TRUE(ctx.object_enabled_slots.empty());

@@ -47,9 +47,9 @@ TEST(ResolveNavTargets, ContainerByNameTypeOrObject) {
         DynamicLowerContext ctx = fresh_context();
         const auto& a = ctx.codes().action;
         const std::uint8_t codes[] = {a.set_page, a.stack_push, a.drawer_open, a.drawer_close};
-        ctx.nav_containers.emplace(10, NavContainer{"stackview", "stack", 4});
-        ctx.nav_containers.emplace(20, NavContainer{"drawer", "menu", 7});
-        ctx.nav_containers.emplace(40, NavContainer{"drawer", "side", 9});
+        ctx.transform_configs.emplace(10, test::container_config("stackview", "stack", 4));
+        ctx.transform_configs.emplace(20, test::container_config("drawer", "menu", 7));
+        ctx.transform_configs.emplace(40, test::container_config("drawer", "side", 9));
         ctx.actions.push_back(action_of(codes[c.which], 1, 0x0001'0005));
         ctx.nav_requests.push_back(NavRequest{c.name, c.index, codes[c.which], c.object});
         ctx.resolve_nav_targets();

@@ -66,7 +66,7 @@ TEST(OrderTransformGroups, EveryHeldGroupIndexIsRewritten) {
     // Old order 0 (parent 2), 1, 2: new order 2, 0, 1.
     ctx.transform_groups = {group_with_parent(2, 0), group_with_parent(kNone16, 1), group_with_parent(kNone16, 2)};
     const auto& codes = ctx.codes();
-    ctx.nav_containers.emplace(3, NavContainer{"drawer", "d", 1});
+    ctx.transform_configs.emplace(3, test::container_config("drawer", "d", 1));
     ctx.static_transform_roots.push_back({5, 0});
     ctx.group_command_map[4] = {2, 0, kNone16};
     scene::ir::ActionEntry open;
@@ -87,7 +87,7 @@ TEST(OrderTransformGroups, EveryHeldGroupIndexIsRewritten) {
     EXPECT_EQ(commands, (std::vector<std::uint16_t>{1, 2, 0, kNone16, kNone16}));
     EXPECT_EQ(hits, (std::vector<std::uint16_t>{0}));
     EXPECT_EQ(objects, (std::vector<std::uint16_t>{2, 1}));
-    EXPECT_EQ(ctx.nav_containers.at(3).group, 2);
+    EXPECT_EQ(ctx.transform_configs.at(3).group, 2);
     EXPECT_EQ(ctx.static_transform_roots[0].group, 1);
     EXPECT_EQ(ctx.group_command_map[4], (std::vector<std::uint16_t>{0, 1, kNone16}));
     EXPECT_EQ(ctx.actions[0].arg, 0x0001'0042u);
@@ -100,11 +100,11 @@ TEST(OrderTransformGroups, EveryHeldGroupIndexIsRewritten) {
 
 TEST(TransformGroupPriority, ContainerTypesInOrderThenStaticRoots) {
     DynamicLowerContext ctx = fresh_context();
-    ctx.nav_containers.emplace(1, NavContainer{"clip", "", 5});
-    ctx.nav_containers.emplace(2, NavContainer{"drawer", "", 4});
-    ctx.nav_containers.emplace(3, NavContainer{"page_flow", "", 3});
-    ctx.nav_containers.emplace(4, NavContainer{"stackview", "", 2});
-    ctx.nav_containers.emplace(5, NavContainer{"page_flow", "", 1});
+    ctx.transform_configs.emplace(1, test::container_config("clip", "", 5));
+    ctx.transform_configs.emplace(2, test::container_config("drawer", "", 4));
+    ctx.transform_configs.emplace(3, test::container_config("page_flow", "", 3));
+    ctx.transform_configs.emplace(4, test::container_config("stackview", "", 2));
+    ctx.transform_configs.emplace(5, test::container_config("page_flow", "", 1));
     ctx.static_transform_roots.push_back({9, 0});
     EXPECT_EQ(ctx.transform_group_priority(), (std::vector<std::uint16_t>{3, 1, 2, 4, 5, 0}));
 }

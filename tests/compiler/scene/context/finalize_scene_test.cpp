@@ -118,7 +118,7 @@ struct Scene {
         inner.parent_group = 1;
         inner.x1 = 10;
         ctx.transform_groups = {inner, TransformGroup{}};
-        ctx.nav_containers.emplace(4, NavContainer{"stackview", "stack", 1});
+        ctx.transform_configs.emplace(4, test::container_config("stackview", "stack", 1));
         driver.command_groups = {kNone16, kNone16, 0, 0, kNone16, kNone16};
         driver.hit_groups = {kNone16, 0};
         driver.object_groups = {kNone16, kNone16, kNone16, 0, 1, kNone16};

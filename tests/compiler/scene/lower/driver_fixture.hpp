@@ -24,9 +24,8 @@
 #include "json/json.hpp"
 #include "scene/lower/lower.hpp"
 #include "scene/lower/state.hpp"
+#include "support/font_scene.hpp"
 #include "support/scene.hpp"
-#include "support/temp_dir.hpp"
-#include "support/text_font.hpp"
 
 namespace qenc::lower::test {
 
@@ -55,31 +54,9 @@ struct Driven {
     json::Value reported() const { return qenc::test::scene::reported(state->diagnostics); }
 };
 
-class DriverScene {
+class DriverScene : public qenc::test::FontSceneDir {
 public:
-    DriverScene() { font_path_ = std::filesystem::canonical(dir_.write("text.ttf", qenc::test::text_font_bytes())); }
-
-    const std::filesystem::path& dir() const noexcept { return dir_.path(); }
-    const std::filesystem::path& font_path() const noexcept { return font_path_; }
-    std::filesystem::path scene_file() const { return dir_ / "scene.json"; }
-    template <class Content>
-    std::filesystem::path write(std::string_view name, const Content& content) const {
-        return dir_.write(name, content);
-    }
-
-    // The scene document with the test font filled in where none is named.
-    json::Value document(std::string_view scene_text) const {
-        json::Value scene = qenc::test::scene::value(scene_text);
-        if (!scene.is_object()) {
-            ADD_FAILURE() << "test scene is not an object";
-            return json::Value::object();
-        }
-        if (!scene.contains("font")) {
-            scene["font"] = font_path_.string();
-            if (!scene.contains("default_font_size")) scene["default_font_size"] = qenc::test::kTextFontSize;
-        }
-        return scene;
-    }
+    json::Value document(std::string_view scene_text) const { return with_test_font(scene_text); }
 
     // Runs the phases from the first up to `last`, stopping early where a
     // phase stops the pass. `configure` may change the inputs first
@@ -124,9 +101,6 @@ public:
         return d;
     }
 
-private:
-    qenc::test::TempDir dir_;
-    std::filesystem::path font_path_;
 };
 
 }  // namespace qenc::lower::test
