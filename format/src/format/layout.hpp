@@ -189,7 +189,7 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
 #define QENC_LAYOUT_QSB_HIT_FLAGS_SLOT(F) F(shift)
 #define QENC_LAYOUT_QSB_BEHAVIOR_FLAG(F) F(cancel_reset)
 #define QENC_LAYOUT_QSB_RENDER_EFFECT_KIND(F)                                                                  \
-    F(procedural_parameter) F(opacity_u8) F(position_y1) F(position_y2)
+    F(color) F(procedural_parameter) F(opacity_u8) F(position_y1) F(position_y2)
 #define QENC_LAYOUT_QSB_PROCEDURAL_KIND(F) F(carousel_perspective)
 #define QENC_LAYOUT_QSB_VIS_GROUP_FLAG(F) F(match_value)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \

@@ -21,18 +21,18 @@ using scene::ir::Box;
 
 const format::QsbLayout& qsb() { return format::layouts().qsb; }
 
-// One record of `size` zero bytes with the fields `fill` writes. Every
-// value comes from a field of the same width or narrower, so a refused
-// value is a fault of this writer, never of the scene.
+// Appends one record of `size` zero bytes with the fields `fill` writes.
+// Every value comes from a field of the same width or narrower, so a
+// refused value is a fault of this writer, never of the scene.
 template <class Fill>
-Bytes record(std::uint32_t size, Fill&& fill) {
-    Bytes out(size, 0);
-    binary::RecordWriter w(out);
+void append_record(Bytes& out, std::uint32_t size, Fill&& fill) {
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    binary::RecordWriter w{std::span<std::uint8_t>(out).subspan(start, size)};
     std::forward<Fill>(fill)(w);
     if (auto done = w.finish(); !done) {
         binary::detail::record_fault(done.error().field, fmt::format("refused value {}", done.error().value_text()));
     }
-    return out;
 }
 
 // The command head: opcode, flags, slot, box, no clip, layer 0.
@@ -62,11 +62,11 @@ std::uint32_t params_base() { return qsb().command.params.offset; }
 
 }  // namespace
 
-Bytes encode_fill_rect(const scene::ir::FillRect& c, const CommandFacts& facts) {
+void encode_fill_rect(Bytes& out, const scene::ir::FillRect& c, const CommandFacts& facts) {
     const auto& p = qsb().fill_rect_params;
     std::uint32_t flags = bound_and_local(c.state, facts);
     if (c.opaque && !facts.suppress_opaque) flags |= qsb().command_flag.opaque;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.fill_rect, flags, slot_or_none(c.state), c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -77,9 +77,9 @@ Bytes encode_fill_rect(const scene::ir::FillRect& c, const CommandFacts& facts) 
     });
 }
 
-Bytes encode_fill_round_rect(const scene::ir::FillRoundRect& c, const CommandFacts& facts) {
+void encode_fill_round_rect(Bytes& out, const scene::ir::FillRoundRect& c, const CommandFacts& facts) {
     const auto& p = qsb().fill_round_rect_params;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.fill_round_rect, bound_and_local(c.state, facts), slot_or_none(c.state), c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -91,19 +91,19 @@ Bytes encode_fill_round_rect(const scene::ir::FillRoundRect& c, const CommandFac
     });
 }
 
-Bytes encode_fill_ellipse(const scene::ir::FillEllipse& c) {
+void encode_fill_ellipse(Bytes& out, const scene::ir::FillEllipse& c) {
     const auto& p = qsb().fill_ellipse_params;
     const std::uint32_t flags = c.state ? qsb().command_flag.state_bound : 0;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.fill_ellipse, flags, slot_or_none(c.state), c.box);
         w.at(params_base()).put(p.color, c.color).put(p.stroke_width, c.stroke_width).put(p.opacity, c.opacity);
     });
 }
 
-Bytes encode_draw_line(const scene::ir::DrawLine& c) {
+void encode_draw_line(Bytes& out, const scene::ir::DrawLine& c) {
     const auto& p = qsb().draw_line_params;
     const std::uint32_t flags = c.state ? qsb().command_flag.state_bound : 0;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_line, flags, slot_or_none(c.state), c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -113,10 +113,10 @@ Bytes encode_draw_line(const scene::ir::DrawLine& c) {
     });
 }
 
-Bytes encode_draw_arc(const scene::ir::DrawArc& c) {
+void encode_draw_arc(Bytes& out, const scene::ir::DrawArc& c) {
     const auto& p = qsb().draw_arc_params;
     const std::uint32_t flags = c.state ? qsb().command_flag.state_bound : 0;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_arc, flags, slot_or_none(c.state), c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -128,9 +128,9 @@ Bytes encode_draw_arc(const scene::ir::DrawArc& c) {
     });
 }
 
-Bytes encode_draw_needle(const scene::ir::DrawNeedle& c) {
+void encode_draw_needle(Bytes& out, const scene::ir::DrawNeedle& c) {
     const auto& p = qsb().draw_needle_params;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_needle, 0, scene::ir::kNone16, c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -141,11 +141,11 @@ Bytes encode_draw_needle(const scene::ir::DrawNeedle& c) {
     });
 }
 
-Bytes encode_draw_procedural(const scene::ir::DrawProcedural& c) {
+void encode_draw_procedural(Bytes& out, const scene::ir::DrawProcedural& c) {
     const auto& p = qsb().draw_procedural_params;
     const auto& o = qsb().procedural_options;
     const std::uint32_t options_base = qsb().command.reserved.offset;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_procedural, qsb().command_flag.state_bound, c.state, c.box);
         w.at(params_base())
             .put(p.color, c.color)
@@ -162,16 +162,16 @@ Bytes encode_draw_procedural(const scene::ir::DrawProcedural& c) {
     });
 }
 
-Bytes encode_draw_glyph_run(const scene::ir::DrawGlyphRun& c, const CommandFacts& facts) {
+void encode_draw_glyph_run(Bytes& out, const scene::ir::DrawGlyphRun& c, const CommandFacts& facts) {
     const auto& p = qsb().draw_glyph_run_params;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_glyph_run, bound_and_local(c.state, facts), slot_or_none(c.state), c.box);
         w.at(params_base()).put(p.run_off, c.run_off).put(p.font_ref, c.font_ref).put(p.color, c.color);
         if (facts.glyph_opacity) w.put(p.opacity, c.opacity);
     });
 }
 
-Bytes encode_blit_opaque(const scene::ir::BlitOpaque& c, const CommandFacts& facts) {
+void encode_blit_opaque(Bytes& out, const scene::ir::BlitOpaque& c, const CommandFacts& facts) {
     const auto& p = qsb().blit_opaque_params;
     std::uint32_t flags = facts.template_local ? qsb().command_flag.template_local : 0;
     if (c.state) {
@@ -179,25 +179,25 @@ Bytes encode_blit_opaque(const scene::ir::BlitOpaque& c, const CommandFacts& fac
     } else if (!facts.suppress_opaque) {
         flags |= qsb().command_flag.opaque;
     }
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.blit_opaque, flags, slot_or_none(c.state), c.box);
         w.at(params_base()).put(p.res_ref, c.res_ref);
     });
 }
 
-Bytes encode_blit_alpha(const scene::ir::BlitAlpha& c, const CommandFacts& facts) {
+void encode_blit_alpha(Bytes& out, const scene::ir::BlitAlpha& c, const CommandFacts& facts) {
     const auto& p = qsb().blit_alpha_params;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.blit_alpha, bound_and_local(c.state, facts), slot_or_none(c.state), c.box);
         w.at(params_base()).put(p.res_ref, c.res_ref).put(p.opacity, c.opacity).put(p.alpha_mode, c.alpha_mode);
     });
 }
 
-Bytes encode_blit_image_fit(const scene::ir::BlitImageFit& c, const CommandFacts& facts) {
+void encode_blit_image_fit(Bytes& out, const scene::ir::BlitImageFit& c, const CommandFacts& facts) {
     const auto& p = qsb().blit_image_fit_params;
     const auto& fit = qsb().image_fit_flag;
     const std::uint32_t fit_flags = (c.vector ? fit.vector : 0) | (c.tint ? fit.tint : 0);
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.blit_image_fit, bound_and_local(c.state, facts), slot_or_none(c.state), c.box);
         w.at(params_base())
             .put(p.res_ref, c.res_ref)
@@ -211,38 +211,38 @@ Bytes encode_blit_image_fit(const scene::ir::BlitImageFit& c, const CommandFacts
     });
 }
 
-Bytes encode_draw_static_tile(const scene::ir::DrawStaticTile& c) {
+void encode_draw_static_tile(Bytes& out, const scene::ir::DrawStaticTile& c) {
     const auto& p = qsb().draw_static_tile_params;
-    return record(qsb().command.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, qsb().command.size_bytes, [&](binary::RecordWriter& w) {
         put_head(w, qsb().opcode.draw_static_tile, qsb().command_flag.opaque, scene::ir::kNone16, c.box);
         w.at(params_base()).put(p.res_ref, c.res_ref).put(p.src_x, c.src_x).put(p.src_y, c.src_y);
     });
 }
 
-Bytes encode_command(const scene::ir::DrawCommand& command, const CommandFacts& facts) {
-    return std::visit(
-        [&](const auto& c) -> Bytes {
+void encode_command(Bytes& out, const scene::ir::DrawCommand& command, const CommandFacts& facts) {
+    std::visit(
+        [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
             namespace ir = scene::ir;
-            if constexpr (std::is_same_v<T, ir::FillRect>) return encode_fill_rect(c, facts);
-            else if constexpr (std::is_same_v<T, ir::FillRoundRect>) return encode_fill_round_rect(c, facts);
-            else if constexpr (std::is_same_v<T, ir::FillEllipse>) return encode_fill_ellipse(c);
-            else if constexpr (std::is_same_v<T, ir::DrawLine>) return encode_draw_line(c);
-            else if constexpr (std::is_same_v<T, ir::DrawArc>) return encode_draw_arc(c);
-            else if constexpr (std::is_same_v<T, ir::DrawNeedle>) return encode_draw_needle(c);
-            else if constexpr (std::is_same_v<T, ir::DrawProcedural>) return encode_draw_procedural(c);
-            else if constexpr (std::is_same_v<T, ir::DrawGlyphRun>) return encode_draw_glyph_run(c, facts);
-            else if constexpr (std::is_same_v<T, ir::BlitOpaque>) return encode_blit_opaque(c, facts);
-            else if constexpr (std::is_same_v<T, ir::BlitAlpha>) return encode_blit_alpha(c, facts);
-            else if constexpr (std::is_same_v<T, ir::BlitImageFit>) return encode_blit_image_fit(c, facts);
-            else return encode_draw_static_tile(c);
+            if constexpr (std::is_same_v<T, ir::FillRect>) encode_fill_rect(out, c, facts);
+            else if constexpr (std::is_same_v<T, ir::FillRoundRect>) encode_fill_round_rect(out, c, facts);
+            else if constexpr (std::is_same_v<T, ir::FillEllipse>) encode_fill_ellipse(out, c);
+            else if constexpr (std::is_same_v<T, ir::DrawLine>) encode_draw_line(out, c);
+            else if constexpr (std::is_same_v<T, ir::DrawArc>) encode_draw_arc(out, c);
+            else if constexpr (std::is_same_v<T, ir::DrawNeedle>) encode_draw_needle(out, c);
+            else if constexpr (std::is_same_v<T, ir::DrawProcedural>) encode_draw_procedural(out, c);
+            else if constexpr (std::is_same_v<T, ir::DrawGlyphRun>) encode_draw_glyph_run(out, c, facts);
+            else if constexpr (std::is_same_v<T, ir::BlitOpaque>) encode_blit_opaque(out, c, facts);
+            else if constexpr (std::is_same_v<T, ir::BlitAlpha>) encode_blit_alpha(out, c, facts);
+            else if constexpr (std::is_same_v<T, ir::BlitImageFit>) encode_blit_image_fit(out, c, facts);
+            else encode_draw_static_tile(out, c);
         },
         command.params);
 }
 
 // ---- states, binds, actions
 
-Bytes encode_state_default(const scene::ir::StateDefault& state) {
+void encode_state_default(Bytes& out, const scene::ir::StateDefault& state) {
     const auto& r = qsb().state_default;
     const auto& kinds = qsb().state_kind;
     std::uint32_t kind = kinds.value;
@@ -257,7 +257,7 @@ Bytes encode_state_default(const scene::ir::StateDefault& state) {
     const std::uint32_t flags = (state.visible ? qsb().state_flag.visible : 0) | kind << qsb().state.kind_shift |
                                 std::uint32_t{state.text_align} << qsb().state.text_align_shift |
                                 (state.ellipsis ? qsb().state_flag.text_ellipsis : 0);
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.value, color ? 0u : state.value)
             .put(r.color, color ? state.value : 0u)
             .put(r.res_ref, state.res_ref)
@@ -277,7 +277,7 @@ scene::ir::StateDefault template_slot_default(const lower::TemplateSlot& slot) {
             out.kind = scene::ir::StateValueKind::text;
             out.text_index = slot.text_default;
             out.text_align = slot.align;
-            out.ellipsis = slot.ellipsis != 0;
+            out.ellipsis = slot.ellipsis == 1;
             break;
         case Kind::color:
             out.kind = scene::ir::StateValueKind::color;
@@ -297,12 +297,12 @@ scene::ir::StateDefault template_slot_default(const lower::TemplateSlot& slot) {
     return out;
 }
 
-std::expected<Bytes, binary::BinaryError> encode_bind_index_entry(const scene::ir::BindEntry& bind) {
+std::expected<void, binary::BinaryError> encode_bind_index_entry(Bytes& out, const scene::ir::BindEntry& bind) {
     if (bind.cmd_refs.size() > std::numeric_limits<std::uint16_t>::max()) {
         return std::unexpected(binary::BinaryError::integer_range("bind command reference count", 16));
     }
     const auto& r = qsb().bind_index_entry;
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.bind_id, bind.bind_id)
             .put(r.type, bind.bind_type)
             .put(r.flags, bind.flags)
@@ -310,6 +310,7 @@ std::expected<Bytes, binary::BinaryError> encode_bind_index_entry(const scene::i
             .put(r.cmd_count, static_cast<std::uint16_t>(bind.cmd_refs.size()))
             .put(r.cmd_list_off, bind.cmd_list_off);
     });
+    return {};
 }
 
 std::expected<ActionTables, binary::BinaryError> encode_actions(std::span<const scene::ir::ActionEntry> actions) {
@@ -336,7 +337,7 @@ std::expected<ActionTables, binary::BinaryError> encode_actions(std::span<const 
             param_off = static_cast<std::uint32_t>(out.params.size());
             out.params.insert(out.params.end(), action.params.begin(), action.params.end());
         }
-        const Bytes entry = record(r.size_bytes, [&](binary::RecordWriter& w) {
+        append_record(out.table, r.size_bytes, [&](binary::RecordWriter& w) {
             w.put(r.action_id, action.action_id)
                 .put(r.event, action.event)
                 .put(r.action, action.action)
@@ -345,14 +346,13 @@ std::expected<ActionTables, binary::BinaryError> encode_actions(std::span<const 
                 .put(r.arg, action.arg)
                 .put(r.param_off, param_off);
         });
-        out.table.insert(out.table.end(), entry.begin(), entry.end());
     }
     return out;
 }
 
 // ---- hits, behaviour targets, visibility groups, resources
 
-std::expected<Bytes, binary::BinaryError> encode_hit_index_entry(const scene::ir::HitEntry& hit) {
+std::expected<std::uint16_t, binary::BinaryError> hit_flags(const scene::ir::HitEntry& hit) {
     std::uint64_t flags = hit.flags;
     if (hit.enabled_slot) {
         flags += std::uint64_t{qsb().hit_flag.vis_gated} + (std::uint64_t{*hit.enabled_slot} << qsb().hit_flags_slot.shift);
@@ -361,8 +361,12 @@ std::expected<Bytes, binary::BinaryError> encode_hit_index_entry(const scene::ir
     if (flags > std::numeric_limits<std::uint16_t>::max()) {
         return std::unexpected(binary::BinaryError::integer_range("hit flags", 16));
     }
+    return static_cast<std::uint16_t>(flags);
+}
+
+void encode_hit_index_entry(Bytes& out, const scene::ir::HitEntry& hit, std::uint16_t flags) {
     const auto& r = qsb().hit_index_entry;
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.x1, hit.box.x1)
             .put(r.y1, hit.box.y1)
             .put(r.x2, hit.box.x2)
@@ -370,19 +374,19 @@ std::expected<Bytes, binary::BinaryError> encode_hit_index_entry(const scene::ir
             .put(r.z, hit.z)
             .put(r.action_first, hit.action_first)
             .put(r.action_count, hit.action_count)
-            .put(r.flags, static_cast<std::uint16_t>(flags));
+            .put(r.flags, flags);
     });
 }
 
-Bytes encode_behavior_target(const scene::ir::BehaviorTarget& target) {
+void encode_behavior_target(Bytes& out, const scene::ir::BehaviorTarget& target) {
     const auto& r = qsb().behavior_target;
-    return record(r.size_bytes,
+    append_record(out, r.size_bytes,
                   [&](binary::RecordWriter& w) { w.put(r.property, target.property).put(r.flags, target.flags); });
 }
 
-Bytes encode_vis_group(const scene::ir::VisGroup& group) {
+void encode_vis_group(Bytes& out, const scene::ir::VisGroup& group) {
     const auto& r = qsb().vis_group;
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.group_id, group.group_id)
             .put(r.state_slot, group.state_slot)
             .put(r.cmd_first, group.cmd_first)
@@ -396,18 +400,18 @@ Bytes encode_vis_group(const scene::ir::VisGroup& group) {
     });
 }
 
-Bytes encode_res_ref(const scene::ir::ResourceRef& ref) {
+void encode_res_ref(Bytes& out, const scene::ir::ResourceRef& ref) {
     const auto& r = qsb().res_ref;
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.resource_id, ref.resource_id).put(r.kind, ref.kind).put(r.flags, ref.flags);
     });
 }
 
 // ---- transform groups, templates
 
-Bytes encode_transform_group(const scene::ir::TransformGroup& group) {
+void encode_transform_group(Bytes& out, const scene::ir::TransformGroup& group) {
     const auto& r = qsb().transform_group;
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.parent_group, group.parent_group)
             .put(r.state_x, group.state_x)
             .put(r.state_y, group.state_y)
@@ -425,7 +429,7 @@ Bytes encode_transform_group(const scene::ir::TransformGroup& group) {
     });
 }
 
-std::expected<Bytes, binary::BinaryError> encode_template_entry(const lower::TemplateDef& def, std::uint32_t cmd_first,
+std::expected<void, binary::BinaryError> encode_template_entry(Bytes& out, const lower::TemplateDef& def, std::uint32_t cmd_first,
                                                                std::uint32_t state_defaults_off) {
     const auto& r = qsb().template_entry;
     // The box holds the template's own rectangle and any decoration beyond it.
@@ -443,7 +447,10 @@ std::expected<Bytes, binary::BinaryError> encode_template_entry(const lower::Tem
     if (x2 > std::numeric_limits<std::int16_t>::max() || y2 > std::numeric_limits<std::int16_t>::max()) {
         return std::unexpected(binary::BinaryError::integer_range("template box", 16));
     }
-    return record(r.size_bytes, [&](binary::RecordWriter& w) {
+    if (def.slots.size() > std::numeric_limits<std::uint16_t>::max()) {
+        return std::unexpected(binary::BinaryError::integer_range("template state count", 16));
+    }
+    append_record(out, r.size_bytes, [&](binary::RecordWriter& w) {
         w.put(r.template_id, def.id)
             .put(r.cmd_first, cmd_first)
             .put(r.cmd_count, def.command_count)
@@ -457,13 +464,12 @@ std::expected<Bytes, binary::BinaryError> encode_template_entry(const lower::Tem
             .put(r.x2, static_cast<std::int16_t>(x2))
             .put(r.y2, static_cast<std::int16_t>(y2));
     });
+    return {};
 }
 
-Bytes encode_u16_list(std::span<const std::uint16_t> values) {
-    Bytes out;
-    out.reserve(values.size() * 2);
+void encode_u16_list(Bytes& out, std::span<const std::uint16_t> values) {
+    out.reserve(out.size() + values.size() * 2);
     for (const std::uint16_t v : values) bytes::append_le<std::uint16_t>(out, v);
-    return out;
 }
 
 }  // namespace qenc::qsb

@@ -2,7 +2,8 @@
 // The records of the scene binary, one encoder each: every record is built
 // in a zero-filled buffer of the format table's size for its structure, with
 // every field at the table's offset, so a layout change in the table moves
-// the bytes with it.
+// the bytes with it. Each encoder appends its record to the section bytes it
+// is given, so a table of thousands of records grows one buffer.
 
 #include <cstdint>
 #include <expected>
@@ -27,29 +28,29 @@ struct CommandFacts {
     bool glyph_opacity = false;     // the scene's version carries glyph-run opacity
 };
 
-Bytes encode_fill_rect(const scene::ir::FillRect& c, const CommandFacts& facts);
-Bytes encode_fill_round_rect(const scene::ir::FillRoundRect& c, const CommandFacts& facts);
-Bytes encode_fill_ellipse(const scene::ir::FillEllipse& c);
-Bytes encode_draw_line(const scene::ir::DrawLine& c);
-Bytes encode_draw_arc(const scene::ir::DrawArc& c);
-Bytes encode_draw_needle(const scene::ir::DrawNeedle& c);
-Bytes encode_draw_procedural(const scene::ir::DrawProcedural& c);
-Bytes encode_draw_glyph_run(const scene::ir::DrawGlyphRun& c, const CommandFacts& facts);
-Bytes encode_blit_opaque(const scene::ir::BlitOpaque& c, const CommandFacts& facts);
-Bytes encode_blit_alpha(const scene::ir::BlitAlpha& c, const CommandFacts& facts);
-Bytes encode_blit_image_fit(const scene::ir::BlitImageFit& c, const CommandFacts& facts);
-Bytes encode_draw_static_tile(const scene::ir::DrawStaticTile& c);
+void encode_fill_rect(Bytes& out, const scene::ir::FillRect& c, const CommandFacts& facts);
+void encode_fill_round_rect(Bytes& out, const scene::ir::FillRoundRect& c, const CommandFacts& facts);
+void encode_fill_ellipse(Bytes& out, const scene::ir::FillEllipse& c);
+void encode_draw_line(Bytes& out, const scene::ir::DrawLine& c);
+void encode_draw_arc(Bytes& out, const scene::ir::DrawArc& c);
+void encode_draw_needle(Bytes& out, const scene::ir::DrawNeedle& c);
+void encode_draw_procedural(Bytes& out, const scene::ir::DrawProcedural& c);
+void encode_draw_glyph_run(Bytes& out, const scene::ir::DrawGlyphRun& c, const CommandFacts& facts);
+void encode_blit_opaque(Bytes& out, const scene::ir::BlitOpaque& c, const CommandFacts& facts);
+void encode_blit_alpha(Bytes& out, const scene::ir::BlitAlpha& c, const CommandFacts& facts);
+void encode_blit_image_fit(Bytes& out, const scene::ir::BlitImageFit& c, const CommandFacts& facts);
+void encode_draw_static_tile(Bytes& out, const scene::ir::DrawStaticTile& c);
 
 // One command record by the command's kind.
-Bytes encode_command(const scene::ir::DrawCommand& command, const CommandFacts& facts);
+void encode_command(Bytes& out, const scene::ir::DrawCommand& command, const CommandFacts& facts);
 
 // ---- states, binds, actions
 
-Bytes encode_state_default(const scene::ir::StateDefault& state);
+void encode_state_default(Bytes& out, const scene::ir::StateDefault& state);
 // The state default a template slot starts from.
 scene::ir::StateDefault template_slot_default(const lower::TemplateSlot& slot);
 // Fails ("bind command reference count", 16) for more than 65535 references.
-std::expected<Bytes, binary::BinaryError> encode_bind_index_entry(const scene::ir::BindEntry& bind);
+std::expected<void, binary::BinaryError> encode_bind_index_entry(Bytes& out, const scene::ir::BindEntry& bind);
 
 // The action table and its parameter pool (4 zero bytes first when any
 // action has parameters).
@@ -61,22 +62,26 @@ std::expected<ActionTables, binary::BinaryError> encode_actions(std::span<const 
 
 // ---- hits, behaviour targets, visibility groups, resources
 
-// Fails ("hit flags", 16) when the gating slot does not fit the flags field.
-std::expected<Bytes, binary::BinaryError> encode_hit_index_entry(const scene::ir::HitEntry& hit);
-Bytes encode_behavior_target(const scene::ir::BehaviorTarget& target);
-Bytes encode_vis_group(const scene::ir::VisGroup& group);
-Bytes encode_res_ref(const scene::ir::ResourceRef& ref);
+// The entry's flags: its base flags, plus the gated flag and the gating slot
+// above it when a state slot gates it. Fails ("hit flags", 16) when they do
+// not fit the field.
+std::expected<std::uint16_t, binary::BinaryError> hit_flags(const scene::ir::HitEntry& hit);
+void encode_hit_index_entry(Bytes& out, const scene::ir::HitEntry& hit, std::uint16_t flags);
+void encode_behavior_target(Bytes& out, const scene::ir::BehaviorTarget& target);
+void encode_vis_group(Bytes& out, const scene::ir::VisGroup& group);
+void encode_res_ref(Bytes& out, const scene::ir::ResourceRef& ref);
 
 // ---- transform groups, templates
 
-Bytes encode_transform_group(const scene::ir::TransformGroup& group);
+void encode_transform_group(Bytes& out, const scene::ir::TransformGroup& group);
 // One template record; `cmd_first` and `state_defaults_off` come from the
 // writer, which knows where the template's commands and slots went. A
-// template box past the 16-bit coordinate range is refused ("template box").
-std::expected<Bytes, binary::BinaryError> encode_template_entry(const lower::TemplateDef& def, std::uint32_t cmd_first,
-                                                               std::uint32_t state_defaults_off);
+// template box past the 16-bit coordinate range is refused ("template box"),
+// as are more slots than the record counts ("template state count").
+std::expected<void, binary::BinaryError> encode_template_entry(Bytes& out, const lower::TemplateDef& def,
+                                                               std::uint32_t cmd_first, std::uint32_t state_defaults_off);
 
 // u16 values, little-endian, two bytes each.
-Bytes encode_u16_list(std::span<const std::uint16_t> values);
+void encode_u16_list(Bytes& out, std::span<const std::uint16_t> values);
 
 }  // namespace qenc::qsb
