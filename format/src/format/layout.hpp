@@ -120,9 +120,50 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
     E(pixel_format, QENC_LAYOUT_PIXEL_FORMAT)                                                                  \
     E(section_flag, QENC_LAYOUT_SECTION_FLAG)
 
-// ---- scene binary (qsb): the glyph run records, the property table's descriptors and the enumerations
-// lowering reads; the scene writer adds its own
+// ---- scene binary (qsb): every record, enumeration, section and variant of the scene writer, and the
+// records and enumerations lowering reads
 
+#define QENC_LAYOUT_QSB_COMMAND(F)                                                                             \
+    F(opcode) F(flags) F(state_slot) F(x1) F(y1) F(x2) F(y2) F(clip_id) F(layer) F(params) F(reserved)
+#define QENC_LAYOUT_QSB_FILL_RECT_PARAMS(F) F(color) F(opacity) F(value_mode) F(grad_color) F(grad_dir) F(reserved)
+#define QENC_LAYOUT_QSB_FILL_ROUND_RECT_PARAMS(F)                                                              \
+    F(color) F(radius) F(stroke_width) F(opacity) F(stroke_mode) F(value_mode) F(reserved)
+#define QENC_LAYOUT_QSB_FILL_ELLIPSE_PARAMS(F)                                                                 \
+    F(color) F(stroke_width) F(opacity) F(stroke_mode) F(value_mode) F(reserved)
+#define QENC_LAYOUT_QSB_DRAW_LINE_PARAMS(F) F(color) F(thickness) F(opacity) F(diagonal) F(reserved)
+#define QENC_LAYOUT_QSB_DRAW_ARC_PARAMS(F)                                                                     \
+    F(color) F(start_deg) F(sweep_deg) F(thickness) F(opacity) F(value_mode)
+#define QENC_LAYOUT_QSB_DRAW_NEEDLE_PARAMS(F)                                                                  \
+    F(color) F(angle_deg) F(tail_length) F(thickness) F(opacity) F(reserved)
+#define QENC_LAYOUT_QSB_DRAW_PROCEDURAL_PARAMS(F)                                                              \
+    F(color) F(phase_slot) F(playing_slot) F(period_ms) F(kind) F(opacity)
+#define QENC_LAYOUT_QSB_DRAW_GLYPH_RUN_PARAMS(F) F(run_off) F(font_ref) F(color) F(opacity) F(reserved)
+#define QENC_LAYOUT_QSB_BLIT_PARAMS(F) F(res_ref) F(src_x) F(src_y) F(reserved)
+#define QENC_LAYOUT_QSB_BLIT_ALPHA_PARAMS(F) F(res_ref) F(src_x) F(src_y) F(opacity) F(alpha_mode) F(reserved)
+#define QENC_LAYOUT_QSB_BLIT_IMAGE_FIT_PARAMS(F)                                                               \
+    F(res_ref) F(scale_slot) F(min_scale_q8) F(max_scale_q8) F(fit_mode) F(position_x) F(position_y) F(flags)
+#define QENC_LAYOUT_QSB_PROCEDURAL_OPTIONS(F) F(strength) F(depth) F(spacing) F(bubbles)
+#define QENC_LAYOUT_QSB_SCENE_META(F)                                                                          \
+    F(scene_id) F(screen_w) F(screen_h) F(color_profile) F(flags) F(bg_color) F(cmd_count) F(state_slot_count) \
+    F(bind_count) F(tile_w) F(tile_h) F(tiles_x) F(tiles_y) F(background_alpha) F(reserved)
+#define QENC_LAYOUT_QSB_STATE_DEFAULT(F) F(value) F(color) F(res_ref) F(text_off) F(glyph_run) F(flags)
+#define QENC_LAYOUT_QSB_BIND_INDEX_ENTRY(F) F(bind_id) F(type) F(flags) F(state_slot) F(cmd_count) F(cmd_list_off)
+#define QENC_LAYOUT_QSB_ACTION_ENTRY(F)                                                                        \
+    F(action_id) F(event) F(action) F(target_bind) F(param_len) F(arg) F(param_off)
+#define QENC_LAYOUT_QSB_BEHAVIOR_TARGET(F) F(property) F(flags)
+#define QENC_LAYOUT_QSB_HIT_INDEX_ENTRY(F) F(x1) F(y1) F(x2) F(y2) F(z) F(action_first) F(action_count) F(flags)
+#define QENC_LAYOUT_QSB_GROUP_ID(F) F(group_id)
+#define QENC_LAYOUT_QSB_TRANSFORM_GROUP(F)                                                                     \
+    F(parent_group) F(state_x) F(state_y) F(flags) F(viewport_x1) F(viewport_y1) F(viewport_x2) F(viewport_y2) \
+    F(x1) F(y1) F(x2) F(y2) F(origin_x) F(origin_y)
+#define QENC_LAYOUT_QSB_VIS_GROUP(F)                                                                           \
+    F(group_id) F(state_slot) F(cmd_first) F(cmd_count) F(flags) F(x1) F(y1) F(x2) F(y2) F(match_value)
+#define QENC_LAYOUT_QSB_RES_REF(F) F(resource_id) F(kind) F(flags) F(reserved)
+#define QENC_LAYOUT_QSB_TEMPLATE_ENTRY(F)                                                                      \
+    F(template_id) F(flags) F(cmd_first) F(cmd_count) F(state_count) F(state_defaults_off) F(hit_first)       \
+    F(hit_count) F(max_instances) F(x1) F(y1) F(x2) F(y2) F(reserved)
+#define QENC_LAYOUT_QSB_TILE_INDEX_HEADER(F) F(reserved0) F(reserved1)
+#define QENC_LAYOUT_QSB_TILE_INDEX_ENTRY(F) F(list_off) F(count) F(flags)
 #define QENC_LAYOUT_QSB_GLYPH_RUN_HEADER(F) F(font_ref) F(glyph_count) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH(F) F(glyph_id) F(x) F(y)
 #define QENC_LAYOUT_QSB_PROPERTY_DESCRIPTOR(F)                                                                 \
@@ -131,25 +172,86 @@ std::optional<std::uint32_t> find_code(const std::array<EnumEntry, N>& entries, 
 #define QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR(F) F(target) F(kind) F(flags) F(reserved)
 #define QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN(F) F(effect_first) F(effect_count) F(flags)
 #define QENC_LAYOUT_QSB_RENDER_EFFECT(F) F(property) F(kind) F(flags) F(min_value) F(max_value)
-#define QENC_LAYOUT_QSB_TILE_INDEX_HEADER(F) F(reserved0) F(reserved1)
-#define QENC_LAYOUT_QSB_TILE_INDEX_ENTRY(F) F(list_off) F(count) F(flags)
+#define QENC_LAYOUT_QSB_OPCODE(F)                                                                              \
+    F(fill_rect) F(fill_round_rect) F(blit_opaque) F(blit_alpha) F(draw_glyph_run) F(draw_static_tile)        \
+    F(draw_arc) F(draw_line) F(fill_ellipse) F(draw_needle) F(blit_image_fit) F(draw_procedural)
+#define QENC_LAYOUT_QSB_COMMAND_FLAG(F) F(state_bound) F(opaque) F(template_local)
 #define QENC_LAYOUT_QSB_GRAD_DIR(F) F(none) F(vertical) F(horizontal)
 #define QENC_LAYOUT_QSB_STROKE_MODE(F) F(inside) F(center) F(outside)
 #define QENC_LAYOUT_QSB_VALUE_MODE(F) F(none) F(width) F(height) F(offset_x) F(offset_y)
+#define QENC_LAYOUT_QSB_IMAGE_FIT_FLAG(F) F(vector) F(tint)
+#define QENC_LAYOUT_QSB_EVENT(F) F(none) F(cancel)
+#define QENC_LAYOUT_QSB_ACTION(F) F(play_glow)
+#define QENC_LAYOUT_QSB_STATE_KIND(F) F(value) F(color) F(text) F(visible) F(resource)
+#define QENC_LAYOUT_QSB_STATE(F) F(text_align_shift) F(kind_shift)
+#define QENC_LAYOUT_QSB_STATE_FLAG(F) F(visible) F(text_ellipsis)
+#define QENC_LAYOUT_QSB_HIT_FLAG(F) F(vis_gated)
+#define QENC_LAYOUT_QSB_HIT_FLAGS_SLOT(F) F(shift)
+#define QENC_LAYOUT_QSB_BEHAVIOR_FLAG(F) F(cancel_reset)
+#define QENC_LAYOUT_QSB_RENDER_EFFECT_KIND(F)                                                                  \
+    F(color) F(procedural_parameter) F(opacity_u8) F(position_y1) F(position_y2)
+#define QENC_LAYOUT_QSB_PROCEDURAL_KIND(F) F(carousel_perspective)
+#define QENC_LAYOUT_QSB_VIS_GROUP_FLAG(F) F(match_value)
 #define QENC_LAYOUT_QSB(R, E)                                                                                  \
+    R(command, QENC_LAYOUT_QSB_COMMAND)                                                                        \
+    R(fill_rect_params, QENC_LAYOUT_QSB_FILL_RECT_PARAMS)                                                      \
+    R(fill_round_rect_params, QENC_LAYOUT_QSB_FILL_ROUND_RECT_PARAMS)                                          \
+    R(fill_ellipse_params, QENC_LAYOUT_QSB_FILL_ELLIPSE_PARAMS)                                                \
+    R(draw_line_params, QENC_LAYOUT_QSB_DRAW_LINE_PARAMS)                                                      \
+    R(draw_arc_params, QENC_LAYOUT_QSB_DRAW_ARC_PARAMS)                                                        \
+    R(draw_needle_params, QENC_LAYOUT_QSB_DRAW_NEEDLE_PARAMS)                                                  \
+    R(draw_procedural_params, QENC_LAYOUT_QSB_DRAW_PROCEDURAL_PARAMS)                                          \
+    R(draw_glyph_run_params, QENC_LAYOUT_QSB_DRAW_GLYPH_RUN_PARAMS)                                            \
+    R(blit_opaque_params, QENC_LAYOUT_QSB_BLIT_PARAMS)                                                         \
+    R(draw_static_tile_params, QENC_LAYOUT_QSB_BLIT_PARAMS)                                                    \
+    R(blit_alpha_params, QENC_LAYOUT_QSB_BLIT_ALPHA_PARAMS)                                                    \
+    R(blit_image_fit_params, QENC_LAYOUT_QSB_BLIT_IMAGE_FIT_PARAMS)                                            \
+    R(procedural_options, QENC_LAYOUT_QSB_PROCEDURAL_OPTIONS)                                                  \
+    R(scene_meta, QENC_LAYOUT_QSB_SCENE_META)                                                                  \
+    R(state_default, QENC_LAYOUT_QSB_STATE_DEFAULT)                                                            \
+    R(bind_index_entry, QENC_LAYOUT_QSB_BIND_INDEX_ENTRY)                                                      \
+    R(action_entry, QENC_LAYOUT_QSB_ACTION_ENTRY)                                                              \
+    R(behavior_target, QENC_LAYOUT_QSB_BEHAVIOR_TARGET)                                                        \
+    R(hit_index_entry, QENC_LAYOUT_QSB_HIT_INDEX_ENTRY)                                                        \
+    R(hit_group, QENC_LAYOUT_QSB_GROUP_ID)                                                                     \
+    R(command_group, QENC_LAYOUT_QSB_GROUP_ID)                                                                 \
+    R(transform_group, QENC_LAYOUT_QSB_TRANSFORM_GROUP)                                                        \
+    R(vis_group, QENC_LAYOUT_QSB_VIS_GROUP)                                                                    \
+    R(res_ref, QENC_LAYOUT_QSB_RES_REF)                                                                        \
+    R(template_entry, QENC_LAYOUT_QSB_TEMPLATE_ENTRY)                                                          \
+    R(tile_index_header, QENC_LAYOUT_QSB_TILE_INDEX_HEADER)                                                    \
+    R(tile_index_entry, QENC_LAYOUT_QSB_TILE_INDEX_ENTRY)                                                      \
     R(glyph_run_header, QENC_LAYOUT_QSB_GLYPH_RUN_HEADER)                                                      \
     R(glyph_run_glyph, QENC_LAYOUT_QSB_GLYPH_RUN_GLYPH)                                                        \
     R(property_descriptor, QENC_LAYOUT_QSB_PROPERTY_DESCRIPTOR)                                                \
     R(effect_descriptor, QENC_LAYOUT_QSB_EFFECT_DESCRIPTOR)                                                    \
     R(command_effect_span, QENC_LAYOUT_QSB_COMMAND_EFFECT_SPAN)                                                \
     R(render_effect, QENC_LAYOUT_QSB_RENDER_EFFECT)                                                            \
-    R(tile_index_header, QENC_LAYOUT_QSB_TILE_INDEX_HEADER)                                                    \
-    R(tile_index_entry, QENC_LAYOUT_QSB_TILE_INDEX_ENTRY)                                                      \
+    E(opcode, QENC_LAYOUT_QSB_OPCODE)                                                                          \
+    E(command_flag, QENC_LAYOUT_QSB_COMMAND_FLAG)                                                              \
     E(grad_dir, QENC_LAYOUT_QSB_GRAD_DIR)                                                                      \
     E(stroke_mode, QENC_LAYOUT_QSB_STROKE_MODE)                                                                \
-    E(value_mode, QENC_LAYOUT_QSB_VALUE_MODE)
-#define QENC_LAYOUT_QSB_SECTIONS(F)
-#define QENC_LAYOUT_QSB_VARIANTS(F)
+    E(value_mode, QENC_LAYOUT_QSB_VALUE_MODE)                                                                  \
+    E(image_fit_flag, QENC_LAYOUT_QSB_IMAGE_FIT_FLAG)                                                          \
+    E(event, QENC_LAYOUT_QSB_EVENT)                                                                            \
+    E(action, QENC_LAYOUT_QSB_ACTION)                                                                          \
+    E(state_kind, QENC_LAYOUT_QSB_STATE_KIND)                                                                  \
+    E(state, QENC_LAYOUT_QSB_STATE)                                                                            \
+    E(state_flag, QENC_LAYOUT_QSB_STATE_FLAG)                                                                  \
+    E(hit_flag, QENC_LAYOUT_QSB_HIT_FLAG)                                                                      \
+    E(hit_flags_slot, QENC_LAYOUT_QSB_HIT_FLAGS_SLOT)                                                          \
+    E(behavior_flag, QENC_LAYOUT_QSB_BEHAVIOR_FLAG)                                                            \
+    E(render_effect_kind, QENC_LAYOUT_QSB_RENDER_EFFECT_KIND)                                                  \
+    E(procedural_kind, QENC_LAYOUT_QSB_PROCEDURAL_KIND)                                                        \
+    E(vis_group_flag, QENC_LAYOUT_QSB_VIS_GROUP_FLAG)
+#define QENC_LAYOUT_QSB_SECTIONS(F)                                                                            \
+    F(scene_meta) F(commands) F(state_defaults) F(bind_index) F(cmd_ref_lists) F(action_table) F(hit_index)    \
+    F(tile_index) F(res_refs) F(templates) F(glyph_runs) F(text_defaults) F(action_params) F(vis_groups)       \
+    F(property_table) F(effect_table) F(behavior_targets) F(command_effect_spans) F(render_effects)           \
+    F(transform_groups) F(command_groups) F(hit_groups)
+#define QENC_LAYOUT_QSB_VARIANTS(F)                                                                            \
+    F(vector) F(procedural) F(procedural_extended) F(procedural_controls) F(opacity_u8) F(line_endpoints)      \
+    F(cancel_reset) F(template_text_overflow) F(glyph_opacity) F(background_alpha) F(input_cancel)
 
 // ---- resource blob (qrb), with the animation and compiled vector records inside a resource's data
 
