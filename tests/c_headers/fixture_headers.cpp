@@ -13,8 +13,10 @@
 #include "codegen/header.hpp"
 #include "codegen/headers/actions_header.hpp"
 #include "codegen/headers/binds_header.hpp"
+#include "codegen/headers/objects_header.hpp"
 #include "codegen/headers/templates_header.hpp"
 #include "codegen/symbols.hpp"
+#include "fixture_objects.hpp"
 #include "scene/lower/records/templates.hpp"
 
 namespace {
@@ -31,6 +33,8 @@ struct Scene {
     std::map<std::string, std::uint16_t> binds;
     std::map<std::string, std::uint16_t> actions;
     std::vector<TemplateDef> templates;
+    std::vector<qenc::codegen::ObjectProps> objects;
+    std::uint64_t dynamic_image_targets = 0;
 };
 
 TemplateSlot slot(std::string name, TemplateSlotKind kind, std::uint16_t index) {
@@ -90,6 +94,8 @@ std::vector<Scene> fixture_scenes() {
     fx.binds = {{"volume", 1}, {"Gr\xC3\xB6\xC3\x9F" "e", 2}, {"temp.0", 3}, {"last", 65535}};
     fx.actions = {{"play", 1}, {"stop", 2}, {"Zoom", 9}};
     fx.templates = fixture_templates();
+    fx.objects = qenc::test::fixture_objects();
+    fx.dynamic_image_targets = 2;
 
     Scene bare;  // nothing to declare: each header is its banner and the fixed lines
     bare.name = "bare";
@@ -119,6 +125,10 @@ int main(int argc, char** argv) {
         auto actions = qenc::codegen::build_actions_header(scene.name, scene.name, scene.id, scene.actions, symbols);
         if (!actions) return fail(scene.name, actions.error());
         headers.emplace_back("_actions.h", std::move(*actions));
+        auto objects = qenc::codegen::build_objects_header(scene.name, scene.name, scene.binds, scene.objects,
+                                                           scene.dynamic_image_targets, symbols);
+        if (!objects) return fail(scene.name, objects.error());
+        headers.emplace_back("_objects.h", std::move(*objects));
         auto templates = qenc::codegen::build_templates_header(scene.name, scene.name, scene.templates, symbols);
         if (!templates) return fail(scene.name, templates.error());
         headers.emplace_back("_templates.h", std::move(*templates));
