@@ -40,6 +40,9 @@ std::expected<HeaderLines, HeaderError> build_objects_header(std::string_view sc
     if (auto names = check_names(scene, objects); !names) return std::unexpected(names.error());
 
     HeaderLines lines;
+    // A component's wrappers and records take a few kilobytes; growing the
+    // text in place from the start would copy it over and over.
+    lines.reserve(objects.size() * 4096 + 1024);
     append_banner(lines, HeaderKind::Objects, scene_label);
     lines.add("#include \"nox_qen.h\"");
     lines.add_empty();

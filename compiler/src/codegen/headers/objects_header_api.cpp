@@ -213,11 +213,8 @@ constexpr CanvasWrapper kCanvasWrappers[] = {
 
 // The bind id of the first "resource" row that some public bind carries.
 std::optional<std::uint16_t> canvas_bind(const SceneRecords& records, const ObjectProps& record) {
-    for (const ObjProp& row : record.property_rows) {
-        if (row.name != "resource") continue;
-        for (const auto& [bind_name, id] : records.public_binds)
-            if (id == row.bind) return row.bind;
-    }
+    for (const ObjProp& row : record.property_rows)
+        if (row.name == "resource" && records.is_public_bind_id(row.bind)) return row.bind;
     return std::nullopt;
 }
 

@@ -14,7 +14,13 @@ namespace qenc::codegen::objects {
 
 SceneRecords::SceneRecords(std::string_view scene_name, std::string_view label, const PublicBinds& binds,
                            std::span<const ObjectProps> records)
-    : scene(scene_name), scene_label(label), public_binds(binds), objects(records), label_macro(macro_name(label)) {
+    : scene(scene_name),
+      scene_label(label),
+      public_binds(binds),
+      objects(records),
+      label_macro(macro_name(label)),
+      public_bind_ids(std::size_t{1} << 16) {
+    for (const auto& entry : public_binds) public_bind_ids[entry.second] = true;
     by_name.reserve(objects.size());
     for (const ObjectProps& record : objects) by_name.push_back(&record);
     by_key = by_name;
@@ -39,21 +45,13 @@ std::string c_prefix(const SceneRecords& records, const ObjectProps& record) {
     return fmt::format("qen_{}_{}", records.scene, record.name);
 }
 
-namespace {
-
-bool has_public_bind_id(const PublicBinds& binds, std::uint16_t id) {
-    return std::ranges::any_of(binds, [id](const auto& entry) { return entry.second == id; });
-}
-
-}  // namespace
-
 void write_includes(const SceneRecords& records, Lines& lines) {
     bool extension = false;
     bool assets = false;
     for (const ObjectProps& record : records.objects) {
         if (record.widget_type != "image") continue;
         for (const ObjProp& row : record.property_rows) {
-            if (row.name == "resource" && has_public_bind_id(records.public_binds, row.bind)) extension = true;
+            if (row.name == "resource" && records.is_public_bind_id(row.bind)) extension = true;
             if (row.name == "image") assets = true;
         }
         if (records.public_binds.contains(record.name)) assets = true;

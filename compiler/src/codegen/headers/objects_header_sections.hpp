@@ -61,7 +61,10 @@ struct SceneRecords {
     std::span<const ObjectProps> objects;     // input order
     std::vector<const ObjectProps*> by_name;  // byte-wise name order, stable
     std::vector<const ObjectProps*> by_key;   // object key order, stable
+
+    bool is_public_bind_id(std::uint16_t id) const noexcept { return public_bind_ids[id]; }
     std::string label_macro;                  // macro form of scene_label
+    std::vector<bool> public_bind_ids;        // indexed by bind id: carried by some public bind
     OriginMarks* origins = nullptr;           // set when symbols are checked
 
     void mark(const HeaderLines& lines, Origin origin) const {
