@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake ninja-build pkg-config git
+  clang                # compiles the generated C headers in the header tests (beside gcc and g++)
   nlohmann-json3-dev   # JSON value tree
   libcli11-dev         # command-line parsing
   libfmt-dev           # message formatting

@@ -19,22 +19,15 @@
 
 #include "binary/container.hpp"
 #include "binary/record.hpp"
+#include "codegen/name_key.hpp"
 #include "codegen/object_props.hpp"
 #include "core/error.hpp"
 #include "format/layout.hpp"
 
 namespace qenc::qmd {
 
-// 32-bit FNV-1a over the UTF-8 bytes. The generated objects header prints the
-// same keys, so both must use exactly this function.
-constexpr std::uint32_t name_key(std::string_view name) noexcept {
-    std::uint32_t hash = 0x811c9dc5u;
-    for (const char c : name) {
-        hash ^= static_cast<std::uint8_t>(c);
-        hash *= 0x01000193u;  // unsigned: wraps modulo 2^32 by definition
-    }
-    return hash;
-}
+// The component and property keys; the objects header prints the same ones.
+using codegen::name_key;
 
 enum class QmdErrorKind { Format, Binary, Invalid };
 

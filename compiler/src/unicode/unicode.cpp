@@ -48,8 +48,13 @@ std::string_view trim(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-std::string to_lower(std::string_view text) {
-    // ASCII needs no tables.
+namespace {
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// Full case mapping through ICU (root locale). ASCII maps without tables;
+// other text goes through UTF-16, where malformed input bytes become U+FFFD.
+std::string map_case(std::string_view text, CaseMapping mapping, char from, char to) {
     bool ascii = true;
     for (char ch : text) {
         if (static_cast<unsigned char>(ch) >= 0x80) {
@@ -60,10 +65,9 @@ std::string to_lower(std::string_view text) {
     if (ascii) {
         std::string out(text);
         for (auto& ch : out)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            if (ch >= from && ch <= static_cast<char>(from + 25)) ch = static_cast<char>(ch - from + to);
         return out;
     }
-    // Through UTF-16 for ICU; malformed input bytes become U+FFFD.
     std::u16string wide;
     wide.reserve(text.size());
     std::size_t pos = 0;
@@ -79,24 +83,30 @@ std::string to_lower(std::string_view text) {
             wide.push_back(static_cast<char16_t>(v));
         }
     }
-    std::u16string lowered(wide.size() + 8, u'\0');
+    std::u16string mapped(wide.size() + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t len = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(),
-                               static_cast<int32_t>(wide.size()), "", &status);
+    int32_t len = mapping(mapped.data(), static_cast<int32_t>(mapped.size()), wide.data(),
+                          static_cast<int32_t>(wide.size()), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        lowered.assign(static_cast<std::size_t>(len), u'\0');
+        mapped.assign(static_cast<std::size_t>(len), u'\0');
         status = U_ZERO_ERROR;
-        len = u_strToLower(lowered.data(), len, wide.data(), static_cast<int32_t>(wide.size()), "", &status);
+        len = mapping(mapped.data(), len, wide.data(), static_cast<int32_t>(wide.size()), "", &status);
     }
     std::string out;
     if (U_FAILURE(status)) return std::string(text);
     out.reserve(static_cast<std::size_t>(len));
     for (int32_t i = 0; i < len;) {
         UChar32 c;
-        U16_NEXT(lowered.data(), i, len, c);
+        U16_NEXT(mapped.data(), i, len, c);
         utf8::append(out, static_cast<char32_t>(c));
     }
     return out;
 }
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case(text, u_strToLower, 'A', 'a'); }
+
+std::string to_upper(std::string_view text) { return map_case(text, u_strToUpper, 'a', 'A'); }
 
 }  // namespace qenc::unicode

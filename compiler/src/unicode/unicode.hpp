@@ -1,5 +1,5 @@
 #pragma once
-// Unicode helpers: White_Space trimming, full lower-casing, and the printable
+// Unicode helpers: White_Space trimming, full lower- and upper-casing, and the printable
 // property that the quoted form of texts needs. Properties come from ICU;
 // UTF-8 itself is core's (core/utf8.hpp).
 
@@ -18,5 +18,7 @@ std::string_view trim(std::string_view text) noexcept;
 
 // Full Unicode lower-casing (context-free, root locale), e.g. "İ" becomes "i̇".
 std::string to_lower(std::string_view text);
+// Full Unicode upper-casing, the same way, e.g. "straße" becomes "STRASSE".
+std::string to_upper(std::string_view text);
 
 }  // namespace qenc::unicode

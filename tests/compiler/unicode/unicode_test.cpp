@@ -21,6 +21,15 @@ TEST(Unicode, FullLowerCasing) {
     EXPECT_EQ(to_lower("\xE1\xBA\x9E"), "\xC3\x9F");                   // ẞ -> ß
 }
 
+TEST(Unicode, FullUpperCasing) {
+    EXPECT_EQ(to_upper("left_2"), "LEFT_2");
+    EXPECT_EQ(to_upper("Top"), "TOP");
+    EXPECT_EQ(to_upper("\xC3\xA4x"), "\xC3\x84X");   // ä -> Ä
+    EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");  // ß -> SS: one character becomes two
+    EXPECT_EQ(to_upper("\xEF\xAC\x81"), "FI");        // the fi ligature
+    EXPECT_EQ(to_upper(""), "");
+}
+
 struct QuotedRow {
     std::string in;
     std::string out;
