@@ -335,6 +335,7 @@ struct RepeaterGrid {
     std::uint16_t column_gap = 0;
     std::uint16_t row_gap = 0;
     std::uint16_t resource_slot = kNone16;
+    std::uint16_t text_slot = kNone16;
     bool operator==(const RepeaterGrid&) const = default;
 };
 
