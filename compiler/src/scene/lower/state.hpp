@@ -189,6 +189,14 @@ struct SettledResources {
 // are appended and an error among the diagnostics stops it.
 std::optional<SettledResources> settle_resources(DriverState& state, std::span<TemplateDef> templates);
 
+// ---- phase 7: finalisation steps (visibility_targets.cpp)
+
+// Completes every entry of the property directory with its visibility
+// target and, for a chart, its series (those whose point binds all exist).
+// The theme entry, entries no object is named after, template members and
+// objects without an absolute position keep neither.
+void add_visibility_targets(const DriverState& state, std::vector<codegen::ObjectProps>& directory);
+
 // Phases 1 to 6 in order; false when a gate stopped the pass (the
 // diagnostics say why).
 bool run_lowering_phases(DriverState& state);
