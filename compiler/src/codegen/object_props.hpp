@@ -92,7 +92,7 @@ struct RangeConfig {
 
 struct PageFlowConfig {
     std::string axis;  // expected "horizontal" or "vertical"
-    std::uint64_t selected = 0;
+    std::int64_t selected = 0;  // as authored; the records that hold fewer bits check it
     std::optional<std::uint16_t> vis_slot;
     std::uint16_t group_id = 0;
     std::int16_t x = 0;
@@ -110,9 +110,10 @@ struct PageFlowConfig {
 struct StackViewConfig {
     std::string axis;               // expected "horizontal" or "vertical"
     std::string transition_easing;  // expected "linear", "ease_out" or "ease_in_out"
-    std::uint64_t initial_page = 0;
-    std::uint64_t capacity = 0;
-    std::uint64_t transition_ms = 0;
+    // As authored; the records that hold fewer bits check them.
+    std::int64_t initial_page = 0;
+    std::int64_t capacity = 0;
+    std::int64_t transition_ms = 0;
     std::uint16_t group_id = 0;
     std::int16_t x = 0;
     std::int16_t y = 0;

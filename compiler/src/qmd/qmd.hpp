@@ -5,6 +5,7 @@
 // from its name. Every record is written field by field through the typed
 // views of the format table; nothing here knows an offset or a record size.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "binary/container.hpp"
 #include "binary/record.hpp"
@@ -65,9 +68,22 @@ std::expected<void, QmdError> append_record(std::vector<std::uint8_t>& records, 
     return {};
 }
 
-// Narrowing checks with the descriptor's own messages.
-std::expected<std::uint16_t, QmdError> to_u16(std::string_view name, std::uint64_t value);
-std::expected<std::uint8_t, QmdError> to_u8(std::string_view name, std::uint64_t value);
+// Narrowing checks with the descriptor's own messages; a negative value does
+// not fit either.
+template <std::integral T>
+std::expected<std::uint16_t, QmdError> to_u16(std::string_view name, T value) {
+    if (!std::in_range<std::uint16_t>(value)) {
+        return std::unexpected(QmdError::invalid(fmt::format("{} must fit u16: {}", name, value)));
+    }
+    return static_cast<std::uint16_t>(value);
+}
+template <std::integral T>
+std::expected<std::uint8_t, QmdError> to_u8(std::string_view name, T value) {
+    if (!std::in_range<std::uint8_t>(value)) {
+        return std::unexpected(QmdError::invalid(fmt::format("{} must fit u8: {}", name, value)));
+    }
+    return static_cast<std::uint8_t>(value);
+}
 
 using CodeEntry = std::pair<std::string_view, std::uint8_t>;
 

@@ -43,18 +43,6 @@ QmdError field_range_error(const binary::FieldRangeError& error) {
     return QmdError::invalid(fmt::format("{} must be in [{}, {}]: {}", error.field, lo, hi, error.value_text()));
 }
 
-std::expected<std::uint16_t, QmdError> to_u16(std::string_view name, std::uint64_t value) {
-    auto narrowed = num::checked_narrow<std::uint16_t>(value, name);
-    if (!narrowed) return std::unexpected(QmdError::invalid(fmt::format("{} must fit u16: {}", name, value)));
-    return *narrowed;
-}
-
-std::expected<std::uint8_t, QmdError> to_u8(std::string_view name, std::uint64_t value) {
-    auto narrowed = num::checked_narrow<std::uint8_t>(value, name);
-    if (!narrowed) return std::unexpected(QmdError::invalid(fmt::format("{} must fit u8: {}", name, value)));
-    return *narrowed;
-}
-
 std::expected<std::uint8_t, QmdError> lookup_code(std::span<const CodeEntry> table, std::string_view text,
                                                   std::string_view label) {
     for (const auto& [entry, code] : table) {

@@ -337,7 +337,7 @@ TEST_F(ConfigStep, PageFlowRecord) {
     const struct {
         std::optional<std::uint16_t> vis_slot;
         bool cyclic, stop_anywhere;
-        std::uint64_t selected;
+        std::int64_t selected;
         const char* axis;
         std::int64_t vis_ref, mode, axis_code;
         std::string error;
@@ -348,6 +348,7 @@ TEST_F(ConfigStep, PageFlowRecord) {
         {5, true, true, 2, "horizontal", 6, 3, 0, ""},
         {65535, false, false, 0, "horizontal", 0, 0, 0, "page flow visibility slot overflow"},
         {std::nullopt, false, false, 65536, "horizontal", 0, 0, 0, "selected must fit u16: 65536"},
+        {std::nullopt, false, false, -1, "horizontal", 0, 0, 0, "selected must fit u16: -1"},
         {std::nullopt, false, false, 0, "Horizontal", 0, 0, 0, "unknown axis Horizontal"},
         {std::nullopt, false, false, 0, "", 0, 0, 0, "unknown axis "},
         // The axis is looked up before the slot and the selection are checked.
@@ -396,7 +397,7 @@ TEST_F(ConfigStep, StackViewRecord) {
     const struct {
         const char* axis;
         const char* easing;
-        std::uint64_t initial_page, capacity, transition_ms;
+        std::int64_t initial_page, capacity, transition_ms;
         std::int64_t axis_code, easing_code;
         std::string error;
     } rows[] = {
@@ -406,6 +407,9 @@ TEST_F(ConfigStep, StackViewRecord) {
         {"vertical", "linear", 65536, 0, 0, 0, 0, "initial_page must fit u16: 65536"},
         {"vertical", "linear", 0, 256, 0, 0, 0, "capacity must fit u8: 256"},
         {"vertical", "linear", 0, 0, 65536, 0, 0, "transition_ms must fit u16: 65536"},
+        {"vertical", "linear", -2, 0, 0, 0, 0, "initial_page must fit u16: -2"},
+        {"vertical", "linear", 0, -1, 0, 0, 0, "capacity must fit u8: -1"},
+        {"vertical", "linear", 0, 0, -250, 0, 0, "transition_ms must fit u16: -250"},
         // Checked in order: axis, easing, initial_page, capacity, transition_ms.
         {"vertical", "linear", 70000, 300, 70000, 0, 0, "initial_page must fit u16: 70000"},
         {"vertical", "linear", 0, 300, 70000, 0, 0, "capacity must fit u8: 300"},

@@ -150,6 +150,10 @@ TEST(Narrowing, BoundsAndMessages) {
     EXPECT_EQ(to_u8("capacity", 255).value(), 255);
     EXPECT_EQ(to_u8("capacity", 256).error().message, "capacity must fit u8: 256");
     EXPECT_EQ(to_u8("capacity", 256).error().kind, QmdErrorKind::Invalid);
+    // Authored page numbers and durations are signed.
+    EXPECT_EQ(to_u16("selected", std::int64_t{0}).value(), 0);
+    EXPECT_EQ(to_u16("initial_page", std::int64_t{-1}).error().message, "initial_page must fit u16: -1");
+    EXPECT_EQ(to_u8("capacity", std::int64_t{-300}).error().message, "capacity must fit u8: -300");
 }
 
 TEST(LookupCode, FirstExactMatchOrMessage) {

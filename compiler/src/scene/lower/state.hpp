@@ -265,6 +265,13 @@ std::optional<context::WireTables> finalize_wire_order(DriverState& state, std::
 // when the gate stops.
 std::optional<LoweredScene> assemble_lowered_scene(DriverState& state, std::vector<TemplateDef> templates,
                                                    SettledResources settled, context::WireTables tables);
+// ---- phase 7: finalisation steps (visibility_targets.cpp)
+
+// Completes every entry of the property directory with its visibility
+// target and, for a chart, its series (those whose point binds all exist).
+// The theme entry, entries no object is named after, template members and
+// objects without an absolute position keep neither.
+void add_visibility_targets(const DriverState& state, std::vector<codegen::ObjectProps>& directory);
 
 // Phases 1 to 6 in order; false when a gate stopped the pass (the
 // diagnostics say why).

@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.hpp"
@@ -45,6 +46,14 @@ struct ChartData {
 // The validated data of a chart object, or the text of the first problem
 // found. Pure: reports nothing and changes nothing.
 std::expected<ChartData, std::string> parse_chart(const json::Value& object);
+
+// The prefix of a chart's point binds: its "bind", else its "name", else
+// "__chart_{index}".
+std::string point_bind_base(const json::Value& object, std::size_t index);
+// The bind of point `point` of series `series`: "{base}.{point}" for a chart
+// of one series whatever that series is called, else "{base}.{name}.{point}"
+// for a named series and "{base}.{series}.{point}" for an unnamed one.
+std::string point_bind_name(std::string_view base, const ChartData& data, std::size_t series, std::size_t point);
 
 // Appends the chart's grid lines and segments to `commands` and, for a chart
 // whose points change at run time, registers one value property per point

@@ -79,21 +79,19 @@ bool is_dynamic(const json::Value& object) {
     return target == nullptr || (*target != "color" && *target != "visible");
 }
 
-std::string base_name(const json::Value& object, std::size_t index) {
+}  // namespace
+
+std::string point_bind_base(const json::Value& object, std::size_t index) {
     if (const std::string* bind = json::string_member(object, "bind")) return *bind;
     if (const std::string* name = json::string_member(object, "name")) return *name;
     return fmt::format("__chart_{}", index);
 }
 
-// The property name of point `point` of series `series`; a chart of one
-// series uses the short form whatever that series is called.
-std::string point_name(const std::string& base, const ChartData& data, std::size_t series, std::size_t point) {
+std::string point_bind_name(std::string_view base, const ChartData& data, std::size_t series, std::size_t point) {
     if (data.series.size() == 1) return fmt::format("{}.{}", base, point);
     if (const auto& name = data.series[series].name) return fmt::format("{}.{}.{}", base, *name, point);
     return fmt::format("{}.{}.{}", base, series, point);
 }
-
-}  // namespace
 
 void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, std::int64_t y, std::int64_t w,
                  std::int64_t h, std::vector<scene::ir::DrawCommand>& commands, context::DynamicLowerContext& ctx,
@@ -158,7 +156,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
     const std::int64_t top = y + pad;
     const std::int64_t bottom = y + h - pad;
     const std::optional<std::string> theme = props::theme_reference(object, "fg_color");
-    const std::string base = dynamic ? base_name(object, index) : std::string();
+    const std::string base = dynamic ? point_bind_base(object, index) : std::string();
     const auto& codes = ctx.codes();
     std::vector<std::int64_t> ys(static_cast<std::size_t>(n));
     std::vector<std::uint16_t> slots(static_cast<std::size_t>(n));
@@ -205,7 +203,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
             std::size_t count = 0;
             if (i > 0) targets[count++] = *first + static_cast<std::uint32_t>(i) - 1;
             if (i + 1 < ys.size()) targets[count++] = *first + static_cast<std::uint32_t>(i);
-            slots[i] = ctx.register_property(point_name(base, data, s, i), static_cast<std::uint32_t>(ys[i]),
+            slots[i] = ctx.register_property(point_bind_name(base, data, s, i), static_cast<std::uint32_t>(ys[i]),
                                              scene::ir::StateValueKind::value, codes.bind_type.i32,
                                              codes.state_kind.value, kNoMaximum,
                                              std::span<const std::uint32_t>(targets.data(), count));

@@ -1,0 +1,148 @@
+// Finalisation: where each directory entry lies on screen, what must be
+// visible for it to show and what resizes it, and for charts the point
+// binds and plot rows of every series. Runs once the state slots are in
+// wire order and the bind ids and transform groups are final.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/num.hpp"
+#include "scene/lower/state.hpp"
+#include "scene/props/lookups.hpp"
+#include "widget/readers.hpp"
+#include "widgets/chart/chart.hpp"
+
+namespace qenc::lower {
+namespace {
+
+// "w" or "h" as an integer; 0 when absent or not integral.
+std::int64_t size_of(const json::Value& object, std::string_view key) {
+    const json::Value* value = json::member(object, key);
+    return value == nullptr ? 0 : json::as_i64(*value).value_or(0);
+}
+
+// The series of a chart whose point binds all exist, in series order.
+std::vector<codegen::ChartSeriesApi> chart_series(const json::Value& object, std::size_t index, std::int64_t y,
+                                                  const context::DynamicLowerContext& ctx,
+                                                  std::uint32_t content_id) {
+    std::vector<codegen::ChartSeriesApi> out;
+    const auto data = chart::parse_chart(object);
+    if (!data) return out;  // reported where the chart is lowered
+    const std::string base = chart::point_bind_base(object, index);
+    const std::uint64_t thickness = widget::read_u64(object, "chart", "thickness");
+    const std::uint64_t half = thickness == 0 ? 2 : thickness / 2 + 1;
+    // Only the low 16 bits are kept, so wrapping arithmetic gives them exactly.
+    const auto top = static_cast<std::uint16_t>(static_cast<std::uint64_t>(y) + half);
+    const auto bottom =
+        static_cast<std::uint16_t>(static_cast<std::uint64_t>(y) + static_cast<std::uint64_t>(size_of(object, "h")) - half);
+    const bool single = data->series.size() == 1;
+    for (std::size_t k = 0; k < data->series.size(); ++k) {
+        const chart::ChartSeries& series = data->series[k];
+        codegen::ChartSeriesApi api;
+        api.point_binds.reserve(series.points.size());
+        bool complete = true;
+        for (std::size_t i = 0; i < series.points.size() && complete; ++i) {
+            const auto bind = ctx.bind_ids.find(chart::point_bind_name(base, *data, k, i));
+            complete = bind != ctx.bind_ids.end();
+            if (complete) api.point_binds.push_back(bind->second);
+        }
+        if (!complete) continue;
+        if (!single) api.name = series.name ? *series.name : fmt::format("{}", k);
+        api.scene_content_id = content_id;
+        api.value_min = static_cast<std::int32_t>(data->min);
+        api.value_max = static_cast<std::int32_t>(data->max);
+        api.plot_top = top;
+        api.plot_bottom = bottom;
+        out.push_back(std::move(api));
+    }
+    return out;
+}
+
+// Visibility slots of the object and its ancestors, nearest first, each once.
+// The walk visits at most as many objects as there are, so a parent cycle ends it.
+std::vector<std::uint16_t> visible_slots(std::span<const json::Value> objects, std::size_t index,
+                                         const std::map<std::size_t, std::uint16_t>& slots) {
+    std::vector<std::uint16_t> out;
+    std::size_t at = index;
+    for (std::size_t visited = 0; visited < objects.size(); ++visited) {
+        if (const auto found = slots.find(at); found != slots.end() && std::ranges::find(out, found->second) == out.end()) {
+            out.push_back(found->second);
+        }
+        const json::Value* parent = json::member(objects[at], "parent");
+        const std::optional<std::int64_t> next = parent == nullptr ? std::nullopt : json::as_i64(*parent);
+        if (!next || *next < 0 || static_cast<std::uint64_t>(*next) >= objects.size()) break;
+        at = static_cast<std::size_t>(*next);
+    }
+    return out;
+}
+
+// (min, slot + 1, max) of a runtime width or height; zeros without one.
+struct SizeBinding {
+    std::int64_t min = 0;
+    std::uint16_t slot_ref = 0;
+    std::int64_t max = 0;
+};
+
+SizeBinding size_binding(const json::Value& object, std::size_t index, std::string_view key,
+                         const context::DynamicLowerContext& ctx) {
+    const auto slot = ctx.state_slots.find(fmt::format("__obj{}_{}", index, key));
+    if (slot == ctx.state_slots.end()) return {};
+    const std::optional<props::DynamicFieldSpec> spec = props::dynamic_field_spec(object, key);
+    if (!spec) return {};
+    return SizeBinding{spec->min, static_cast<std::uint16_t>(slot->second + 1), spec->max};
+}
+
+}  // namespace
+
+void add_visibility_targets(const DriverState& state, std::vector<codegen::ObjectProps>& directory) {
+    const std::span<const json::Value> objects = state.objects;
+    const context::DynamicLowerContext& ctx = *state.ctx;
+    // The first object of each name, as a lookup by name finds it.
+    std::map<std::string_view, std::size_t> first_named;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (const std::string* name = json::string_member(objects[i], "name")) first_named.try_emplace(*name, i);
+    }
+
+    for (codegen::ObjectProps& entry : directory) {
+        if (entry.is_theme) continue;
+        const auto named = first_named.find(entry.name);
+        if (named == first_named.end()) continue;
+        const std::size_t i = named->second;
+        if (i < state.keys.in_template.size() && state.keys.in_template[i]) continue;
+        if (i >= state.positions.size() || !state.positions[i]) continue;
+        const json::Value& object = objects[i];
+        const helpers::Position at = *state.positions[i];
+
+        if (entry.widget_type == "chart") entry.series = chart_series(object, i, at.y, ctx, state.inputs.content_id);
+
+        codegen::VisibilityTarget target;
+        target.visible_slots = visible_slots(objects, i, ctx.object_visible_slots);
+        target.x1 = at.x;
+        target.y1 = at.y;
+        target.x2 = num::sat_add(at.x, size_of(object, "w"));
+        target.y2 = num::sat_add(at.y, size_of(object, "h"));
+        const SizeBinding width = size_binding(object, i, "w", ctx);
+        const SizeBinding height = size_binding(object, i, "h", ctx);
+        target.width_min = width.min;
+        target.width_slot_ref = width.slot_ref;
+        target.width_max = width.max;
+        target.height_min = height.min;
+        target.height_slot_ref = height.slot_ref;
+        target.height_max = height.max;
+        target.scene_content_id = state.inputs.content_id;
+        if (i < ctx.object_transform_groups.size()) {
+            target.group_ref = static_cast<std::uint16_t>(ctx.object_transform_groups[i] + 1);
+        }
+        entry.visibility_target = std::move(target);
+    }
+}
+
+}  // namespace qenc::lower
