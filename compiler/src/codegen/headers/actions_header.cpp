@@ -19,7 +19,8 @@ struct Action {
     std::uint16_t id = 0;
 };
 
-// Records the header's symbols in the order they appear in it.
+// Records formatted symbols in the table, keeping the first refusal and
+// skipping the rest after it.
 class Definitions {
 public:
     explicit Definitions(SymbolTable& symbols) : symbols_(symbols) {}
