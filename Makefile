@@ -32,9 +32,9 @@ test: build
 demo: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc
 	$(BUILD_DIR)/cli/qenc --version
-	$(BUILD_DIR)/cli/qenc compatibility
-	$(BUILD_DIR)/cli/qenc schema --authoring -o $(BUILD_DIR)/demo/authoring-schema.json
-	@echo "demo: wrote $(BUILD_DIR)/demo/authoring-schema.json"
+	$(BUILD_DIR)/cli/qenc build examples/demo/scene.json -o $(BUILD_DIR)/demo --bundle $(BUILD_DIR)/demo/demo.qenb
+	@echo "demo: compiled examples/demo/scene.json into $(BUILD_DIR)/demo:"
+	@ls -1 $(BUILD_DIR)/demo
 	$(BUILD_DIR)/cli/qenc svg-info examples/icons/gauge.svg > $(BUILD_DIR)/demo/gauge-svg-info.json
 	@echo "demo: wrote $(BUILD_DIR)/demo/gauge-svg-info.json (what the device can draw of examples/icons/gauge.svg)"
 

@@ -10,6 +10,7 @@
 
 #include "main/assets_cmd.hpp"
 #include "main/build_record.hpp"
+#include "main/build_cmd.hpp"
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
 #include "main/schema_cmd.hpp"
@@ -51,7 +52,7 @@ Result dispatch(Commands command) {
             [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
             [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },
             [](Commands::Compile&) -> Result { return not_available("compile", "the scene compiler"); },
-            [](Commands::Build&) -> Result { return not_available("build", "the scene compiler"); },
+            [](Commands::Build& args) -> Result { return run_build(args); },
             [](Commands::SvgInfo& args) -> Result { return run_svg_info(args); },
             [](Commands::Schema& args) -> Result { return run_schema(args); },
             [](Commands::Analyze&) -> Result { return not_available("analyze", "the authoring analysis"); },

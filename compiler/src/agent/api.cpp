@@ -9,7 +9,7 @@
 #include "codegen/header.hpp"
 #include "core/crc32.hpp"
 #include "core/version.hpp"
-#include "qmd/qmd.hpp"
+#include "codegen/name_key.hpp"
 
 namespace qenc::agent {
 
@@ -102,7 +102,7 @@ json::Value object_api(std::string_view stem, const codegen::ObjectProps& object
         property["key"] = row.name;
         property["max"] = row.max_value;
         property["min"] = row.min_value;
-        property["property_key"] = qmd::name_key(row.name);
+        property["property_key"] = codegen::name_key(row.name);
         property["value_kind"] = row.value_type;
         properties.push_back(std::move(property));
     }
@@ -137,7 +137,7 @@ json::Value object_api(std::string_view stem, const codegen::ObjectProps& object
         entry["bounds_source"] = nullptr;
     }
     if (canvas) entry["canvas"] = canvas_contract();
-    entry["component_key"] = qmd::name_key(object.name);
+    entry["component_key"] = codegen::name_key(object.name);
     entry["helpers"] = std::move(helpers);
     entry["name"] = object.name;
     entry["operations"] = std::move(operations);

@@ -9,7 +9,7 @@
 #include "core/files.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
-#include "qmd/qmd.hpp"
+#include "codegen/name_key.hpp"
 
 namespace qenc::agent {
 namespace {
@@ -80,7 +80,7 @@ TEST(SceneApiTest, HelpersOperationsAndCanvas) {
     EXPECT_EQ(entry.at("helpers").back(), "qen_s_pic_canvas_stop");
     EXPECT_EQ(entry.at("bounds"), qenc::test::scene::value(R"({"x1": -1, "x2": 30, "y1": 2, "y2": 40})"));
     EXPECT_EQ(entry.at("operations")[1], qenc::test::scene::value(R"({"bounds_source": "compiled", "method": "tap_object"})"));
-    EXPECT_EQ(entry.at("properties")[0].at("property_key"), qmd::name_key("resource"));
+    EXPECT_EQ(entry.at("properties")[0].at("property_key"), codegen::name_key("resource"));
     // The same row with a bind no public bind has: no canvas.
     EXPECT_FALSE(object_api("s", object("pic", "image", {row("resource", 5, "resource")}), binds).contains("canvas"));
 

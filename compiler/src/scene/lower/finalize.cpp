@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "codegen/chart/names.hpp"
 #include "scene/context/finalize.hpp"
+#include "scene/props/directory/directory.hpp"
 #include "scene/helpers/fields.hpp"
 #include "scene/lower/bind_ids.hpp"
 #include "scene/lower/state.hpp"
@@ -94,6 +96,15 @@ std::optional<LoweredScene> assemble_lowered_scene(DriverState& state, std::vect
     const std::size_t hit_count = ctx.hits.size();
     out.dynamic_image_targets = count_dynamic_image_targets(state.objects);
     out.text_slots = count_text_slots(ctx);
+
+    // The runtime property directory, once every bind and slot is final.
+    out.objects = props::collect_dynamic_binds(state.objects, state.keys.in_template, ctx, ctx.static_transform_roots,
+                                               static_cast<std::int32_t>(state.template_owners.size()),
+                                               ctx.repeater_templates);
+    add_visibility_targets(state, out.objects);
+    auto collisions = chart::check_generated_names(state.objects, state.keys.in_template, out.objects, ctx.bind_ids);
+    for (Diagnostic& d : collisions) state.diagnostics.push_back(helpers::attach_file(std::move(d), state.inputs.file));
+    if (state.gate_stops()) return std::nullopt;
 
     out.command_groups = resized_groups(std::move(ctx.command_groups), command_count);
     out.hit_groups = resized_groups(std::move(ctx.hit_groups), hit_count);

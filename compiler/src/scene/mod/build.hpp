@@ -71,10 +71,9 @@ struct BuildOutput {
     requirements::BundleRequirements requirements;
 };
 
-// What every build reads besides the text.
+// What every build reads besides the text and the target profile.
 struct BuildOptions {
     std::uint32_t scene_id = 0;  // 0..65535
-    profile::Profile profile;
     lower::LowerOptions lower;
     lower::SlotLimits limits;
     bool debug = false;
@@ -86,18 +85,19 @@ using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;
 // table, tile index, scene binary, requirements: in that order, stopping at
 // the first phase with an error. `resource_id_base` is the scene's index in
 // a linked compile << 16 | 1, else 1; the entry points below pass 1.
-BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const BuildOptions& options,
-                             std::uint32_t resource_id_base);
+BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
+                             const BuildOptions& options, std::uint32_t resource_id_base);
 
 // The file's text built as it is; an unreadable file is one "QENC-RS-IO".
-BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const BuildOptions& options);
+BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const profile::Profile& profile,
+                                       const BuildOptions& options);
 // Text already held; `path` is what diagnostics name and where assets are found.
 BuildResult build_scene_text_with_opts(std::string_view text, const std::filesystem::path& path,
-                                       const BuildOptions& options);
+                                       const profile::Profile& profile, const BuildOptions& options);
 // The file's text with the components folder merged in; the merged text is
 // what is built and checksummed.
 BuildResult build_scene_file_with_components_opts(const std::filesystem::path& path,
                                                   const std::filesystem::path& components_dir,
-                                                  const BuildOptions& options);
+                                                  const profile::Profile& profile, const BuildOptions& options);
 
 }  // namespace qenc::scene

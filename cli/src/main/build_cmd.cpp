@@ -1,0 +1,214 @@
+#include "main/build_cmd.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/api.hpp"
+#include "codegen/headers/actions_header.hpp"
+#include "codegen/headers/binds_header.hpp"
+#include "codegen/headers/objects_header.hpp"
+#include "codegen/headers/templates_header.hpp"
+#include "codegen/reports/manifest.hpp"
+#include "codegen/reports/plan.hpp"
+#include "core/files.hpp"
+#include "main/output.hpp"
+#include "main/resource_usage.hpp"
+#include "main/scene_bundle.hpp"
+#include "main/scene_outputs.hpp"
+#include "main/target.hpp"
+#include "qmd/qmd.hpp"
+#include "requirements/requirements.hpp"
+
+namespace qenc::cli {
+
+namespace {
+
+template <class E>
+std::unexpected<DriverError> failed(const E& error) {
+    return std::unexpected(DriverError::from_error(error));
+}
+
+std::map<std::string, std::uint16_t> public_binds(const scene::BuildOutput& build) {
+    std::map<std::string, std::uint16_t> out;
+    for (const auto& [name, id] : build.binds) {
+        if (!name.starts_with("__")) out.emplace(name, id);
+    }
+    return out;
+}
+
+// The four headers' texts, checked together.
+struct HeaderTexts {
+    std::string binds, actions, objects, templates;
+};
+
+std::expected<HeaderTexts, DriverError> build_headers(const scene::BuildOutput& build,
+                                                      const std::map<std::string, std::uint16_t>& binds) {
+    codegen::SymbolTable symbols;
+    auto b = codegen::build_binds_header(build.stem, binds, symbols);
+    if (!b) return failed(b.error());
+    auto a = codegen::build_actions_header(build.stem, build.stem, build.scene_id, build.actions, symbols);
+    if (!a) return failed(a.error());
+    auto o = codegen::build_objects_header(build.stem, build.stem, binds, build.objects, build.dynamic_image_targets,
+                                           symbols);
+    if (!o) return failed(o.error());
+    auto t = codegen::build_templates_header(build.stem, build.stem, build.templates, symbols);
+    if (!t) return failed(t.error());
+    return HeaderTexts{b->text(), a->text(), o->text(), t->text()};
+}
+
+std::expected<void, DriverError> write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (auto written = files::write_file_atomic(path, bytes); !written) return failed(written.error());
+    return {};
+}
+std::expected<void, DriverError> write(const std::filesystem::path& path, std::string_view text) {
+    if (auto written = files::write_file_atomic(path, text); !written) return failed(written.error());
+    return {};
+}
+
+// The plan's file name: the source's last component when it is UTF-8 text.
+std::string source_file_name(const std::filesystem::path& source) {
+    const std::string name = source.filename().string();
+    if (name.empty() || files::display_path(name) != name) return "scene.json";
+    return name;
+}
+
+std::expected<void, DriverError> write_outputs(const scene::BuildOutput& build, const HeaderTexts& headers,
+                                               const std::map<std::string, std::uint16_t>& binds,
+                                               const std::filesystem::path& dir, const profile::Profile& profile,
+                                               const std::filesystem::path& source) {
+    const std::string& stem = build.stem;
+    for (const auto& [suffix, text] : {std::pair<const char*, const std::string*>{"_binds.h", &headers.binds},
+                                       {"_actions.h", &headers.actions},
+                                       {"_objects.h", &headers.objects},
+                                       {"_templates.h", &headers.templates}}) {
+        if (auto written = write(dir / fmt::format("{}{}", stem, suffix), *text); !written) return written;
+    }
+
+    std::vector<codegen::ManifestOutput> listed;
+    const std::filesystem::path qsb = dir / fmt::format("{}.qsb", stem);
+    std::error_code ec;
+    if (std::filesystem::status(qsb, ec); !ec && std::filesystem::exists(qsb, ec)) listed.emplace_back("qsb", qsb);
+    std::vector<std::string> warnings;
+    for (const diagnostics::Diagnostic& d : build.warnings) {
+        if (d.severity == diagnostics::Severity::Warning) warnings.push_back(d.message);
+    }
+    print_warnings(build.warnings);
+
+    if (auto written = codegen::emit_manifest(dir / fmt::format("{}.manifest.md", stem), build.screen,
+                                              files::display_path(source), profile, build, binds, build.actions,
+                                              listed, build.content_id, build.templates, build.resources, warnings);
+        !written) {
+        return failed(written.error());
+    }
+    if (auto written = codegen::emit_execution_plan(dir / fmt::format("{}.execution.json", stem), build.screen,
+                                                    source_file_name(source), profile, build.content_id,
+                                                    build.requirements, build.resources);
+        !written) {
+        return failed(written.error());
+    }
+    if (auto written = agent::emit_scene_api_json(dir / fmt::format("{}.api.json", stem), build); !written) {
+        return failed(written.error());
+    }
+    return {};
+}
+
+// "app.qenb" -> "app.api.json"; a path without extension gains it.
+std::filesystem::path api_path_of(std::filesystem::path bundle) { return bundle.replace_extension("api.json"); }
+
+}  // namespace
+
+std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& build, const std::filesystem::path& dir,
+                                                     const profile::Profile& profile,
+                                                     const std::filesystem::path& source) {
+    const auto binds = public_binds(build);
+    auto headers = build_headers(build, binds);
+    if (!headers) return std::unexpected(std::move(headers.error()));
+    return write_outputs(build, *headers, binds, dir, profile, source);
+}
+
+std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile) {
+    scene::BuildOptions options;
+    options.scene_id = args.scene_id;
+    options.lower = lower::LowerOptions{!args.optimiser.no_occlusion_cull, !args.optimiser.no_background_fill_cull,
+                                        !args.optimiser.no_rect_merge, !args.optimiser.no_static_bake};
+    const SlotLimitArgs& slots = args.slot_limits;
+    options.limits = lower::SlotLimits{slots.list_max_slots, slots.list_text_slots, slots.instance_states_per_slot,
+                                       slots.max_dynamic_image_targets, slots.max_font_packs};
+    options.debug = args.debug;
+
+    auto built = args.components_dir
+                     ? scene::build_scene_file_with_components_opts(args.scene, *args.components_dir, profile, options)
+                     : scene::build_scene_file_with_opts(args.scene, profile, options);
+    if (!built) fail_with_diagnostics(built.error());
+    const scene::BuildOutput& build = *built;
+
+    if (auto refused = requirements::validate_project_requirements(
+            build.requirements, args.project_requirements.to_bundle_requirements())) {
+        return std::unexpected(error_from_message(*refused));
+    }
+
+    // Everything that can fail on content is settled before the first file
+    // is written: the descriptor, the headers' names and symbols, the bundle.
+    std::optional<std::vector<std::uint8_t>> qmd;
+    if (args.deployable) {
+        auto bytes = qmd::build_qmd(build.scene_id, build.objects, build.actions, profile.target_profile_id,
+                                    build.content_id, args.debug, build.dynamic_image_targets);
+        if (!bytes) return failed(bytes.error());
+        qmd = std::move(*bytes);
+    }
+    const auto binds = public_binds(build);
+    auto headers = build_headers(build, binds);
+    if (!headers) return std::unexpected(std::move(headers.error()));
+    std::optional<std::vector<std::uint8_t>> bundle;
+    if (args.bundle) {
+        auto bytes = link_scene_bundle(build, qmd);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        bundle = std::move(*bytes);
+    }
+
+    const std::filesystem::path dir =
+        args.output ? *args.output : (args.scene.has_parent_path() ? args.scene.parent_path() : ".");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(DriverError::from_io(ec));
+
+    if (auto written = write(dir / fmt::format("{}.qsb", build.stem), build.qsb); !written) return written;
+    if (auto written = write_scene_resources(build, dir); !written) return written;
+    if (qmd) {
+        if (auto written = write(dir / fmt::format("{}.qmd", build.stem), *qmd); !written) return written;
+    }
+    if (auto written = write_outputs(build, *headers, binds, dir, profile, args.scene); !written) return written;
+
+    std::optional<std::uint64_t> bundle_size;
+    if (bundle) {
+        if (auto written = write(*args.bundle, *bundle); !written) return written;
+        if (auto api = agent::emit_bundle_api_json(api_path_of(*args.bundle), std::span(&build, 1), *bundle); !api) {
+            return failed(api.error());
+        }
+        const std::uintmax_t size = std::filesystem::file_size(*args.bundle, ec);
+        if (ec) return std::unexpected(DriverError::from_io(ec));
+        bundle_size = size;
+    }
+
+    SceneResourceFigures figures;
+    figures.scene_name = build.screen;
+    figures.qsb_bytes = build.qsb.size();
+    for (const scene::CompiledResource& resource : build.resources) {
+        figures.add_resource(resource.name, resource.bytes.size());
+    }
+    figures.animation_frame_bytes = build.report_counts.animation_frame_bytes;
+    return print_resource_usage(figures, qmd ? qmd->size() : 0, bundle_size, profile, dir);
+}
+
+std::expected<void, DriverError> run_build(const Commands::Build& args) {
+    auto profile = resolve_target_profile(args.target);
+    if (!profile) return std::unexpected(std::move(profile.error()));
+    return build_scene_command(args, *profile);
+}
+
+}  // namespace qenc::cli

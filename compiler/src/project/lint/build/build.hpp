@@ -1,0 +1,26 @@
+#pragma once
+// The lint followed by a real build of the scene, for diagnostics the lint
+// alone cannot find (lowering, encoding). Used where a tool wants every
+// diagnostic of a scene without its outputs.
+
+#include <filesystem>
+#include <string_view>
+
+#include "profile/profile.hpp"
+#include "scene/helpers/diagnostics.hpp"
+#include "scene/lower/records/options.hpp"
+
+namespace qenc::project {
+
+// The lint's list when it has an error; otherwise the build's diagnostics on
+// failure or its warnings on success (both begin with the lint's own).
+helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,
+                                                      const profile::Profile& profile,
+                                                      const lower::SlotLimits& limits);
+// Reads the file as the lint's file entry does (a failure is its one
+// "QENC-RS-IO"), then the same.
+helpers::Diagnostics diagnose_scene_file_with_profile(const std::filesystem::path& path,
+                                                      const profile::Profile& profile,
+                                                      const lower::SlotLimits& limits);
+
+}  // namespace qenc::project

@@ -1,0 +1,254 @@
+#include "scene/mod/build.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/crc32.hpp"
+#include "core/files.hpp"
+#include "format/spec.hpp"
+#include "frontend/preprocess.hpp"
+#include "image/encode_auto.hpp"
+#include "json/json.hpp"
+#include "project/components.hpp"
+#include "project/lint/lint.hpp"
+#include "project/source_ranges.hpp"
+#include "scene/helpers/fields.hpp"
+#include "scene/helpers/stem.hpp"
+#include "scene/lower/lower.hpp"
+#include "scene/mod/requirements.hpp"
+#include "scene/qsb/writer.hpp"
+
+namespace qenc::scene {
+
+using diagnostics::Diagnostic;
+
+namespace {
+
+// The scene's own settings besides its objects.
+struct ScreenSettings {
+    std::string screen = "scene";
+    std::uint16_t w = 0;
+    std::uint16_t h = 0;
+    std::uint32_t background = 0;
+    std::optional<std::uint8_t> background_alpha;  // only when authored as RRGGBBAA
+    bool swipe = true;
+};
+
+std::uint16_t screen_extent(const json::Value& root, std::string_view key) {
+    const json::Value* value = json::member(root, key);
+    if (value == nullptr || !value->is_number_unsigned()) return 0;
+    // The lint has range-checked the size; a larger value reads as 0 rather than wrapping.
+    const std::uint64_t extent = value->get<std::uint64_t>();
+    return extent <= 0xFFFF ? static_cast<std::uint16_t>(extent) : 0;
+}
+
+std::expected<ScreenSettings, Diagnostic> screen_settings(const json::Value& root, std::uint8_t pixel_format,
+                                                          const std::filesystem::path& path) {
+    ScreenSettings settings;
+    if (const json::Value* screen = json::member(root, "screen"); screen && screen->is_string()) {
+        settings.screen = screen->get<std::string>();
+    }
+    settings.w = screen_extent(root, "w");
+    settings.h = screen_extent(root, "h");
+    if (const json::Value* bg = json::member(root, "screen_bg")) {
+        auto parsed = helpers::parse_color(*bg, pixel_format);
+        if (!parsed) return std::unexpected(helpers::attach_file(std::move(parsed.error()).at_path("$.screen_bg"), path));
+        settings.background = parsed->color;
+        if (bg->is_string()) {
+            std::string_view text = bg->get_ref<const std::string&>();
+            if (text.starts_with('#')) text.remove_prefix(1);
+            if (text.size() == 8) settings.background_alpha = parsed->alpha;
+        }
+    }
+    if (const json::Value* swipe = json::member(root, "swipe"); swipe && swipe->is_boolean()) {
+        settings.swipe = swipe->get<bool>();
+    }
+    return settings;
+}
+
+helpers::Diagnostics& append(helpers::Diagnostics& to, helpers::Diagnostics&& more) {
+    std::ranges::move(more, std::back_inserter(to));
+    return to;
+}
+
+ReportCounts report_counts(const lower::LoweredScene& lowered) {
+    ReportCounts counts;
+    counts.commands = lowered.commands.size();
+    counts.state_slots = lowered.state_defaults.size();
+    counts.binds = lowered.bind_entries.size();
+    counts.actions = lowered.action_entries.size();
+    counts.hits = lowered.hit_entries.size();
+    counts.vis_groups = lowered.vis_groups.size();
+    counts.resource_refs = lowered.res_refs.size();
+    counts.glyph_run_pool_bytes = lowered.glyph_runs.size();
+    counts.text_defaults_pool_bytes = lowered.text_defaults.size();
+    counts.dead_objects_removed = lowered.dead_objects_removed;
+    counts.occluded = lowered.occluded;
+    counts.background_fills_removed = lowered.background_fills_removed;
+    counts.rects_merged = lowered.rects_merged;
+    counts.animation_players = lowered.animation_players;
+    counts.animation_frame_bytes = lowered.animation_frame_bytes;
+    return counts;
+}
+
+BuildResult read_failure(const std::filesystem::path& path, const files::IoError& error) {
+    Diagnostic d = Diagnostic::error_with(
+        "QENC-RS-IO", fmt::format("cannot read {}: {}", files::display_path(path), error.message));
+    d.file = files::display_path(path);
+    return std::unexpected(helpers::Diagnostics{std::move(d)});
+}
+
+}  // namespace
+
+BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
+                             const BuildOptions& options, std::uint32_t resource_id_base) {
+    const helpers::SceneFile file = path;
+    const auto stop_with = [](helpers::Diagnostics diagnostics) -> BuildResult {
+        return std::unexpected(std::move(diagnostics));
+    };
+    const std::uint32_t content_id = crc32::of(text);
+
+    helpers::Diagnostics diagnostics = project::diagnose_scene_core(text, file);
+    if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
+
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        // The lint reads the same syntax; reaching here means the two readers
+        // disagree, which must still not end the build without a reason.
+        diagnostics.push_back(helpers::attach_file(
+            Diagnostic::error_with("QENC-RS-JSON-SYNTAX", fmt::format("JSON syntax error: {}", parsed.error().message())),
+            file));
+        return stop_with(std::move(diagnostics));
+    }
+    json::Value root = std::move(*parsed);
+    if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
+
+    frontend::preprocess_scene(root, diagnostics);
+    if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
+
+    const auto pixel_format = static_cast<std::uint8_t>(profile.pixel_format);
+    auto settings = screen_settings(root, pixel_format, path);
+    if (!settings) {
+        diagnostics.push_back(std::move(settings.error()));
+        return stop_with(std::move(diagnostics));
+    }
+    if (options.scene_id > 0xFFFF) {
+        diagnostics.push_back(helpers::attach_file(
+            Diagnostic::error_with("QENC-RS-BINARY", "scene_id must fit in 16 bits"),
+            file));
+        return stop_with(std::move(diagnostics));
+    }
+
+    const image::AutoCodecConfig codec = image::AutoCodecConfig::from_profile(profile);
+    lower::LowerInputs inputs{root};
+    inputs.file = file;
+    inputs.pixel_format = pixel_format;
+    inputs.capability = profile.capability ? &*profile.capability : nullptr;
+    inputs.target_profile_id = profile.target_profile_id;
+    inputs.resource_alignment = profile.resource_alignment;
+    inputs.stride_alignment = profile.stride_alignment;
+    inputs.content_id = content_id;
+    inputs.options = options.lower;
+    inputs.limits = options.limits;
+    inputs.codec = codec;
+    inputs.static_bake_min_commands = profile.static_bake_min_commands;
+    inputs.animation_max_players = profile.animation_max_players;
+    inputs.animation_frame_budget_bytes = profile.animation_frame_budget_bytes;
+    inputs.resource_id_base = resource_id_base;
+    auto lowered = lower::lower_scene_commands(inputs);
+    if (!lowered) {
+        project::locate_diagnostic_range(text, lowered.error());
+        return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
+    }
+
+    const std::uint64_t required = codegen::required_dynamic_image_slots(lowered->objects, lowered->dynamic_image_targets);
+    if (required > options.limits.max_dynamic_image_targets) {
+        diagnostics.push_back(helpers::attach_file(
+            Diagnostic::error_with("QENC-RS-DYNAMIC-IMAGE-CAPACITY",
+                                   fmt::format("dynamic image targets exceed runtime capacity: required={} max={}",
+                                               required, options.limits.max_dynamic_image_targets)),
+            file));
+        return stop_with(std::move(diagnostics));
+    }
+
+    // The built-in table is part of the program and cannot fail to load.
+    const format::FormatSpec spec = format::FormatSpec::load_builtin();
+    const format::FormatFamily& qsb_family = spec.family(format::kFamilyQsb);
+
+    std::uint64_t template_commands = 0;
+    for (const lower::TemplateDef& definition : lowered->templates) template_commands += definition.command_count;
+    const PreparedTiles tiles = prepare_tile_index(
+        TileCommands{lowered->commands, template_commands, lowered->command_groups, lowered->transform_groups},
+        TileSettings{settings->w, settings->h, settings->background, profile.tile_width, profile.tile_height,
+                     profile.tile_index_min_commands},
+        qsb_family);
+
+    auto member = qsb::build_qsb(spec, qsb::QsbInput{
+                                            .scene = *lowered,
+                                            .scene_id = static_cast<std::uint16_t>(options.scene_id),
+                                            .screen_w = settings->w,
+                                            .screen_h = settings->h,
+                                            .bg_color = settings->background,
+                                            .background_alpha = settings->background_alpha,
+                                            .pixel_format = profile.pixel_format,
+                                            .target_profile_id = profile.target_profile_id,
+                                            .source_text = text,
+                                            .swipe_enabled = settings->swipe,
+                                            .tile_index = tiles.index ? &*tiles.index : nullptr,
+                                            .debug = options.debug,
+                                        });
+    if (!member) {
+        diagnostics.push_back(helpers::attach_file(Diagnostic::error_with("QENC-RS-BINARY", member.error().message), file));
+        return stop_with(std::move(diagnostics));
+    }
+
+    BuildOutput out;
+    out.scene_id = static_cast<std::uint16_t>(options.scene_id);
+    out.stem = helpers::map_chars(settings->screen);
+    out.screen = std::move(settings->screen);
+    out.screen_w = settings->w;
+    out.screen_h = settings->h;
+    out.content_id = content_id;
+    out.qsb = std::move(*member);
+    out.report_counts = report_counts(*lowered);
+    out.tile_summary = tiles.summary;
+    out.resources = std::move(lowered->resources);
+    out.warnings = std::move(diagnostics);
+    append(out.warnings, std::move(lowered->warnings));
+    out.templates = std::move(lowered->templates);
+    out.objects = std::move(lowered->objects);
+    out.binds = std::move(lowered->binds);
+    out.actions = std::move(lowered->actions);
+    out.dynamic_image_targets = lowered->dynamic_image_targets;
+    out.text_slots = lowered->text_slots;
+    out.static_bake = std::move(lowered->static_bake);
+    out.requirements = requirements_for_output(RequirementsSource{out.objects, out.templates, out.resources,
+                                                                  out.dynamic_image_targets, out.text_slots});
+    return out;
+}
+
+BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const profile::Profile& profile,
+                                       const BuildOptions& options) {
+    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
+    if (!text) return read_failure(path, text.error());
+    return build_scene_core(*text, path, profile, options, 1);
+}
+
+BuildResult build_scene_text_with_opts(std::string_view text, const std::filesystem::path& path,
+                                       const profile::Profile& profile, const BuildOptions& options) {
+    return build_scene_core(text, path, profile, options, 1);
+}
+
+BuildResult build_scene_file_with_components_opts(const std::filesystem::path& path,
+                                                  const std::filesystem::path& components_dir,
+                                                  const profile::Profile& profile, const BuildOptions& options) {
+    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
+    if (!text) return read_failure(path, text.error());
+    auto merged = project::merge_components_into_scene(*text, path, components_dir);
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    return build_scene_core(*merged, path, profile, options, 1);
+}
+
+}  // namespace qenc::scene

@@ -1,0 +1,171 @@
+// One scene build through the library: the phases and where they stop, the
+// screen settings, the stem, the image capacity, the entry points, and
+// byte-stable output.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/image/image_fixtures.hpp"
+#include "core/crc32.hpp"
+#include "core/files.hpp"
+#include "project/components.hpp"
+#include "project/lint/lint.hpp"
+#include "scene/mod/build.hpp"
+#include "support/container_reader.hpp"
+#include "support/font_scene.hpp"
+#include "support/peak_memory.hpp"
+#include "support/scene.hpp"
+
+namespace qenc::scene {
+namespace {
+
+using diagnostics::Diagnostic;
+
+class SceneBuildTest : public ::testing::Test {
+protected:
+    SceneBuildTest() : profile_(profile::Profile::default_host(profile::PixelFormat::Rgb565)) {}
+
+    // `scene` with the test font filled in, as text.
+    std::string text_of(std::string_view scene) const { return json::to_pretty(dir_.with_test_font(scene)); }
+    BuildResult build(std::string_view scene) {
+        return build_scene_text_with_opts(text_of(scene), dir_.scene_file(), profile_, options_);
+    }
+
+    qenc::test::FontSceneDir dir_;
+    profile::Profile profile_;
+    BuildOptions options_;
+};
+
+TEST_F(SceneBuildTest, ScreenSettingsTakeTheirDefaults) {
+    const auto built = build(R"({"screen": "Main", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_EQ(built->screen, "Main");
+    EXPECT_EQ(built->stem, "main");
+    EXPECT_EQ(built->screen_w, 64);
+    EXPECT_EQ(built->screen_h, 32);
+    EXPECT_EQ(built->content_id, crc32::of(text_of(R"({"screen": "Main", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]})")));
+    EXPECT_EQ(built->report_counts.commands, 1u);
+    EXPECT_EQ(built->report_counts.zero_area_skipped, 0u);
+    EXPECT_FALSE(built->static_bake);
+    EXPECT_FALSE(built->tile_summary);
+    const qenc::test::ReadContainer container = qenc::test::read_container(built->qsb);
+    EXPECT_EQ(container.content_id, built->content_id);
+    EXPECT_EQ(container.target_profile_id, profile_.target_profile_id);
+}
+
+TEST_F(SceneBuildTest, TheStemComesFromTheScreenName) {
+    const auto built = build(R"({"screen": "Main Menu!", "w": 64, "h": 32, "objects": []})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_EQ(built->screen, "Main Menu!");
+    EXPECT_EQ(built->stem, "main_menu");
+}
+
+TEST_F(SceneBuildTest, ALintErrorReturnsExactlyTheLintsDiagnostics) {
+    const std::string text = R"({"screen": "Main", "w": 64, "h": 32, "objects": [{"type": "rectangel", "w": 1, "h": 1}]})";
+    const auto built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(qenc::test::scene::reported(built.error()),
+              qenc::test::scene::reported(project::diagnose_scene_text(text, dir_.scene_file())));
+}
+
+TEST_F(SceneBuildTest, ALoweringErrorComesAfterTheEarlierWarningsWithItsRange) {
+    const auto built = build(R"({"screen": "Main", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "color": "#102030", "border_side": "left", "radius": 4}]})");
+    ASSERT_FALSE(built);
+    const helpers::Diagnostics& list = built.error();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().code, "QENC-RS-BORDER-SIDE");
+    EXPECT_TRUE(list.back().range.has_value());
+}
+
+TEST_F(SceneBuildTest, ABadBackgroundStopsTheBuildAtItsPath) {
+    const auto built = build(R"({"screen": "Main", "w": 64, "h": 32, "screen_bg": "nope", "objects": []})");
+    ASSERT_FALSE(built);
+    // The lint may report it first; either way the list ends with an error at "$.screen_bg".
+    EXPECT_EQ(built.error().back().path.value_or(""), "$.screen_bg");
+}
+
+TEST_F(SceneBuildTest, TheImageCapacityCountsGridCells) {
+    // Grids of image cells need columns x (visible rows + 3) runtime images.
+    const auto grid = [](int h) {
+        return fmt::format(R"({{"screen": "Main", "w": 320, "h": 320, "objects": [
+            {{"type": "container", "template": "cell", "x": 0, "y": 0, "w": 100, "h": 100}},
+            {{"type": "image", "parent": 0, "name": "pic", "x": 0, "y": 0, "w": 100, "h": 100, "image": "pic.png",
+              "dynamic_image": true}},
+            {{"type": "grid", "name": "g", "x": 0, "y": 0, "w": 300, "h": {}, "cell_template": "cell",
+              "column_count": 3}}]}})",
+                           h);
+    };
+    image::testing::PngSpec png;
+    png.width = 4;
+    png.height = 4;
+    png.rows.assign(4 * 4 * 4, 0xFF);
+    dir_.write("pic.png", image::testing::write_png(png));
+    // 7 rows visible: 3 x (7 + 3) = 30 runtime images.
+    options_.limits.max_dynamic_image_targets = 30;
+    const auto fits = build(grid(700));
+    ASSERT_TRUE(fits) << qenc::test::scene::reported(fits.error()).dump();
+    options_.limits.max_dynamic_image_targets = 29;
+    const auto over = build(grid(700));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().back().code, "QENC-RS-DYNAMIC-IMAGE-CAPACITY");
+    EXPECT_EQ(over.error().back().message, "dynamic image targets exceed runtime capacity: required=30 max=29");
+}
+
+TEST_F(SceneBuildTest, EntryPoints) {
+    // An unreadable file is one diagnostic naming the path and the reason.
+    const std::filesystem::path missing = dir_.dir() / "missing.json";
+    const auto unread = build_scene_file_with_opts(missing, profile_, options_);
+    ASSERT_FALSE(unread);
+    ASSERT_EQ(unread.error().size(), 1u);
+    EXPECT_EQ(unread.error()[0].code, "QENC-RS-IO");
+    EXPECT_TRUE(unread.error()[0].message.starts_with("cannot read " + files::display_path(missing) + ": "));
+    EXPECT_EQ(unread.error()[0].file, files::display_path(missing));
+
+    // The file entry builds the file's text; the components entry the merged text.
+    const std::string text = text_of(R"({"screen": "Main", "w": 64, "h": 32, "objects": []})");
+    const auto path = dir_.write("scene.json", text);
+    const auto from_file = build_scene_file_with_opts(path, profile_, options_);
+    ASSERT_TRUE(from_file);
+    EXPECT_EQ(from_file->content_id, crc32::of(text));
+    qenc::test::TempDir components;
+    components.write("card.json", R"({"objects": []})");
+    const auto merged = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+    ASSERT_TRUE(merged) << qenc::test::scene::reported(merged.error()).dump();
+    auto merged_text = project::merge_components_into_scene(text, path, components.path());
+    ASSERT_TRUE(merged_text);
+    EXPECT_EQ(merged->content_id, crc32::of(*merged_text));
+}
+
+TEST_F(SceneBuildTest, TheSameSceneGivesTheSameBytesWarmColdAndInThreads) {
+    const std::string scene = R"({"screen": "Main", "w": 200, "h": 100, "screen_bg": "#10203080", "objects": [
+        {"type": "label", "name": "t", "x": 0, "y": 0, "w": 100, "h": 16, "text": "Hello", "fg_color": "#FFFFFF"},
+        {"type": "button", "name": "b", "x": 0, "y": 40, "w": 60, "h": 20, "bg_color": "#2060A0", "callback": "go"},
+        {"type": "rect", "x": 120, "y": 0, "w": 40, "h": 40, "bg_color": "#FF0000", "bind": "tint",
+         "bind_target": "color"}]})";
+    const auto first = build(scene);
+    ASSERT_TRUE(first) << qenc::test::scene::reported(first.error()).dump();
+    const auto warm = build(scene);
+    ASSERT_TRUE(warm);
+    EXPECT_EQ(warm->qsb, first->qsb);
+    EXPECT_EQ(warm->resources, first->resources);
+    std::vector<std::future<BuildResult>> runs;
+    for (int i = 0; i < 4; ++i) runs.push_back(std::async(std::launch::async, [&] { return build(scene); }));
+    for (auto& run : runs) {
+        const auto built = run.get();
+        ASSERT_TRUE(built);
+        EXPECT_EQ(built->qsb, first->qsb);
+        EXPECT_EQ(built->resources, first->resources);
+    }
+}
+
+}  // namespace
+}  // namespace qenc::scene
