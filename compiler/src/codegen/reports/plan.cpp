@@ -1,6 +1,5 @@
 #include "codegen/reports/plan.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -51,15 +50,11 @@ json::Value profile_object(const profile::Profile& profile) {
 json::Value execution_plan_document(std::string_view scene, std::string_view source, const profile::Profile& profile,
                                     std::uint32_t content_id, const requirements::BundleRequirements& requirements,
                                     std::span<const scene::CompiledResource> resources) {
-    // Every pair is kept, repeated ids included; the stable sort keeps build
-    // order among equal ids.
-    std::vector<std::pair<std::uint32_t, const scene::ResourceMeta*>> pairs;
-    for (const scene::CompiledResource& resource : resources) {
-        for (const auto& [id, meta] : resource.entries) pairs.emplace_back(id, &meta);
-    }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Every pair is kept, repeated ids included, in build order among equal ids.
     json::Value entries = json::Value::array();
-    for (const auto& [id, meta] : pairs) entries.push_back(emit_execution_plan_entries(id, *meta, profile));
+    for (const auto& [id, meta] : resource_pairs_by_id(resources)) {
+        entries.push_back(emit_execution_plan_entries(id, *meta, profile));
+    }
 
     json::Value fonts = json::Value::array();
     for (const scene::CompiledResource& resource : resources) {

@@ -8,13 +8,18 @@
 
 namespace qenc::codegen {
 
-std::vector<RegisteredResource> registered_resources(std::span<const scene::CompiledResource> resources) {
+std::vector<RegisteredResource> resource_pairs_by_id(std::span<const scene::CompiledResource> resources) {
     std::vector<RegisteredResource> pairs;
     for (const scene::CompiledResource& resource : resources) {
         for (const auto& [id, meta] : resource.entries) pairs.emplace_back(id, &meta);
     }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const RegisteredResource& a, const RegisteredResource& b) { return a.first < b.first; });
+    return pairs;
+}
+
+std::vector<RegisteredResource> registered_resources(std::span<const scene::CompiledResource> resources) {
+    const std::vector<RegisteredResource> pairs = resource_pairs_by_id(resources);
     // Of each run of equal ids keep the last, which the stable sort left last.
     std::vector<RegisteredResource> unique;
     unique.reserve(pairs.size());

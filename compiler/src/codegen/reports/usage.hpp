@@ -19,6 +19,11 @@ namespace qenc::codegen {
 // One registered resource: its id and the facts that won for that id.
 using RegisteredResource = std::pair<std::uint32_t, const scene::ResourceMeta*>;
 
+// Every (id, facts) pair of every compiled resource, repeated ids included,
+// in ascending id with build order kept among equal ids. The facts are
+// borrowed from `resources`.
+std::vector<RegisteredResource> resource_pairs_by_id(std::span<const scene::CompiledResource> resources);
+
 // Every (id, facts) pair of every compiled resource, one per id in
 // ascending id, the pair met last in build order winning. The facts are
 // borrowed from `resources`.
