@@ -95,6 +95,10 @@ TEST_F(DepfileTest, MissingTargetAsGivenAndEmptyPrerequisites) {
     const std::vector<std::string> prereqs{"./a.png", "a.png", "a.png"};
     ASSERT_TRUE(write_depfile(depfile, "build/my app.qenb", prereqs).has_value());
     EXPECT_EQ(read(depfile), "build/my\\ app.qenb: ./a.png a.png\n");
+
+    // A target name that is not UTF-8 is written with U+FFFD in its place.
+    ASSERT_TRUE(write_depfile(depfile, "build/\xFF" "app.qenb", {}).has_value());
+    EXPECT_EQ(read(depfile), "build/\xEF\xBF\xBD" "app.qenb: \n");
 }
 
 TEST_F(DepfileTest, RefusedPathLeavesExistingFileUntouched) {

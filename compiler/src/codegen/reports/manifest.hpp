@@ -1,0 +1,44 @@
+#pragma once
+// The build manifest "{stem}.manifest.md": a Markdown report for people of
+// what one scene build produced. Nothing reads it back, and it inserts every
+// text unescaped.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/files.hpp"
+#include "profile/profile.hpp"
+#include "scene/lower/records/templates.hpp"
+#include "scene/mod/build.hpp"
+#include "scene/mod/records/resources.hpp"
+
+namespace qenc::codegen {
+
+// One listed output file: its label and path.
+using ManifestOutput = std::pair<std::string, std::filesystem::path>;
+
+// The manifest's text. The only thing read from disk is the current size of
+// each listed output (0 when it cannot be read).
+std::string manifest_text(std::string_view screen, std::string_view source, const profile::Profile& profile,
+                          const scene::BuildOutput& output, const std::map<std::string, std::uint16_t>& public_binds,
+                          const std::map<std::string, std::uint16_t>& call_actions,
+                          std::span<const ManifestOutput> outputs, std::uint32_t content_id,
+                          std::span<const lower::TemplateDef> templates,
+                          std::span<const scene::CompiledResource> resources, std::span<const std::string> warnings);
+
+// manifest_text written through the atomic write (missing parent folders made).
+std::expected<void, files::WriteError> emit_manifest(
+    const std::filesystem::path& path, std::string_view screen, std::string_view source,
+    const profile::Profile& profile, const scene::BuildOutput& output,
+    const std::map<std::string, std::uint16_t>& public_binds,
+    const std::map<std::string, std::uint16_t>& call_actions, std::span<const ManifestOutput> outputs,
+    std::uint32_t content_id, std::span<const lower::TemplateDef> templates,
+    std::span<const scene::CompiledResource> resources, std::span<const std::string> warnings);
+
+}  // namespace qenc::codegen
