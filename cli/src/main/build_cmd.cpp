@@ -92,7 +92,7 @@ std::expected<void, DriverError> write_outputs(const scene::BuildOutput& build, 
     std::vector<codegen::ManifestOutput> listed;
     const std::filesystem::path qsb = dir / fmt::format("{}.qsb", stem);
     std::error_code ec;
-    if (std::filesystem::status(qsb, ec); !ec && std::filesystem::exists(qsb, ec)) listed.emplace_back("qsb", qsb);
+    if (std::filesystem::exists(qsb, ec) && !ec) listed.emplace_back("qsb", qsb);
     std::vector<std::string> warnings;
     for (const diagnostics::Diagnostic& d : build.warnings) {
         if (d.severity == diagnostics::Severity::Warning) warnings.push_back(d.message);

@@ -163,7 +163,6 @@ TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},
-        {{"build", "s.json"}, "the scene compiler"},
         {{"analyze", "s.json"}, "the authoring analysis"},
         {{"docs"}, "the reference documentation"},
         {{"inventory"}, "the widget inventory"},

@@ -368,6 +368,30 @@ TEST(TemplatesHeader, CollisionsOfGeneratedNames) {
     }
 }
 
+TEST(TemplatesHeader, ATextSlotNamedTextIsTheRowsTextSlot) {
+    // A list's implicit row: its one slot "TEXT" is the row's text slot, so
+    // both lines define QEN_TEMPLATE_RECIPES_TEXT_SLOT as 0, which C allows.
+    TemplateDef implicit;
+    implicit.name = "recipes";
+    implicit.row_height = 32;
+    implicit.has_text_slot = 1;
+    implicit.text_slot = 0;
+    implicit.slots = {slot("TEXT", TemplateSlotKind::text, 0)};
+    const std::string text = text_of({implicit});
+    EXPECT_NE(text.find("#define QEN_TEMPLATE_RECIPES_TEXT_SLOT 0\n#define QEN_TEMPLATE_RECIPES_ROW_HEIGHT 32"),
+              std::string::npos);
+    EXPECT_NE(text.find("#define QEN_TEMPLATE_RECIPES_TEXT_SLOT 0\n#define QEN_TEMPLATE_RECIPES_TEXT_BOX_W"),
+              std::string::npos);
+
+    // With another value the two lines would disagree: still a collision.
+    implicit.text_slot = 1;
+    implicit.slots.push_back(slot("OTHER", TemplateSlotKind::text, 1));
+    SymbolTable symbols;
+    const auto lines = build_templates_header("main", "main", std::span(&implicit, 1), symbols);
+    ASSERT_FALSE(lines.has_value());
+    EXPECT_EQ(lines.error().kind, HeaderErrorKind::Collision);
+}
+
 TEST(TemplatesHeader, SceneSymbolIsCheckedOnlyWhenUsed) {
     SymbolTable symbols;
     EXPECT_TRUE(build_templates_header("my-scene", "my-scene", {}, symbols).has_value());

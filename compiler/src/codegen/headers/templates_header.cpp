@@ -111,7 +111,14 @@ std::expected<void, HeaderError> declare_template(SymbolTable& symbols, std::str
         const TemplateSlot& slot = def.slots[i];
         const SlotNames& names = slots[i];
         const auto from = symbols.origin(fmt::format("slot \"{}\" of template \"{}\"", slot.name, def.name));
-        if (auto d = define(from, names.macro, ""); !d) return d;
+        // A slot named "TEXT" that is the row's text slot defines the same
+        // macro with the same value as the row's text-slot line: C takes an
+        // identical redefinition, and a list's implicit row is made that way.
+        const bool same_as_text_slot = def.row_height != 0 && def.has_text_slot != 0 && slot.slot == def.text_slot &&
+                                       names.macro == macro + "_TEXT_SLOT";
+        if (!same_as_text_slot) {
+            if (auto d = define(from, names.macro, ""); !d) return d;
+        }
         if (slot.kind == TemplateSlotKind::text) {
             const std::string box = fmt::format("{}_{}", macro, names.name);
             if (auto d = define(from, box, "_BOX_W"); !d) return d;
