@@ -1,0 +1,65 @@
+// `qenc build` as a process: the files it writes, what it prints, and a
+// failed build that writes nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "cli/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::run_qenc;
+using qenc::test::TempDir;
+
+std::set<std::string> files_in(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path().filename().string());
+    return out;
+}
+
+TEST(BuildProcess, WritesTheSceneWithItsCompanions) {
+    TempDir dir;
+    dir.write("font.ttf", qenc::test::text_font_bytes());
+    const auto scene = dir.write("scene.json", R"({"screen": "Main Menu", "w": 100, "h": 60, "font": "font.ttf",
+        "default_font_size": 10, "objects": [
+        {"type": "label", "name": "title", "x": 0, "y": 0, "w": 60, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"},
+        {"type": "button", "name": "go", "x": 0, "y": 20, "w": 40, "h": 20, "bg_color": "#2060A0",
+         "callback": "pressed"}]})");
+    const auto out = dir / "out/deeper";
+    const auto r = run_qenc({"build", scene.string(), "-o", out.string(), "--bundle", (dir / "app.qenb").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("qenc: resource-usage scene=")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(files_in(out), (std::set<std::string>{"main_menu.qsb", "main_menu_font0.qfb", "main_menu_binds.h",
+                                                    "main_menu_actions.h", "main_menu_objects.h",
+                                                    "main_menu_templates.h", "main_menu.manifest.md",
+                                                    "main_menu.execution.json", "main_menu.api.json"}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "app.qenb"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "app.api.json"));
+
+    // With --deployable the component descriptor is written beside the binary.
+    const auto again = run_qenc({"build", scene.string(), "-o", out.string(), "--deployable"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "main_menu.qmd"));
+}
+
+TEST(BuildProcess, AFailedBuildPrintsItsDiagnosticsAndWritesNothing) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 10, "h": 10, "objects": [)");
+    const auto out = dir / "out";
+    const auto r = run_qenc({"build", scene.string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("QENC-RS-JSON-SYNTAX"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace qenc::cli
