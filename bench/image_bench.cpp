@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <png.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "codec/qoi.hpp"
+#include "png_file.hpp"
 #include "codec/rle.hpp"
 #include "image/convert.hpp"
 #include "image/decode.hpp"
@@ -57,25 +57,7 @@ std::vector<std::uint8_t> make_pixels() {
 }
 
 bool write_png(const fs::path& path, const std::vector<std::uint8_t>& pixels) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
-        png_write_row(png, const_cast<png_bytep>(pixels.data() + std::size_t{y} * kWidth * 4));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return qenc::bench::write_png(path, kWidth, kHeight, pixels);
 }
 
 // The source file, written once and removed when the process ends.

@@ -14,6 +14,8 @@
 #include "compiler/image/image_fixtures.hpp"
 #include "core/crc32.hpp"
 #include "core/files.hpp"
+#include "font/manager.hpp"
+#include "image/encode_cache.hpp"
 #include "project/components.hpp"
 #include "project/lint/lint.hpp"
 #include "scene/mod/build.hpp"
@@ -165,6 +167,40 @@ TEST_F(SceneBuildTest, TheSameSceneGivesTheSameBytesWarmColdAndInThreads) {
         EXPECT_EQ(built->qsb, first->qsb);
         EXPECT_EQ(built->resources, first->resources);
     }
+}
+
+TEST_F(SceneBuildTest, AColdBuildOfFiftyObjectsStaysSmall) {
+    image::testing::PngSpec png;
+    png.width = 32;
+    png.height = 32;
+    png.rows.assign(32 * 32 * 4, 0x80);
+    std::string objects;
+    for (int i = 0; i < 8; ++i) {
+        dir_.write(fmt::format("pic{}.png", i), image::testing::write_png(png));
+        objects += fmt::format(R"({{"type": "image", "x": {}, "y": 200, "w": 32, "h": 32, "image": "pic{}.png"}},)",
+                               i * 40, i);
+    }
+    for (int i = 0; i < 22; ++i) {
+        objects += fmt::format(R"({{"type": "rect", "x": {}, "y": {}, "w": 40, "h": 20, "bg_color": "#20{:02X}80"}},)",
+                               (i % 10) * 46, (i / 10) * 26, i * 10);
+    }
+    for (int i = 0; i < 12; ++i) {
+        objects += fmt::format(R"({{"type": "label", "x": {}, "y": 100, "w": 30, "h": 12, "text": "L{}",
+            "fg_color": "#FFFFFF"}},)",
+                               i * 36, i);
+    }
+    for (int i = 0; i < 8; ++i) {
+        objects += fmt::format(R"({{"type": "button", "x": {}, "y": 150, "w": 50, "h": 20, "bg_color": "#2060A0",
+            "callback": "b{}"}}{})",
+                               i * 56, i, i < 7 ? "," : "");
+    }
+    const std::string text = text_of(fmt::format(R"({{"screen": "Main", "w": 480, "h": 320, "objects": [{}]}})", objects));
+    image::ENCODE_CACHE.clear();
+    font::clear_font_pack_cache();
+    BuildResult built;
+    qenc::test::expect_peak_below(64 * 1024, [&] { built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_); });
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_EQ(built->report_counts.hits, 8u);
 }
 
 }  // namespace
