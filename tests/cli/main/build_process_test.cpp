@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "binary/verify.hpp"
 #include "cli/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
@@ -41,8 +42,11 @@ TEST(BuildProcess, WritesTheSceneWithItsCompanions) {
                                                     "main_menu_actions.h", "main_menu_objects.h",
                                                     "main_menu_templates.h", "main_menu.manifest.md",
                                                     "main_menu.execution.json", "main_menu.api.json"}));
-    EXPECT_TRUE(std::filesystem::exists(dir / "app.qenb"));
     EXPECT_TRUE(std::filesystem::exists(dir / "app.api.json"));
+    // The bundle reads back: scene binary, font binary, requirements record.
+    const auto verified = binary::verify_bundle(dir / "app.qenb");
+    ASSERT_TRUE(verified.has_value()) << verified.error().message;
+    EXPECT_EQ(verified->members.size(), 3u);
 
     // With --deployable the component descriptor is written beside the binary.
     const auto again = run_qenc({"build", scene.string(), "-o", out.string(), "--deployable"});
