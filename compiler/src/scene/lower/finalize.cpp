@@ -62,8 +62,7 @@ std::vector<std::uint16_t> resized_groups(std::vector<std::uint16_t> table, std:
 
 std::optional<context::WireTables> finalize_wire_order(DriverState& state, std::span<const TemplateDef> templates) {
     context::DynamicLowerContext& ctx = *state.ctx;
-    std::uint64_t template_commands = 0;
-    for (const TemplateDef& definition : templates) template_commands += definition.command_count;
+    const std::uint64_t template_commands = template_command_total(templates);
     const std::size_t total = state.commands.size();
     const std::size_t template_total =
         template_commands > total ? total + 1 : static_cast<std::size_t>(template_commands);

@@ -333,8 +333,7 @@ std::optional<SettledResources> settle_resources(DriverState& state, std::span<T
     SettledResources settled;
     settled.resources = std::move(**built);
 
-    std::uint64_t template_commands = 0;
-    for (const TemplateDef& definition : templates) template_commands += definition.command_count;
+    const std::uint64_t template_commands = template_command_total(templates);
     const std::size_t scene_commands =
         template_commands > state.commands.size() ? 0 : state.commands.size() - static_cast<std::size_t>(template_commands);
     const ResourceUse use = resource_use(ResourceUseInput{state.commands, state.command_owners, state.objects,

@@ -177,8 +177,7 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     const format::FormatSpec spec = format::FormatSpec::load_builtin();
     const format::FormatFamily& qsb_family = spec.family(format::kFamilyQsb);
 
-    std::uint64_t template_commands = 0;
-    for (const lower::TemplateDef& definition : lowered->templates) template_commands += definition.command_count;
+    const std::uint64_t template_commands = lower::template_command_total(lowered->templates);
     const PreparedTiles tiles = prepare_tile_index(
         TileCommands{lowered->commands, template_commands, lowered->command_groups, lowered->transform_groups},
         TileSettings{settings->w, settings->h, settings->background, profile.tile_width, profile.tile_height,

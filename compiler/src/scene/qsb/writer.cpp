@@ -53,12 +53,6 @@ bool glyph_opacity_used(std::span<const DrawCommand> commands) {
     return any_command<scene::ir::DrawGlyphRun>(commands, [](const auto& g) { return g.opacity != 255; });
 }
 
-std::size_t template_command_total(std::span<const lower::TemplateDef> templates) {
-    std::size_t total = 0;
-    for (const lower::TemplateDef& t : templates) total += t.command_count;
-    return total;
-}
-
 binary::ContainerSection section(const format::Section& kind, std::uint64_t count) {
     binary::ContainerSection out;
     out.alignment = 4;
@@ -265,7 +259,7 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
 
     // Commands, with the facts that decide their flags.
     const std::size_t count = scene.commands.size();
-    const std::size_t template_base = count - std::min(count, template_command_total(scene.templates));
+    const std::size_t template_base = count - std::min(count, static_cast<std::size_t>(lower::template_command_total(scene.templates)));
     const std::vector<bool> suppressed = opaque_suppressed(family, scene);
     Bytes commands;
     commands.reserve(count * qsb().command.size_bytes);

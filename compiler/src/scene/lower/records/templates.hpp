@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,12 @@ struct TemplateDef {
 
     bool operator==(const TemplateDef&) const = default;
 };
+
+// The commands of every template: the tail of a lowered command list.
+inline std::uint64_t template_command_total(std::span<const TemplateDef> templates) {
+    std::uint64_t total = 0;
+    for (const TemplateDef& definition : templates) total += definition.command_count;
+    return total;
+}
 
 }  // namespace qenc::lower
