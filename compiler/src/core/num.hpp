@@ -152,4 +152,10 @@ constexpr std::uint64_t align_up(std::uint64_t v, std::uint64_t align) noexcept 
     return r == 0 ? v : sat_add<std::uint64_t>(v, align - r);
 }
 
+// The shortest decimal text that reads back to the same double, written
+// without an exponent and without a decimal point when the value is whole
+// (320.0 gives "320", 0.5 gives "0.5", 1e-7 gives "0.0000001").
+// Non-finite values give "NaN", "inf" or "-inf".
+std::string shortest_decimal(double value);
+
 }  // namespace qenc::num

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "core/error.hpp"
@@ -81,6 +83,26 @@ TEST(Error, CauseChain) {
     ModuleError<Kind> inner(Kind::Io, "permission denied");
     ModuleError<Kind> outer(Kind::Io, "cannot write out.qsb", cause_of(inner));
     EXPECT_EQ(cause_chain(outer.cause), (std::vector<std::string>{"permission denied"}));
+}
+
+TEST(ShortestDecimal, NoExponentNoPointWhenWhole) {
+    const struct {
+        double value;
+        const char* text;
+    } rows[] = {
+        {320.0, "320"},       {0.5, "0.5"},       {-0.25, "-0.25"},     {0.0, "0"},
+        {-0.0, "-0"},         {1e-7, "0.0000001"}, {1.5e20, "150000000000000000000"},
+        {0.1, "0.1"},         {123.456, "123.456"}, {1e21, "1000000000000000000000"},
+        {2.5e-3, "0.0025"},   {100.0, "100"},     {1.0 / 3.0, "0.3333333333333333"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(shortest_decimal(row.value), row.text) << row.value;
+        EXPECT_EQ(std::strtod(shortest_decimal(row.value).c_str(), nullptr), row.value) << row.value;
+    }
+    EXPECT_EQ(shortest_decimal(5e-324), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(shortest_decimal(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(shortest_decimal(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(shortest_decimal(std::nan("")), "NaN");
 }
 
 }  // namespace
