@@ -6,10 +6,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "binary/verify.hpp"
 #include "cli/process.hpp"
+#include "format/layout.hpp"
+#include "json/json.hpp"
+#include "requirements/requirements.hpp"
+#include "support/member_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
 
@@ -63,6 +70,45 @@ TEST(BuildProcess, AFailedBuildPrintsItsDiagnosticsAndWritesNothing) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("QENC-RS-JSON-SYNTAX"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The execution plan carries the scene's requirements for a later `qenc
+// bundle`: bundling the built files by hand must give the same requirements
+// record as the bundle the build linked itself.
+TEST(BuildProcess, BundleReadsTheRequirementsBackFromThePlan) {
+    TempDir dir;
+    const std::filesystem::path scene = std::filesystem::path(QENC_TEST_FIXTURES) / "../../examples/demo/scene.json";
+    const auto out = dir / "out";
+    const auto built = run_qenc({"build", scene.string(), "-o", out.string(), "--bundle", (dir / "linked.qenb").string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+
+    const auto plan_bytes = qenc::test::read_bytes(out / "demo_home.execution.json");
+    const auto plan = json::parse(std::string(plan_bytes.begin(), plan_bytes.end()));
+    ASSERT_TRUE(plan.has_value());
+    const auto planned = requirements::BundleRequirements::from_json_value(plan->at("requirements"));
+    ASSERT_TRUE(planned.has_value());
+    EXPECT_EQ(planned->scene_count, 1u);
+    EXPECT_GT(planned->list_count, 0u) << "the example has a list, so the record is not all zeros";
+
+    std::vector<std::string> args{"bundle"};
+    for (const char* member : {"demo_home.qsb", "demo_home.qrb", "demo_home_font0.qfb", "demo_home_font1.qfb"})
+        args.push_back((out / member).string());
+    args.insert(args.end(), {"-o", (dir / "by_hand.qenb").string()});
+    const auto bundled = run_qenc(args);
+    ASSERT_EQ(bundled.status, 0) << bundled.err;
+
+    const auto requirements_member = [](const std::filesystem::path& path) {
+        const auto verified = binary::verify_bundle(path);
+        EXPECT_TRUE(verified.has_value()) << path;
+        const auto kind = format::layouts().bundle.member_kind.requirements;
+        for (const auto& member : verified->members)
+            if (member.kind == kind) return member.data;
+        ADD_FAILURE() << "no requirements member in " << path;
+        return std::vector<std::uint8_t>{};
+    };
+    const auto by_hand = requirements_member(dir / "by_hand.qenb");
+    EXPECT_FALSE(by_hand.empty());
+    EXPECT_EQ(by_hand, requirements_member(dir / "linked.qenb"));
 }
 
 }  // namespace
