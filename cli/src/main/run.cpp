@@ -13,6 +13,7 @@
 #include "main/build_cmd.hpp"
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
+#include "main/daemon_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
 
@@ -59,7 +60,7 @@ Result dispatch(Commands command) {
             [](Commands::Docs&) -> Result { return not_available("docs", "the reference documentation"); },
             [](Commands::Inventory&) -> Result { return not_available("inventory", "the widget inventory"); },
             [](Commands::Cards&) -> Result { return not_available("cards", "the widget cards"); },
-            [](Commands::Daemon&) -> Result { return not_available("daemon", "the editor service"); },
+            [](Commands::Daemon& args) -> Result { return run_daemon(args); },
         },
         command.value);
 }

@@ -94,6 +94,8 @@ private:
         return false;
     }
 
+    std::size_t offset() const noexcept { return static_cast<std::size_t>(p_ - begin_); }
+
     ParseError take_error() { return error_at(text_, error_offset_, std::move(problem_)); }
 
     void skip_whitespace() noexcept {
@@ -166,7 +168,11 @@ private:
         if (*p_ != ']') {
             for (;;) {
                 items.emplace_back();
+                skip_whitespace();
+                const std::size_t begin = offset();
                 if (!parse_value(items.back())) return false;
+                if (depth_ == 1 && options_.top_level_spans != nullptr)
+                    options_.top_level_spans->push_back(TopLevelSpan{{}, begin, offset()});
                 skip_whitespace();
                 if (p_ == end_) return fail("EOF while parsing a list", end_);
                 const unsigned char c = *p_++;
@@ -210,7 +216,11 @@ private:
                 if (p_ == end_) return fail("EOF while parsing an object", end_);
                 if (*p_ != ':') return fail("expected `:`", p_ + 1);
                 ++p_;
+                skip_whitespace();
+                const std::size_t begin = offset();
                 if (!parse_value(it->second)) return false;
+                if (top && options_.top_level_spans != nullptr)
+                    options_.top_level_spans->push_back(TopLevelSpan{it->first, begin, offset()});
                 skip_whitespace();
                 if (p_ == end_) return fail("EOF while parsing an object", end_);
                 const unsigned char c = *p_++;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -20,6 +21,15 @@ using Value = nlohmann::json;
 // Nesting allowed for arrays and objects, counting the outermost.
 inline constexpr std::size_t max_depth = 127;
 
+// Where one member of the outermost object or one element of the outermost
+// array lies in the text: its key (empty for an element) and the byte
+// offsets where its value starts and where reading it ended.
+struct TopLevelSpan {
+    std::string key;
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;
+};
+
 struct ReadOptions {
     // Refuse an object that names a key twice ("duplicate field `{}`");
     // otherwise the last occurrence wins.
@@ -28,6 +38,10 @@ struct ReadOptions {
     // reject_duplicate_keys is off (same message); other keys keep the
     // last-wins rule. The viewed names must outlive the parse call.
     std::span<const std::string_view> unique_top_level_keys = {};
+    // When set, receives the spans of the outermost container's members or
+    // elements in text order (repeated keys included), so that a caller
+    // checking the document's shape can report at the reader's positions.
+    std::vector<TopLevelSpan>* top_level_spans = nullptr;
 };
 
 struct ParseError {

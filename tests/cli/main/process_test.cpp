@@ -167,10 +167,9 @@ TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
         {{"docs"}, "the reference documentation"},
         {{"inventory"}, "the widget inventory"},
         {{"cards"}, "the widget cards"},
-        {{"daemon"}, "the editor service"},
     };
     for (const auto& c : cases) {
-        const auto r = run_qenc(c.args, c.args.front() == "daemon" ? "{\"id\":1}\n" : "");
+        const auto r = run_qenc(c.args);
         EXPECT_EQ(r.status, 1) << c.args.front();
         EXPECT_TRUE(r.out.empty()) << c.args.front();
         EXPECT_EQ(r.err, "Error: qenc " + c.args.front() + " is not available yet: this build of qenc does not include " +

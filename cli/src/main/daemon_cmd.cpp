@@ -1,0 +1,18 @@
+#include "main/daemon_cmd.hpp"
+
+#include <unistd.h>
+
+#include "daemon/loop.hpp"
+#include "daemon/service.hpp"
+
+namespace qenc::cli {
+
+std::expected<void, DriverError> run_daemon(const Commands::Daemon&) {
+    daemon::QenService service;
+    if (auto ended = daemon::run_service_loop(service, STDIN_FILENO, STDOUT_FILENO); !ended) {
+        return std::unexpected(error_from_message(ended.error().message));
+    }
+    return {};
+}
+
+}  // namespace qenc::cli

@@ -1,0 +1,37 @@
+#pragma once
+// The service's read loop over two descriptors: one reply line per input
+// line, in order, then the notifications that request queued, all written
+// before the next line is read.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "core/error.hpp"
+#include "daemon/service.hpp"
+
+namespace qenc::daemon {
+
+struct LoopOptions {
+    // A longer request line is discarded as it is read and answered with an
+    // error, so one bad client line cannot exhaust memory.
+    std::size_t max_line_bytes = std::size_t{64} << 20;
+};
+
+enum class LoopErrorKind { Read, Write };
+
+struct LoopError : ModuleError<LoopErrorKind> {
+    using ModuleError::ModuleError;
+};
+
+// Runs until the end of input or until the service is asked to shut down
+// (nothing further is read). A read failure, a line that is not UTF-8 or a
+// failed write ends the loop with an error.
+std::expected<void, LoopError> run_service_loop(QenService& service, int input_fd, int output_fd,
+                                                const LoopOptions& options = {});
+
+// Writes all of `bytes`, retrying after interruptions and waiting while a
+// non-blocking descriptor is full.
+std::expected<void, LoopError> write_all(int fd, std::string_view bytes);
+
+}  // namespace qenc::daemon

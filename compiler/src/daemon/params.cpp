@@ -1,0 +1,44 @@
+#include "daemon/params.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "scene/mod/pixel_format.hpp"
+
+namespace qenc::daemon {
+
+std::expected<std::string, ServiceError> required_str_param(const json::Value& params, std::string_view name) {
+    if (const std::string* text = json::string_member(params, name)) return *text;
+    return std::unexpected(ServiceError::missing_field(name));
+}
+
+std::optional<std::string> optional_str_param(const json::Value& params, std::string_view name) {
+    if (const std::string* text = json::string_member(params, name)) return *text;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> optional_count_param(const json::Value& params, std::string_view name) {
+    const json::Value* value = json::member(params, name);
+    if (value == nullptr) return std::nullopt;
+    return json::as_u64(*value);
+}
+
+std::filesystem::path canonical_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec) return path;
+    return resolved;
+}
+
+std::expected<ServiceTarget, ServiceError> service_target(const json::Value& params) {
+    const std::string name = optional_str_param(params, "pixelFormat").value_or("rgb565");
+    auto format = scene::parse_pixel_format(name);
+    if (!format) return std::unexpected(ServiceError::json(format.error().message));
+    ServiceTarget target{profile::Profile::default_host(*format), lower::SlotLimits{}};
+    if (const auto packs = optional_count_param(params, "maxFontPacks")) {
+        target.limits.max_font_packs = static_cast<std::uint32_t>(std::min<std::uint64_t>(*packs, 65535));
+    }
+    return target;
+}
+
+}  // namespace qenc::daemon

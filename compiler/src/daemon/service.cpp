@@ -1,0 +1,133 @@
+#include "daemon/service.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/files.hpp"
+#include "daemon/methods.hpp"
+#include "daemon/params.hpp"
+#include "format/spec.hpp"
+#include "schema/authoring_schema.hpp"
+
+namespace qenc::daemon {
+
+namespace {
+
+using Result = std::expected<json::Value, ServiceError>;
+
+Result format_get() {
+    const format::FormatSpec spec = format::FormatSpec::load_builtin();
+    json::Value families = json::Value::object();
+    families["qenb"] = spec.family(format::kFamilyBundle).magic;
+    families["qfb"] = spec.family(format::kFamilyQfb).magic;
+    families["qrb"] = spec.family(format::kFamilyQrb).magic;
+    families["qsb"] = spec.family(format::kFamilyQsb).magic;
+    json::Value result = json::Value::object();
+    result["families"] = std::move(families);
+    result["schemaVersion"] = spec.schema_version;
+    return result;
+}
+
+// protocolVersion, then schemaVersion: absent passes, a non-negative integer
+// must equal the supported version, anything else is a missing field.
+std::optional<ServiceError> check_version(const json::Value& params, std::string_view name, std::uint64_t supported,
+                                          ServiceError (*unsupported)(std::uint64_t)) {
+    const json::Value* value = json::member(params, name);
+    if (value == nullptr) return std::nullopt;
+    const auto number = json::as_u64(*value);
+    if (!number) return ServiceError::missing_field(name);
+    if (*number != supported) return unsupported(*number);
+    return std::nullopt;
+}
+
+Result schema_get(const json::Value& params) {
+    if (auto refused = check_version(params, "protocolVersion", 1, &ServiceError::unsupported_protocol_version))
+        return std::unexpected(std::move(*refused));
+    if (auto refused = check_version(params, "schemaVersion", 2, &ServiceError::unsupported_schema_version))
+        return std::unexpected(std::move(*refused));
+    return schema::emit_authoring_schema();
+}
+
+json::Value object_with(std::string_view key, json::Value value) {
+    json::Value result = json::Value::object();
+    result[std::string(key)] = std::move(value);
+    return result;
+}
+
+}  // namespace
+
+Response QenService::handle_json_line(std::string_view line) {
+    Response reply;
+    auto request = decode_request(line);
+    if (!request) {
+        reply.error = std::move(request.error());
+        return reply;
+    }
+    reply.id = request->id;
+    auto result = handle(std::move(*request));
+    if (result) {
+        reply.ok = true;
+        reply.result = std::move(*result);
+    } else {
+        reply.error = std::move(result.error().message);
+    }
+    return reply;
+}
+
+std::vector<Response> QenService::take_notifications() { return std::exchange(notifications, {}); }
+
+std::expected<json::Value, ServiceError> QenService::handle(Request request) {
+    const std::string& method = request.method;
+    const json::Value& params = request.params;
+    if (std::find(METHODS.begin(), METHODS.end(), method) == METHODS.end())
+        return std::unexpected(ServiceError::unsupported_method(method));
+
+    if (method == "format/get") return format_get();
+    if (method == "project/open") {
+        auto root = required_str_param(params, "root");
+        if (!root) return std::unexpected(std::move(root.error()));
+        projects.try_emplace(canonical_path(*root));
+        return object_with("opened", true);
+    }
+    if (method == "project/updateScreen") {
+        auto root = required_str_param(params, "root");
+        if (!root) return std::unexpected(std::move(root.error()));
+        auto path = required_str_param(params, "path");
+        if (!path) return std::unexpected(std::move(path.error()));
+        auto text = required_str_param(params, "text");
+        if (!text) return std::unexpected(std::move(text.error()));
+        ProjectState& project = projects[canonical_path(*root)];
+        const std::filesystem::path screen = canonical_path(*path);
+        const auto held = project.screens.find(screen);
+        const bool changed = held == project.screens.end() || held->second != *text;
+        project.screens.insert_or_assign(screen, std::move(*text));
+        if (changed) project.dirty.insert(screen);
+        json::Value result = json::Value::object();
+        result["changed"] = changed;
+        result["updated"] = true;
+        return result;
+    }
+    if (method == "project/dirtyScreens") {
+        auto root = required_str_param(params, "root");
+        if (!root) return std::unexpected(std::move(root.error()));
+        json::Value screens = json::Value::array();
+        if (const auto found = projects.find(canonical_path(*root)); found != projects.end()) {
+            for (const std::filesystem::path& screen : found->second.dirty) screens.push_back(files::display_path(screen));
+        }
+        return object_with("screens", std::move(screens));
+    }
+    if (method == "schema/get") return schema_get(params);
+    if (method == "lifecycle/ping") return object_with("status", "ok");
+    if (method == "lifecycle/shutdown") {
+        shutdown = true;
+        return object_with("shutdown", true);
+    }
+    // Methods whose handlers are still being built answer with a plain error
+    // rather than a wrong result.
+    return std::unexpected(ServiceError::text(fmt::format("{} is not available yet", method)));
+}
+
+}  // namespace qenc::daemon
