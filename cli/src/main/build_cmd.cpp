@@ -131,14 +131,17 @@ std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& b
     return write_outputs(build, *headers, binds, dir, profile, source);
 }
 
+lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
+    return lower::SlotLimits{args.list_max_slots, args.list_text_slots, args.instance_states_per_slot,
+                             args.max_dynamic_image_targets, args.max_font_packs};
+}
+
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile) {
     scene::BuildOptions options;
     options.scene_id = args.scene_id;
     options.lower = lower::LowerOptions{!args.optimiser.no_occlusion_cull, !args.optimiser.no_background_fill_cull,
                                         !args.optimiser.no_rect_merge, !args.optimiser.no_static_bake};
-    const SlotLimitArgs& slots = args.slot_limits;
-    options.limits = lower::SlotLimits{slots.list_max_slots, slots.list_text_slots, slots.instance_states_per_slot,
-                                       slots.max_dynamic_image_targets, slots.max_font_packs};
+    options.limits = slot_limits_of(args.slot_limits);
     options.debug = args.debug;
 
     auto built = args.components_dir

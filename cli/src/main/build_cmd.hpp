@@ -9,6 +9,7 @@
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
+#include "scene/lower/records/options.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::cli {
@@ -21,6 +22,9 @@ namespace qenc::cli {
 std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& build, const std::filesystem::path& dir,
                                                      const profile::Profile& profile,
                                                      const std::filesystem::path& source);
+
+// The slot-capacity options as the builds take them.
+lower::SlotLimits slot_limits_of(const SlotLimitArgs& args);
 
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile);
 std::expected<void, DriverError> run_build(const Commands::Build& args);

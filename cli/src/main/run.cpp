@@ -14,6 +14,7 @@
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
 #include "main/daemon_cmd.hpp"
+#include "main/diagnose_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
 
@@ -48,7 +49,7 @@ Result dispatch(Commands command) {
             [](Commands::Assets& args) -> Result { return run_assets(args); },
             [](Commands::Compatibility& args) -> Result { return run_compatibility(args); },
             [](Commands::Doctor&) -> Result { return not_available("doctor", "the doctor report"); },
-            [](Commands::Diagnose&) -> Result { return not_available("diagnose", "the scene lint"); },
+            [](Commands::Diagnose& args) -> Result { return run_diagnose(args); },
             [](Commands::Bundle& args) -> Result { return run_bundle(args); },
             [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
             [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },

@@ -1,6 +1,8 @@
 #include "project/components.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,11 +22,19 @@ std::unexpected<helpers::Diagnostics> fail(std::string_view code, std::string me
     return std::unexpected(helpers::Diagnostics{Diagnostic::error_with(code, std::move(message))});
 }
 
-// "json" after the last dot, that dot not the name's first character.
-bool has_json_extension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+// The component a file name defines: the name without its last extension
+// when that extension is exactly "json" and the dot is not the first
+// character (".json" has no extension).
+std::optional<std::string_view> component_name(std::string_view file_name) {
+    const std::size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || file_name.substr(dot + 1) != "json") return std::nullopt;
+    return file_name.substr(0, dot);
 }
+
+struct ComponentFile {
+    std::string file_name;  // bytes as listed
+    std::filesystem::path path;
+};
 
 }  // namespace
 
@@ -35,34 +45,36 @@ std::expected<Components, helpers::Diagnostics> load_components_dir(const std::f
         return fail("QENC-RS-COMPONENTS-IO",
                     fmt::format("cannot read components directory {}: {}", files::display_path(dir), ec.message()));
     }
-    std::vector<std::filesystem::path> found;
+    std::vector<ComponentFile> found;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return fail("QENC-RS-COMPONENTS-IO", ec.message());
         std::error_code kind_ec;
         // symlink_status: a link is no component, whatever it points at.
         const std::filesystem::file_status status = it->symlink_status(kind_ec);
         if (kind_ec || !std::filesystem::is_regular_file(status)) continue;
-        if (!has_json_extension(it->path().filename().string())) continue;
-        found.push_back(it->path());
+        std::string file_name = it->path().filename().native();
+        if (!component_name(file_name)) continue;
+        found.push_back(ComponentFile{std::move(file_name), it->path()});
     }
     if (ec) return fail("QENC-RS-COMPONENTS-IO", ec.message());
-    std::ranges::sort(found);
+    // The listing order is the file system's; byte order of the names makes
+    // the merge and the failure reported the same on every machine.
+    std::ranges::sort(found, {}, &ComponentFile::file_name);
 
     Components components;
-    for (const std::filesystem::path& file : found) {
-        auto text = files::read_text_file(file, kMaxSceneFileBytes);
+    for (const ComponentFile& file : found) {
+        auto text = files::read_text_file(file.path, kMaxSceneFileBytes);
         if (!text) {
             return fail("QENC-RS-COMPONENTS-IO",
-                        fmt::format("{}: {}", files::display_path(file), text.error().message));
+                        fmt::format("{}: {}", files::display_path(file.path), text.error().message));
         }
         auto parsed = json::parse(*text);
         if (!parsed) {
             return fail("QENC-RS-COMPONENTS-JSON",
-                        fmt::format("{}: {}", files::display_path(file), parsed.error().message()));
+                        fmt::format("{}: {}", files::display_path(file.path), parsed.error().message()));
         }
-        const std::string stem = file.stem().string();
-        std::string name = utf8::is_valid(stem) ? stem : std::string();
-        components.insert_or_assign(std::move(name), std::move(*parsed));
+        const std::string_view name = *component_name(file.file_name);
+        components.insert_or_assign(utf8::is_valid(name) ? std::string(name) : std::string(), std::move(*parsed));
     }
     return components;
 }

@@ -427,4 +427,42 @@ void locate_diagnostic_range(std::string_view text, std::span<Diagnostic> diagno
     }
 }
 
+Range element_start_range(std::string_view text, Extent element) {
+    return Range{line_character_at(text, element.start),
+                 line_character_at(text, std::min(element.start + 1, element.end))};
+}
+
+void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnostics) {
+    // Members of objects go through one final pass together, as the lint's do.
+    std::vector<Diagnostic> members;
+    std::vector<std::size_t> member_slots;
+    for (std::size_t d = 0; d < diagnostics.size(); ++d) {
+        Diagnostic& diagnostic = diagnostics[d];
+        if (!diagnostic.range) continue;
+        if (diagnostic.object_index && diagnostic.property) {
+            members.push_back(diagnostic);
+            member_slots.push_back(d);
+            continue;
+        }
+        diagnostic.range.reset();
+        if (!diagnostic.path || !diagnostic.path->starts_with("$.")) continue;
+        const std::string_view rest = std::string_view(*diagnostic.path).substr(2);
+        if (rest.find_first_of(".[") == std::string_view::npos) {
+            diagnostic = with_root_key_range(std::move(diagnostic), author_text, rest);
+            continue;
+        }
+        constexpr std::string_view kElement = "objects[";
+        if (!rest.starts_with(kElement) || !rest.ends_with(']')) continue;
+        const std::string_view digits = rest.substr(kElement.size(), rest.size() - kElement.size() - 1);
+        std::size_t index = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) continue;
+        if (const auto element = object_element_extent(author_text, index)) {
+            diagnostic.range = element_start_range(author_text, *element);
+        }
+    }
+    locate_diagnostic_range(author_text, members);
+    for (std::size_t k = 0; k < members.size(); ++k) diagnostics[member_slots[k]].range = members[k].range;
+}
+
 }  // namespace qenc::project

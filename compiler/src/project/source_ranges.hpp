@@ -80,6 +80,10 @@ private:
     std::vector<Closed> closed_;  // ascending index
 };
 
+// The range of an element's first character: from its start to the smaller
+// of start + 1 and its end.
+diagnostics::Range element_start_range(std::string_view text, Extent element);
+
 // The range of the key `key` (without its quotes), or of its value (a string
 // with its quotes), in element `object_index` of the root "objects" array.
 std::optional<diagnostics::Range> json_path_span(std::string_view text, std::size_t object_index,
@@ -103,5 +107,14 @@ diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, 
 // fields) or key (all other codes), or no range when it is not found; a path
 // through ".events[N]." narrows it to that key of event N when it is found.
 void locate_diagnostic_range(std::string_view text, std::span<diagnostics::Diagnostic> diagnostics);
+
+// Ranges made in another text of the same document (a scene written back
+// after its components folder was merged in) found again in `author_text`,
+// the text of the file the diagnostics name, by the rule that placed them:
+// a member of an element of "objects" as the final pass finds it, a root key
+// ("$.key"), the first character of an element ("$.objects[N]"). A range the
+// author's text does not hold, or placed by any other rule, is dropped:
+// no range is better than one pointing elsewhere.
+void relocate_ranges(std::string_view author_text, std::span<diagnostics::Diagnostic> diagnostics);
 
 }  // namespace qenc::project

@@ -86,5 +86,27 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
     }
 }
 
+TEST(ComponentsDirTest, FilesAreReadInByteOrderOfTheirNames) {
+    // Upper-case letters sort before lower-case ones in byte order, whatever
+    // a locale or the file system's listing says; the first failure in that
+    // order is the one reported.
+    TempDir dir;
+    for (const char* name : {"b.json", "a.json", "Z.json", "_.json"}) dir.write(name, "{");
+    const auto loaded = load_components_dir(dir.path());
+    ASSERT_FALSE(loaded);
+    ASSERT_EQ(loaded.error().size(), 1u);
+    EXPECT_EQ(loaded.error()[0].message.substr(0, loaded.error()[0].message.find(": ")),
+              files::display_path(dir / "Z.json"));
+
+    // A name with further dots keeps them; "..json" names the component ".".
+    TempDir dots;
+    dots.write("card.large.json", "1");
+    dots.write("..json", "2");
+    dots.write("card.json.bak", "3");
+    const auto names = load_components_dir(dots.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (Components{{".", json::Value(2)}, {"card.large", json::Value(1)}}));
+}
+
 }  // namespace
 }  // namespace qenc::project

@@ -57,9 +57,7 @@ Range syntax_error_range(std::string_view text, const json::ParseError& error) {
 std::optional<Range> element_start_range(const FieldLocator& at, std::size_t index) {
     const auto element = at.element(index);
     if (!element) return std::nullopt;
-    const std::string_view text = at.text();
-    return Range{line_character_at(text, element->start),
-                 line_character_at(text, std::min(element->start + 1, element->end))};
+    return project::element_start_range(at.text(), *element);
 }
 
 std::string root_path(std::string_view key) { return fmt::format("$.{}", key); }

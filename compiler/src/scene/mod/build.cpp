@@ -247,7 +247,10 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
     if (!text) return read_failure(path, text.error());
     auto merged = project::merge_components_into_scene(*text, path, components_dir);
     if (!merged) return std::unexpected(std::move(merged.error()));
-    return build_scene_core(*merged, path, profile, options, 1);
+    BuildResult built = build_scene_core(*merged, path, profile, options, 1);
+    // The diagnostics name the author's file, not the merged text written back.
+    project::relocate_ranges(*text, built ? built->warnings : built.error());
+    return built;
 }
 
 }  // namespace qenc::scene

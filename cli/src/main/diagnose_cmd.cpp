@@ -1,0 +1,69 @@
+#include "main/diagnose_cmd.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "core/files.hpp"
+#include "main/build_cmd.hpp"
+#include "main/output.hpp"
+#include "main/target.hpp"
+#include "project/components.hpp"
+#include "project/lint/build/build.hpp"
+#include "project/source_ranges.hpp"
+
+namespace qenc::cli {
+
+namespace {
+
+helpers::Diagnostics check_text(std::string_view text, const Path& scene, const DiagnoseContext& context) {
+    if (context.layout.screen_bounds || context.layout.round_safe_area) {
+        return project::layout_advice(text, scene, context.profile, context.limits, context.layout);
+    }
+    return project::diagnose_scene_text_with_profile(text, scene, context.profile, context.limits);
+}
+
+}  // namespace
+
+helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context) {
+    auto text = files::read_text_file(scene, project::kMaxSceneFileBytes);
+    // The file entry reads again and reports the failure as the lint does.
+    if (!text) return project::diagnose_scene_file_with_profile(scene, context.profile, context.limits);
+    if (!context.components_dir) return check_text(*text, scene, context);
+
+    auto merged = project::merge_components_into_scene(*text, scene, *context.components_dir);
+    if (!merged) return std::move(merged.error());
+    helpers::Diagnostics found = check_text(*merged, scene, context);
+    // The merged text is written back on one line; the diagnostics name the
+    // author's file, so their ranges must point into it.
+    project::relocate_ranges(*text, found);
+    return found;
+}
+
+helpers::Diagnostics diagnose_scenes(const DiagnoseContext& context) {
+    helpers::Diagnostics all;
+    for (const Path& scene : context.scenes) {
+        helpers::Diagnostics one = diagnose_one_scene(scene, context);
+        all.insert(all.end(), std::make_move_iterator(one.begin()), std::make_move_iterator(one.end()));
+    }
+    return all;
+}
+
+std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
+    auto profile = resolve_target_profile(args.target);
+    if (!profile) return std::unexpected(std::move(profile.error()));
+    if (args.format != "json") return std::unexpected(error_from_message("only json diagnostics are supported"));
+
+    const DiagnoseContext context{args.scenes, *profile, slot_limits_of(args.slot_limits), args.components_dir,
+                                  project::LayoutChecks{args.layout_check, args.round_safe_area}};
+    const helpers::Diagnostics found = diagnose_scenes(context);
+    std::string bytes = pretty_json_bytes(found);
+    bytes.push_back('\n');
+    if (auto written = write_output(args.output, bytes); !written) return written;
+    // The report is complete; an error in it is the command's failure, with
+    // nothing more to print.
+    if (diagnostics::has_error(found)) std::exit(1);
+    return {};
+}
+
+}  // namespace qenc::cli

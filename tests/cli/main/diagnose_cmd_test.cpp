@@ -1,0 +1,77 @@
+// The diagnose loop through its library API: scenes share the process-wide
+// image cache, and each scene's list is what its entry point returns.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "compiler/image/image_fixtures.hpp"
+#include "image/encode_cache.hpp"
+#include "main/diagnose_cmd.hpp"
+#include "project/lint/build/build.hpp"
+#include "support/scene.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::TempDir;
+
+void write_picture(const TempDir& dir, std::string_view name, std::uint8_t shade) {
+    image::testing::PngSpec png;
+    png.width = 16;
+    png.height = 16;
+    png.rows.assign(16 * 16 * 4, shade);
+    dir.write(name, image::testing::write_png(png));
+}
+
+std::string scene_drawing(std::string_view picture) {
+    return fmt::format(R"({{"screen": "s", "w": 64, "h": 64, "objects": [
+        {{"type": "image", "x": 0, "y": 0, "w": 16, "h": 16, "image": "{}"}},
+        {{"type": "image", "x": 20, "y": 0, "w": 16, "h": 16, "image": "{}"}}]}})",
+                       picture, picture);
+}
+
+TEST(DiagnoseScenes, TheSecondSceneDrawingAnImageDoesNotEncodeItAgain) {
+    TempDir dir;
+    write_picture(dir, "shared.png", 0x40);
+    write_picture(dir, "other.png", 0xC0);
+    const Path first = dir.write("first.json", scene_drawing("shared.png"));
+    const Path second = dir.write("second.json", scene_drawing("shared.png"));
+    const Path third = dir.write("third.json", scene_drawing("other.png"));
+    const auto profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
+    const DiagnoseContext context{{}, profile, lower::SlotLimits{}, std::nullopt, {}};
+
+    image::ENCODE_CACHE.clear();
+    EXPECT_TRUE(diagnose_one_scene(first, context).empty());
+    const std::size_t after_first = image::ENCODE_CACHE.size();
+    EXPECT_GE(after_first, 1u);
+    EXPECT_TRUE(diagnose_one_scene(second, context).empty());
+    EXPECT_EQ(image::ENCODE_CACHE.size(), after_first);
+    // Another picture is encoded: the count above would have seen a second encode.
+    EXPECT_TRUE(diagnose_one_scene(third, context).empty());
+    EXPECT_GT(image::ENCODE_CACHE.size(), after_first);
+}
+
+TEST(DiagnoseScenes, EachSceneIsItsEntryPointsListInOrder) {
+    TempDir dir;
+    const Path warned = dir.write("warned.json", R"({"screen": "s", "w": 64, "h": 64, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 16, "h": 16}]})");
+    const Path broken = dir.write("broken.json", R"({"screen": "s", "w": 0, "h": 64, "objects": []})");
+    const Path missing = dir / "missing.json";
+    const auto profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
+    const lower::SlotLimits limits{};
+    const std::vector<Path> scenes = {broken, missing, warned, broken};
+    const DiagnoseContext context{scenes, profile, limits, std::nullopt, {}};
+
+    helpers::Diagnostics expected;
+    for (const Path& scene : scenes) {
+        const auto one = project::diagnose_scene_file_with_profile(scene, profile, limits);
+        ASSERT_FALSE(one.empty()) << scene;
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(qenc::test::scene::reported(diagnose_scenes(context)), qenc::test::scene::reported(expected));
+}
+
+}  // namespace
+}  // namespace qenc::cli
