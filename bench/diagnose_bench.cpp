@@ -36,17 +36,7 @@ struct ScenesFolder {
     ScenesFolder() {
         dir = fs::temp_directory_path() / ("qenc-diagnose-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::vector<std::uint8_t> pixels(64 * 64 * 4);
-        for (int k = 0; k < kImages; ++k) {
-            for (std::size_t i = 0; i < pixels.size(); i += 4) {
-                const std::size_t p = i / 4;
-                pixels[i] = static_cast<std::uint8_t>(p * (k + 1));
-                pixels[i + 1] = static_cast<std::uint8_t>(p / 64 * 4);
-                pixels[i + 2] = static_cast<std::uint8_t>(30 * k);
-                pixels[i + 3] = 255;
-            }
-            ok = ok && qenc::bench::write_png(dir / fmt::format("pic{}.png", k), 64, 64, pixels);
-        }
+        ok = qenc::bench::write_pattern_pngs(dir, kImages, 64);
         for (int s = 0; s < kScenes; ++s) {
             std::string objects;
             const auto add = [&](const std::string& object) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace qenc::bench {
@@ -31,6 +32,24 @@ inline bool write_png(const std::filesystem::path& path, std::uint32_t width, st
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+// Writes "pic0.png" .. "pic{count-1}.png" into `dir`: opaque square
+// gradients of `side` pixels, each picture a different one.
+inline bool write_pattern_pngs(const std::filesystem::path& dir, int count, std::uint32_t side) {
+    std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+    bool ok = true;
+    for (int k = 0; k < count; ++k) {
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            const std::size_t p = i / 4;
+            pixels[i] = static_cast<std::uint8_t>(p * static_cast<std::size_t>(k + 1));
+            pixels[i + 1] = static_cast<std::uint8_t>(p / side * (256 / side));
+            pixels[i + 2] = static_cast<std::uint8_t>(40 * k);
+            pixels[i + 3] = 255;
+        }
+        ok = ok && write_png(dir / ("pic" + std::to_string(k) + ".png"), side, side, pixels);
+    }
+    return ok;
 }
 
 }  // namespace qenc::bench

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,17 +24,7 @@ struct SceneFolder {
         namespace fs = std::filesystem;
         dir = fs::temp_directory_path() / fmt::format("qenc-{}-{}-{}", tag, count, ::getpid());
         fs::create_directories(dir);
-        std::vector<std::uint8_t> pixels(32 * 32 * 4);
-        for (int k = 0; k < 8; ++k) {
-            for (std::size_t i = 0; i < pixels.size(); i += 4) {
-                const std::size_t p = i / 4;
-                pixels[i] = static_cast<std::uint8_t>(p * (k + 1));
-                pixels[i + 1] = static_cast<std::uint8_t>(p / 32 * 8);
-                pixels[i + 2] = static_cast<std::uint8_t>(40 * k);
-                pixels[i + 3] = 255;
-            }
-            ok = ok && write_png(dir / fmt::format("pic{}.png", k), 32, 32, pixels);
-        }
+        ok = write_pattern_pngs(dir, 8, 32);
         const int rects = count * 2 / 5, labels = count * 7 / 25, buttons = count * 4 / 25;
         const int images = count - rects - labels - buttons;
         std::string objects;
