@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "daemon/diagnostics.hpp"
 #include "daemon/methods.hpp"
 #include "daemon/params.hpp"
 #include "format/spec.hpp"
@@ -104,7 +105,10 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
         const auto held = project.screens.find(screen);
         const bool changed = held == project.screens.end() || held->second != *text;
         project.screens.insert_or_assign(screen, std::move(*text));
-        if (changed) project.dirty.insert(screen);
+        if (changed) {
+            project.dirty.insert(screen);
+            notify_watched_diagnostics(*this, screen);
+        }
         json::Value result = json::Value::object();
         result["changed"] = changed;
         result["updated"] = true;
@@ -119,6 +123,9 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
         }
         return object_with("screens", std::move(screens));
     }
+    if (method == "diagnostics/pull") return pull_diagnostics(params);
+    if (method == "diagnostics/watch") return watch_diagnostics(*this, params);
+    if (method == "diagnostics/unwatch") return unwatch_diagnostics(*this, params);
     if (method == "schema/get") return schema_get(params);
     if (method == "lifecycle/ping") return object_with("status", "ok");
     if (method == "lifecycle/shutdown") {

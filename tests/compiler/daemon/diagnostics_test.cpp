@@ -1,0 +1,151 @@
+// Diagnostics for editors: pull at both levels, watching, and notifications
+// only when the problems of a watched screen change.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qenc::daemon {
+namespace {
+
+using qenc::test::TempDir;
+
+constexpr const char* kClean = R"({"screen": "s", "w": 40, "h": 40, "objects": []})";
+constexpr const char* kUnknown = R"({"screen": "s", "w": 40, "h": 40, "objects": [{"type": "nope"}]})";
+// The same problem one line further down: only its range moves.
+constexpr const char* kUnknownMoved = "{\"screen\": \"s\", \"w\": 40, \"h\": 40, \"objects\": [\n  {\"type\": \"nope\"}]}";
+constexpr const char* kTwoProblems =
+    R"({"screen": "s", "w": 40, "h": 40, "objects": [{"type": "nope"}, {"type": "nope"}]})";
+
+struct Answer {
+    bool ok = false;
+    nlohmann::json result;
+    std::string error;
+};
+
+Answer call(QenService& service, std::string_view method, const nlohmann::json& params) {
+    Request request{nlohmann::json(1), std::string(method), params};
+    auto result = service.handle(std::move(request));
+    if (!result) return {false, nullptr, result.error().message};
+    return {true, *result, {}};
+}
+
+std::vector<std::string> codes(const nlohmann::json& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.at("code").get<std::string>());
+    return out;
+}
+
+TEST(ServiceDiagnostics, PullLevelsAndParameters) {
+    QenService service;
+    const struct {
+        nlohmann::json params;
+        const char* error;  // nullptr: succeeds
+    } rows[] = {
+        {{{"text", kClean}}, nullptr},
+        {{{"text", kClean}, {"level", "schema"}, {"pixelFormat", "bad"}}, nullptr},
+        {{{"text", kClean}, {"level", "compile"}, {"pixelFormat", "bad"}},
+         "unsupported pixel format: \"bad\"; expected rgb565, rgb888 or argb8888"},
+        {{{"text", kClean}, {"level", "Compile"}}, "level must be `schema` or `compile`"},
+        {{{"text", kClean}, {"level", 1}}, "level must be `schema` or `compile`"},
+        {{{"text", kClean}, {"level", nullptr}}, "level must be `schema` or `compile`"},
+        {nlohmann::json::object(), "missing field: path or text"},
+        {{{"text", 5}}, "missing field: path or text"},
+    };
+    for (const auto& row : rows) {
+        const Answer a = call(service, "diagnostics/pull", row.params);
+        EXPECT_EQ(a.ok, row.error == nullptr) << row.params;
+        if (row.error != nullptr) EXPECT_EQ(a.error, row.error) << row.params;
+        else EXPECT_EQ(a.result, nlohmann::json::array()) << row.params;
+    }
+    EXPECT_TRUE(service.watched.empty());
+    EXPECT_TRUE(service.notifications.empty());
+}
+
+TEST(ServiceDiagnostics, PullTextNamesThePathWithoutReadingIt) {
+    TempDir dir;
+    const auto file = dir.write("scene.json", kClean);
+    QenService service;
+    const Answer a = call(service, "diagnostics/pull", {{"text", kUnknown}, {"path", file.string()}});
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.result.size(), 1u);
+    EXPECT_EQ(a.result[0].at("file"), file.string());
+    // A path alone is read from disk, whatever a project holds for it.
+    call(service, "project/updateScreen", {{"root", dir.path().string()}, {"path", file.string()}, {"text", kUnknown}});
+    EXPECT_EQ(call(service, "diagnostics/pull", {{"path", file.string()}}).result, nlohmann::json::array());
+    // Watching the same path lints the held text.
+    const Answer watched = call(service, "diagnostics/watch", {{"path", file.string()}});
+    EXPECT_EQ(watched.result.at("diagnostics").size(), 1u);
+}
+
+TEST(ServiceDiagnostics, CompileLevelBuildsTheScene) {
+    // Lints clean, fails to build: an image file that does not exist.
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "objects": [
+        {"type": "image", "x": 0, "y": 0, "w": 10, "h": 10, "image": "missing.png"}]})";
+    QenService service;
+    EXPECT_EQ(call(service, "diagnostics/pull", {{"text", text}}).result, nlohmann::json::array());
+    const Answer built = call(service, "diagnostics/pull", {{"text", text}, {"level", "compile"}});
+    ASSERT_TRUE(built.ok);
+    ASSERT_FALSE(built.result.empty());
+    EXPECT_EQ(built.result[0].at("severity"), "error");
+}
+
+TEST(ServiceDiagnostics, WatchedScreensNotifyOnlyWhenProblemsChange) {
+    TempDir dir;
+    const std::string root = dir.path().string();
+    const std::string path = (dir / "a.json").string();  // no such file: the held text stands for it
+    QenService service;
+    const auto update = [&](const char* text) {
+        return call(service, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}});
+    };
+    update(kClean);
+    const Answer watched = call(service, "diagnostics/watch", {{"path", path}});
+    EXPECT_EQ(watched.result, (nlohmann::json{{"diagnostics", nlohmann::json::array()}, {"path", path}}));
+
+    update(kUnknown);
+    ASSERT_EQ(service.notifications.size(), 1u);
+    const Response note = service.take_notifications().front();
+    EXPECT_EQ(note.method, "diagnostics/notify");
+    EXPECT_FALSE(note.id.has_value());
+    EXPECT_EQ(codes(note.result->at("diagnostics")), codes(call(service, "diagnostics/pull", {{"text", kUnknown}}).result));
+
+    update(kUnknownMoved);  // only the range moved
+    EXPECT_TRUE(service.notifications.empty());
+    update(kUnknownMoved);  // unchanged text: not linted at all
+    EXPECT_TRUE(service.notifications.empty());
+    update(kTwoProblems);
+    EXPECT_EQ(service.take_notifications().size(), 1u);
+    update(kClean);
+    EXPECT_EQ(service.take_notifications().front().result->at("diagnostics"), nlohmann::json::array());
+
+    EXPECT_EQ(call(service, "diagnostics/unwatch", {{"path", path}}).result, (nlohmann::json{{"unwatched", true}}));
+    update(kUnknown);
+    EXPECT_TRUE(service.notifications.empty());
+    EXPECT_EQ(call(service, "diagnostics/unwatch", {{"path", "never"}}).result, (nlohmann::json{{"unwatched", true}}));
+}
+
+TEST(ServiceDiagnostics, WatchingAMissingFileReportsItsReadFailure) {
+    QenService service;
+    const Answer a = call(service, "diagnostics/watch", {{"path", "no/such.json"}});
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.result.at("path"), "no/such.json");
+    EXPECT_EQ(codes(a.result.at("diagnostics")), std::vector<std::string>{"QENC-RS-IO"});
+    EXPECT_EQ(service.watched.count("no/such.json"), 1u);
+}
+
+TEST(ServiceDiagnostics, TheFirstProjectInRootOrderSuppliesTheText) {
+    TempDir dir;
+    const std::string path = (dir / "shared.json").string();
+    QenService service;
+    call(service, "project/updateScreen", {{"root", (dir / "b").string()}, {"path", path}, {"text", kClean}});
+    call(service, "project/updateScreen", {{"root", (dir / "a").string()}, {"path", path}, {"text", kUnknown}});
+    EXPECT_EQ(call(service, "diagnostics/watch", {{"path", path}}).result.at("diagnostics").size(), 1u);
+}
+
+}  // namespace
+}  // namespace qenc::daemon
