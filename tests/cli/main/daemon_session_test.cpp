@@ -1,0 +1,153 @@
+// `qenc daemon` driven line by line through a live session: each reply is
+// read as it comes, notifications right after the reply that caused them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/daemon_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::DaemonSession;
+using qenc::test::TempDir;
+
+constexpr const char* kPing = "{\"id\":\"p\",\"method\":\"lifecycle/ping\"}\n";
+constexpr const char* kPong = R"({"id":"p","ok":true,"result":{"status":"ok"}})";
+
+constexpr const char* kClean = R"({"screen": "s", "w": 40, "h": 40, "objects": []})";
+constexpr const char* kUnknown = R"({"screen": "s", "w": 40, "h": 40, "objects": [{"type": "nope"}]})";
+constexpr const char* kUnknownMoved = "{\"screen\": \"s\", \"w\": 40, \"h\": 40, \"objects\": [\n {\"type\": \"nope\"}]}";
+
+std::string request(int id, std::string_view method, const nlohmann::json& params) {
+    return nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+}
+
+nlohmann::json reply(DaemonSession& session) {
+    const auto line = session.read_line();
+    if (!line) {
+        ADD_FAILURE() << "no reply line";
+        return nullptr;
+    }
+    return nlohmann::json::parse(*line);
+}
+
+TEST(DaemonSession, MalformedLinesAreAnsweredAndTheServiceGoesOn) {
+    DaemonSession session;
+    const struct {
+        const char* line;
+        const char* error;
+    } rows[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"[]", "invalid length 0, expected struct Request with 3 elements at line 1 column 2"},
+        {"{\"id\":1}", "missing field `method` at line 1 column 8"},
+        {"null", "invalid type: null, expected struct Request at line 1 column 4"},
+        {"{\"method\":\"lifecycle/ping\"} }", "trailing characters at line 1 column 29"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(session.send(std::string(row.line) + "\n" + kPing));
+        EXPECT_EQ(session.read_line(), std::string(R"({"id":null,"ok":false,"error":")") + row.error + "\"}")
+            << row.line;
+        EXPECT_EQ(session.read_line(), kPong) << row.line;
+    }
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.rest_of_stdout(), "");
+}
+
+TEST(DaemonSession, RequestsWrittenAllAtOnceAreAnsweredInOrder) {
+    DaemonSession session;
+    std::string all;
+    for (int i = 0; i < 200; ++i) all += request(i, "lifecycle/ping", nullptr);
+    ASSERT_TRUE(session.send(all));
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(reply(session).at("id"), i);
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+}
+
+TEST(DaemonSession, AnOverLongLineIsRefusedWithoutEndingTheService) {
+    DaemonSession session;
+    const std::size_t cap = std::size_t{64} << 20;
+    std::string line = "{\"id\":1,\"method\":\"lifecycle/ping\",\"params\":\"";
+    line.append(cap, 'x');
+    line += "\"}\n";
+    ASSERT_TRUE(session.send(line));
+    ASSERT_TRUE(session.send(kPing));
+    EXPECT_EQ(session.read_line(), R"({"id":null,"ok":false,"error":"request line exceeds 67108864 bytes"})");
+    EXPECT_EQ(session.read_line(), kPong);
+}
+
+TEST(DaemonSession, WatchedScreensOfTwoProjectsNotifyRightAfterTheirUpdate) {
+    TempDir dir;
+    DaemonSession session;
+    const std::string a = (dir / "a/screen.json").string(), b = (dir / "b/screen.json").string();
+    const auto update = [&](const std::string& root, const std::string& path, const char* text) {
+        session.send(request(1, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
+        return reply(session);
+    };
+    for (const auto& [root, path] : {std::pair{(dir / "a").string(), a}, std::pair{(dir / "b").string(), b}}) {
+        EXPECT_EQ(update(root, path, kClean).at("result").at("changed"), true);
+        session.send(request(2, "diagnostics/watch", {{"path", path}}));
+        EXPECT_EQ(reply(session).at("result").at("diagnostics"), nlohmann::json::array());
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [root, path] : {std::pair{(dir / "a").string(), a}, std::pair{(dir / "b").string(), b}}) {
+            const char* text = round == 0 ? kUnknown : kClean;
+            EXPECT_EQ(update(root, path, text).at("id"), 1);
+            const nlohmann::json note = reply(session);
+            EXPECT_EQ(note.at("method"), "diagnostics/notify");
+            EXPECT_EQ(note.at("id"), nullptr);
+            EXPECT_EQ(note.at("result").at("path"), path);
+            EXPECT_EQ(note.at("result").at("diagnostics").size(), round == 0 ? 1u : 0u);
+        }
+    }
+    // Same problems, moved: the update's reply and then nothing but the ping.
+    update((dir / "a").string(), a, kUnknown);
+    reply(session);  // its notification
+    update((dir / "a").string(), a, kUnknownMoved);
+    session.send(kPing);
+    EXPECT_EQ(session.read_line(), kPong);
+}
+
+TEST(DaemonSession, PullFollowsFilesEditedOnDisk) {
+    TempDir dir;
+    const auto file = dir.write("scene.json", kClean);
+    DaemonSession session;
+    session.send(request(1, "diagnostics/watch", {{"path", file.string()}}));
+    EXPECT_EQ(reply(session).at("result").at("diagnostics"), nlohmann::json::array());
+    session.send(request(2, "diagnostics/pull", {{"path", file.string()}}));
+    EXPECT_EQ(reply(session).at("result"), nlohmann::json::array());
+    dir.write("scene.json", kUnknown);
+    session.send(request(3, "diagnostics/pull", {{"path", file.string()}}));
+    EXPECT_EQ(reply(session).at("result").size(), 1u);
+    // A change on disk is no update: no notification for the watched file.
+    session.send(kPing);
+    EXPECT_EQ(session.read_line(), kPong);
+}
+
+TEST(DaemonSession, LinesAfterShutdownAreNeverRead) {
+    DaemonSession session;
+    session.send(std::string("{\"id\":9,\"method\":\"lifecycle/shutdown\"}\n") + kPing + kPing);
+    EXPECT_EQ(session.read_line(), R"({"id":9,"ok":true,"result":{"shutdown":true}})");
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.rest_of_stdout(), "");
+}
+
+TEST(DaemonSession, AClosedStandardOutputEndsWithStatusOne) {
+    DaemonSession session;
+    session.send(kPing);
+    EXPECT_EQ(session.read_line(), kPong);
+    session.close_stdout();
+    session.send(kPing);
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 1);
+    EXPECT_NE(session.stderr_text().find("Error:"), std::string::npos) << session.stderr_text();
+}
+
+}  // namespace
+}  // namespace qenc::cli
