@@ -180,6 +180,8 @@ public:
         return status_;
     }
 
+    pid_t pid() const { return pid_; }
+
     std::string stderr_text() {
         std::lock_guard lock(mutex_);
         return streams_[2].data;
