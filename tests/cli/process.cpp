@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/spawn.hpp"
+
 extern char** environ;
 
 namespace qenc::test {
@@ -67,20 +69,9 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
         out[0] = -1;
     }
 
-    // The child starts with the broken-pipe signal at its default action, as
-    // from a shell, whatever this process does with it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid;
-    const int rc = posix_spawn(&pid, QENC_BINARY_PATH, &actions, &attr, argv.data(), envp.data());
+    const int rc = spawn_qenc(&pid, &actions, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     close(in[0]);
     close(out[1]);
     close(err[1]);

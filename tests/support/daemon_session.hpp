@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/spawn.hpp"
+
 extern char** environ;
 
 namespace qenc::test {
@@ -60,16 +62,8 @@ public:
         std::vector<char*> argv;
         for (auto& a : argv_storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        const int rc = posix_spawn(&pid_, QENC_BINARY_PATH, &actions, &attr, argv.data(), environ);
+        const int rc = spawn_qenc(&pid_, &actions, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);

@@ -1,0 +1,23 @@
+#pragma once
+// Starts the qenc executable the way a shell would: the broken-pipe signal
+// at its default action in the child, whatever the test process does with it.
+
+#include <signal.h>
+#include <spawn.h>
+
+namespace qenc::test {
+
+inline int spawn_qenc(pid_t* pid, const posix_spawn_file_actions_t* actions, char* const* argv, char* const* envp) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawn(pid, QENC_BINARY_PATH, actions, &attr, argv, envp);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace qenc::test
