@@ -158,15 +158,10 @@ struct UnavailableCase {
 
 TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
-        {{"doctor"}, "the doctor report"},
         {{"diagnose", "s.json"}, "the scene lint"},
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},
-        {{"analyze", "s.json"}, "the authoring analysis"},
-        {{"docs"}, "the reference documentation"},
-        {{"inventory"}, "the widget inventory"},
-        {{"cards"}, "the widget cards"},
         {{"daemon"}, "the editor service"},
     };
     for (const auto& c : cases) {
