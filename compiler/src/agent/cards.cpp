@@ -27,25 +27,6 @@ constexpr std::array<std::string_view, 16> kArcPreferred = {
 };
 constexpr std::size_t kArcCap = 16;
 
-// Non-negative integers as unsigned, the form the JSON reader gives them, so
-// a card compares equal to its own text read back.
-json::Value integer_value(std::int64_t v) {
-    if (v >= 0) return json::Value(static_cast<std::uint64_t>(v));
-    return json::Value(v);
-}
-
-std::optional<json::Value> default_value(const widget::FieldDefault& d) {
-    using Tag = widget::FieldDefault::Tag;
-    switch (d.tag) {
-        case Tag::Boolean: return json::Value(d.boolean);
-        case Tag::Integer: return integer_value(d.integer);
-        case Tag::Float: return std::isfinite(d.number) ? json::Value(d.number) : json::Value();
-        case Tag::String: return json::Value(std::string(d.string));
-        case Tag::None: break;
-    }
-    return std::nullopt;
-}
-
 __extension__ using i128 = __int128;
 
 std::optional<i128> integer_of(const json::Value* v) {
@@ -54,7 +35,9 @@ std::optional<i128> integer_of(const json::Value* v) {
     return static_cast<i128>(v->get<std::int64_t>());
 }
 
-json::Value integer_value_wide(i128 v) {
+// Non-negative integers as unsigned, the form the JSON reader gives them, so
+// a card compares equal to its own text read back.
+json::Value integer_value(i128 v) {
     if (v >= 0) return json::Value(static_cast<std::uint64_t>(v));
     return json::Value(static_cast<std::int64_t>(v));
 }
@@ -108,7 +91,10 @@ json::Value card_example(const widget::WidgetSpec& kind, const std::vector<const
         else if (name == "w") example[name] = 120u;
         else if (name == "h") example[name] = 32u;
         else if (name == "fg_color" || name == "bg_color") example[name] = "#ffffff";
-        else if (auto value = default_value(f->default_value)) example[name] = std::move(*value);
+        else if (f->default_value.tag == widget::FieldDefault::Tag::Float && !std::isfinite(f->default_value.number))
+            example[name] = nullptr;
+        else if (f->default_value.tag != widget::FieldDefault::Tag::None)
+            example[name] = widget::default_json(f->default_value);
     }
     if (!example.contains("parent") && !example.contains("parent_name")) example["parent"] = -1;
 
@@ -120,7 +106,7 @@ json::Value card_example(const widget::WidgetSpec& kind, const std::vector<const
         const auto max = integer_of(json::member(example, "max"));
         // In 128 bits neither the difference nor the sum can overflow, and
         // the halfway value of two 64-bit integers lies between them.
-        if (min && max) example["value"] = integer_value_wide(*min + (*max - *min) / 2);
+        if (min && max) example["value"] = integer_value(*min + (*max - *min) / 2);
     }
     return example;
 }

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -19,18 +17,12 @@
 #include "json/json.hpp"
 #include "main/compatibility.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace qenc::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(DoctorCommand, ReportWithCompatibility) {
     const TempDir dir;
@@ -72,7 +64,7 @@ TEST(AnalyzeCommand, WritesTheAnalysis) {
     r = run_qenc({"analyze", path.string(), "-o", (dir / "out" / "analysis.json").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(read_file(dir / "out" / "analysis.json"), expected);
+    EXPECT_EQ(read_text(dir / "out" / "analysis.json"), expected);
 
     // Not an object: the empty analysis.
     r = run_qenc({"analyze", dir.write("array.json", "[1]").string()});
@@ -143,7 +135,7 @@ TEST(GeneratedDocuments, WrittenUnchanged) {
         r = run_qenc(with({g.subcommand, "-o", out.string()}, g.extra));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out.empty());
-        EXPECT_EQ(read_file(out), g.text);
+        EXPECT_EQ(read_text(out), g.text);
     }
 }
 
@@ -175,7 +167,7 @@ TEST(GeneratedDocuments, CheckModes) {
             EXPECT_TRUE(r.out.empty());
             EXPECT_EQ(r.err, "Error: " + g.what + " out of date; re-run `qenc " + g.subcommand + " -o " + path + "`\n");
         }
-        EXPECT_EQ(read_file(dir / "stale"), g.text + "\n");
+        EXPECT_EQ(read_text(dir / "stale"), g.text + "\n");
         EXPECT_FALSE(fs::exists(dir / "missing"));
     }
 }
@@ -190,7 +182,7 @@ TEST(GeneratedDocuments, FailedWriteKeepsThePreviousFile) {
     r = run_qenc({"inventory", "-o", (dir / "docs.md" / "x.md").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: " + (dir / "docs.md").string() + ": Not a directory\n");
-    EXPECT_EQ(read_file(old), "old");
+    EXPECT_EQ(read_text(old), "old");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"docs.md", "taken"}));
 }
 
@@ -211,7 +203,7 @@ TEST(CardsCommand, WritesTheCardText) {
     const auto r = run_qenc({"cards", "arc", "-o", out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(read_file(out), agent::emit_cards_json("arc").value());
+    EXPECT_EQ(read_text(out), agent::emit_cards_json("arc").value());
 }
 
 TEST(CardsCommand, Failures) {

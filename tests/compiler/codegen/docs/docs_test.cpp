@@ -11,11 +11,13 @@
 
 #include "codegen/docs/docs.hpp"
 #include "schema/widget_schema.hpp"
+#include "support/text_file.hpp"
 #include "widget/registry.hpp"
 
 namespace qenc::codegen {
 namespace {
 
+using test::lines_of;
 using widget::FieldKind;
 
 // The text from `heading` up to the next heading of the same or a higher level.
@@ -27,21 +29,6 @@ std::string section(const std::string& text, const std::string& heading) {
     std::size_t end = text.find("\n" + level, start + 1);
     if (level == "### ") end = std::min(end, text.find("\n## ", start + 1));
     return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 bool has_line(const std::string& text, const std::string& line) {

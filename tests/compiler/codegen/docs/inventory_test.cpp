@@ -13,26 +13,14 @@
 #include "codegen/docs/inventory.hpp"
 #include "schema/widget_schema.hpp"
 #include "widget/groups.hpp"
+#include "support/text_file.hpp"
 #include "widget/registry.hpp"
 
 namespace qenc::codegen {
 namespace {
 
+using test::lines_of;
 using widget::FieldKind;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 std::vector<widget::FieldSpec> group_of(std::initializer_list<std::string_view> names) {
     std::vector<widget::FieldSpec> fields;
