@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "daemon/loop.hpp"
-#include "daemon/service.hpp"
+#include "daemon/service/loop.hpp"
+#include "daemon/service/service.hpp"
 
 namespace qenc::cli {
 

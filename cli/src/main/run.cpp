@@ -15,6 +15,7 @@
 #include "main/compatibility.hpp"
 #include "main/daemon_cmd.hpp"
 #include "main/diagnose_cmd.hpp"
+#include "main/documents_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
 
@@ -48,7 +49,7 @@ Result dispatch(Commands command) {
         ArmSet{
             [](Commands::Assets& args) -> Result { return run_assets(args); },
             [](Commands::Compatibility& args) -> Result { return run_compatibility(args); },
-            [](Commands::Doctor&) -> Result { return not_available("doctor", "the doctor report"); },
+            [](Commands::Doctor& args) -> Result { return run_doctor(args); },
             [](Commands::Diagnose& args) -> Result { return run_diagnose(args); },
             [](Commands::Bundle& args) -> Result { return run_bundle(args); },
             [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
@@ -57,10 +58,10 @@ Result dispatch(Commands command) {
             [](Commands::Build& args) -> Result { return run_build(args); },
             [](Commands::SvgInfo& args) -> Result { return run_svg_info(args); },
             [](Commands::Schema& args) -> Result { return run_schema(args); },
-            [](Commands::Analyze&) -> Result { return not_available("analyze", "the authoring analysis"); },
-            [](Commands::Docs&) -> Result { return not_available("docs", "the reference documentation"); },
-            [](Commands::Inventory&) -> Result { return not_available("inventory", "the widget inventory"); },
-            [](Commands::Cards&) -> Result { return not_available("cards", "the widget cards"); },
+            [](Commands::Analyze& args) -> Result { return run_analyze(args); },
+            [](Commands::Docs& args) -> Result { return run_docs(args); },
+            [](Commands::Inventory& args) -> Result { return run_inventory(args); },
+            [](Commands::Cards& args) -> Result { return run_cards(args); },
             [](Commands::Daemon& args) -> Result { return run_daemon(args); },
         },
         command.value);

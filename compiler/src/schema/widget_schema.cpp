@@ -17,17 +17,6 @@ json::Value integer_value(std::int64_t v) {
     return json::Value(v);
 }
 
-json::Value default_json(const FieldDefault& d) {
-    switch (d.tag) {
-        case FieldDefault::Tag::Boolean: return json::Value(d.boolean);
-        case FieldDefault::Tag::Integer: return integer_value(d.integer);
-        case FieldDefault::Tag::Float: return json::Value(d.number);
-        case FieldDefault::Tag::String: return json::Value(std::string(d.string));
-        case FieldDefault::Tag::None: break;
-    }
-    return json::Value();
-}
-
 struct Candidate {
     std::string_view name;
     DynamicLimits limits;
@@ -58,6 +47,17 @@ bool among(std::string_view name, const std::array<std::string_view, N>& names) 
 }
 
 }  // namespace
+
+json::Value default_json(const FieldDefault& d) {
+    switch (d.tag) {
+        case FieldDefault::Tag::Boolean: return json::Value(d.boolean);
+        case FieldDefault::Tag::Integer: return integer_value(d.integer);
+        case FieldDefault::Tag::Float: return json::Value(d.number);
+        case FieldDefault::Tag::String: return json::Value(std::string(d.string));
+        case FieldDefault::Tag::None: break;
+    }
+    return json::Value();
+}
 
 json::Value FieldSpec::to_json() const {
     json::Value entry = json::Value::object();

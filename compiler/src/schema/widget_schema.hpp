@@ -31,6 +31,10 @@ std::optional<DynamicLimits> dynamic_candidate_limits(std::string_view field) no
 // generated runtime setters.
 bool is_runtime_style_field(std::string_view kind, std::string_view field) noexcept;
 
+// A declared default as the schema writes it (non-negative integers
+// unsigned, as the JSON reader gives them); null for no default.
+nlohmann::json default_json(const FieldDefault& value);
+
 // The field's entry in the widget schema of `kind`: FieldSpec::to_json with
 // "dynamic" decided by the runtime-update classification for the candidate
 // fields (plus their "dynamic_expression"), and the runtime-style marks.

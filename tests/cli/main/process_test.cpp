@@ -158,14 +158,9 @@ struct UnavailableCase {
 
 TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
-        {{"doctor"}, "the doctor report"},
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},
-        {{"analyze", "s.json"}, "the authoring analysis"},
-        {{"docs"}, "the reference documentation"},
-        {{"inventory"}, "the widget inventory"},
-        {{"cards"}, "the widget cards"},
     };
     for (const auto& c : cases) {
         const auto r = run_qenc(c.args);

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "daemon/loop.hpp"
+#include "daemon/service/loop.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::daemon {

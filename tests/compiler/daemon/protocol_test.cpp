@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "daemon/service.hpp"
+#include "daemon/service/service.hpp"
 
 namespace qenc::daemon {
 namespace {

@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "daemon/params.hpp"
-#include "daemon/service.hpp"
+#include "agent/cards.hpp"
+#include "agent/doctor.hpp"
+#include "daemon/service/params.hpp"
+#include "daemon/service/service.hpp"
 #include "schema/authoring_schema.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,6 +101,28 @@ TEST(ServiceMethods, SchemaVersionsAreCheckedInOrder) {
     };
     QenService service;
     for (const auto& row : rows) EXPECT_EQ(call(service, "schema/get", row.params), row.reply) << row.params;
+}
+
+TEST(ServiceMethods, CardsAndDoctorDocuments) {
+    QenService service;
+    const auto all = agent::cards_document(std::nullopt);
+    ASSERT_TRUE(all.has_value());
+    for (const nlohmann::json& params : {nlohmann::json(nullptr), nlohmann::json(3), nlohmann::json{{"widget", 5}}})
+        EXPECT_EQ(call(service, "cards/get", params), ok(all->dump())) << params;
+    EXPECT_EQ(call(service, "cards/get", {{"widget", "label"}}), ok(agent::cards_document("label")->dump()));
+    const auto unknown = agent::cards_document("nope");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(call(service, "cards/get", {{"widget", "nope"}}), failed(nlohmann::json(unknown.error()).dump().substr(1, nlohmann::json(unknown.error()).dump().size() - 2)));
+
+    TempDir dir;
+    const std::string root = dir.path().string();
+    const auto doctor = [&](const std::optional<std::filesystem::path>& project) {
+        return ok(nlohmann::json(agent::doctor_document_with_build(project, std::nullopt)).dump());
+    };
+    EXPECT_EQ(call(service, "doctor/get", {{"root", root}}), doctor(root));
+    EXPECT_EQ(call(service, "doctor/get", {{"project", root}, {"root", "elsewhere"}}), doctor(root));
+    // A present "project" wins even when it is not text: no project root.
+    EXPECT_EQ(call(service, "doctor/get", {{"project", 5}, {"root", root}}), doctor(std::nullopt));
 }
 
 TEST(ServiceMethods, ShutdownIsAnsweredAndSetsTheFlag) {

@@ -1,4 +1,4 @@
-#include "daemon/service.hpp"
+#include "daemon/service/service.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/cards.hpp"
+#include "agent/doctor.hpp"
 #include "core/files.hpp"
-#include "daemon/diagnostics.hpp"
+#include "daemon/service/diagnostics.hpp"
 #include "daemon/methods.hpp"
-#include "daemon/params.hpp"
+#include "daemon/service/params.hpp"
 #include "format/spec.hpp"
 #include "schema/authoring_schema.hpp"
 
@@ -50,6 +52,29 @@ Result schema_get(const json::Value& params) {
     if (auto refused = check_version(params, "schemaVersion", 2, &ServiceError::unsupported_schema_version))
         return std::unexpected(std::move(*refused));
     return schema::emit_authoring_schema();
+}
+
+Result cards_get(const json::Value& params) {
+    const auto widget = optional_str_param(params, "widget");
+    auto document = agent::cards_document(widget ? std::optional<std::string_view>(*widget) : std::nullopt);
+    if (!document) return std::unexpected(ServiceError::text(std::move(document.error())));
+    return std::move(*document);
+}
+
+// A present key wins over its older alias even when it is not text.
+std::optional<std::filesystem::path> path_param(const json::Value& params, std::string_view key,
+                                                std::string_view alias) {
+    if (const json::Value* value = json::member(params, key)) {
+        if (value->is_string()) return std::filesystem::path(value->get<std::string>());
+        return std::nullopt;
+    }
+    if (auto text = optional_str_param(params, alias)) return std::filesystem::path(*text);
+    return std::nullopt;
+}
+
+Result doctor_get(const json::Value& params) {
+    return agent::doctor_document_with_build(path_param(params, "project", "root"),
+                                             path_param(params, "build", "buildDir"));
 }
 
 json::Value object_with(std::string_view key, json::Value value) {
@@ -126,6 +151,8 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
     if (method == "diagnostics/pull") return pull_diagnostics(params);
     if (method == "diagnostics/watch") return watch_diagnostics(*this, params);
     if (method == "diagnostics/unwatch") return unwatch_diagnostics(*this, params);
+    if (method == "cards/get") return cards_get(params);
+    if (method == "doctor/get") return doctor_get(params);
     if (method == "schema/get") return schema_get(params);
     if (method == "lifecycle/ping") return object_with("status", "ok");
     if (method == "lifecycle/shutdown") {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "daemon/service.hpp"
+#include "daemon/service/service.hpp"
 
 namespace qenc::daemon {
 

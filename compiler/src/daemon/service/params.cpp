@@ -1,4 +1,4 @@
-#include "daemon/params.hpp"
+#include "daemon/service/params.hpp"
 
 #include <algorithm>
 #include <system_error>

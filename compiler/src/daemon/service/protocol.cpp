@@ -1,4 +1,4 @@
-#include "daemon/protocol.hpp"
+#include "daemon/service/protocol.hpp"
 
 #include <array>
 #include <vector>

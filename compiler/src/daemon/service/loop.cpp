@@ -1,4 +1,4 @@
-#include "daemon/loop.hpp"
+#include "daemon/service/loop.hpp"
 
 #include <poll.h>
 #include <unistd.h>

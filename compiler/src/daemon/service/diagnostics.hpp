@@ -6,8 +6,8 @@
 #include <expected>
 #include <filesystem>
 
-#include "daemon/protocol.hpp"
-#include "daemon/service.hpp"
+#include "daemon/service/protocol.hpp"
+#include "daemon/service/service.hpp"
 
 namespace qenc::daemon {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
-#include "daemon/protocol.hpp"
+#include "daemon/service/protocol.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 

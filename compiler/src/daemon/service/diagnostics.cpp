@@ -1,4 +1,4 @@
-#include "daemon/diagnostics.hpp"
+#include "daemon/service/diagnostics.hpp"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
-#include "daemon/params.hpp"
+#include "daemon/service/params.hpp"
 #include "project/lint/build/build.hpp"
 #include "project/lint/lint.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/protocol.hpp"
+#include "daemon/service/protocol.hpp"
 #include "json/json.hpp"
 #include "profile/profile.hpp"
 #include "scene/lower/records/options.hpp"
