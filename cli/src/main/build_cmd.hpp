@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
@@ -14,13 +15,14 @@
 namespace qenc::cli {
 
 // The C headers, the manifest, the execution plan and the API description
-// of one built scene, written into `dir` after the warnings are printed.
+// of one built scene, written into `dir` after the warnings are printed;
+// `stem` names the files and is the scene name the generators are given.
 // All four headers are built against one symbol table before any of them is
 // written, so a name that cannot stand in C or a symbol generated twice
 // writes nothing.
 std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& build, const std::filesystem::path& dir,
                                                      const profile::Profile& profile,
-                                                     const std::filesystem::path& source);
+                                                     const std::filesystem::path& source, std::string_view stem);
 
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile);
 std::expected<void, DriverError> run_build(const Commands::Build& args);
