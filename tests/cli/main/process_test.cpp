@@ -161,8 +161,6 @@ TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
         {{"doctor"}, "the doctor report"},
         {{"diagnose", "s.json"}, "the scene lint"},
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
-        {{"pack", "s.json"}, "the scene compiler"},
-        {{"compile", "s.json"}, "the scene compiler"},
         {{"analyze", "s.json"}, "the authoring analysis"},
         {{"docs"}, "the reference documentation"},
         {{"inventory"}, "the widget inventory"},
