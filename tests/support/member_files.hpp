@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,13 +27,16 @@ inline Bytes read_bytes(const std::filesystem::path& p) {
 }
 
 // A member file of the family at `position`, with one section of `payload`
-// bytes so that members differ in size and content.
+// bytes so that members differ in size and content. The payload is made
+// from `seed`, by default the content id.
 inline Bytes member_file(format::FamilyPosition position, std::uint32_t profile_id = 0x5150u,
-                         std::uint32_t content_id = 0xC0DEu, std::size_t payload = 12) {
+                         std::uint32_t content_id = 0xC0DEu, std::size_t payload = 12,
+                         std::optional<std::uint32_t> seed = std::nullopt) {
     const format::FormatSpec spec = format::FormatSpec::load_builtin();
     const format::FormatFamily& family = spec.family(position);
     binary::ContainerSection section;
-    for (std::size_t i = 0; i < payload; ++i) section.data.push_back(static_cast<std::uint8_t>(content_id + i * 13));
+    const std::uint32_t first = seed.value_or(content_id);
+    for (std::size_t i = 0; i < payload; ++i) section.data.push_back(static_cast<std::uint8_t>(first + i * 13));
     section.count = 1;
     section.section_type = 1;
     const std::vector<binary::ContainerSection> sections{section};

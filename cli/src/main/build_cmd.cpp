@@ -47,16 +47,16 @@ struct HeaderTexts {
 };
 
 std::expected<HeaderTexts, DriverError> build_headers(const scene::BuildOutput& build,
-                                                      const std::map<std::string, std::uint16_t>& binds) {
+                                                      const std::map<std::string, std::uint16_t>& binds,
+                                                      std::string_view stem) {
     codegen::SymbolTable symbols;
-    auto b = codegen::build_binds_header(build.stem, binds, symbols);
+    auto b = codegen::build_binds_header(stem, binds, symbols);
     if (!b) return failed(b.error());
-    auto a = codegen::build_actions_header(build.stem, build.stem, build.scene_id, build.actions, symbols);
+    auto a = codegen::build_actions_header(stem, stem, build.scene_id, build.actions, symbols);
     if (!a) return failed(a.error());
-    auto o = codegen::build_objects_header(build.stem, build.stem, binds, build.objects, build.dynamic_image_targets,
-                                           symbols);
+    auto o = codegen::build_objects_header(stem, stem, binds, build.objects, build.dynamic_image_targets, symbols);
     if (!o) return failed(o.error());
-    auto t = codegen::build_templates_header(build.stem, build.stem, build.templates, symbols);
+    auto t = codegen::build_templates_header(stem, stem, build.templates, symbols);
     if (!t) return failed(t.error());
     return HeaderTexts{b->text(), a->text(), o->text(), t->text()};
 }
@@ -80,8 +80,7 @@ std::string source_file_name(const std::filesystem::path& source) {
 std::expected<void, DriverError> write_outputs(const scene::BuildOutput& build, const HeaderTexts& headers,
                                                const std::map<std::string, std::uint16_t>& binds,
                                                const std::filesystem::path& dir, const profile::Profile& profile,
-                                               const std::filesystem::path& source) {
-    const std::string& stem = build.stem;
+                                               const std::filesystem::path& source, std::string_view stem) {
     for (const auto& [suffix, text] : {std::pair<const char*, const std::string*>{"_binds.h", &headers.binds},
                                        {"_actions.h", &headers.actions},
                                        {"_objects.h", &headers.objects},
@@ -124,11 +123,11 @@ std::filesystem::path api_path_of(std::filesystem::path bundle) { return bundle.
 
 std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& build, const std::filesystem::path& dir,
                                                      const profile::Profile& profile,
-                                                     const std::filesystem::path& source) {
+                                                     const std::filesystem::path& source, std::string_view stem) {
     const auto binds = public_binds(build);
-    auto headers = build_headers(build, binds);
+    auto headers = build_headers(build, binds, stem);
     if (!headers) return std::unexpected(std::move(headers.error()));
-    return write_outputs(build, *headers, binds, dir, profile, source);
+    return write_outputs(build, *headers, binds, dir, profile, source, stem);
 }
 
 lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
@@ -165,7 +164,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
         qmd = std::move(*bytes);
     }
     const auto binds = public_binds(build);
-    auto headers = build_headers(build, binds);
+    auto headers = build_headers(build, binds, build.stem);
     if (!headers) return std::unexpected(std::move(headers.error()));
     std::optional<std::vector<std::uint8_t>> bundle;
     if (args.bundle) {
@@ -181,11 +180,11 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     if (ec) return std::unexpected(DriverError::from_io(ec));
 
     if (auto written = write(dir / fmt::format("{}.qsb", build.stem), build.qsb); !written) return written;
-    if (auto written = write_scene_resources(build, dir); !written) return written;
+    if (auto written = write_scene_resources(build, dir, build.stem); !written) return written;
     if (qmd) {
         if (auto written = write(dir / fmt::format("{}.qmd", build.stem), *qmd); !written) return written;
     }
-    if (auto written = write_outputs(build, *headers, binds, dir, profile, args.scene); !written) return written;
+    if (auto written = write_outputs(build, *headers, binds, dir, profile, args.scene, build.stem); !written) return written;
 
     std::optional<std::uint64_t> bundle_size;
     if (bundle) {

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
@@ -15,13 +16,14 @@
 namespace qenc::cli {
 
 // The C headers, the manifest, the execution plan and the API description
-// of one built scene, written into `dir` after the warnings are printed.
+// of one built scene, written into `dir` after the warnings are printed;
+// `stem` names the files and is the scene name the generators are given.
 // All four headers are built against one symbol table before any of them is
 // written, so a name that cannot stand in C or a symbol generated twice
 // writes nothing.
 std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& build, const std::filesystem::path& dir,
                                                      const profile::Profile& profile,
-                                                     const std::filesystem::path& source);
+                                                     const std::filesystem::path& source, std::string_view stem);
 
 // The slot-capacity options as the builds take them.
 lower::SlotLimits slot_limits_of(const SlotLimitArgs& args);

@@ -13,6 +13,7 @@
 #include "main/build_cmd.hpp"
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
+#include "main/compile_cmd.hpp"
 #include "main/daemon_cmd.hpp"
 #include "main/diagnose_cmd.hpp"
 #include "main/documents_cmd.hpp"
@@ -53,8 +54,8 @@ Result dispatch(Commands command) {
             [](Commands::Diagnose& args) -> Result { return run_diagnose(args); },
             [](Commands::Bundle& args) -> Result { return run_bundle(args); },
             [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
-            [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },
-            [](Commands::Compile&) -> Result { return not_available("compile", "the scene compiler"); },
+            [](Commands::Pack& args) -> Result { return run_pack(args); },
+            [](Commands::Compile& args) -> Result { return run_compile(args); },
             [](Commands::Build& args) -> Result { return run_build(args); },
             [](Commands::SvgInfo& args) -> Result { return run_svg_info(args); },
             [](Commands::Schema& args) -> Result { return run_schema(args); },

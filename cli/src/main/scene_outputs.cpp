@@ -30,15 +30,15 @@ void add_member(const json::Value& object, std::string_view key, const std::file
 }  // namespace
 
 std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput& build,
-                                                       const std::filesystem::path& dir) {
+                                                       const std::filesystem::path& dir, std::string_view stem) {
     std::uint64_t fonts = 0;
     for (const scene::CompiledResource& resource : build.resources) {
         const std::string_view member = resource.name;
         std::string name;
         if (member.size() >= 4 && member.ends_with(".qrb")) {
-            name = fmt::format("{}.qrb", build.stem);
+            name = fmt::format("{}.qrb", stem);
         } else if (member.ends_with(".qfb")) {
-            name = fmt::format("{}_font{}.qfb", build.stem, fonts++);
+            name = fmt::format("{}_font{}.qfb", stem, fonts++);
         } else {
             name = std::string(member);
         }

@@ -36,6 +36,7 @@ constexpr std::uint32_t kAsciiLast = 0x7E;
 struct PackCache {
     std::mutex mutex;
     std::map<FontCacheKey, FontPack> entries;
+    std::uint64_t misses = 0;
 };
 
 // Created on first use and kept until the process ends.
@@ -105,6 +106,12 @@ void clear_font_pack_cache() {
     cache.entries.clear();
 }
 
+std::uint64_t font_pack_cache_misses() {
+    PackCache& cache = pack_cache();
+    const std::lock_guard lock(cache.mutex);
+    return cache.misses;
+}
+
 std::expected<FontKey, FontError> FontManager::request_with_options(const std::optional<std::filesystem::path>& font,
                                                                     std::uint16_t size_px, std::string_view text,
                                                                     const std::optional<std::string>& charset,
@@ -166,6 +173,7 @@ std::expected<void, FontError> FontManager::build(std::size_t limit) {
             if (const auto it = cache.entries.find(*cache_key); it != cache.entries.end()) {
                 hit = it->second;  // a clone: shared buffers, a fresh shaping context
             } else {
+                ++cache.misses;
                 // The same file at another size or with other code points:
                 // share its bytes instead of reading the file again.
                 for (const auto& [cached_key, cached_pack] : cache.entries) {

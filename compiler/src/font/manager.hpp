@@ -49,6 +49,9 @@ std::optional<FontCacheKey> font_cache_key(const FontKey& key, const CodepointSe
 std::size_t font_pack_cache_size();
 bool font_pack_cache_contains(const FontCacheKey& key);
 void clear_font_pack_cache();
+// Packs built because the cache did not hold them, since the process
+// started (clearing does not reset it): callers compare two readings.
+std::uint64_t font_pack_cache_misses();
 
 // The font_link policies a request may name.
 inline constexpr std::string_view kLinkEmbedded = "embedded";

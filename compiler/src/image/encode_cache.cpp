@@ -57,7 +57,10 @@ std::optional<EncodedImage> EncodeCache::lookup(const ImageCacheKey& key) {
     std::lock_guard lock(mutex_);
     if (!map_) map_ = std::make_unique<Map>();
     const auto found = map_->find(key);
-    if (found == map_->end()) return std::nullopt;
+    if (found == map_->end()) {
+        ++misses_;
+        return std::nullopt;
+    }
     return found->second;
 }
 
@@ -78,6 +81,11 @@ std::size_t EncodeCache::size() {
 void EncodeCache::clear() {
     std::lock_guard lock(mutex_);
     if (map_) map_->clear();
+}
+
+std::uint64_t EncodeCache::misses() {
+    std::lock_guard lock(mutex_);
+    return misses_;
 }
 
 }  // namespace qenc::image

@@ -60,11 +60,15 @@ public:
     std::size_t size();
     // Drops every entry (tests start from an empty cache with it).
     void clear();
+    // Lookups that found nothing since the process started, whatever was
+    // cleared since: callers compare two readings.
+    std::uint64_t misses();
 
 private:
     using Map = std::unordered_map<ImageCacheKey, EncodedImage, ImageCacheKeyHash>;
     std::mutex mutex_;
     std::unique_ptr<Map> map_;  // created on first use
+    std::uint64_t misses_ = 0;
 };
 
 // The one encode cache of the process.

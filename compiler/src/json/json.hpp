@@ -87,6 +87,11 @@ void write_double(std::string& out, double value);
 // "string \"x\"", "sequence", "map".
 std::string describe_value(const Value& value);
 
+// How a value is shown where a message quotes an authored value verbatim:
+// "Null", "Bool(true)", "Number(7)" (our writer's number text), "String(" +
+// the quoted form + ")", "Array(" / "Object(" + the compact text + ")".
+std::string debug_notation(const Value& value);
+
 // Integer readers: the value when it is an integer token (no fraction, no
 // exponent) that fits T, else nothing.
 std::optional<std::uint64_t> as_u64(const Value& value);

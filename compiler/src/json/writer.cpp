@@ -10,6 +10,7 @@
 
 #include "core/utf8.hpp"
 #include "json/json.hpp"
+#include "unicode/text.hpp"
 
 namespace qenc::json {
 
@@ -293,6 +294,20 @@ std::string describe_value(const Value& value) {
         case Value::value_t::array: return "sequence";
         case Value::value_t::object: return "map";
         default: return "value";
+    }
+}
+
+std::string debug_notation(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null: return "Null";
+        case Value::value_t::boolean: return value.get<bool>() ? "Bool(true)" : "Bool(false)";
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_integer:
+        case Value::value_t::number_float: return fmt::format("Number({})", to_compact(value));
+        case Value::value_t::string: return fmt::format("String({})", text::quoted(value.get_ref<const std::string&>()));
+        case Value::value_t::array: return fmt::format("Array({})", to_compact(value));
+        case Value::value_t::object: return fmt::format("Object({})", to_compact(value));
+        default: return fmt::format("Value({})", to_compact(value));
     }
 }
 

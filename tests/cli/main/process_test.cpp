@@ -159,8 +159,6 @@ struct UnavailableCase {
 TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
         {{"font-link", "--output-dir", "d"}, "font catalog linking"},
-        {{"pack", "s.json"}, "the scene compiler"},
-        {{"compile", "s.json"}, "the scene compiler"},
     };
     for (const auto& c : cases) {
         const auto r = run_qenc(c.args);

@@ -23,7 +23,7 @@ std::string read(const std::filesystem::path& path) {
 
 TEST(SceneResourcesTest, MembersAreNamedAfterTheStem) {
     scene::BuildOutput build;
-    build.stem = "home";
+    build.stem = "other";
     build.screen = "../Home";  // never part of a file name
     for (const char* name : {"images.qrb", "font0.qfb", "font7.qfb", "extra.bin", "qrb"}) {
         scene::CompiledResource member;
@@ -32,7 +32,7 @@ TEST(SceneResourcesTest, MembersAreNamedAfterTheStem) {
         build.resources.push_back(member);
     }
     TempDir dir;
-    ASSERT_TRUE(write_scene_resources(build, dir.path()));
+    ASSERT_TRUE(write_scene_resources(build, dir.path(), "home"));
     EXPECT_EQ(read(dir / "home.qrb"), "images.qrb");
     EXPECT_EQ(read(dir / "home_font0.qfb"), "font0.qfb");
     EXPECT_EQ(read(dir / "home_font1.qfb"), "font7.qfb");

@@ -96,6 +96,24 @@ TEST(JsonWriter, DescribeValue) {
     for (const auto& [text, described] : rows) EXPECT_EQ(describe_value(parsed(text)), described) << text;
 }
 
+TEST(JsonWriter, DebugNotationNamesTheKindAndShowsTheValue) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"null", "Null"},
+        {"true", "Bool(true)"},
+        {"false", "Bool(false)"},
+        {"7", "Number(7)"},
+        {"-1", "Number(-1)"},
+        {"1.0", "Number(1.0)"},
+        {"1e2", "Number(100.0)"},
+        {"18446744073709551615", "Number(18446744073709551615)"},
+        {R"("main")", R"(String("main"))"},
+        {R"("a\"b\\c\n")", R"(String("a\"b\\c\n"))"},
+        {R"([1, "x", {"b": 1, "a": 2}])", R"(Array([1,"x",{"a":2,"b":1}]))"},
+        {R"({"s": 1.50})", R"(Object({"s":1.5}))"},
+    };
+    for (const auto& [text, shown] : rows) EXPECT_EQ(debug_notation(parsed(text)), shown) << text;
+}
+
 TEST(JsonWriter, StringEscapes) {
     struct Row {
         std::string text;

@@ -78,4 +78,33 @@ nox_qen_err_t nox_qen_chart_append(nox_qen_handle_t qen, const nox_qen_chart_ser
 /* The component API of the objects header. */
 #include "stub_components.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The runtime's configuration record, as the bundle header fills it. */
+typedef struct {
+    const uint8_t *bundle;
+    size_t bundle_size;
+    const uint8_t *ttf;
+    size_t ttf_size;
+    uint32_t image_cache_bytes;
+    bool enable_image_cache;
+    const qen_component_directory_t *const *directories;
+    uint16_t directory_count;
+} nox_qen_config_t;
+
+#define NOX_QEN_CONFIG_INIT() {NULL, 0, NULL, 0, 0, true, NULL, 0}
+
+enum {
+    NOX_QEN_FIELD_ENABLE_IMAGE_CACHE = 1
+};
+
+/* Sets one field of the record by its field id. */
+nox_qen_err_t nox_qen_config_set(nox_qen_config_t *config, int field, int32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -105,3 +105,9 @@ nox_err_t nox_qen_assets_show_row(nox_qen_assets_t *assets, nox_qen_handle_t qen
     stub_record("nox_qen_assets_show_row", assets, row, slot, asset, once, NULL, 0);
     return stub_result;
 }
+
+nox_qen_err_t nox_qen_config_set(nox_qen_config_t *config, int field, int32_t value) {
+    stub_record("nox_qen_config_set", config, field, value, 0, 0, NULL, 0);
+    if (field == NOX_QEN_FIELD_ENABLE_IMAGE_CACHE) config->enable_image_cache = value != 0;
+    return stub_result;
+}

@@ -70,6 +70,7 @@ void lower_template_member(DriverState& state, std::size_t index) {
 // registered, its drawing is not kept.
 void lower_registry_carrier(DriverState& state, std::size_t index, std::string_view type) {
     const std::size_t before = state.commands.size();
+    const std::size_t refs_before = state.resources->res_refs().size();
     widgets::WidgetLowerContext input = state.object_lowering(index, state.objects[index], type);
     if (type == "image") {
         content::lower_image_object(input);
@@ -79,6 +80,10 @@ void lower_registry_carrier(DriverState& state, std::size_t index, std::string_v
         widgets::lower_carousel_object(input);
     }
     state.commands.resize(before);
+    // Nothing draws them, yet every scene of the bundle must carry them:
+    // the compaction keeps retained resources.
+    const auto& refs = state.resources->res_refs();
+    for (std::size_t r = refs_before; r < refs.size(); ++r) state.resources->retain_resource(refs[r].resource_id);
 }
 
 // The visibility group of a widget's commands, when something can hide it.

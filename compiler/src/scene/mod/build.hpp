@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codegen/object_props.hpp"
+#include "core/files.hpp"
 #include "profile/profile.hpp"
 #include "requirements/requirements.hpp"
 #include "scene/helpers/diagnostics.hpp"
@@ -80,6 +81,10 @@ struct BuildOptions {
 };
 
 using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;
+
+// "QENC-RS-IO" "cannot read {path}: {reason}" naming the file: how every
+// entry point reports a scene file it cannot read.
+diagnostics::Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error);
 
 // Lint, parse, frontend, screen settings, lowering, image capacity, format
 // table, tile index, scene binary, requirements: in that order, stopping at

@@ -1,0 +1,289 @@
+#include "scene/link/link.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/num.hpp"
+#include "frontend/preprocess.hpp"
+#include "json/json.hpp"
+#include "project/components.hpp"
+#include "project/lint/lint.hpp"
+#include "project/source_ranges.hpp"
+
+namespace qenc::scene {
+
+using diagnostics::Diagnostic;
+
+namespace {
+
+void append(helpers::Diagnostics& to, helpers::Diagnostics&& more) {
+    std::ranges::move(more, std::back_inserter(to));
+}
+
+// Phase 1 for one file: its parsed document, or nothing after its
+// diagnostics were appended.
+std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
+                                             const std::optional<std::filesystem::path>& components_dir,
+                                             helpers::Diagnostics& collected) {
+    const helpers::SceneFile file = path;
+    auto read = files::read_text_file(path, project::kMaxSceneFileBytes);
+    if (!read) {
+        collected.push_back(scene_read_error(path, read.error()));
+        return std::nullopt;
+    }
+    std::string text = std::move(*read);
+    if (components_dir) {
+        auto merged = project::merge_components_into_scene(text, file, *components_dir);
+        if (!merged) {
+            // A component's own problem names the component in its message;
+            // the report still belongs to the scene that could not be merged.
+            for (Diagnostic& d : merged.error()) {
+                if (!d.file) d = helpers::attach_file(std::move(d), file);
+            }
+            append(collected, std::move(merged.error()));
+            return std::nullopt;
+        }
+        text = std::move(*merged);
+    }
+    helpers::Diagnostics lint = project::diagnose_scene_core(text, file);
+    if (diagnostics::has_error(lint)) {
+        append(collected, std::move(lint));
+        return std::nullopt;
+    }
+    auto parsed = json::parse(text);
+    if (!parsed) {
+        // The lint reads with the same reader; should the two ever disagree,
+        // the scene must still not vanish without a reason, which would shift
+        // the ids of the scenes after it.
+        append(collected, std::move(lint));
+        collected.push_back(helpers::attach_file(
+            Diagnostic::error_with("QENC-RS-JSON-SYNTAX", fmt::format("JSON syntax error: {}", parsed.error().message())),
+            file));
+        return std::nullopt;
+    }
+    return std::move(*parsed);
+}
+
+const json::Value::array_t* objects_of(const json::Value& document) {
+    const json::Value* objects = json::member(document, "objects");
+    return objects != nullptr && objects->is_array() ? &objects->get_ref<const json::Value::array_t&>() : nullptr;
+}
+
+std::optional<std::uint32_t> object_index(std::size_t i) {
+    if (i > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(i);
+}
+
+// A goto must name a scene of this compile by its position.
+void check_goto_targets(const std::vector<LinkedDocument>& scenes, helpers::Diagnostics& collected) {
+    const std::uint64_t count = scenes.size();
+    for (const auto& [path, document] : scenes) {
+        const json::Value::array_t* objects = objects_of(document);
+        if (objects == nullptr) continue;
+        for (std::size_t i = 0; i < objects->size(); ++i) {
+            const json::Value* events = json::member((*objects)[i], "events");
+            if (events == nullptr || !events->is_array()) continue;
+            for (std::size_t j = 0; j < events->size(); ++j) {
+                const json::Value& event = (*events)[j];
+                const std::string* action = json::string_member(event, "action");
+                if (action == nullptr || *action != "goto") continue;
+                const json::Value* target = json::member(event, "scene");
+                if (target == nullptr) continue;
+                if (const auto id = json::as_u64(*target); id && *id < count) continue;
+                Diagnostic d = Diagnostic::warning_with(
+                    "QENC-RS-GOTO-SCENE-UNKNOWN",
+                    fmt::format("goto target {} does not exist in this compile (valid scene ids: 0..{})",
+                                json::debug_notation(*target), count - 1));
+                d.file = files::display_path(path);
+                d.path = fmt::format("$.objects[{}].events[{}].scene", i, j);
+                d.object_index = object_index(i);
+                d.property = "events";
+                collected.push_back(std::move(d));
+            }
+        }
+    }
+}
+
+// Moves a non-negative integer member up by `shift`; any other value stays.
+void shift_index(json::Value& object, std::string_view key, std::uint64_t shift) {
+    const json::Value* value = json::member(object, key);
+    if (value == nullptr) return;
+    if (const auto index = json::as_u64(*value)) object[std::string(key)] = num::sat_add<std::uint64_t>(*index, shift);
+}
+
+// The scene's own objects behind the registry's, with every index that
+// names an object moved past them.
+void inject_registry(json::Value& document, const std::vector<json::Value>& registry) {
+    if (!document.is_object() || document.empty()) return;
+    json::Value* objects = document.contains("objects") ? &document["objects"] : nullptr;
+    if (objects == nullptr || !objects->is_array()) return;
+    const std::uint64_t shift = registry.size();
+    json::Value::array_t combined;
+    combined.reserve(registry.size() + objects->size());
+    for (const json::Value& object : registry) {
+        combined.push_back(object);
+        combined.back()["__qen_registry"] = true;
+    }
+    for (json::Value& object : *objects) {
+        if (object.is_object()) {
+            shift_index(object, "parent", shift);
+            if (json::Value* events = object.contains("events") ? &object["events"] : nullptr;
+                events != nullptr && events->is_array()) {
+                for (json::Value& event : *events) {
+                    if (!event.is_object()) continue;
+                    shift_index(event, "target", shift);
+                    shift_index(event, "target_idx", shift);
+                }
+            }
+        }
+        combined.push_back(std::move(object));
+    }
+    *objects = std::move(combined);
+}
+
+// Ranges found in the rebuilt one-line text mean nothing in the author's
+// file: they are dropped and looked up again in the file as stored.
+void relocate_ranges(std::span<Diagnostic> diagnostics, const std::filesystem::path& path) {
+    for (Diagnostic& d : diagnostics) d.range.reset();
+    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
+    if (text) project::locate_diagnostic_range(*text, diagnostics);
+}
+
+// "$.objects[" + optional "+" + a decimal that fits u64 + "]": the number
+// and the length of that prefix.
+std::optional<std::pair<std::uint64_t, std::size_t>> leading_object_index(std::string_view path) {
+    constexpr std::string_view kPrefix = "$.objects[";
+    if (!path.starts_with(kPrefix)) return std::nullopt;
+    std::size_t at = kPrefix.size();
+    if (at < path.size() && path[at] == '+') ++at;
+    const std::size_t digits_start = at;
+    while (at < path.size() && path[at] >= '0' && path[at] <= '9') ++at;
+    if (at == digits_start || at >= path.size() || path[at] != ']') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(path.data() + digits_start, path.data() + at, n);
+    if (ec != std::errc{} || end != path.data() + at) return std::nullopt;
+    return std::pair{n, at + 1};
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+}  // namespace
+
+LinkedDocument preprocess_linked_scene(const LinkedDocument& scene) {
+    LinkedDocument copy = scene;
+    if (copy.second.is_object()) {
+        helpers::Diagnostics ignored;
+        frontend::preprocess_scene(copy.second, ignored);
+    }
+    return copy;
+}
+
+void remap_registry_diagnostics(std::span<Diagnostic> diagnostics, std::uint64_t registry_count) {
+    for (Diagnostic& d : diagnostics) {
+        if (d.object_index) {
+            if (*d.object_index >= registry_count) {
+                d.object_index = static_cast<std::uint32_t>(*d.object_index - registry_count);
+            } else {
+                d.object_index.reset();
+            }
+        }
+        if (!d.path) continue;
+        const auto index = leading_object_index(*d.path);
+        if (!index) continue;
+        const auto [n, prefix] = *index;
+        if (n < registry_count) {
+            d.path.reset();
+            d.property.reset();
+            continue;
+        }
+        const std::uint64_t authored = n - registry_count;
+        d.path = fmt::format("$.objects[{}]{}", authored, std::string_view(*d.path).substr(prefix));
+        replace_all(d.message, fmt::format("$.objects[{}]", n), fmt::format("$.objects[{}]", authored));
+    }
+}
+
+std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
+    std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
+    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
+    bool debug) {
+    helpers::Diagnostics collected;
+    std::vector<LinkedDocument> parsed;
+    for (const std::filesystem::path& path : scene_paths) {
+        if (auto document = read_linked_scene(path, components_dir, collected)) {
+            parsed.emplace_back(path, std::move(*document));
+        }
+    }
+    if (diagnostics::has_error(collected)) return std::unexpected(std::move(collected));
+
+    check_goto_targets(parsed, collected);
+
+    std::vector<json::Value> registry;
+    if (parsed.size() > 1) {
+        std::vector<LinkedDocument> preprocessed;
+        preprocessed.reserve(parsed.size());
+        for (const LinkedDocument& scene : parsed) preprocessed.push_back(preprocess_linked_scene(scene));
+        auto built = build_resource_registry(preprocessed, slot_limits.max_font_packs);
+        if (!built) {
+            append(collected, std::move(built.error()));
+            return std::unexpected(std::move(collected));
+        }
+        registry = std::move(*built);
+    }
+    const std::uint64_t registry_count = registry.size();
+
+    LinkedScenes linked;
+    for (std::size_t k = 0; k < parsed.size(); ++k) {
+        auto& [path, document] = parsed[k];
+        inject_registry(document, registry);
+        const std::string text = json::to_compact(document);
+
+        BuildOptions options;
+        options.scene_id = static_cast<std::uint32_t>(std::min<std::size_t>(k, std::numeric_limits<std::uint32_t>::max()));
+        options.lower = lower_options;
+        options.limits = slot_limits;
+        options.debug = debug;
+        // Each scene numbers its resources in a range of its own. Past scene
+        // 65535 the base would leave 32 bits, but such a scene id is refused
+        // by the build before any resource is numbered.
+        const std::uint64_t base = std::uint64_t{k} * 65536 + 1;
+        const auto resource_id_base =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(base, std::numeric_limits<std::uint32_t>::max()));
+
+        auto built = build_scene_core(text, path, profile, options, resource_id_base);
+        helpers::Diagnostics& reported = built ? built->warnings : built.error();
+        remap_registry_diagnostics(reported, registry_count);
+        relocate_ranges(reported, path);
+        append(collected, std::move(reported));
+        reported.clear();
+        if (built) linked.outputs.push_back(std::move(*built));
+    }
+    if (diagnostics::has_error(collected)) return std::unexpected(std::move(collected));
+    linked.warnings = std::move(collected);
+    return linked;
+}
+
+PackResult compile_scene_files_with_components_deployable_opts(
+    std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
+    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
+    bool debug, bool deployable) {
+    auto linked = link_scene_files(scene_paths, components_dir, profile, lower_options, slot_limits, debug);
+    if (!linked) return std::unexpected(std::move(linked.error()));
+    return pack_scene_bundle(std::move(linked->outputs), std::move(linked->warnings), profile.target_profile_id,
+                             profile.resource_alignment, debug, deployable);
+}
+
+}  // namespace qenc::scene

@@ -1,0 +1,62 @@
+#pragma once
+// Built scenes packed into one bundle: scene binaries, component
+// descriptors when deployable, the font binaries all scenes share, the
+// merged resource blob, further resources, and the requirements member.
+// Packing also holds the scenes against each other: one ordered font set,
+// one content per resource id, font references that the bundle satisfies.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "image/error.hpp"
+#include "profile/profile.hpp"
+#include "requirements/requirements.hpp"
+#include "scene/helpers/diagnostics.hpp"
+#include "scene/lower/records/options.hpp"
+#include "scene/mod/build.hpp"
+
+namespace qenc::scene {
+
+struct PackOutput {
+    std::vector<std::uint8_t> bundle;
+    std::vector<BuildOutput> outputs;  // as handed in, in scene order
+    helpers::Diagnostics warnings;     // as handed in
+    std::uint64_t scene_count = 0;
+    requirements::BundleRequirements requirements;  // merged over the scenes
+    // Per scene, the stem its members are named after: its own stem, or
+    // "{stem}_2", "_3", ... when an earlier scene has the same one.
+    std::vector<std::string> member_stems;
+    // Per scene, the component descriptor put into the bundle; empty
+    // without deployable.
+    std::vector<std::vector<std::uint8_t>> descriptors;
+};
+
+using PackResult = std::expected<PackOutput, helpers::Diagnostics>;
+
+// The member stems of scenes with these stems: the first of a stem keeps it,
+// each repeat takes the first "{stem}_{n}" (n from 2) that is no scene's
+// stem and not taken yet.
+std::vector<std::string> unique_member_stems(std::span<const std::string> stems);
+
+// Packs the outputs (taken over) with the warnings gathered so far; on
+// failure the one diagnostic that stopped it.
+PackResult pack_scene_bundle(std::vector<BuildOutput> outputs, helpers::Diagnostics warnings,
+                             std::uint32_t target_profile_id, std::uint32_t resource_alignment, bool debug,
+                             bool deployable);
+
+// Builds every file on its own (scene id = position, no registry) and packs
+// the results; every scene's diagnostics when any reports an error.
+PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem::path> scene_paths,
+                                                 const profile::Profile& profile,
+                                                 const lower::LowerOptions& lower_options,
+                                                 const lower::SlotLimits& slot_limits, bool debug, bool deployable);
+
+// "QENC-RS-QRB-MERGE" with the merge error's text.
+helpers::Diagnostics qrb_merge_diagnostic(const image::ImageError& error);
+
+}  // namespace qenc::scene

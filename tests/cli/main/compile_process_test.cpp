@@ -1,0 +1,205 @@
+// `qenc pack` and `qenc compile` as processes: the checks before anything is
+// compiled, the routing of compile, the files a bundle compile writes, and
+// the scene symbol naming every per-scene file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "binary/verify.hpp"
+#include "compiler/image/image_fixtures.hpp"
+#include "cli/process.hpp"
+#include "support/member_files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::run_qenc;
+using qenc::test::run_qenc_with;
+using qenc::test::TempDir;
+
+std::set<std::string> tree(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        out.insert(entry.path().lexically_relative(dir).generic_string());
+    }
+    return out;
+}
+
+class CompileProcess : public ::testing::Test {
+protected:
+    CompileProcess() { dir_.write("font.ttf", qenc::test::text_font_bytes()); }
+
+    std::string scene(std::string_view file, std::string_view screen, std::string_view objects = "[]") {
+        return dir_
+            .write(file, fmt::format(R"({{"screen": "{}", "w": 100, "h": 60, "font": "font.ttf",
+                "default_font_size": 10, "objects": {}}})",
+                                     screen, objects))
+            .string();
+    }
+    std::string label(std::string_view text) {
+        return fmt::format(R"([{{"type": "label", "name": "title", "x": 0, "y": 0, "w": 60, "h": 12,
+            "text": "{}", "fg_color": "#FFFFFF"}}])",
+                           text);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(CompileProcess, ChecksComeBeforeCompilingInTheirOrder) {
+    const std::string a = scene("a.json", "a");
+    const std::string bundle = (dir_ / "out/app.qenb").string();
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"pack", "-o", bundle}, "bundle compilation requires at least one scene"},
+        {{"compile", "-o", bundle}, "bundle compilation requires at least one scene"},
+        {{"pack", a, "--image-cache-bytes", "4096", "--default-disable-image-cache", "--symbol", "9lives"},
+         "disabled image cache conflicts with a positive --image-cache-bytes; select cached or region decoding"},
+        {{"pack", a, "--symbol", "9lives"}, "--symbol must be a C identifier"},
+        {{"pack", a, "--dynamic-font-symbol", "my-font", "-o", bundle}, "--dynamic-font-symbol must be a C identifier"},
+        {{"pack", a, "--symbol", "_x9"}, "bundle compilation requires -o/--output"},
+        {{"pack", a, "--image-cache-bytes", "0", "--default-disable-image-cache"},
+         "bundle compilation requires -o/--output"},
+    };
+    for (const Row& row : rows) {
+        const auto r = run_qenc(row.args);
+        EXPECT_EQ(r.status, 1) << row.message;
+        EXPECT_EQ(r.err, "Error: " + row.message + "\n") << row.args[0];
+    }
+    EXPECT_TRUE(tree(dir_ / "out").empty());
+}
+
+TEST_F(CompileProcess, CompileOfOneSceneWithoutBundleOptionsBuildsIt) {
+    const std::string a = scene("a.json", "Main", label("Hi"));
+    const auto built = run_qenc({"compile", a, "-o", (dir_ / "single").string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(built.out.starts_with("qenc: resource-usage scene=")) << built.out;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "single/main.qsb"));
+
+    const auto bundled = run_qenc({"compile", a, "-o", (dir_ / "b/one.qenb").string()});
+    ASSERT_EQ(bundled.status, 0) << bundled.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "b/one.qenb"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "b/scene0/main.qsb"));
+
+    // An existing folder as output takes the bundle named after the symbol.
+    std::filesystem::create_directories(dir_ / "d");
+    const auto depfile = run_qenc({"compile", a, "--depfile", (dir_ / "d/x.d").string(), "-o", (dir_ / "d").string()});
+    ASSERT_EQ(depfile.status, 0) << depfile.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "d/bundle.qenb"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "d/x.d"));
+}
+
+TEST_F(CompileProcess, PackWritesEveryScenesFilesTheBundleAndItsHeader) {
+    const std::string a = scene("a.json", "Main Screen", label("Hi"));
+    const std::string b = scene("b.json", "../x", label("Ho"));
+    const std::string c = scene("c.json", "/abs", "[]");
+    const std::string d = scene("d.json", "a/b", "[]");
+    const auto out = dir_ / "build";
+    std::filesystem::create_directories(out);
+    const auto r = run_qenc({"pack", a, b, c, d, "-o", out.string(), "--symbol", "app", "--deployable", "--api-header",
+                             (dir_ / "inc/app.h").string(), "--depfile", (dir_ / "app.d").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("qenc: resource-usage")) << r.out;
+
+    const auto verified = binary::verify_bundle(out / "app.qenb");
+    ASSERT_TRUE(verified) << verified.error().message;
+    const std::set<std::string> files = tree(out);
+    for (const auto& [index, symbol] : std::vector<std::pair<int, std::string>>{{0, "main_screen"}, {1, "x"}, {2, "abs"},
+                                                                                {3, "a_b"}}) {
+        for (const char* suffix : {".qsb", ".qmd", "_binds.h", "_actions.h", "_objects.h", "_templates.h",
+                                   ".manifest.md", ".execution.json", ".api.json"}) {
+            const std::string name = fmt::format("scene{}/{}{}", index, symbol, suffix);
+            EXPECT_TRUE(files.contains(name)) << name;
+        }
+    }
+    EXPECT_TRUE(files.contains("scene0/main_screen_font0.qfb"));
+    // Nothing escaped the output folder.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.qsb"));
+    EXPECT_FALSE(std::filesystem::exists("/abs.qsb"));
+
+    const auto header_bytes = qenc::test::read_bytes(dir_ / "inc/app.h");
+    const std::string header(header_bytes.begin(), header_bytes.end());
+    EXPECT_NE(header.find("#include \"scene0/main_screen_binds.h\""), std::string::npos) << header;
+    EXPECT_NE(header.find("QEN_APP_SCENE_MAIN_SCREEN = 0,"), std::string::npos) << header;
+    EXPECT_NE(header.find("QEN_APP_SCENE_A_B = 3,"), std::string::npos) << header;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "inc/app.api.json"));
+    // The descriptors written beside the scenes are the ones in the bundle.
+    const auto qmd = qenc::test::read_bytes(out / "scene1/x.qmd");
+    EXPECT_TRUE(std::ranges::any_of(verified->members, [&](const binary::VerifiedMember& m) { return m.data == qmd; }));
+
+    const auto depfile = qenc::test::read_bytes(dir_ / "app.d");
+    const std::string rule(depfile.begin(), depfile.end());
+    EXPECT_NE(rule.find(std::filesystem::canonical(dir_ / "font.ttf").string()), std::string::npos) << rule;
+}
+
+TEST_F(CompileProcess, ScenesWhoseSymbolsCollideWriteNothing) {
+    const std::string a = scene("a.json", "Main Screen");
+    const std::string b = scene("b.json", "main-screen");
+    const auto r = run_qenc({"pack", a, b, "-o", (dir_ / "out/app.qenb").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: scene names must produce unique C identifiers: main_screen\n");
+    EXPECT_TRUE(tree(dir_ / "out").empty());
+}
+
+TEST_F(CompileProcess, AFailedSceneReportsEveryScenesDiagnostics) {
+    const std::string a = dir_.write("a.json", R"({"screen": "a", "w": 10, "h": 10, "objects": [)").string();
+    const std::string b = dir_.write("b.json", R"({"screen": "b", "w": 10, "h": 10, "objects": [{"type": "nope"}]})").string();
+    const auto r = run_qenc({"pack", a, b, "-o", (dir_ / "out/app.qenb").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(a), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(b), std::string::npos) << r.err;
+    EXPECT_TRUE(tree(dir_ / "out").empty());
+}
+
+TEST_F(CompileProcess, TooManyImageTargetsWriteNothing) {
+    image::testing::PngSpec png;
+    png.width = 4;
+    png.height = 4;
+    png.rows.assign(4 * 4 * 4, 0x80);
+    dir_.write("pic.png", image::testing::write_png(png));
+    const std::string objects = R"([
+        {"type": "image", "name": "a", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png", "bind": "photo_a"},
+        {"type": "image", "name": "b", "x": 10, "y": 0, "w": 4, "h": 4, "image": "pic.png", "bind": "photo_b"}])";
+    const std::string a = scene("a.json", "a", objects);
+    // Without the limit the same compile succeeds; with the cache off it
+    // warns that runtime image replacements will be refused.
+    const auto plain = run_qenc({"pack", a, "-o", (dir_ / "plain/app.qenb").string(), "--default-disable-image-cache"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("\"QENC-RS-RUNTIME-IMAGE-CACHE\""), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("2 runtime image target(s) but the decoded image cache is disabled"), std::string::npos);
+    const auto r = run_qenc({"pack", a, "-o", (dir_ / "out/app.qenb").string(), "--api-header",
+                             (dir_ / "out/app.h").string(), "--max-dynamic-image-targets", "1"});
+    // Each scene's build holds its targets against the same limit, so the
+    // compile stops there, before any output.
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("QENC-RS-DYNAMIC-IMAGE-CAPACITY"), std::string::npos) << r.err;
+    EXPECT_TRUE(tree(dir_ / "out").empty());
+}
+
+TEST_F(CompileProcess, PrettySummaryOnlyForTheExactValue) {
+    const std::string a = scene("a.json", "a");
+    const auto pretty = run_qenc_with({"pack", a, "-o", (dir_ / "p/app.qenb").string()},
+                                      {.env = {{"QENC_RESOURCE_SUMMARY", "pretty"}}});
+    ASSERT_EQ(pretty.status, 0) << pretty.err;
+    EXPECT_TRUE(pretty.out.starts_with("qenc: Derived scene needs: 1 scenes,")) << pretty.out;
+    const auto other = run_qenc_with({"pack", a, "-o", (dir_ / "q/app.qenb").string()},
+                                     {.env = {{"QENC_RESOURCE_SUMMARY", "Pretty"}}});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(other.out.starts_with("qenc: resource-usage")) << other.out;
+}
+
+}  // namespace
+}  // namespace qenc::cli

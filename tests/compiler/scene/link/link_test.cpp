@@ -1,0 +1,299 @@
+// The linked compile of scene files written in the tests: phases, goto
+// checks, the registry in front of every scene, resource id ranges and the
+// mapping of diagnostics back to authored objects.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/image/image_fixtures.hpp"
+#include "core/files.hpp"
+#include "font/manager.hpp"
+#include "image/encode_cache.hpp"
+#include "scene/link/link.hpp"
+#include "support/font_scene.hpp"
+#include "support/scene.hpp"
+
+namespace qenc::scene {
+namespace {
+
+using diagnostics::Diagnostic;
+
+class LinkTest : public ::testing::Test {
+protected:
+    LinkTest() : profile_(profile::Profile::default_host(profile::PixelFormat::Rgb565)) {
+        image::testing::PngSpec png;
+        png.width = 4;
+        png.height = 4;
+        png.rows.assign(4 * 4 * 4, 0xC0);
+        dir_.write("pic.png", image::testing::write_png(png));
+    }
+
+    // Writes `name` holding a 64 x 32 scene with the test font and `objects`.
+    std::filesystem::path scene_file(std::string_view name, std::string_view objects,
+                                     std::string_view screen = "main") const {
+        const std::string text =
+            fmt::format(R"({{"screen": "{}", "w": 64, "h": 32, "objects": {}}})", screen, objects);
+        return dir_.write(name, json::to_pretty(dir_.with_test_font(text)));
+    }
+    std::expected<LinkedScenes, helpers::Diagnostics> link(const std::vector<std::filesystem::path>& paths,
+                                                           const std::optional<std::filesystem::path>& components = {}) {
+        return link_scene_files(paths, components, profile_, lower::LowerOptions{}, limits_, false);
+    }
+
+    qenc::test::FontSceneDir dir_;
+    profile::Profile profile_;
+    lower::SlotLimits limits_;
+};
+
+TEST_F(LinkTest, NoSceneGivesNothingAndNoDiagnostics) {
+    const auto linked = link({});
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(linked->outputs.empty());
+    EXPECT_TRUE(linked->warnings.empty());
+}
+
+TEST_F(LinkTest, ASingleSceneIsBuiltAsItIsWithoutRegistry) {
+    const auto path = scene_file("one.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}])");
+    const auto linked = link({path});
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    ASSERT_EQ(linked->outputs.size(), 1u);
+    const BuildOutput& out = linked->outputs[0];
+    EXPECT_EQ(out.scene_id, 0);
+    EXPECT_EQ(out.objects.size(), 0u);
+    EXPECT_EQ(out.report_counts.commands, 1u);  // no registry object was lowered in front
+    ASSERT_FALSE(out.resources.empty());
+    for (const auto& [id, meta] : out.resources[0].entries) EXPECT_EQ(id, 1u);
+}
+
+TEST_F(LinkTest, ScenesShareTheRegistryAndNumberTheirResourcesApart) {
+    const auto a = scene_file("a.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}])", "a");
+    const auto b = scene_file("b.json", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "hi"}])", "b");
+    const auto linked = link({a, b});
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    ASSERT_EQ(linked->outputs.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const BuildOutput& out = linked->outputs[k];
+        EXPECT_EQ(out.scene_id, k);
+        // Both scenes carry the image and the one font pack.
+        std::size_t fonts = 0;
+        bool image = false;
+        for (const CompiledResource& resource : out.resources) {
+            if (resource.name.ends_with(".qfb")) ++fonts;
+            for (const auto& [id, meta] : resource.entries) {
+                image = true;
+                EXPECT_GE(id, k * 65536 + 1) << resource.name;
+                EXPECT_LT(id, (k + 1) * 65536) << resource.name;
+            }
+        }
+        EXPECT_EQ(fonts, 1u) << k;
+        EXPECT_TRUE(image) << k;
+    }
+    // Both scenes request the same characters of the one font, so their packs are the same bytes.
+    const auto font_of = [](const BuildOutput& out) {
+        for (const CompiledResource& resource : out.resources) {
+            if (resource.name.ends_with(".qfb")) return resource.bytes;
+        }
+        return std::vector<std::uint8_t>{};
+    };
+    EXPECT_EQ(font_of(linked->outputs[0]), font_of(linked->outputs[1]));
+}
+
+TEST_F(LinkTest, GotoTargetsMustBeScenesOfThisCompile) {
+    // The lint refuses what is no scene id at all; the link checks the ids
+    // against the scenes of this compile.
+    const auto a = scene_file("a.json", R"([{"type": "button", "x": 0, "y": 0, "w": 20, "h": 10, "events": [
+        {"event": "click", "action": "goto", "scene": 1},
+        {"event": "click", "action": "goto", "scene": 2}]},
+        {"type": "button", "x": 0, "y": 20, "w": 20, "h": 10, "events": [
+        {"event": "click", "action": "goto", "scene": 65535}]}])", "a");
+    const auto b = scene_file("b.json", "[]", "b");
+    const auto linked = link({a, b});
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    std::vector<std::tuple<std::string, std::uint32_t, std::string>> gotos;
+    for (const Diagnostic& d : linked->warnings) {
+        if (d.code != "QENC-RS-GOTO-SCENE-UNKNOWN") continue;
+        ASSERT_TRUE(d.path && d.object_index);
+        gotos.emplace_back(*d.path, *d.object_index, d.message);
+        EXPECT_EQ(d.severity, diagnostics::Severity::Warning);
+        EXPECT_EQ(d.file, files::display_path(a));
+        EXPECT_EQ(d.property, "events");
+    }
+    const std::vector<std::tuple<std::string, std::uint32_t, std::string>> expected = {
+        {"$.objects[0].events[1].scene", 0,
+         "goto target Number(2) does not exist in this compile (valid scene ids: 0..1)"},
+        {"$.objects[1].events[0].scene", 1,
+         "goto target Number(65535) does not exist in this compile (valid scene ids: 0..1)"},
+    };
+    EXPECT_EQ(gotos, expected);
+}
+
+TEST_F(LinkTest, EveryFailingFileIsReportedUnderItsName) {
+    const auto good = scene_file("good.json", "[]");
+    const auto lint = dir_.write("lint.json", R"({"screen": "x", "w": 64, "h": 32, "objects": [{"type": "rectangel"}]})");
+    const auto missing = dir_.dir() / "missing.json";
+    const auto folder = dir_.dir() / "folder.json";
+    std::filesystem::create_directories(folder);
+    // More runtime image targets than the target takes: a build error of
+    // this scene alone.
+    const auto build = scene_file("build.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4,
+        "image": "pic.png", "bind": "photo"}])");
+    limits_.max_dynamic_image_targets = 0;
+
+    const auto linked = link({missing, good, lint, folder, build});
+    ASSERT_FALSE(linked);
+    std::set<std::string> failed;
+    for (const Diagnostic& d : linked.error()) {
+        if (d.severity != diagnostics::Severity::Error) continue;
+        ASSERT_TRUE(d.file) << d.code << " " << d.message;
+        failed.insert(*d.file);
+    }
+    // The build of the last file runs only once every file read, merged and
+    // linted; a read failure ends the run at the first gate.
+    EXPECT_EQ(failed, (std::set<std::string>{files::display_path(missing), files::display_path(lint),
+                                             files::display_path(folder)}));
+
+    const auto built = link({good, build});
+    ASSERT_FALSE(built);
+    for (const Diagnostic& d : built.error()) {
+        if (d.severity == diagnostics::Severity::Error) {
+            EXPECT_EQ(d.file, files::display_path(build)) << d.message;
+        }
+    }
+
+    // The components merge names the scene it could not merge into.
+    const auto components = dir_.dir() / "components";
+    dir_.write("components/bad.json", "{");
+    const auto merged = link({good}, components);
+    ASSERT_FALSE(merged);
+    ASSERT_FALSE(merged.error().empty());
+    for (const Diagnostic& d : merged.error()) EXPECT_TRUE(d.file) << d.code << " " << d.message;
+}
+
+TEST_F(LinkTest, BuildDiagnosticsPointAtTheAuthoredObjectsAndFile) {
+    const auto a = scene_file("a.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}])", "a");
+    // Object 1 names an action target bind nobody registers: a lowering error.
+    const auto b = scene_file("b.json", R"([
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"},
+        {"type": "button", "x": 0, "y": 0, "w": 20, "h": 10,
+         "events": [{"event": "click", "action": "set_value", "target": "nobody", "value": 1}]}])", "b");
+    const auto linked = link({a, b});
+    ASSERT_FALSE(linked);
+    bool seen = false;
+    for (const Diagnostic& d : linked.error()) {
+        if (d.severity != diagnostics::Severity::Error) continue;
+        seen = true;
+        EXPECT_EQ(d.file, files::display_path(b)) << d.message;
+        if (d.object_index) {
+            EXPECT_EQ(*d.object_index, 1u) << d.message;
+        }
+        if (d.path) {
+            EXPECT_TRUE(d.path->starts_with("$.objects[1]")) << *d.path;
+        }
+        EXPECT_EQ(d.message.find("$.objects[2]"), std::string::npos) << d.message;
+    }
+    EXPECT_TRUE(seen) << qenc::test::scene::reported(linked.error()).dump();
+}
+
+TEST_F(LinkTest, TwentyScenesEncodeEachImageAndBuildEachFontPackOnce) {
+    for (int k = 0; k < 4; ++k) {
+        image::testing::PngSpec png;
+        png.width = 8;
+        png.height = 8;
+        png.rows.assign(8 * 8 * 4, static_cast<std::uint8_t>(0x30 + k * 0x20));
+        dir_.write(fmt::format("pic{}.png", k), image::testing::write_png(png));
+    }
+    std::vector<std::filesystem::path> paths;
+    for (int s = 0; s < 20; ++s) {
+        std::string objects = "[";
+        for (int i = 0; i < 4; ++i) {
+            objects += fmt::format(R"({{"type": "image", "x": {}, "y": 0, "w": 8, "h": 8, "image": "pic{}.png"}},)",
+                                   i * 10, (s + i) % 4);
+        }
+        objects += fmt::format(R"({{"type": "label", "x": 0, "y": 10, "w": 60, "h": 12, "text": "s{}"}},
+            {{"type": "label", "x": 0, "y": 20, "w": 60, "h": 16, "text": "t{}", "font_size": 12}}])",
+                               s, s);
+        paths.push_back(scene_file(fmt::format("scene{}.json", s), objects, fmt::format("scene{}", s)));
+    }
+    image::ENCODE_CACHE.clear();
+    font::clear_font_pack_cache();
+    const std::uint64_t encodes = image::ENCODE_CACHE.misses();
+    const std::uint64_t packs = font::font_pack_cache_misses();
+    const auto linked = link(paths);
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    EXPECT_EQ(linked->outputs.size(), 20u);
+    EXPECT_EQ(image::ENCODE_CACHE.misses() - encodes, 4u);
+    EXPECT_EQ(font::font_pack_cache_misses() - packs, 2u);
+}
+
+TEST_F(LinkTest, PackingSceneFilesBuildsEachOnItsOwn) {
+    // Without a registry, the scenes share fonts only by asking for the same characters.
+    const auto a = scene_file("a.json", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "ab"}])", "a");
+    const auto b = scene_file("b.json", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "ba"}])", "b");
+    const std::vector<std::filesystem::path> both = {a, b};
+    const auto packed = pack_scene_files_with_deployable_opts(both, profile_, lower::LowerOptions{}, limits_, false, true);
+    ASSERT_TRUE(packed) << qenc::test::scene::reported(packed.error()).dump();
+    EXPECT_EQ(packed->scene_count, 2u);
+    EXPECT_EQ(packed->outputs[1].scene_id, 1);
+    EXPECT_EQ(packed->descriptors.size(), 2u);
+
+    // Every file is built; the errors come in scene order.
+    const auto lint = dir_.write("lint.json", R"({"screen": "x", "w": 64, "h": 32, "objects": [{"type": "rectangel"}]})");
+    const auto missing = dir_.dir() / "missing.json";
+    const std::vector<std::filesystem::path> failing = {lint, a, missing};
+    const auto refused =
+        pack_scene_files_with_deployable_opts(failing, profile_, lower::LowerOptions{}, limits_, false, false);
+    ASSERT_FALSE(refused);
+    std::vector<std::string> files;
+    for (const Diagnostic& d : refused.error()) {
+        if (d.severity == diagnostics::Severity::Error && d.file && (files.empty() || files.back() != *d.file)) {
+            files.push_back(*d.file);
+        }
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{files::display_path(lint), files::display_path(missing)}));
+}
+
+TEST(RemapRegistryDiagnostics, MovesAuthoredReportsAndDropsRegistryLocations) {
+    struct Row {
+        std::optional<std::string> path;
+        std::optional<std::uint32_t> index;
+        std::string message;
+        std::optional<std::string> want_path;
+        std::optional<std::uint32_t> want_index;
+        std::string want_message;
+        bool keeps_property;
+    };
+    const Row rows[] = {
+        {"$.objects[5].x", 5, "at $.objects[5] and $.objects[5].y, not $.objects[15]", "$.objects[2].x", 2,
+         "at $.objects[2] and $.objects[2].y, not $.objects[15]", true},
+        {"$.objects[1].x", 1, "at $.objects[1]", std::nullopt, std::nullopt, "at $.objects[1]", false},
+        {"$.objects[+3]", 3, "$.objects[3]!", "$.objects[0]", 0, "$.objects[0]!", true},
+        {"$.objects[18446744073709551616]", 7, "m", "$.objects[18446744073709551616]", 4, "m", true},
+        {"$.objects[]", std::nullopt, "m", "$.objects[]", std::nullopt, "m", true},
+        {"$.objects[4", 2, "m", "$.objects[4", std::nullopt, "m", true},
+        {"$.screen_bg", std::nullopt, "$.objects[9]", "$.screen_bg", std::nullopt, "$.objects[9]", true},
+        {std::nullopt, 9, "$.objects[9]", std::nullopt, 6, "$.objects[9]", true},
+    };
+    for (const Row& row : rows) {
+        Diagnostic d = Diagnostic::error("X", row.message);
+        d.path = row.path;
+        d.object_index = row.index;
+        d.property = "x";
+        std::vector<Diagnostic> list{d};
+        remap_registry_diagnostics(list, 3);
+        const std::string label = row.path.value_or("(none)");
+        EXPECT_EQ(list[0].path, row.want_path) << label;
+        EXPECT_EQ(list[0].object_index, row.want_index) << label;
+        EXPECT_EQ(list[0].message, row.want_message) << label;
+        EXPECT_EQ(list[0].property.has_value(), row.keeps_property) << label;
+    }
+}
+
+}  // namespace
+}  // namespace qenc::scene
