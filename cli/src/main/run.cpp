@@ -13,6 +13,7 @@
 #include "main/build_cmd.hpp"
 #include "main/bundle_cmd.hpp"
 #include "main/compatibility.hpp"
+#include "main/font_link_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
 
@@ -49,7 +50,7 @@ Result dispatch(Commands command) {
             [](Commands::Doctor&) -> Result { return not_available("doctor", "the doctor report"); },
             [](Commands::Diagnose&) -> Result { return not_available("diagnose", "the scene lint"); },
             [](Commands::Bundle& args) -> Result { return run_bundle(args); },
-            [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
+            [](Commands::FontLink& args) -> Result { return run_font_link(args); },
             [](Commands::Pack&) -> Result { return not_available("pack", "the scene compiler"); },
             [](Commands::Compile&) -> Result { return not_available("compile", "the scene compiler"); },
             [](Commands::Build& args) -> Result { return run_build(args); },
