@@ -1,5 +1,7 @@
 #include "main/font_link.hpp"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -246,9 +248,11 @@ std::expected<void, DriverError> commit_files(std::span<const CommitEntry> entri
         case files::WriteErrorKind::NoFileName: return std::unexpected(not_a_file_path(e.path));
         case files::WriteErrorKind::RepeatedOutput:
             return std::unexpected(bundle_error(e.path, "font-link output path given more than once"));
-        case files::WriteErrorKind::IsDirectory:
-            return std::unexpected(DriverError{files::path_message(e.path, "is a directory"), e.cause});
         case files::WriteErrorKind::Io:
+            if (e.code == std::error_code(EISDIR, std::system_category())) {
+                return std::unexpected(DriverError{files::path_message(e.path, "is a directory"), e.cause});
+            }
+            break;
         case files::WriteErrorKind::SameAsInput: break;
     }
     return std::unexpected(DriverError::from_error(e));

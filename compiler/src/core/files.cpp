@@ -175,12 +175,7 @@ public:
         Item& item = items_[i];
         struct stat st{};
         if (::lstat(item.target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                WriteError e(WriteErrorKind::IsDirectory, path_message(item.target, os_error(EISDIR).message));
-                e.path = item.target;
-                e.code = std::error_code(EISDIR, std::system_category());
-                return std::unexpected(std::move(e));
-            }
+            if (S_ISDIR(st.st_mode)) return fail(item.target, failed(EISDIR));
             if (auto kept = keep_previous(item); !kept) return kept;
         } else if (errno != ENOENT) {
             return fail(item.target, failed(errno));

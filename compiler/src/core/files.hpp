@@ -42,10 +42,10 @@ std::string display_path(const std::filesystem::path& path);
 // Why a command's outputs could not be written. `message` names the file.
 enum class WriteErrorKind : std::uint8_t {
     Io,              // a step failed: `path` is the output or folder, `code` the system's error
+                     // (EISDIR: the output is an existing directory)
     NoFileName,      // the output path names no file: "{path}: output needs a filename"
     SameAsInput,     // "output {path} would replace the input {other}"
     RepeatedOutput,  // "output {path} is also written as {other}"
-    IsDirectory,     // the target is an existing directory: "{path}: Is a directory"
 };
 
 struct WriteError : ModuleError<WriteErrorKind> {
