@@ -113,6 +113,12 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 class Commit {
 public:
     Commit(const FileOps& ops, std::string_view backup_suffix) : ops_(ops), backup_suffix_(backup_suffix) {}
+    Commit(const Commit&) = delete;
+    Commit& operator=(const Commit&) = delete;
+    // Left by an exception: undone like a failed step.
+    ~Commit() {
+        if (!settled_) static_cast<void>(roll_back(WriteError{}));
+    }
 
     // The folder and its missing ancestors; those made are removed on failure.
     std::expected<void, WriteError> make_folders(const std::filesystem::path& folder) {
@@ -202,6 +208,7 @@ public:
     // The commit is done: the previous files go. One that cannot be deleted
     // stays; the targets already hold their new contents.
     void drop_backups() {
+        settled_ = true;
         for (const Item& item : items_) {
             if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.backup));
         }
@@ -210,6 +217,7 @@ public:
     // Puts every target back as it was, removes what the commit made, and
     // returns `error` with a cause for each previous file left in its backup.
     WriteError roll_back(WriteError error) {
+        settled_ = true;
         std::vector<std::string> unrestored;
         for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
             const Item& item = *it;
@@ -268,6 +276,7 @@ private:
     std::string_view backup_suffix_;
     std::vector<Item> items_;
     std::vector<std::filesystem::path> made_folders_;
+    bool settled_ = false;  // finished or rolled back
 };
 
 }  // namespace

@@ -160,7 +160,6 @@ TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
     const std::vector<UnavailableCase> cases = {
         {{"doctor"}, "the doctor report"},
         {{"diagnose", "s.json"}, "the scene lint"},
-        {{"font-link", "--output-dir", "d"}, "font catalog linking"},
         {{"pack", "s.json"}, "the scene compiler"},
         {{"compile", "s.json"}, "the scene compiler"},
         {{"analyze", "s.json"}, "the authoring analysis"},
