@@ -17,6 +17,7 @@
 #include "main/daemon_cmd.hpp"
 #include "main/diagnose_cmd.hpp"
 #include "main/documents_cmd.hpp"
+#include "main/font_link_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
 
@@ -30,12 +31,6 @@ template <class... Arms>
 struct ArmSet : Arms... {
     using Arms::operator()...;
 };
-
-// The arm of a subcommand whose driver this build does not include yet.
-Result not_available(std::string_view subcommand, std::string_view missing) {
-    return std::unexpected(error_from_message(fmt::format(
-        "qenc {} is not available yet: this build of qenc does not include {}", subcommand, missing)));
-}
 
 void write_all(std::FILE* stream, const std::string& text) {
     if (!text.empty()) static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream));
@@ -53,7 +48,7 @@ Result dispatch(Commands command) {
             [](Commands::Doctor& args) -> Result { return run_doctor(args); },
             [](Commands::Diagnose& args) -> Result { return run_diagnose(args); },
             [](Commands::Bundle& args) -> Result { return run_bundle(args); },
-            [](Commands::FontLink&) -> Result { return not_available("font-link", "font catalog linking"); },
+            [](Commands::FontLink& args) -> Result { return run_font_link(args); },
             [](Commands::Pack& args) -> Result { return run_pack(args); },
             [](Commands::Compile& args) -> Result { return run_compile(args); },
             [](Commands::Build& args) -> Result { return run_build(args); },

@@ -71,12 +71,14 @@ DriverError catalog_misses_font(const std::filesystem::path& app, std::uint32_t 
     return error_from_message(fmt::format("{}: catalog misses font 0x{:08x}", shown(app), font_id));
 }
 
+std::string format_asset_id(std::uint32_t id) { return fmt::format("`0x{:08x}`", id); }
+
 std::string asset_id_list(std::span<const std::uint32_t> ids) {
     if (ids.empty()) return "\u2014";
     std::string out;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) out.append(", ");
-        fmt::format_to(std::back_inserter(out), "`0x{:08x}`", ids[i]);
+        out += format_asset_id(ids[i]);
     }
     return out;
 }

@@ -47,6 +47,9 @@ DriverError sidecar_invalid_requirements(const std::filesystem::path& sidecar, s
 // "{app}: catalog misses font 0x{id:08x}".
 DriverError catalog_misses_font(const std::filesystem::path& app, std::uint32_t font_id);
 
+// "`0x{id:08x}`": one asset id in a Markdown table cell.
+std::string format_asset_id(std::uint32_t id);
+
 // "—" for no ids, else "`0x0000002a`, `0x0000012c`" in list order.
 std::string asset_id_list(std::span<const std::uint32_t> ids);
 

@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -38,38 +39,14 @@ struct Fd {
     }
 };
 
-// Makes temporary names unique within the process; the process id makes
-// them unique between processes.
-std::atomic<std::uint64_t> g_temp_counter{0};
+// Makes sibling names unique within the process; the process id makes
+// them unique between processes, and exclusive creation settles the rest.
+std::atomic<std::uint64_t> g_sibling_counter{0};
 
-std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
+// Names of sibling files tried before a commit gives up with EEXIST.
+constexpr int kNameAttempts = 1000;
 
-// A name beside `target` that no other write uses, so that the rename
-// stays on one file system:
-// ".{name}.{pid}.{nanoseconds since the epoch}.{counter}.{suffix}". A long
-// name is cut so that the result still fits a file name's length limit.
-std::filesystem::path sibling_name(const std::filesystem::path& target, std::string_view suffix) {
-    constexpr std::size_t kNameBytes = 160;
-    const std::uint64_t n = g_temp_counter.fetch_add(1, std::memory_order_relaxed);
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    std::string name = display_path(target.filename());
-    if (name.size() > kNameBytes) name.resize(kNameBytes);
-    std::filesystem::path out = target;
-    out.replace_filename(fmt::format(".{}.{}.{}.{}.{}", name, ::getpid(), ns < 0 ? 0 : ns, n, suffix));
-    return out;
-}
+long failed(int err) { return -static_cast<long>(err); }
 
 bool names_a_file(const std::filesystem::path& path) {
     const std::filesystem::path name = path.filename();
@@ -126,24 +103,21 @@ bool links_unsupported(int err) {
     return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    // A folder that cannot be synced does not undo writes that have happened.
-    static_cast<void>(::fsync(dfd));
-    ::close(dfd);
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// The steps of OutputSet::commit and their undoing. Unless finish() is
-// reached, the destructor puts every target back as it was.
+// The steps of OutputSet::commit and their undoing, every file-system call
+// going through `ops`.
 class Commit {
 public:
-    Commit() = default;
+    Commit(const FileOps& ops, std::string_view backup_suffix) : ops_(ops), backup_suffix_(backup_suffix) {}
     Commit(const Commit&) = delete;
     Commit& operator=(const Commit&) = delete;
+    // Left by an exception: undone like a failed step.
     ~Commit() {
-        if (!finished_) roll_back();
+        if (!settled_) static_cast<void>(roll_back(WriteError{}));
     }
 
     // The folder and its missing ancestors; those made are removed on failure.
@@ -151,86 +125,121 @@ public:
         if (folder.empty()) return {};
         std::vector<std::filesystem::path> missing;
         struct stat st{};
-        for (std::filesystem::path p = folder; !p.empty() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
-             p = p.parent_path()) {
+        for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+            if (::stat(p.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return std::unexpected(WriteError::io(p, os_error(ENOTDIR)));
+                break;
+            }
+            if (errno != ENOENT) return std::unexpected(WriteError::io(p, os_error(errno)));
             missing.push_back(p);
             if (p == p.parent_path()) break;
         }
-        std::error_code code;
-        std::filesystem::create_directories(folder, code);
         // Outermost first, so that removal in reverse goes innermost first.
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            if (::lstat(it->c_str(), &st) == 0) made_folders_.push_back(*it);
+            const long made = ops_.mkdir(*it);
+            if (made == 0) {
+                made_folders_.push_back(*it);
+            } else if (made != failed(EEXIST)) {
+                return fail(*it, made);
+            }
         }
-        if (code) return std::unexpected(WriteError::io(folder, code));
         return {};
     }
 
-    // The whole file, synced, in a new temporary file beside the target.
+    // The whole file, synced, in a new temporary file beside the target. The
+    // file is remembered for removal only once this commit has created it.
     std::expected<void, WriteError> prepare(const std::filesystem::path& target, std::string_view bytes) {
-        Item item{target, sibling_name(target, "tmp"), {}, false, false};
-        Fd f;
-        do {
-            f.fd = ::open(item.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        } while (f.fd < 0 && errno == EINTR);
-        if (f.fd < 0) return std::unexpected(WriteError::io(target, os_error(errno)));
-        items_.push_back(std::move(item));
-        if (auto written = write_all(f.fd, bytes); !written) {
-            return std::unexpected(WriteError::io(target, std::move(written.error())));
+        std::filesystem::path temp;
+        long fd = failed(EEXIST);
+        for (int attempt = 0; attempt < kNameAttempts && fd == failed(EEXIST); ++attempt) {
+            temp = sibling_path(target, "tmp");
+            fd = ops_.create_exclusive(temp);
         }
-        if (::fsync(f.fd) != 0) return std::unexpected(WriteError::io(target, os_error(errno)));
-        if (::close(f.release()) != 0) return std::unexpected(WriteError::io(target, os_error(errno)));
+        if (fd < 0) return fail(target, fd);
+        items_.push_back(Item{target, std::move(temp), {}, false, false});
+        const int handle = static_cast<int>(fd);
+        const auto give_up = [&](long err) {
+            static_cast<void>(ops_.close(handle));
+            return fail(target, err);
+        };
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const long n = ops_.write(handle, bytes.substr(done));
+            if (n < 0) return give_up(n);
+            // A write that makes no progress would never finish.
+            if (n == 0) return give_up(failed(EIO));
+            done += static_cast<std::size_t>(n);
+        }
+        if (const long r = ops_.fsync(handle); r < 0) return give_up(r);
+        if (const long r = ops_.close(handle); r < 0) return fail(target, r);
         return {};
     }
 
     // Renames the i-th temporary file onto its target, keeping the previous
-    // file under a second name until the commit is finished.
+    // file under a backup name until the commit is finished.
     std::expected<void, WriteError> replace(std::size_t i) {
         Item& item = items_[i];
-        const auto fail = [&](int err) {
-            item.backup.clear();
-            return std::unexpected(WriteError::io(item.target, os_error(err)));
-        };
         struct stat st{};
         if (::lstat(item.target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-            item.backup = sibling_name(item.target, "bak");
-            // A second link keeps the previous file in place until the rename.
-            if (::linkat(AT_FDCWD, item.target.c_str(), AT_FDCWD, item.backup.c_str(), 0) != 0) {
-                if (!links_unsupported(errno)) return fail(errno);
-                if (::rename(item.target.c_str(), item.backup.c_str()) != 0) return fail(errno);
-                item.moved_aside = true;
-            }
+            if (S_ISDIR(st.st_mode)) return fail(item.target, failed(EISDIR));
+            if (auto kept = keep_previous(item); !kept) return kept;
         } else if (errno != ENOENT) {
-            return fail(errno);
+            return fail(item.target, failed(errno));
         }
-        if (::rename(item.temp.c_str(), item.target.c_str()) != 0) {
-            const int err = errno;
-            if (item.moved_aside) {
-                static_cast<void>(::rename(item.backup.c_str(), item.target.c_str()));
-            } else if (!item.backup.empty()) {
-                ::unlink(item.backup.c_str());
-            }
-            return fail(err);
-        }
+        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(item.target, r);
         item.replaced = true;
         return {};
     }
 
-    // Makes the renames durable and drops the previous files.
-    void finish() {
+    // Makes the renames durable: each target folder once.
+    std::expected<void, WriteError> sync_folders() {
         std::vector<std::filesystem::path> folders;
         for (const Item& item : items_) {
-            const std::filesystem::path folder = item.target.parent_path();
+            const std::filesystem::path folder = folder_of(item.target);
             bool seen = false;
             for (const std::filesystem::path& f : folders) seen = seen || paths::equal(f, folder);
-            if (!seen) folders.push_back(folder);
+            if (seen) continue;
+            if (const long r = ops_.sync_dir(folder); r < 0) return fail(folder, r);
+            folders.push_back(folder);
         }
-        for (const std::filesystem::path& folder : folders) sync_folder(folder);
+        return {};
+    }
+
+    // The commit is done: the previous files go. One that cannot be deleted
+    // stays; the targets already hold their new contents.
+    void drop_backups() {
+        settled_ = true;
         for (const Item& item : items_) {
-            if (!item.backup.empty()) ::unlink(item.backup.c_str());
+            if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.backup));
         }
-        finished_ = true;
+    }
+
+    // Puts every target back as it was, removes what the commit made, and
+    // returns `error` with a cause for each previous file left in its backup.
+    WriteError roll_back(WriteError error) {
+        settled_ = true;
+        std::vector<std::string> unrestored;
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            const Item& item = *it;
+            if (item.replaced || item.moved_aside) {
+                if (item.backup.empty()) {
+                    static_cast<void>(ops_.unlink(item.target));
+                } else if (ops_.rename(item.backup, item.target, false) < 0) {
+                    unrestored.push_back(fmt::format("{}: could not be restored; its previous content is in {}",
+                                                     display_path(item.target), display_path(item.backup)));
+                }
+            } else if (!item.backup.empty()) {
+                static_cast<void>(ops_.unlink(item.backup));
+            }
+            if (!item.replaced) static_cast<void>(ops_.unlink(item.temp));
+        }
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
+            static_cast<void>(ops_.rmdir(*it));
+        }
+        for (auto it = unrestored.rbegin(); it != unrestored.rend(); ++it) {
+            error.cause = std::make_shared<const ErrorCause>(ErrorCause{std::move(*it), error.cause});
+        }
+        return error;
     }
 
 private:
@@ -242,25 +251,32 @@ private:
         bool replaced = false;         // the temporary file is now the target
     };
 
-    // Undoing is best effort: a step that fails here leaves nothing better to try.
-    void roll_back() {
-        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-            if (it->replaced) {
-                if (!it->backup.empty()) {
-                    static_cast<void>(::rename(it->backup.c_str(), it->target.c_str()));
-                } else {
-                    ::unlink(it->target.c_str());
-                }
-            } else {
-                ::unlink(it->temp.c_str());
-            }
-        }
-        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) ::rmdir(it->c_str());
+    static std::unexpected<WriteError> fail(const std::filesystem::path& path, long err) {
+        return std::unexpected(WriteError::io(path, os_error(static_cast<int>(-err))));
     }
 
+    // A second link to the previous file under a fresh name, or the file
+    // itself moved there; an existing file of that name is never replaced.
+    std::expected<void, WriteError> keep_previous(Item& item) {
+        long r = failed(EEXIST);
+        for (int attempt = 0; attempt < kNameAttempts && r == failed(EEXIST); ++attempt) {
+            std::filesystem::path backup = sibling_path(item.target, backup_suffix_);
+            r = ops_.link(item.target, backup);
+            if (r < 0 && links_unsupported(static_cast<int>(-r))) {
+                r = ops_.rename(item.target, backup, true);
+                item.moved_aside = r == 0;
+            }
+            if (r == 0) item.backup = std::move(backup);
+        }
+        if (r < 0) return fail(item.target, r);
+        return {};
+    }
+
+    const FileOps& ops_;
+    std::string_view backup_suffix_;
     std::vector<Item> items_;
     std::vector<std::filesystem::path> made_folders_;
-    bool finished_ = false;
+    bool settled_ = false;  // finished or rolled back
 };
 
 }  // namespace
@@ -331,6 +347,65 @@ std::string display_path(const std::filesystem::path& path) {
     return out;
 }
 
+std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix) {
+    // Room for the dots, the process id, the counter and the suffix within
+    // the usual 255-byte limit of a file name.
+    constexpr std::size_t kNameBytes = 160;
+    const std::uint64_t n = g_sibling_counter.fetch_add(1, std::memory_order_relaxed);
+    std::string name = display_path(target.filename());
+    if (name.size() > kNameBytes) name.resize(kNameBytes);
+    std::filesystem::path out = target;
+    out.replace_filename(fmt::format(".{}.{}.{}.{}", name, ::getpid(), n, suffix));
+    return out;
+}
+
+const FileOps& FileOps::system() {
+    using Path = std::filesystem::path;
+    const auto status = [](int r) -> long { return r == 0 ? 0 : failed(errno); };
+    static const FileOps ops{
+        .mkdir = [status](const Path& p) { return status(::mkdir(p.c_str(), 0777)); },
+        .rmdir = [status](const Path& p) { return status(::rmdir(p.c_str())); },
+        .create_exclusive =
+            [](const Path& p) -> long {
+                int fd = -1;
+                do {
+                    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                } while (fd < 0 && errno == EINTR);
+                return fd >= 0 ? fd : failed(errno);
+            },
+        .write =
+            [](int fd, std::string_view bytes) -> long {
+                ssize_t n = -1;
+                do {
+                    n = ::write(fd, bytes.data(), bytes.size());
+                } while (n < 0 && errno == EINTR);
+                return n >= 0 ? static_cast<long>(n) : failed(errno);
+            },
+        .fsync = [status](int fd) { return status(::fsync(fd)); },
+        .close = [status](int fd) { return status(::close(fd)); },
+        .link = [status](const Path& from,
+                         const Path& to) { return status(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0)); },
+        .rename =
+            [status](const Path& from, const Path& to, bool exclusive) {
+                return status(exclusive ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
+                                        : ::rename(from.c_str(), to.c_str()));
+            },
+        .unlink = [status](const Path& p) { return status(::unlink(p.c_str())); },
+        .sync_dir =
+            [](const Path& dir) -> long {
+                const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dfd < 0) return failed(errno);
+                int r = ::fsync(dfd);
+                // Some file systems cannot sync a folder at all; that is no failure of the commit.
+                if (r != 0 && (errno == EINVAL || errno == EBADF || errno == ENOTSUP)) r = 0;
+                const long out = r == 0 ? 0 : failed(errno);
+                ::close(dfd);
+                return out;
+            },
+    };
+    return ops;
+}
+
 WriteError WriteError::io(std::filesystem::path path, IoError source) {
     WriteError e(WriteErrorKind::Io, path_message(path, source.message));
     e.path = std::move(path);
@@ -393,7 +468,8 @@ void OutputSet::add(std::filesystem::path target, std::span<const std::uint8_t> 
     add(std::move(target), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesystem::path> inputs) {
+std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesystem::path> inputs,
+                                                  const CommitOptions& options) {
     const std::vector<Pending> items = std::move(pending_);
     pending_.clear();
     std::vector<std::filesystem::path> targets;
@@ -401,17 +477,21 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     for (const Pending& p : items) targets.push_back(p.target);
     if (auto checked = check_outputs(targets, inputs); !checked) return checked;
 
-    Commit commit;
-    for (const Pending& p : items) {
-        if (auto made = commit.make_folders(p.target.parent_path()); !made) return made;
-    }
-    for (const Pending& p : items) {
-        if (auto written = commit.prepare(p.target, p.bytes); !written) return written;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (auto replaced = commit.replace(i); !replaced) return replaced;
-    }
-    commit.finish();
+    Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options.backup_suffix);
+    const auto steps = [&]() -> std::expected<void, WriteError> {
+        for (const Pending& p : items) {
+            if (auto made = commit.make_folders(p.target.parent_path()); !made) return made;
+        }
+        for (const Pending& p : items) {
+            if (auto written = commit.prepare(p.target, p.bytes); !written) return written;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (auto replaced = commit.replace(i); !replaced) return replaced;
+        }
+        return commit.sync_folders();
+    };
+    if (auto done = steps(); !done) return std::unexpected(commit.roll_back(std::move(done.error())));
+    commit.drop_backups();
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ std::string display_path(const std::filesystem::path& path);
 // Why a command's outputs could not be written. `message` names the file.
 enum class WriteErrorKind : std::uint8_t {
     Io,              // a step failed: `path` is the output or folder, `code` the system's error
+                     // (EISDIR: the output is an existing directory)
     NoFileName,      // the output path names no file: "{path}: output needs a filename"
     SameAsInput,     // "output {path} would replace the input {other}"
     RepeatedOutput,  // "output {path} is also written as {other}"
@@ -73,6 +75,39 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs);
 
+// ".{name}.{pid}.{n}.{suffix}" beside `target`, where name is the target's
+// file name (as shown in messages, cut to a length that keeps the result a
+// valid file name) and n counts up within the process. Temporary files use
+// the suffix "tmp". Callers create the file exclusively and take the next
+// name when it exists.
+std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix);
+
+// The file-system calls of a commit, so that tests can make any one of them
+// fail. Each returns a non-negative result or the negated errno value.
+struct FileOps {
+    std::function<long(const std::filesystem::path&)> mkdir;  // mode 0777
+    std::function<long(const std::filesystem::path&)> rmdir;
+    // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0666: the descriptor.
+    std::function<long(const std::filesystem::path&)> create_exclusive;
+    std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
+    std::function<long(int fd)> fsync;
+    std::function<long(int fd)> close;
+    // A second name for `from`; fails with EEXIST rather than replace `to`.
+    std::function<long(const std::filesystem::path& from, const std::filesystem::path& to)> link;
+    // Replaces `to` when `exclusive` is false, fails with EEXIST otherwise.
+    std::function<long(const std::filesystem::path& from, const std::filesystem::path& to, bool exclusive)> rename;
+    std::function<long(const std::filesystem::path&)> unlink;
+    std::function<long(const std::filesystem::path&)> sync_dir;  // open, fsync, close of a directory
+
+    // The operating system's calls.
+    static const FileOps& system();
+};
+
+struct CommitOptions {
+    const FileOps* ops = nullptr;            // the system's calls when null
+    std::string_view backup_suffix = "bak";  // of the previous files kept until the commit is done
+};
+
 // The outputs of one command, written all or nothing. Each output is first
 // written in full to an exclusively created temporary file beside its
 // target and synced; only when every one is ready are they renamed onto
@@ -89,7 +124,8 @@ public:
 
     // check_outputs against `inputs`, then the writes. The set is spent
     // afterwards, whatever the result.
-    std::expected<void, WriteError> commit(std::span<const std::filesystem::path> inputs = {});
+    std::expected<void, WriteError> commit(std::span<const std::filesystem::path> inputs = {},
+                                           const CommitOptions& options = {});
 
 private:
     struct Pending {

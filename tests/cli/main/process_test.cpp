@@ -151,24 +151,6 @@ TEST(CliProcess, SubcommandHelpFollowsDeclarations) {
     }
 }
 
-struct UnavailableCase {
-    std::vector<std::string> args;
-    std::string missing;
-};
-
-TEST(CliProcess, SubcommandsNotAvailableYetFailWithAnError) {
-    const std::vector<UnavailableCase> cases = {
-        {{"font-link", "--output-dir", "d"}, "font catalog linking"},
-    };
-    for (const auto& c : cases) {
-        const auto r = run_qenc(c.args);
-        EXPECT_EQ(r.status, 1) << c.args.front();
-        EXPECT_TRUE(r.out.empty()) << c.args.front();
-        EXPECT_EQ(r.err, "Error: qenc " + c.args.front() + " is not available yet: this build of qenc does not include " +
-                             c.missing + "\n");
-    }
-}
-
 TEST(CliProcess, UsageErrorsGoToStandardErrorWithStatus2) {
     const std::vector<std::vector<std::string>> cases = {
         {"build"},

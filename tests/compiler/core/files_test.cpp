@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/files.hpp"
+#include "support/failing_ops.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::files {
@@ -213,6 +217,140 @@ TEST(OutputSet, RefusesAnOutputThatIsAnInputOrRepeated) {
     }
     EXPECT_EQ(text(manifest), "{}");
     EXPECT_EQ(text(image), "png");
+}
+
+// The n of the next sibling name: the counter is process-wide, so it is
+// read off a name made for that purpose.
+std::uint64_t next_sibling_number(const fs::path& target) {
+    const std::string name = sibling_path(target, "probe").filename().string();
+    const std::string head = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+    EXPECT_EQ(name.rfind(head, 0), 0u) << name;
+    return std::stoull(name.substr(head.size())) + 1;
+}
+
+TEST(SiblingPath, NameBesideTheTargetWithProcessIdAndCounter) {
+    const fs::path target = fs::path("out") / "app.qenb";
+    const std::uint64_t n = next_sibling_number(target);
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(sibling_path(target, "tmp"), fs::path("out") / (".app.qenb." + pid + "." + std::to_string(n) + ".tmp"));
+    EXPECT_EQ(sibling_path("x", "bak"), fs::path(".x." + pid + "." + std::to_string(n + 1) + ".bak"));
+    // Bytes that are not UTF-8 are replaced in the name; a long name is cut.
+    EXPECT_EQ(sibling_path(fs::path("a\xff"), "tmp").filename().string().substr(0, 5), ".a\xEF\xBF\xBD");
+    EXPECT_LT(sibling_path(fs::path(std::string(255, 'n')), "tmp").filename().string().size(), 255u);
+}
+
+TEST(OutputSet, BackupsNeverReplaceAnExistingFile) {
+    TempDir dir;
+    dir.write("fonts.qenb", "old catalog");
+    dir.write("fonts.md", "old report");
+    // Files under the names the next backups would take, left by someone else.
+    const std::uint64_t n = next_sibling_number(dir / "fonts.qenb");
+    const std::string pid = std::to_string(::getpid());
+    std::vector<fs::path> foreign;
+    for (std::uint64_t i = n; i < n + 8; ++i) {
+        for (const char* name : {".fonts.qenb.", ".fonts.md."}) {
+            foreign.push_back(dir.write(name + pid + "." + std::to_string(i) + ".bak", "user " + std::to_string(i)));
+        }
+    }
+    const auto user_files_intact = [&] {
+        for (const fs::path& f : foreign) EXPECT_EQ(text(f).rfind("user ", 0), 0u) << f;
+    };
+    {
+        // Fails at the last rename: both previous files come back from their backups.
+        fs::create_directories(dir / "blocked");
+        OutputSet set;
+        set.add(dir / "fonts.qenb", std::string_view("new catalog"));
+        set.add(dir / "fonts.md", std::string_view("new report"));
+        set.add(dir / "blocked", std::string_view("x"));
+        ASSERT_FALSE(set.commit().has_value());
+        EXPECT_EQ(text(dir / "fonts.qenb"), "old catalog");
+        EXPECT_EQ(text(dir / "fonts.md"), "old report");
+        user_files_intact();
+        fs::remove(dir / "blocked");
+    }
+    OutputSet set;
+    set.add(dir / "fonts.qenb", std::string_view("new catalog"));
+    set.add(dir / "fonts.md", std::string_view("new report"));
+    ASSERT_TRUE(set.commit().has_value());
+    EXPECT_EQ(text(dir / "fonts.qenb"), "new catalog");
+    EXPECT_EQ(text(dir / "fonts.md"), "new report");
+    user_files_intact();
+    EXPECT_EQ(dir.listing().size(), foreign.size() + 2) << "no backup of this commit is left";
+}
+
+// Commits `outputs` (target, new text) with the calls numbered in `fail_at`
+// failing with EIO; `calls` receives every call made.
+std::expected<void, WriteError> commit_failing(const std::vector<std::pair<fs::path, std::string>>& outputs,
+                                               const std::set<std::uint64_t>& fail_at,
+                                               std::vector<std::string>* calls = nullptr) {
+    test::FailingOps ops(fail_at, EIO);
+    OutputSet set;
+    for (const auto& [target, bytes] : outputs) set.add(target, bytes);
+    auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+    if (calls != nullptr) *calls = ops.calls();
+    return r;
+}
+
+// The number of the first call of `op` after call `after`, 0 when none.
+std::uint64_t call_of(const std::vector<std::string>& calls, std::string_view op, std::uint64_t after = 0) {
+    for (std::size_t i = after; i < calls.size(); ++i) {
+        if (calls[i] == op) return i + 1;
+    }
+    return 0;
+}
+
+TEST(OutputSet, PreviousFileThatCannotBeMovedBackStaysInItsBackup) {
+    TempDir dir;
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "a.qenb", "new a"}, {dir / "b.qenb", "new b"}};
+    const auto reset = [&] {
+        dir.write("a.qenb", "old a");
+        dir.write("b.qenb", "old b");
+    };
+    // Find the calls: the second target's rename, then a's restore in the
+    // rollback that its failure starts.
+    std::vector<std::string> calls;
+    reset();
+    ASSERT_TRUE(commit_failing(outputs, {}, &calls).has_value());
+    const std::uint64_t second_rename = call_of(calls, "rename", call_of(calls, "rename"));
+    ASSERT_NE(second_rename, 0u);
+    reset();
+    ASSERT_FALSE(commit_failing(outputs, {second_rename}, &calls).has_value());
+    ASSERT_EQ(text(dir / "a.qenb"), "old a");
+    const std::uint64_t restore = call_of(calls, "rename", second_rename);
+    ASSERT_NE(restore, 0u);
+
+    reset();
+    auto r = commit_failing(outputs, {second_rename, restore});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, (dir / "b.qenb").string() + ": " + os_text(EIO));
+    EXPECT_EQ(text(dir / "b.qenb"), "old b");
+    EXPECT_EQ(text(dir / "a.qenb"), "new a");
+    fs::path backup;
+    for (const std::string& name : dir.listing()) {
+        if (name.ends_with(".bak")) backup = dir / name;
+    }
+    ASSERT_FALSE(backup.empty()) << "the previous content is kept";
+    EXPECT_EQ(text(backup), "old a");
+    EXPECT_EQ(cause_chain(r.error().cause),
+              (std::vector<std::string>{(dir / "a.qenb").string() +
+                                        ": could not be restored; its previous content is in " + backup.string()}));
+    EXPECT_EQ(dir.listing().size(), 3u) << "no temporary file is left";
+}
+
+TEST(OutputSet, FolderThatCannotBeSyncedFailsTheCommit) {
+    TempDir dir;
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "kept.h", "new"}};
+    std::vector<std::string> calls;
+    dir.write("kept.h", "old");
+    ASSERT_TRUE(commit_failing(outputs, {}, &calls).has_value());
+    const std::uint64_t sync = call_of(calls, "sync_dir");
+    ASSERT_NE(sync, 0u);
+    dir.write("kept.h", "old");
+    auto r = commit_failing(outputs, {sync});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, dir.path().string() + ": " + os_text(EIO));
+    EXPECT_EQ(text(dir / "kept.h"), "old");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"kept.h"}));
 }
 
 TEST(PathMessages, PathThenProblem) {

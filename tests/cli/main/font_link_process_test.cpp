@@ -1,0 +1,123 @@
+// `qenc font-link` run as a process: both modes end to end, what it prints,
+// and that a failure prints only the error and changes no file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binary/verify.hpp"
+#include "cli/main/font_link_fixture.hpp"
+#include "cli/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qenc::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qenc::test::read_bytes;
+using qenc::test::TempDir;
+
+TEST(FontLinkProcess, CatalogThenMaterialize) {
+    TempDir dir;
+    const fs::path a = dir.write("a/app.qenb", simple_app({{0x10, kAuto}, {0x20, kAuto}}));
+    const fs::path b = dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
+    const fs::path c = dir.write("c/extra.qenb", simple_app({{0x20, 0}}));
+    const fs::path catalog = dir / "fonts.qenb";
+    auto linked = qenc::test::run_qenc({"font-link", a.string(), b.string(), c.string(), "--output-dir",
+                                        (dir / "linked").string(), "--catalog", catalog.string(), "--report",
+                                        (dir / "report.md").string()});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, "font-link: catalog_fonts=1 externalized=2\n");
+    EXPECT_TRUE(linked.err.empty()) << linked.err;
+    EXPECT_TRUE(binary::verify_bundle(catalog).has_value());
+    EXPECT_TRUE(read_bytes(dir / "report.md").size() > 0);
+    EXPECT_EQ(read_bytes(dir / "linked" / "extra.qenb"), read_bytes(c)) << "nothing of c moved";
+
+    // With c declaring 0x20 external it leaves a too; a declared it automatic,
+    // so no warning.
+    const fs::path c_external = dir.write("c2/extra.qenb", simple_app({{0x20, kExternal}}));
+    auto second = qenc::test::run_qenc({"font-link", a.string(), c_external.string(), "--output-dir",
+                                        (dir / "linked2").string(), "--catalog", (dir / "fonts2.qenb").string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "font-link: catalog_fonts=1 externalized=2\n");
+    EXPECT_TRUE(second.err.empty()) << "a declared 0x20 automatic: " << second.err;
+
+    auto restored = qenc::test::run_qenc({"font-link", (dir / "linked" / "app.qenb").string(),
+                                          (dir / "linked" / "tool.qenb").string(), "--output-dir",
+                                          (dir / "restored").string(), "--materialize", catalog.string(), "--report",
+                                          (dir / "unused.md").string()});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "font-link: restored=2\n");
+    EXPECT_FALSE(fs::exists(dir / "unused.md"));
+    // Every member back with its bytes; a restored font carries the catalog's name hash.
+    for (const auto& [restored_app, original] : {std::pair(dir / "restored" / "app.qenb", a),
+                                                 std::pair(dir / "restored" / "tool.qenb", b)}) {
+        auto back = binary::verify_bundle(restored_app);
+        auto first = binary::verify_bundle(original);
+        ASSERT_TRUE(back.has_value() && first.has_value());
+        ASSERT_EQ(back->members.size(), first->members.size());
+        for (std::size_t i = 0; i < back->members.size(); ++i) {
+            back->members[i].name_hash = first->members[i].name_hash;
+            EXPECT_EQ(back->members[i], first->members[i]) << restored_app << " member " << i;
+        }
+    }
+}
+
+TEST(FontLinkProcess, WarningsFollowTheCommit) {
+    TempDir dir;
+    const fs::path a = dir.write("a.qenb", simple_app({{0x30, kExternal}}));
+    const fs::path b = dir.write("b.qenb", simple_app({{0x30, 0}}));
+    auto r = qenc::test::run_qenc({"font-link", a.string(), b.string(), "--output-dir", (dir / "out").string(),
+                                   "--catalog", (dir / "fonts.qenb").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "warning: " + b.string() +
+                         ": font 0x00000030 externalized by another App's policy; this App did not declare font_link "
+                         "external/auto\n");
+    EXPECT_EQ(r.out, "font-link: catalog_fonts=1 externalized=2\n");
+}
+
+TEST(FontLinkProcess, FailuresPrintOnlyTheErrorAndChangeNothing) {
+    TempDir dir;
+    const fs::path a = dir.write("a.qenb", simple_app({{0x30, kExternal}}));
+    const fs::path b = dir.write("b.qenb", simple_app({{0x30, 0}}));
+    dir.write("out/a.qenb", "earlier a");
+    // The catalog path is a folder: the commit fails after the applications'
+    // files were staged, and rolls them back.
+    fs::create_directories(dir / "fonts.qenb" / "inside");
+    const auto before = dir.listing();
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{"font-link", a.string(), b.string(), "--output-dir", (dir / "out").string(), "--catalog",
+          (dir / "fonts.qenb").string()},
+         "Error: " + (dir / "fonts.qenb").string() + ": is a directory\n"},
+        {{"font-link", "--output-dir", (dir / "out").string(), "--catalog", (dir / "c.qenb").string()},
+         "Error: font-link requires one or more apps and exactly one of --catalog/--materialize\n"},
+        {{"font-link", a.string(), "--output-dir", (dir / "out").string()},
+         "Error: font-link requires one or more apps and exactly one of --catalog/--materialize\n"},
+        {{"font-link", a.string(), (dir / "out" / "a.qenb").string(), "--output-dir", (dir / "out").string(),
+          "--catalog", (dir / "c.qenb").string()},
+         "Error: " + (dir / "out" / "a.qenb").string() + ": too small for a QENB header\n"},
+        // Two applications of one name land on one output.
+        {{"font-link", a.string(), a.string(), "--output-dir", (dir / "out").string(), "--catalog",
+          (dir / "c.qenb").string()},
+         "Error: " + (dir / "out" / "a.qenb").string() + ": font-link output path given more than once\n"},
+    };
+    for (const Row& row : rows) {
+        auto r = qenc::test::run_qenc(row.args);
+        EXPECT_EQ(r.status, 1) << row.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(dir.listing(), before) << row.err;
+    }
+    const Bytes out_a = read_bytes(dir / "out" / "a.qenb");
+    EXPECT_EQ(std::string(out_a.begin(), out_a.end()), "earlier a");
+}
+
+}  // namespace
+}  // namespace qenc::cli::test

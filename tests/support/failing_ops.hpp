@@ -1,0 +1,71 @@
+#pragma once
+// A file-operations table that passes every call to the system's, except the
+// calls it was told to fail: those return the chosen errno instead of doing
+// anything. Calls are counted from 1 over all operations together, and the
+// name of each is kept so a test can tell which step failed.
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files.hpp"
+
+namespace qenc::test {
+
+class FailingOps {
+public:
+    // Fails the calls whose numbers are in `fail_at` with `err`.
+    FailingOps(std::set<std::uint64_t> fail_at, int err) : fail_at_(std::move(fail_at)), err_(err) {
+        using Path = std::filesystem::path;
+        const files::FileOps& sys = files::FileOps::system();
+        ops_.mkdir = [this, &sys](const Path& p) { return step("mkdir") ? failure() : sys.mkdir(p); };
+        ops_.rmdir = [this, &sys](const Path& p) { return step("rmdir") ? failure() : sys.rmdir(p); };
+        ops_.create_exclusive = [this, &sys](const Path& p) {
+            return step("open") ? failure() : sys.create_exclusive(p);
+        };
+        ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
+        ops_.fsync = [this, &sys](int fd) { return step("fsync") ? failure() : sys.fsync(fd); };
+        ops_.close = [this, &sys](int fd) {
+            // A close that reports failure has still released the descriptor.
+            if (step("close")) {
+                static_cast<void>(sys.close(fd));
+                return failure();
+            }
+            return sys.close(fd);
+        };
+        ops_.link = [this, &sys](const Path& a, const Path& b) { return step("link") ? failure() : sys.link(a, b); };
+        ops_.rename = [this, &sys](const Path& a, const Path& b, bool exclusive) {
+            return step("rename") ? failure() : sys.rename(a, b, exclusive);
+        };
+        ops_.unlink = [this, &sys](const Path& p) { return step("unlink") ? failure() : sys.unlink(p); };
+        ops_.sync_dir = [this, &sys](const Path& p) { return step("sync_dir") ? failure() : sys.sync_dir(p); };
+    }
+    FailingOps(const FailingOps&) = delete;
+    FailingOps& operator=(const FailingOps&) = delete;
+
+    const files::FileOps* ops() const { return &ops_; }
+    // Every call made, in order, by operation name.
+    const std::vector<std::string>& calls() const { return calls_; }
+    // The operation of the first failed call, empty when none failed.
+    const std::string& failed_op() const { return failed_op_; }
+
+private:
+    bool step(std::string_view op) {
+        calls_.emplace_back(op);
+        const bool fail = fail_at_.contains(calls_.size());
+        if (fail && failed_op_.empty()) failed_op_ = std::string(op);
+        return fail;
+    }
+    long failure() const { return -static_cast<long>(err_); }
+
+    files::FileOps ops_;
+    std::set<std::uint64_t> fail_at_;
+    int err_;
+    std::vector<std::string> calls_;
+    std::string failed_op_;
+};
+
+}  // namespace qenc::test
