@@ -12,6 +12,7 @@
 #include "cli/main/font_link_fixture.hpp"
 #include "cli/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::cli::test {
 namespace {
@@ -64,6 +65,56 @@ TEST(FontLinkProcess, CatalogThenMaterialize) {
             EXPECT_EQ(back->members[i], first->members[i]) << restored_app << " member " << i;
         }
     }
+}
+
+// Applications built by `qenc pack` from scenes whose labels share one font
+// at one size: two marked automatic give one catalog font, and back again.
+TEST(FontLinkProcess, PackedApplicationsShareTheirFont) {
+    TempDir dir;
+    dir.write("font.ttf", qenc::test::text_font_bytes());
+    const auto pack = [&](const std::string& name, const std::string& link) {
+        const fs::path scene = dir.write(name + ".json", R"({"screen": ")" + name + R"(", "w": 60, "h": 20,
+            "font": "font.ttf", "default_font_size": 10, "objects": [{"type": "label", "name": "t", "x": 0,
+            "y": 0, "w": 60, "h": 12, "text": "Hi", "fg_color": "#FFFFFF", "font_link": ")" + link + R"("}]})");
+        const fs::path bundle = dir / (name + ".qenb");
+        const auto r = qenc::test::run_qenc({"pack", scene.string(), "-o", bundle.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return bundle;
+    };
+    const fs::path a = pack("first", "auto"), b = pack("second", "auto"), c = pack("third", "external");
+
+    const auto linked = qenc::test::run_qenc({"font-link", a.string(), b.string(), "--output-dir",
+                                              (dir / "linked").string(), "--catalog", (dir / "fonts.qenb").string()});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.out, "font-link: catalog_fonts=1 externalized=2\n");
+    ASSERT_TRUE(binary::verify_bundle(dir / "fonts.qenb").has_value());
+    for (const char* app : {"first.qenb", "second.qenb"}) {
+        ASSERT_TRUE(binary::verify_bundle(dir / "linked" / app).has_value()) << app;
+        EXPECT_LT(fs::file_size(dir / "linked" / app), fs::file_size(dir / app)) << app << " keeps its font";
+    }
+
+    const auto restored = qenc::test::run_qenc({"font-link", (dir / "linked/first.qenb").string(),
+                                                (dir / "linked/second.qenb").string(), "--output-dir",
+                                                (dir / "restored").string(), "--materialize",
+                                                (dir / "fonts.qenb").string()});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "font-link: restored=2\n");
+    for (const fs::path& original : {a, b}) {
+        auto back = binary::verify_bundle(dir / "restored" / original.filename());
+        auto first = binary::verify_bundle(original);
+        ASSERT_TRUE(back.has_value() && first.has_value());
+        ASSERT_EQ(back->members.size(), first->members.size());
+        for (std::size_t i = 0; i < back->members.size(); ++i) {
+            back->members[i].name_hash = first->members[i].name_hash;
+            EXPECT_EQ(back->members[i], first->members[i]) << original << " member " << i;
+        }
+    }
+
+    // A font declared external leaves even when only one application uses it.
+    const auto external = qenc::test::run_qenc({"font-link", c.string(), "--output-dir", (dir / "linked3").string(),
+                                                "--catalog", (dir / "fonts3.qenb").string()});
+    ASSERT_EQ(external.status, 0) << external.err;
+    EXPECT_EQ(external.out, "font-link: catalog_fonts=1 externalized=1\n");
 }
 
 TEST(FontLinkProcess, WarningsFollowTheCommit) {
