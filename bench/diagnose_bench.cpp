@@ -91,6 +91,7 @@ void BM_Diagnose20Scenes(benchmark::State& state) {
     for (auto _ : state) {
         qenc::image::ENCODE_CACHE.clear();
         qenc::font::clear_font_pack_cache();
+        const std::uint64_t encodes_before = qenc::image::ENCODE_CACHE.misses();
         const auto found = qenc::cli::diagnose_scenes(context);
         const auto error = std::ranges::find(found, qenc::diagnostics::Severity::Error,
                                              &qenc::diagnostics::Diagnostic::severity);
@@ -99,7 +100,7 @@ void BM_Diagnose20Scenes(benchmark::State& state) {
             return;
         }
         // Each image is encoded once for all twenty scenes.
-        if (qenc::image::ENCODE_CACHE.size() != kImages) {
+        if (qenc::image::ENCODE_CACHE.misses() - encodes_before != kImages) {
             state.SkipWithError("an image was encoded again for a later scene");
             return;
         }

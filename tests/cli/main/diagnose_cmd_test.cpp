@@ -43,14 +43,15 @@ TEST(DiagnoseScenes, TheSecondSceneDrawingAnImageDoesNotEncodeItAgain) {
     const DiagnoseContext context{{}, profile, lower::SlotLimits{}, std::nullopt, {}};
 
     image::ENCODE_CACHE.clear();
+    const std::uint64_t before = image::ENCODE_CACHE.misses();
     EXPECT_TRUE(diagnose_one_scene(first, context).empty());
-    const std::size_t after_first = image::ENCODE_CACHE.size();
-    EXPECT_GE(after_first, 1u);
+    const std::uint64_t after_first = image::ENCODE_CACHE.misses();
+    EXPECT_GE(after_first, before + 1);
     EXPECT_TRUE(diagnose_one_scene(second, context).empty());
-    EXPECT_EQ(image::ENCODE_CACHE.size(), after_first);
+    EXPECT_EQ(image::ENCODE_CACHE.misses(), after_first);
     // Another picture is encoded: the count above would have seen a second encode.
     EXPECT_TRUE(diagnose_one_scene(third, context).empty());
-    EXPECT_GT(image::ENCODE_CACHE.size(), after_first);
+    EXPECT_GT(image::ENCODE_CACHE.misses(), after_first);
 }
 
 TEST(DiagnoseScenes, EachSceneIsItsEntryPointsListInOrder) {
