@@ -150,11 +150,14 @@ void inject_registry(json::Value& document, const std::vector<json::Value>& regi
 }
 
 // Ranges found in the rebuilt one-line text mean nothing in the author's
-// file: they are dropped and looked up again in the file as stored.
+// file: they are found again in the file as stored, or dropped.
 void relocate_ranges(std::span<Diagnostic> diagnostics, const std::filesystem::path& path) {
-    for (Diagnostic& d : diagnostics) d.range.reset();
     auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
-    if (text) project::locate_diagnostic_range(*text, diagnostics);
+    if (!text) {
+        for (Diagnostic& d : diagnostics) d.range.reset();
+        return;
+    }
+    project::relocate_ranges(*text, diagnostics);
 }
 
 // "$.objects[" + optional "+" + a decimal that fits u64 + "]": the number
