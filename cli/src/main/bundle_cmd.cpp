@@ -49,21 +49,17 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
     std::span<const std::filesystem::path> paths, std::vector<std::filesystem::path>* inputs) {
     const format::BundleLayout& family = format::layouts().bundle;
 
-    std::vector<binary::BundleMember> members;
-    members.reserve(paths.size());
-    std::map<std::uint16_t, std::uint64_t> per_kind;
+    binary::BundleMemberList list;
     for (const std::filesystem::path& path : paths) {
         auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
         if (!bytes) return std::unexpected(error_from_message(files::path_message(path, bytes.error().message)));
         if (inputs != nullptr) inputs->push_back(path);
-        std::string name = member_name(path);
-        auto kind = binary::classify_member(name, *bytes);
-        if (!kind) return std::unexpected(error_from_message(kind.error().message));
         // Ids count within a kind, in command-line order.
-        auto id = num::checked_narrow<std::uint16_t>(per_kind[*kind]++, "member id");
-        if (!id) return std::unexpected(error_from_message(id.error().message()));
-        members.push_back(binary::BundleMember{std::move(name), std::move(*bytes), *kind, *id});
+        if (auto added = list.add(member_name(path), std::move(*bytes)); !added) {
+            return std::unexpected(error_from_message(added.error().message));
+        }
     }
+    const std::vector<binary::BundleMember>& members = list.members;
 
     const std::uint32_t qsb_kind = family.member_kind.qsb;
     const auto has_kind = [&](std::uint32_t kind) {

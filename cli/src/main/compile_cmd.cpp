@@ -21,6 +21,7 @@
 #include "main/output.hpp"
 #include "main/resource_usage.hpp"
 #include "main/scene_outputs.hpp"
+#include "project/assets.hpp"
 #include "main/target.hpp"
 #include "main/utilities.hpp"
 #include "requirements/requirements.hpp"
@@ -89,7 +90,7 @@ Result add_component_inputs(const std::filesystem::path& dir, std::vector<std::s
         const std::filesystem::path file = std::filesystem::canonical(entry, ec);
         if (ec) return std::unexpected(DriverError::from_io(ec));
         inputs.push_back(files::display_path(file));
-        for (std::string& asset : scene_asset_inputs(entry)) inputs.push_back(std::move(asset));
+        for (std::string& asset : project::scene_asset_inputs(entry)) inputs.push_back(std::move(asset));
     }
     return {};
 }
@@ -183,7 +184,7 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         }
         if (auto written = write_scene_outputs(build, dir, profile, args.scenes[i], symbol); !written) return written;
         inputs.push_back(input_path(args.scenes[i]));
-        for (std::string& asset : scene_asset_inputs(args.scenes[i])) inputs.push_back(std::move(asset));
+        for (std::string& asset : project::scene_asset_inputs(args.scenes[i])) inputs.push_back(std::move(asset));
     }
     if (args.components_dir) {
         if (auto added = add_component_inputs(*args.components_dir, inputs); !added) return added;

@@ -12,23 +12,6 @@
 
 namespace qenc::cli {
 
-namespace {
-
-void add_asset(const json::Value& text, const std::filesystem::path& base, std::vector<std::string>& out) {
-    if (!text.is_string()) return;
-    const std::filesystem::path joined = base / text.get_ref<const std::string&>();
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(joined, ec);
-    out.push_back(files::display_path(ec ? joined : canonical));
-}
-
-void add_member(const json::Value& object, std::string_view key, const std::filesystem::path& base,
-                std::vector<std::string>& out) {
-    if (const json::Value* value = json::member(object, key)) add_asset(*value, base, out);
-}
-
-}  // namespace
-
 std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput& build,
                                                        const std::filesystem::path& dir, std::string_view stem) {
     std::uint64_t fonts = 0;
@@ -58,46 +41,6 @@ void print_warnings(std::span<const diagnostics::Diagnostic> diagnostics) {
     const std::string text = pretty_json_bytes(warnings) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_path) {
-    std::vector<std::string> out;
-    auto text = files::read_text_file(scene_path, project::kMaxSceneFileBytes);
-    if (!text) return out;
-    auto root = json::parse(*text);
-    if (!root) return out;
-    const std::filesystem::path base = scene_path.has_parent_path() ? scene_path.parent_path() : ".";
-    collect_asset_references(*root, base, out);
-    return out;
-}
-
-void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::string>& out) {
-    if (value.is_array()) {
-        for (const json::Value& element : value) collect_asset_references(element, base, out);
-        return;
-    }
-    if (!value.is_object()) return;
-    if (const json::Value* icons = json::member(value, "icons"); icons && icons->is_array()) {
-        for (const json::Value& icon : *icons) add_asset(icon, base, out);
-    }
-    const json::Value* type = json::member(value, "type");
-    const std::string_view kind = type && type->is_string() ? std::string_view(type->get_ref<const std::string&>()) : "";
-    if (kind == "carousel" || kind == "flip_card") {
-        if (const json::Value* sets = json::member(value, "image_sets"); sets && sets->is_array()) {
-            for (const json::Value& set : *sets) {
-                if (!set.is_array()) continue;
-                for (const json::Value& image : set) add_asset(image, base, out);
-            }
-        }
-    }
-    if (kind == "flip_card") {
-        add_member(value, "front", base, out);
-        add_member(value, "back", base, out);
-    }
-    for (const std::string_view key : {"image", "font", "font_charset_file", "morph_to"}) add_member(value, key, base, out);
-    // Objects iterate their members in byte order of the keys.
-    for (const auto& [key, member] : value.items()) collect_asset_references(member, base, out);
 }
 
 }  // namespace qenc::cli

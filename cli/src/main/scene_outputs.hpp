@@ -30,11 +30,4 @@ std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput&
 // standard error; nothing without warnings.
 void print_warnings(std::span<const diagnostics::Diagnostic> diagnostics);
 
-// The asset files the scene file names, in discovery order, duplicates
-// kept; empty when the file cannot be read or parsed.
-std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_path);
-// Appends the asset references of `value` and everything below it.
-void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::string>& out);
-
 }  // namespace qenc::cli

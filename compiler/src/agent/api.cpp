@@ -214,10 +214,14 @@ json::Value bundle_api_document(std::span<const scene::BuildOutput> builds, std:
     return scene_api_document(builds, artifact);
 }
 
-std::expected<void, files::WriteError> write_json_document(const std::filesystem::path& path, const json::Value& value) {
+std::string json_document_text(const json::Value& value) {
     std::string text = json::to_pretty(value);
     text.push_back('\n');
-    return files::write_file_atomic(path, text);
+    return text;
+}
+
+std::expected<void, files::WriteError> write_json_document(const std::filesystem::path& path, const json::Value& value) {
+    return files::write_file_atomic(path, json_document_text(value));
 }
 
 std::expected<void, files::WriteError> emit_scene_api_json(const std::filesystem::path& path,

@@ -33,7 +33,9 @@ json::Value scene_api_document(std::span<const scene::BuildOutput> builds,
 // The document with the bundle's kind, CRC-32 and size as its artifact.
 json::Value bundle_api_document(std::span<const scene::BuildOutput> builds, std::span<const std::uint8_t> bundle);
 
-// Pretty JSON and one line feed, written atomically (missing folders made).
+// Pretty JSON and one line feed: the text of every document file.
+std::string json_document_text(const json::Value& value);
+// That text, written atomically (missing folders made).
 std::expected<void, files::WriteError> write_json_document(const std::filesystem::path& path, const json::Value& value);
 std::expected<void, files::WriteError> emit_scene_api_json(const std::filesystem::path& path,
                                                            const scene::BuildOutput& build);

@@ -10,6 +10,15 @@
 
 namespace qenc::binary {
 
+std::expected<void, BinaryError> BundleMemberList::add(std::string name, std::vector<std::uint8_t> data) {
+    auto kind = classify_member(name, data);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    std::uint32_t& next = next_id_[*kind];
+    if (next > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(BinaryError::integer_range("member id", 16));
+    members.push_back(BundleMember{std::move(name), std::move(data), *kind, static_cast<std::uint16_t>(next++)});
+    return {};
+}
+
 std::expected<std::uint32_t, BinaryError> read_header_field(const BundleMember& member,
                                                             const format::RecordField& field) {
     const auto value = get_field<std::uint32_t>(member.data, 0, field);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,18 @@ struct BundleMember {
     std::vector<std::uint8_t> data;  // the complete member file
     std::uint16_t kind = 0;          // member_kind value, as the caller classified it
     std::uint16_t id = 0;            // the caller's number within the kind
+};
+
+// Members classified by their magic and numbered within their kind in the
+// order they are added, as every bundle of listed files numbers them.
+class BundleMemberList {
+public:
+    std::expected<void, BinaryError> add(std::string name, std::vector<std::uint8_t> data);
+
+    std::vector<BundleMember> members;
+
+private:
+    std::map<std::uint16_t, std::uint32_t> next_id_;
 };
 
 // The bundle with the caller's name hashes (one per member, in member order)

@@ -1,5 +1,5 @@
-// The files beside a built scene's binary, the warnings on standard error,
-// and the asset references a scene names.
+// The files beside a built scene's binary and the warnings on standard
+// error.
 
 #include <gtest/gtest.h>
 
@@ -38,37 +38,6 @@ TEST(SceneResourcesTest, MembersAreNamedAfterTheStem) {
     EXPECT_EQ(read(dir / "home_font1.qfb"), "font7.qfb");
     EXPECT_EQ(read(dir / "extra.bin"), "extra.bin");
     EXPECT_EQ(read(dir / "qrb"), "qrb");
-}
-
-TEST(SceneAssetsTest, ReferencesInDiscoveryOrder) {
-    TempDir dir;
-    const auto logo = dir.write("logo.png", "x");
-    const auto scene = dir.write("scene.json", R"({
-        "font": "missing.ttf",
-        "objects": [
-            {"type": "carousel", "icons": ["logo.png", 3], "image_sets": [["a.png", "b.png", 7], "bare.png"],
-             "image": "logo.png"},
-            {"type": "flip_card", "image_sets": [["c.png"]], "front": "f.png", "back": "k.png",
-             "child": {"morph_to": "m.svg"}},
-            {"type": "label", "font_charset_file": "chars.txt", "front": "ignored.png"}
-        ]})");
-    const std::string base = files::display_path(dir.path());
-    const auto at = [&](std::string_view name) { return files::display_path(dir.path() / name); };
-    const std::string logo_canonical = files::display_path(std::filesystem::canonical(logo));
-    const std::vector<std::string> expected = {
-        // the root: "font", then its members in key order ("objects")
-        at("missing.ttf"),
-        // object 0: icons (twice the same file), image sets, image; then its members recursed:
-        // "icons" again as an array of texts has no keys of its own, so nothing more
-        logo_canonical, at("a.png"), at("b.png"), logo_canonical,
-        // object 1: image sets, front, back; then "child" recursed
-        at("c.png"), at("f.png"), at("k.png"), at("m.svg"),
-        // object 2: font_charset_file only; "front" counts for flip cards alone
-        at("chars.txt"),
-    };
-    EXPECT_EQ(scene_asset_inputs(scene), expected);
-    EXPECT_TRUE(scene_asset_inputs(dir / "none.json").empty());
-    EXPECT_TRUE(scene_asset_inputs(dir.write("bad.json", "{")).empty());
 }
 
 }  // namespace

@@ -301,4 +301,22 @@ PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem
                              profile.resource_alignment, debug, deployable);
 }
 
+std::expected<std::vector<std::uint8_t>, binary::BinaryError> single_scene_bundle(
+    const BuildOutput& build, const std::optional<std::vector<std::uint8_t>>& qmd) {
+    binary::BundleMemberList list;
+    if (auto added = list.add(fmt::format("{}.qsb", build.stem), build.qsb); !added)
+        return std::unexpected(std::move(added.error()));
+    if (qmd) {
+        if (auto added = list.add(fmt::format("{}.qmd", build.stem), *qmd); !added)
+            return std::unexpected(std::move(added.error()));
+    }
+    for (const CompiledResource& resource : build.resources) {
+        if (auto added = list.add(resource.name, resource.bytes); !added) return std::unexpected(std::move(added.error()));
+    }
+    const format::BundleLayout& family = format::layouts().bundle;
+    const std::uint32_t version = qmd ? family.variants.deployable : family.version;
+    return requirements::build_bundle_with_requirements(list.members, format::version_major(version),
+                                                        format::version_minor(version), build.requirements);
+}
+
 }  // namespace qenc::scene

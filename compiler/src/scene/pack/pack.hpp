@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "binary/container.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "image/error.hpp"
 #include "profile/profile.hpp"
@@ -55,6 +57,13 @@ PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem
                                                  const profile::Profile& profile,
                                                  const lower::LowerOptions& lower_options,
                                                  const lower::SlotLimits& slot_limits, bool debug, bool deployable);
+
+// One build on its own as a bundle: "{stem}.qsb", then "{stem}.qmd" when a
+// descriptor is given (which also selects the deployable bundle version),
+// then the build's resources in order, ids counted within each kind, and
+// the build's requirements.
+std::expected<std::vector<std::uint8_t>, binary::BinaryError> single_scene_bundle(
+    const BuildOutput& build, const std::optional<std::vector<std::uint8_t>>& qmd);
 
 // "QENC-RS-QRB-MERGE" with the merge error's text.
 helpers::Diagnostics qrb_merge_diagnostic(const image::ImageError& error);
