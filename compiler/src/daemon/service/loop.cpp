@@ -104,17 +104,29 @@ private:
 
 }  // namespace
 
-std::expected<void, LoopError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+WriteOutcome write_fully(int fd, std::string_view bytes, bool wait_before_first_byte) {
+    WriteOutcome outcome;
+    while (outcome.written < bytes.size()) {
+        const std::string_view rest = bytes.substr(outcome.written);
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+            outcome.written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT)) continue;
-        return std::unexpected(LoopError(LoopErrorKind::Write, os_text(n < 0 ? errno : EIO)));
+        const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (full && (outcome.written > 0 || wait_before_first_byte)) {
+            if (wait_for(fd, POLLOUT)) continue;
+        }
+        outcome.error = n < 0 ? errno : EIO;
+        return outcome;
     }
+    return outcome;
+}
+
+std::expected<void, LoopError> write_all(int fd, std::string_view bytes) {
+    const WriteOutcome outcome = write_fully(fd, bytes, true);
+    if (outcome.error != 0) return std::unexpected(LoopError(LoopErrorKind::Write, os_text(outcome.error)));
     return {};
 }
 

@@ -30,8 +30,20 @@ struct LoopError : ModuleError<LoopErrorKind> {
 std::expected<void, LoopError> run_service_loop(QenService& service, int input_fd, int output_fd,
                                                 const LoopOptions& options = {});
 
-// Writes all of `bytes`, retrying after interruptions and waiting while a
-// non-blocking descriptor is full.
+// What writing a whole buffer achieved: `error` is 0 when every byte went
+// out, else the errno value that stopped it after `written` bytes.
+struct WriteOutcome {
+    std::size_t written = 0;
+    int error = 0;
+};
+
+// Writes all of `bytes`, retrying after interruptions. Once a byte is out, a
+// full non-blocking descriptor is waited for, since stopping would leave a
+// torn message; before the first byte it is waited for only when
+// `wait_before_first_byte` is set, else it is an error (EAGAIN).
+WriteOutcome write_fully(int fd, std::string_view bytes, bool wait_before_first_byte);
+
+// write_fully waiting throughout, its error as a Write error.
 std::expected<void, LoopError> write_all(int fd, std::string_view bytes);
 
 }  // namespace qenc::daemon

@@ -9,9 +9,11 @@
 #include "agent/cards.hpp"
 #include "agent/doctor.hpp"
 #include "core/files.hpp"
-#include "daemon/service/diagnostics.hpp"
 #include "daemon/methods.hpp"
+#include "daemon/service/compile.hpp"
+#include "daemon/service/diagnostics.hpp"
 #include "daemon/service/params.hpp"
+#include "daemon/service/preview.hpp"
 #include "format/spec.hpp"
 #include "schema/authoring_schema.hpp"
 
@@ -110,6 +112,7 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
     const json::Value& params = request.params;
     if (std::find(METHODS.begin(), METHODS.end(), method) == METHODS.end())
         return std::unexpected(ServiceError::unsupported_method(method));
+    streams.spoiled.clear();
 
     if (method == "format/get") return format_get();
     if (method == "project/open") {
@@ -148,6 +151,10 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
         }
         return object_with("screens", std::move(screens));
     }
+    if (method == "compile/pack") return handle_compile_pack(params, streams);
+    if (method == "compile/build") return handle_compile_build(params);
+    if (method == "compile/preview") return handle_compile_preview(*this, params);
+    if (method == "compile/previewProject") return handle_compile_preview_project(*this, params);
     if (method == "diagnostics/pull") return pull_diagnostics(params);
     if (method == "diagnostics/watch") return watch_diagnostics(*this, params);
     if (method == "diagnostics/unwatch") return unwatch_diagnostics(*this, params);
@@ -159,9 +166,8 @@ std::expected<json::Value, ServiceError> QenService::handle(Request request) {
         shutdown = true;
         return object_with("shutdown", true);
     }
-    // Methods whose handlers are still being built answer with a plain error
-    // rather than a wrong result.
-    return std::unexpected(ServiceError::text(fmt::format("{} is not available yet", method)));
+    // Every name in the table has its arm above.
+    return std::unexpected(ServiceError::unsupported_method(method));
 }
 
 }  // namespace qenc::daemon

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "daemon/service/deliver.hpp"
 #include "daemon/service/protocol.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
@@ -37,6 +38,8 @@ public:
     std::map<std::filesystem::path, ProjectState, paths::Less> projects;
     std::map<std::filesystem::path, std::vector<diagnostics::Diagnostic>, paths::Less> watched;
     bool shutdown = false;
+    // Where bundles may be streamed: set from the descriptors open at start.
+    StreamTargets streams;
 
     // Decodes one line and answers it; never fails: every failure is a reply
     // with ok false (id null when the line did not decode).

@@ -1,0 +1,208 @@
+#include "daemon/service/compile.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "agent/api.hpp"
+#include "binary/bundle.hpp"
+#include "binary/reader.hpp"
+#include "core/files.hpp"
+#include "core/utf8.hpp"
+#include "daemon/service/diagnostics.hpp"
+#include "daemon/service/params.hpp"
+#include "format/layout.hpp"
+#include "format/spec.hpp"
+#include "project/assets.hpp"
+#include "requirements/bundle.hpp"
+#include "scene/link/link.hpp"
+
+namespace qenc::daemon {
+
+namespace {
+
+using Result = std::expected<json::Value, ServiceError>;
+using Paths = std::vector<std::filesystem::path>;
+
+// The files a compile of these scenes reads: the scenes and the assets they
+// name. No output may replace one of them.
+Paths compile_inputs(const Paths& scenes) {
+    Paths inputs = scenes;
+    for (const std::filesystem::path& scene : scenes) {
+        for (std::string& asset : project::scene_asset_inputs(scene)) inputs.emplace_back(std::move(asset));
+    }
+    return inputs;
+}
+
+ServiceError write_failure(const files::WriteError& error) { return ServiceError::io(error.message); }
+
+// The bundle written whole or not at all. Folders are not made: a missing
+// one is the caller's mistake, not something to paper over.
+std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path& path,
+                                                    std::span<const std::uint8_t> bundle, const Paths& inputs) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        struct stat st {};
+        int problem = 0;
+        if (::stat(parent.c_str(), &st) != 0) {
+            problem = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            problem = ENOTDIR;
+        }
+        if (problem != 0) {
+            return std::unexpected(write_failure(files::WriteError::io(path, std::error_code(problem, std::generic_category()))));
+        }
+    }
+    files::OutputSet outputs;
+    outputs.add(path, bundle);
+    if (auto written = outputs.commit(inputs); !written) return std::unexpected(write_failure(written.error()));
+    return {};
+}
+
+scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target) {
+    return scene::compile_scene_files_with_components_deployable_opts(scenes, std::nullopt, target.profile,
+                                                                      lower::LowerOptions{}, target.limits, false,
+                                                                      false);
+}
+
+Result compile_mode(const json::Value& params, StreamTargets& streams) {
+    const auto output = optional_str_param(params, "output");
+    auto target = service_target(params);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto scenes = scene_paths_param(params);
+    if (!scenes) return std::unexpected(std::move(scenes.error()));
+
+    auto packed = compile_scenes(*scenes, *target);
+    json::Value result = json::Value::object();
+    if (!packed) {
+        put_delivery(result, BinaryDelivery{});
+        result["diagnostics"] = diagnostics_json(packed.error());
+        result["sceneCount"] = scenes->size();
+        return result;
+    }
+    if (output) {
+        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes)); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    put_delivery(result, deliver_binary(packed->bundle, params, streams));
+    result["apiJson"] = agent::bundle_api_document(packed->outputs, packed->bundle);
+    result["diagnostics"] = diagnostics_json(packed->warnings);
+    result["sceneCount"] = packed->scene_count;
+    return result;
+}
+
+// The file name when there is one in UTF-8, else the path as given.
+std::string pack_member_name(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    if (!name.empty() && utf8::is_valid(name)) return name;
+    return path.native();
+}
+
+Result pack_mode(const json::Value& params) {
+    const auto output = optional_str_param(params, "output");
+    const json::Value* members = json::member(params, "members");
+    if (members == nullptr || !members->is_array()) return std::unexpected(ServiceError::missing_field("members"));
+    const format::FormatSpec spec = format::FormatSpec::load_builtin();
+    const format::FormatFamily& family = spec.family(format::kFamilyBundle);
+
+    Paths inputs;
+    binary::BundleMemberList list;
+    for (const json::Value& element : *members) {
+        if (!element.is_string()) return std::unexpected(ServiceError::missing_field("members[]"));
+        const std::filesystem::path path(element.get<std::string>());
+        auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
+        if (!bytes) return std::unexpected(ServiceError::io(files::path_message(path, bytes.error().message)));
+        if (auto added = list.add(pack_member_name(path), std::move(*bytes)); !added) {
+            return std::unexpected(ServiceError::binary(std::move(added.error().message)));
+        }
+        inputs.push_back(path);
+    }
+
+    const std::uint32_t qsb_kind = family.enum_value("member_kind", "qsb").value_or(1);
+    requirements::BundleRequirements needs;
+    for (const binary::BundleMember& member : list.members) {
+        if (member.kind == qsb_kind) ++needs.scene_count;
+    }
+    auto bundle = requirements::build_bundle_with_requirements(list.members, format::version_major(family.version),
+                                                               format::version_minor(family.version), needs);
+    if (!bundle) return std::unexpected(ServiceError::binary(std::move(bundle.error().message)));
+    if (output) {
+        if (auto written = write_bundle_file(*output, *bundle, inputs); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    json::Value result = json::Value::object();
+    result["bundleBase64"] = base64_encode(*bundle);
+    result["memberCount"] = members->size();
+    return result;
+}
+
+}  // namespace
+
+std::expected<Paths, ServiceError> scene_paths_param(const json::Value& params) {
+    const json::Value* scenes = json::member(params, "scenes");
+    if (scenes == nullptr || !scenes->is_array()) return std::unexpected(ServiceError::missing_field("scenes"));
+    Paths paths;
+    paths.reserve(scenes->size());
+    for (const json::Value& element : *scenes) {
+        if (!element.is_string()) return std::unexpected(ServiceError::missing_field("scenes[]"));
+        paths.emplace_back(element.get<std::string>());
+    }
+    return paths;
+}
+
+std::expected<json::Value, ServiceError> handle_compile_pack(const json::Value& params, StreamTargets& streams) {
+    // Any "scenes" member, null included, asks for the compile.
+    if (json::member(params, "scenes") != nullptr) return compile_mode(params, streams);
+    return pack_mode(params);
+}
+
+std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params) {
+    auto target = service_target(params);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto scenes = scene_paths_param(params);
+    if (!scenes) return std::unexpected(std::move(scenes.error()));
+    const auto output = optional_str_param(params, "output");
+
+    auto packed = compile_scenes(*scenes, *target);
+    json::Value result = json::Value::object();
+    result["files"] = json::Value::array();
+    if (!packed) {
+        result["diagnostics"] = diagnostics_json(packed.error());
+        result["sceneCount"] = scenes->size();
+        result["success"] = false;
+        return result;
+    }
+    json::Value document = agent::bundle_api_document(packed->outputs, packed->bundle);
+    if (output) {
+        const std::filesystem::path dir(*output);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return std::unexpected(write_failure(files::WriteError::io(dir, ec)));
+        const std::filesystem::path bundle_path = dir / "bundle.qenb";
+        const std::filesystem::path api_path = dir / "bundle.api.json";
+        const std::string api_text = agent::json_document_text(document);
+        // Both files or neither: a bundle beside a stale description would
+        // mislead the editor.
+        files::OutputSet outputs;
+        outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
+        outputs.add(api_path, api_text);
+        if (auto written = outputs.commit(compile_inputs(*scenes)); !written) {
+            return std::unexpected(write_failure(written.error()));
+        }
+        result["files"].push_back(files::display_path(bundle_path));
+        result["files"].push_back(files::display_path(api_path));
+    }
+    result["apiJson"] = std::move(document);
+    result["diagnostics"] = diagnostics_json(packed->warnings);
+    result["sceneCount"] = packed->scene_count;
+    result["success"] = true;
+    return result;
+}
+
+}  // namespace qenc::daemon
