@@ -13,7 +13,7 @@
 #include "binary/reader.hpp"
 #include "core/files.hpp"
 #include "core/utf8.hpp"
-#include "daemon/service/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "daemon/service/params.hpp"
 #include "format/layout.hpp"
 #include "format/spec.hpp"
@@ -80,7 +80,7 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
     json::Value result = json::Value::object();
     if (!packed) {
         put_delivery(result, BinaryDelivery{});
-        result["diagnostics"] = diagnostics_json(packed.error());
+        result["diagnostics"] = diagnostics::to_value(packed.error());
         result["sceneCount"] = scenes->size();
         return result;
     }
@@ -91,7 +91,7 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
     }
     put_delivery(result, deliver_binary(packed->bundle, params, streams));
     result["apiJson"] = agent::bundle_api_document(packed->outputs, packed->bundle);
-    result["diagnostics"] = diagnostics_json(packed->warnings);
+    result["diagnostics"] = diagnostics::to_value(packed->warnings);
     result["sceneCount"] = packed->scene_count;
     return result;
 }
@@ -173,7 +173,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
     json::Value result = json::Value::object();
     result["files"] = json::Value::array();
     if (!packed) {
-        result["diagnostics"] = diagnostics_json(packed.error());
+        result["diagnostics"] = diagnostics::to_value(packed.error());
         result["sceneCount"] = scenes->size();
         result["success"] = false;
         return result;
@@ -199,7 +199,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         result["files"].push_back(files::display_path(api_path));
     }
     result["apiJson"] = std::move(document);
-    result["diagnostics"] = diagnostics_json(packed->warnings);
+    result["diagnostics"] = diagnostics::to_value(packed->warnings);
     result["sceneCount"] = packed->scene_count;
     result["success"] = true;
     return result;

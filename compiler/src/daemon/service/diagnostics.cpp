@@ -39,18 +39,12 @@ List lint_watched(const QenService& service, const std::filesystem::path& path) 
 
 json::Value watch_result(const std::filesystem::path& path, const List& list) {
     json::Value result = json::Value::object();
-    result["diagnostics"] = diagnostics_json(list);
+    result["diagnostics"] = diagnostics::to_value(list);
     result["path"] = files::display_path(path);
     return result;
 }
 
 }  // namespace
-
-json::Value diagnostics_json(std::span<const Diagnostic> list) {
-    json::Value out = json::Value::array();
-    for (const Diagnostic& d : list) out.push_back(d.to_value());
-    return out;
-}
 
 std::expected<json::Value, ServiceError> pull_diagnostics(const json::Value& params) {
     bool compile = false;
@@ -68,11 +62,11 @@ std::expected<json::Value, ServiceError> pull_diagnostics(const json::Value& par
     const auto path = optional_str_param(params, "path");
     if (const auto text = optional_str_param(params, "text")) {
         const project::SceneFile file = path ? project::SceneFile(*path) : std::nullopt;
-        return diagnostics_json(target ? project::diagnose_scene_text_with_profile(*text, file, target->profile, target->limits)
+        return diagnostics::to_value(target ? project::diagnose_scene_text_with_profile(*text, file, target->profile, target->limits)
                                : project::diagnose_scene_core(*text, file));
     }
     if (path) {
-        return diagnostics_json(target ? project::diagnose_scene_file_with_profile(*path, target->profile, target->limits)
+        return diagnostics::to_value(target ? project::diagnose_scene_file_with_profile(*path, target->profile, target->limits)
                                : project::diagnose_scene_file(*path));
     }
     return std::unexpected(ServiceError::missing_field("path or text"));

@@ -5,15 +5,11 @@
 
 #include <expected>
 #include <filesystem>
-#include <span>
 
 #include "daemon/service/protocol.hpp"
 #include "daemon/service/service.hpp"
 
 namespace qenc::daemon {
-
-// The diagnostics as a JSON array, each in its JSON form.
-json::Value diagnostics_json(std::span<const diagnostics::Diagnostic> list);
 
 std::expected<json::Value, ServiceError> pull_diagnostics(const json::Value& params);
 std::expected<json::Value, ServiceError> watch_diagnostics(QenService& service, const json::Value& params);

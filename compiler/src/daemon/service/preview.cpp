@@ -8,7 +8,7 @@
 #include "agent/api.hpp"
 #include "core/files.hpp"
 #include "daemon/service/deliver.hpp"
-#include "daemon/service/diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "daemon/service/params.hpp"
 #include "scene/pack/pack.hpp"
 
@@ -46,7 +46,7 @@ json::Value compile_failure(const QenService& service, const helpers::Diagnostic
     put_delivery(result, BinaryDelivery{});
     result["bundleBase64"] = service.last_preview_base64 ? json::Value(*service.last_preview_base64) : json::Value(nullptr);
     result["changed"] = json::Value::array();
-    result["diagnostics"] = diagnostics_json(diagnostics);
+    result["diagnostics"] = diagnostics::to_value(diagnostics);
     result["stale"] = stale;
     result["staleReason"] = stale ? json::Value("compile_failed") : json::Value(nullptr);
     return result;
@@ -58,7 +58,7 @@ json::Value no_scene_result() {
     result["changed"] = json::Value::array();
     const diagnostics::Diagnostic missing =
         diagnostics::Diagnostic::error("QENC-RS-PREVIEW-INPUT", "preview requires scene text or a scene path");
-    result["diagnostics"] = diagnostics_json(std::span(&missing, 1));
+    result["diagnostics"] = diagnostics::to_value(std::span(&missing, 1));
     result["stale"] = false;
     return result;
 }
@@ -79,7 +79,7 @@ json::Value preview_success(QenService& service, const json::Value& params, std:
     result["apiJson"] = std::move(document);
     put_delivery(result, delivery);
     result["changed"] = changed_bundle();
-    result["diagnostics"] = diagnostics_json(warnings);
+    result["diagnostics"] = diagnostics::to_value(warnings);
     result["stale"] = false;
     return result;
 }
@@ -190,12 +190,12 @@ std::expected<json::Value, ServiceError> handle_compile_preview_project(QenServi
         entry["path"] = files::display_path(preview.path);
         if (!preview.build) {
             put_delivery(entry, BinaryDelivery{});
-            entry["diagnostics"] = diagnostics_json(preview.build.error());
+            entry["diagnostics"] = diagnostics::to_value(preview.build.error());
             entry["name"] = nullptr;
         } else {
             put_delivery(entry, deliver_binary(preview.bundle, params, service.streams));
             entry["apiJson"] = std::move(preview.document);
-            entry["diagnostics"] = diagnostics_json(preview.build->warnings);
+            entry["diagnostics"] = diagnostics::to_value(preview.build->warnings);
             entry["name"] = preview.build->stem;
             result["changed"].push_back(preview.build->stem);
             project.dirty.erase(preview.path);
