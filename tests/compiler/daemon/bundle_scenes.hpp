@@ -38,10 +38,16 @@ public:
 
     const std::filesystem::path& dir() const { return dir_.dir(); }
 
-    // A 64 x 32 scene document with the test font.
+    // A 64 x 32 scene document with the test font; "pic.png" names the
+    // image by its absolute path, so the text builds wherever it is placed.
     std::string text(std::string_view objects, std::string_view screen = "main") const {
-        return json::to_pretty(
-            dir_.with_test_font(fmt::format(R"({{"screen": "{}", "w": 64, "h": 32, "objects": {}}})", screen, objects)));
+        std::string scene = fmt::format(R"({{"screen": "{}", "w": 64, "h": 32, "objects": {}}})", screen, objects);
+        const std::string image = nlohmann::json((dir_.dir() / "pic.png").string()).dump();
+        for (std::size_t at = scene.find("\"pic.png\""); at != std::string::npos; at = scene.find("\"pic.png\"", at)) {
+            scene.replace(at, 9, image);
+            at += image.size();
+        }
+        return json::to_pretty(dir_.with_test_font(scene));
     }
     std::filesystem::path scene(std::string_view name, std::string_view objects, std::string_view screen = "main") const {
         return dir_.write(name, text(objects, screen));
