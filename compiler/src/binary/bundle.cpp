@@ -10,8 +10,9 @@
 
 namespace qenc::binary {
 
-std::expected<void, BinaryError> BundleMemberList::add(std::string name, std::vector<std::uint8_t> data) {
-    auto kind = classify_member(name, data);
+std::expected<void, BinaryError> BundleMemberList::add(std::string name, std::vector<std::uint8_t> data,
+                                                       std::string_view shown_as) {
+    auto kind = classify_member(shown_as.empty() ? std::string_view(name) : shown_as, data);
     if (!kind) return std::unexpected(std::move(kind.error()));
     std::uint32_t& next = next_id_[*kind];
     if (next > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(BinaryError::integer_range("member id", 16));

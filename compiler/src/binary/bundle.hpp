@@ -30,7 +30,9 @@ struct BundleMember {
 // order they are added, as every bundle of listed files numbers them.
 class BundleMemberList {
 public:
-    std::expected<void, BinaryError> add(std::string name, std::vector<std::uint8_t> data);
+    // `shown_as` names the member in classification errors; the name when empty.
+    std::expected<void, BinaryError> add(std::string name, std::vector<std::uint8_t> data,
+                                         std::string_view shown_as = {});
 
     std::vector<BundleMember> members;
 

@@ -425,7 +425,7 @@ TEST_F(PackModeTest, UnreadableOrUnknownMembersFailNamingThePath) {
     for (const fs::path& bad : {tiny, odd}) {
         const Answer answer = call(service_, "compile/pack", {{"members", {bad.string()}}});
         EXPECT_FALSE(answer.ok);
-        EXPECT_NE(answer.error.find(bad.filename().string()), std::string::npos) << answer.error;
+        EXPECT_NE(answer.error.find(bad.string()), std::string::npos) << "the path as given: " << answer.error;
     }
 }
 

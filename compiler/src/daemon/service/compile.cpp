@@ -117,7 +117,7 @@ Result pack_mode(const json::Value& params) {
         const std::filesystem::path path(element.get<std::string>());
         auto bytes = files::read_file_bytes(path, binary::kMaxBinaryFileBytes);
         if (!bytes) return std::unexpected(ServiceError::io(files::path_message(path, bytes.error().message)));
-        if (auto added = list.add(pack_member_name(path), std::move(*bytes)); !added) {
+        if (auto added = list.add(pack_member_name(path), std::move(*bytes), path.native()); !added) {
             return std::unexpected(ServiceError::binary(std::move(added.error().message)));
         }
         inputs.push_back(path);
