@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -485,6 +486,24 @@ TEST_F(CompilePackTest, AFailedBuildWritesNothing) {
     EXPECT_EQ(answer.result["files"], nlohmann::json::array());
     EXPECT_GE(answer.result["diagnostics"].size(), 2u) << "every file's problems are listed";
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CompileMethods, AFifoNeverHangsTheService) {
+    qenc::test::TempDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QenService service;
+    const Answer member = call(service, "compile/pack", {{"members", {fifo.string()}}});
+    EXPECT_FALSE(member.ok);
+    EXPECT_NE(member.error.find("not a regular file"), std::string::npos) << member.error;
+    for (const std::string_view method : {"compile/pack", "compile/build"}) {
+        const Answer scene = call(service, method, {{"scenes", {fifo.string()}}});
+        ASSERT_TRUE(scene.ok) << scene.error;
+        EXPECT_EQ(scene.result["diagnostics"][0]["code"], "QENC-RS-IO") << method;
+    }
+    const Answer preview = call(service, "compile/preview", {{"path", fifo.string()}});
+    ASSERT_TRUE(preview.ok) << preview.error;
+    EXPECT_EQ(preview.result["diagnostics"][0]["code"], "QENC-RS-IO");
 }
 
 }  // namespace
