@@ -212,31 +212,40 @@ TEST(DaemonStream, ADescriptorClosedBeforeTheRequestGetsThePlainFallback) {
     EXPECT_EQ(session.wait(), 0);
 }
 
-TEST(DaemonStream, AReaderGoneMidBundleGetsTheBytesSentAndTheBase64Bundle) {
-    NoiseScene scene;
-    DaemonSession session(DaemonSession::Options{.held_fds = {3}});
+// Sends `line`, whose first bundle is `bundle`, to a daemon streaming into
+// the held pipe at 3; reads `taken` bytes of it and closes the pipe while the
+// daemon waits in its write. Returns the bytes the daemon had written then.
+std::size_t tear(DaemonSession& session, const std::string& line, const std::string& bundle, std::size_t taken) {
     const int reader = session.held_reader(3);
     // A small pipe, so the daemon waits in its write until the test has
     // read exactly what it wants and closes.
     const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 16 << 10);
-    ASSERT_GT(capacity, 0) << std::strerror(errno);
-    const std::size_t taken = 8 << 10;
-
-    const nlohmann::json params{{"text", scene.text}};
-    session.send(request(1, "compile/preview", params));
-    const std::string bundle = base64_decode(result_of(session).at("bundleBase64").get<std::string>());
-    ASSERT_GT(bundle.size(), taken + static_cast<std::size_t>(capacity));
-
-    session.send(request(2, "compile/preview", with(params, {{"streamBinary", true}})));
-    ASSERT_TRUE(wait_until_full(reader, capacity));
+    if (capacity <= 0 || bundle.size() <= taken + static_cast<std::size_t>(capacity)) {
+        ADD_FAILURE() << "pipe of " << capacity << " bytes for a bundle of " << bundle.size();
+        return 0;
+    }
+    session.send(line);
+    EXPECT_TRUE(wait_until_full(reader, capacity));
     EXPECT_TRUE(read_held(reader, taken) == bundle.substr(0, taken));
     // Whole pages were read, so the daemon fills the pipe up again and then
     // waits: the bytes it has written are fixed when the reader goes.
-    ASSERT_TRUE(wait_until_full(reader, capacity));
+    EXPECT_TRUE(wait_until_full(reader, capacity));
     session.close_held(3);
+    return taken + static_cast<std::size_t>(capacity);
+}
+
+TEST(DaemonStream, AReaderGoneMidBundleGetsTheBytesSentAndTheBase64Bundle) {
+    NoiseScene scene;
+    DaemonSession session(DaemonSession::Options{.held_fds = {3}});
+    const nlohmann::json params{{"text", scene.text}};
+    session.send(request(1, "compile/preview", params));
+    const std::string bundle = base64_decode(result_of(session).at("bundleBase64").get<std::string>());
+
+    const std::size_t sent = tear(session, request(2, "compile/preview", with(params, {{"streamBinary", true}})),
+                                  bundle, 8 << 10);
     const nlohmann::json torn = result_of(session);
     EXPECT_EQ(torn.at("binary"), false);
-    EXPECT_EQ(torn.at("binaryLength"), taken + static_cast<std::size_t>(capacity));
+    EXPECT_EQ(torn.at("binaryLength"), sent);
     ASSERT_TRUE(torn.at("bundleBase64").is_string()) << torn.dump();
     EXPECT_TRUE(base64_decode(torn.at("bundleBase64").get<std::string>()) == bundle);
 
@@ -251,6 +260,38 @@ TEST(DaemonStream, AReaderGoneMidBundleGetsTheBytesSentAndTheBase64Bundle) {
     EXPECT_EQ(session.read_line(), kPong);
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
+}
+
+TEST(DaemonStream, AProjectPreviewTornAtItsFirstScreenAnswersEveryScreen) {
+    NoiseScene scene;
+    const std::string root = std::filesystem::canonical(scene.dir.path()).string();
+    DaemonSession session(DaemonSession::Options{.held_fds = {3}});
+    // "a" sorts first and carries the noise; "b" and "c" are small.
+    const std::pair<std::string, std::string> screens[] = {
+        {root + "/a.json", scene.text}, {root + "/b.json", rect_scene("b", 2)}, {root + "/c.json", rect_scene("c", 1)}};
+    std::vector<std::string> bundles;
+    for (const auto& [path, text] : screens) {
+        session.send(request(1, "compile/preview", {{"text", text}, {"path", path}}));
+        bundles.push_back(base64_decode(result_of(session).at("bundleBase64").get<std::string>()));
+    }
+    for (const auto& [path, text] : screens) {
+        session.send(request(2, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
+        result_of(session);
+    }
+    const std::size_t sent = tear(
+        session, request(3, "compile/previewProject", {{"root", root}, {"streamBinary", true}}), bundles[0], 4 << 10);
+    const nlohmann::json result = result_of(session);
+    ASSERT_EQ(result.at("screens").size(), 3u) << result.dump();
+    EXPECT_EQ(result.at("changed"), nlohmann::json({"noise", "b", "c"}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const nlohmann::json& entry = result.at("screens").at(i);
+        EXPECT_EQ(entry.at("binary"), i == 0 ? nlohmann::json(false) : nlohmann::json(nullptr)) << i;
+        EXPECT_EQ(entry.at("binaryLength"), i == 0 ? nlohmann::json(sent) : nlohmann::json(nullptr)) << i;
+        ASSERT_TRUE(entry.at("bundleBase64").is_string()) << entry.dump();
+        EXPECT_TRUE(base64_decode(entry.at("bundleBase64").get<std::string>()) == bundles[i]) << i;
+    }
+    session.send(kPing);
+    EXPECT_EQ(session.read_line(), kPong);
 }
 
 TEST(DaemonStream, ANonBlockingDescriptorIsWaitedForOnlyOnceABundleHasBegun) {
