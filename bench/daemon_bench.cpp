@@ -1,14 +1,17 @@
 // The editor service as editors use it: the real `qenc daemon` over pipes,
 // one request line out and its reply line back per iteration, on a
-// 50-object scene text. The mixed run reports the daemon's resident set
-// after 1,000 and after 10,000 requests on the same screens (it should stay
-// flat: the service keeps only the last text of each screen).
+// 50-object scene text (its diagnostics pulled, or the scene previewed).
+// The mixed run reports the daemon's resident set after 1,000 and after
+// 10,000 requests on the same screens (it should stay flat: the service
+// keeps only the last text of each screen).
 
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +43,47 @@ void BM_DaemonPull(benchmark::State& state) {
     state.SetLabel(compile ? "compile" : "schema");
 }
 BENCHMARK(BM_DaemonPull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The text road of compile/preview as an editor drives it while typing:
+// the scene compiled into its own bundle, which comes back as Base64 in the
+// reply or, streamed, as raw bytes on descriptor 3 (read here before the
+// next request).
+void BM_DaemonPreview(benchmark::State& state) {
+    static const qenc::bench::SceneFolder folder("daemon-bench-preview", 50);
+    const bool stream = state.range(0) != 0;
+    DaemonSession session(DaemonSession::Options{.extra_fds = {3}});
+    const std::string request = line({{"id", 1},
+                                      {"method", "compile/preview"},
+                                      {"params",
+                                       {{"text", folder.text},
+                                        {"path", (folder.dir / "scene.json").string()},
+                                        {"streamBinary", stream}}}});
+    std::size_t bundle_bytes = 0;
+    const auto trip = [&] {
+        std::optional<std::string> reply;
+        if (!session.send(request) || !(reply = session.read_line())) {
+            state.SkipWithError("the daemon did not answer");
+            return;
+        }
+        if (!stream) return;
+        // Only the length is needed; the reply is not parsed as a whole.
+        constexpr std::string_view key = "\"binaryLength\":";
+        const std::size_t at = reply->find(key);
+        if (at == std::string::npos) {
+            state.SkipWithError("the bundle was not streamed");
+            return;
+        }
+        bundle_bytes = std::stoull(reply->substr(at + key.size()));
+        if (!session.read_bytes(3, bundle_bytes)) state.SkipWithError("the streamed bundle did not arrive");
+    };
+    trip();  // warm: caches filled, pages touched
+    for (auto _ : state) trip();
+    state.SetLabel(stream ? "stream" : "base64");
+    if (stream) state.counters["bundle_bytes"] = static_cast<double>(bundle_bytes);
+}
+// Real time picks the iteration count: the work is in the daemon, and this
+// process's own CPU time would ask for thousands of compiles.
+BENCHMARK(BM_DaemonPreview)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The resident set of the daemon, from its /proc status.
 double resident_mib(pid_t pid, const char* field) {

@@ -35,6 +35,16 @@ public:
         std::vector<std::string> args{"daemon"};
         // Child descriptor numbers (3 and up) that get a pipe read by the test.
         std::vector<int> extra_fds;
+        // Child descriptor numbers that get a pipe the drainer leaves alone:
+        // the test reads it at its own pace through held_reader(), so the
+        // daemon can be kept waiting on a full pipe.
+        std::vector<int> held_fds;
+        // The daemon's end of each held pipe is non-blocking: a write to a
+        // full pipe fails at once instead of waiting.
+        bool held_nonblocking = false;
+        // Descriptor numbers closed in the child, so it inherits nothing
+        // there whatever the test process has open.
+        std::vector<int> closed_fds;
     };
 
     DaemonSession() : DaemonSession(Options{}) {}
@@ -57,6 +67,15 @@ public:
             child_ends.push_back(p[1]);
             streams_[target].fd = p[0];
         }
+        for (const int target : options.held_fds) {
+            int p[2];
+            if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            if (options.held_nonblocking) ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+            posix_spawn_file_actions_adddup2(&actions, p[1], target);
+            child_ends.push_back(p[1]);
+            held_[target] = p[0];
+        }
+        for (const int target : options.closed_fds) posix_spawn_file_actions_addclose(&actions, target);
         std::vector<std::string> argv_storage{QENC_BINARY_PATH};
         argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv;
@@ -79,6 +98,7 @@ public:
     ~DaemonSession() {
         close_stdin();
         close_stdout();
+        for (const auto& [target, fd] : held_) close_held(target);
         wait();
     }
 
@@ -145,6 +165,15 @@ public:
         const std::size_t round = rounds_;
         static_cast<void>(::write(wake_[1], "w", 1));
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return rounds_ > round || drained_; });
+    }
+
+    // The reading end of the held pipe at child descriptor `fd`; -1 once closed.
+    int held_reader(int fd) const { return held_.at(fd); }
+
+    void close_held(int fd) {
+        int& reader = held_.at(fd);
+        if (reader >= 0) ::close(reader);
+        reader = -1;
     }
 
     // Everything written to standard output and not read yet.
@@ -243,6 +272,7 @@ private:
     bool drained_ = false;    // every output pipe has ended
     int status_ = -1;
     std::map<int, Stream> streams_;
+    std::map<int, int> held_;  // child descriptor -> reading end
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread drainer_;
