@@ -50,6 +50,9 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
     std::vector<std::string> argv_storage;
+    if (options.file_size_blocks) {
+        argv_storage = {"/bin/sh", "-c", "ulimit -f " + std::to_string(*options.file_size_blocks) + " && exec \"$0\" \"$@\""};
+    }
     argv_storage.push_back(QENC_BINARY_PATH);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -70,7 +73,9 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     }
 
     pid_t pid;
-    const int rc = spawn_qenc(&pid, &actions, argv.data(), envp.data());
+    const int rc = options.file_size_blocks
+                       ? spawn_program("/bin/sh", &pid, &actions, argv.data(), envp.data())
+                       : spawn_qenc(&pid, &actions, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real qenc executable and captures what it prints.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ struct ProcessOptions {
     // Close the reading end of standard output before the child writes, so
     // that its writes meet a broken pipe.
     bool close_stdout = false;
+    // A file-size limit in 512-byte blocks, set by a shell that then starts qenc.
+    std::optional<unsigned> file_size_blocks;
 };
 
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");

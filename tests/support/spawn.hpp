@@ -1,13 +1,15 @@
 #pragma once
-// Starts the qenc executable the way a shell would: the broken-pipe signal
-// at its default action in the child, whatever the test process does with it.
+// Starts the qenc executable (or a shell that starts it) the way a shell
+// would: the broken-pipe signal at its default action in the child, whatever
+// the test process does with it.
 
 #include <signal.h>
 #include <spawn.h>
 
 namespace qenc::test {
 
-inline int spawn_qenc(pid_t* pid, const posix_spawn_file_actions_t* actions, char* const* argv, char* const* envp) {
+inline int spawn_program(const char* program, pid_t* pid, const posix_spawn_file_actions_t* actions,
+                         char* const* argv, char* const* envp) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -15,9 +17,13 @@ inline int spawn_qenc(pid_t* pid, const posix_spawn_file_actions_t* actions, cha
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    const int rc = posix_spawn(pid, QENC_BINARY_PATH, actions, &attr, argv, envp);
+    const int rc = posix_spawn(pid, program, actions, &attr, argv, envp);
     posix_spawnattr_destroy(&attr);
     return rc;
+}
+
+inline int spawn_qenc(pid_t* pid, const posix_spawn_file_actions_t* actions, char* const* argv, char* const* envp) {
+    return spawn_program(QENC_BINARY_PATH, pid, actions, argv, envp);
 }
 
 }  // namespace qenc::test

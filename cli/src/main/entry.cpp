@@ -49,9 +49,10 @@ std::string format_error_report(const DriverError& error) {
 
 int main(int argc, char** argv) {
     allocator::keep_freed_blocks();
-    // A closed pipe then shows as an ordinary write error instead of killing
-    // the process.
+    // A closed pipe or a file-size limit then shows as an ordinary write
+    // error (reported, earlier files kept) instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::expected<void, DriverError> result;
     try {
         result = run(argc, argv);

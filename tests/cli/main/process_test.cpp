@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/process.hpp"
+#include "support/temp_dir.hpp"
 #include "main/arg_table.hpp"
 
 namespace qenc::test {
@@ -178,6 +180,17 @@ TEST(CliProcess, ClosedStandardOutputIsNoSignal) {
     // process dying of the broken-pipe signal.
     const auto r = run_qenc_with({"pack", "--help"}, ProcessOptions{.close_stdout = true});
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(CliProcess, AFileSizeLimitIsAnErrorNotASignal) {
+    // Outputs beyond the limit fail like any other write, with the files
+    // already there kept and a message, instead of the process dying.
+    TempDir dir;
+    const std::filesystem::path scene = std::filesystem::path(QENC_TEST_FIXTURES) / "../../examples/demo/scene.json";
+    const auto r = run_qenc_with({"build", scene.string(), "-o", (dir / "out").string()},
+                                 ProcessOptions{.file_size_blocks = 1});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
 }
 
 }  // namespace
