@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "support/spawn.hpp"
 
 extern char** environ;
@@ -277,5 +280,24 @@ private:
     std::condition_variable changed_;
     std::thread drainer_;
 };
+
+// A ping that any test can send to see the service still answers, and its reply.
+inline constexpr const char* kPingLine = "{\"id\":\"p\",\"method\":\"lifecycle/ping\"}\n";
+inline constexpr const char* kPongReply = R"({"id":"p","ok":true,"result":{"status":"ok"}})";
+
+// One request line, ended.
+inline std::string request_line(int id, std::string_view method, const nlohmann::json& params) {
+    return nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+}
+
+// The next reply line, parsed; null (and a failure) when none comes.
+inline nlohmann::json read_reply(DaemonSession& session) {
+    const auto line = session.read_line();
+    if (!line) {
+        ADD_FAILURE() << "no reply line";
+        return nullptr;
+    }
+    return nlohmann::json::parse(*line);
+}
 
 }  // namespace qenc::test

@@ -16,25 +16,14 @@ namespace {
 using qenc::test::DaemonSession;
 using qenc::test::TempDir;
 
-constexpr const char* kPing = "{\"id\":\"p\",\"method\":\"lifecycle/ping\"}\n";
-constexpr const char* kPong = R"({"id":"p","ok":true,"result":{"status":"ok"}})";
+using qenc::test::kPingLine;
+using qenc::test::kPongReply;
+using qenc::test::read_reply;
+using qenc::test::request_line;
 
 constexpr const char* kClean = R"({"screen": "s", "w": 40, "h": 40, "objects": []})";
 constexpr const char* kUnknown = R"({"screen": "s", "w": 40, "h": 40, "objects": [{"type": "nope"}]})";
 constexpr const char* kUnknownMoved = "{\"screen\": \"s\", \"w\": 40, \"h\": 40, \"objects\": [\n {\"type\": \"nope\"}]}";
-
-std::string request(int id, std::string_view method, const nlohmann::json& params) {
-    return nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
-
-nlohmann::json reply(DaemonSession& session) {
-    const auto line = session.read_line();
-    if (!line) {
-        ADD_FAILURE() << "no reply line";
-        return nullptr;
-    }
-    return nlohmann::json::parse(*line);
-}
 
 TEST(DaemonSession, MalformedLinesAreAnsweredAndTheServiceGoesOn) {
     DaemonSession session;
@@ -50,10 +39,10 @@ TEST(DaemonSession, MalformedLinesAreAnsweredAndTheServiceGoesOn) {
         {"{\"method\":\"lifecycle/ping\"} }", "trailing characters at line 1 column 29"},
     };
     for (const auto& row : rows) {
-        ASSERT_TRUE(session.send(std::string(row.line) + "\n" + kPing));
+        ASSERT_TRUE(session.send(std::string(row.line) + "\n" + kPingLine));
         EXPECT_EQ(session.read_line(), std::string(R"({"id":null,"ok":false,"error":")") + row.error + "\"}")
             << row.line;
-        EXPECT_EQ(session.read_line(), kPong) << row.line;
+        EXPECT_EQ(session.read_line(), kPongReply) << row.line;
     }
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
@@ -63,9 +52,9 @@ TEST(DaemonSession, MalformedLinesAreAnsweredAndTheServiceGoesOn) {
 TEST(DaemonSession, RequestsWrittenAllAtOnceAreAnsweredInOrder) {
     DaemonSession session;
     std::string all;
-    for (int i = 0; i < 200; ++i) all += request(i, "lifecycle/ping", nullptr);
+    for (int i = 0; i < 200; ++i) all += request_line(i, "lifecycle/ping", nullptr);
     ASSERT_TRUE(session.send(all));
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(reply(session).at("id"), i);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(read_reply(session).at("id"), i);
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
 }
@@ -77,9 +66,9 @@ TEST(DaemonSession, AnOverLongLineIsRefusedWithoutEndingTheService) {
     line.append(cap, 'x');
     line += "\"}\n";
     ASSERT_TRUE(session.send(line));
-    ASSERT_TRUE(session.send(kPing));
+    ASSERT_TRUE(session.send(kPingLine));
     EXPECT_EQ(session.read_line(), R"({"id":null,"ok":false,"error":"request line exceeds 67108864 bytes"})");
-    EXPECT_EQ(session.read_line(), kPong);
+    EXPECT_EQ(session.read_line(), kPongReply);
 }
 
 TEST(DaemonSession, WatchedScreensOfTwoProjectsNotifyRightAfterTheirUpdate) {
@@ -87,19 +76,19 @@ TEST(DaemonSession, WatchedScreensOfTwoProjectsNotifyRightAfterTheirUpdate) {
     DaemonSession session;
     const std::string a = (dir / "a/screen.json").string(), b = (dir / "b/screen.json").string();
     const auto update = [&](const std::string& root, const std::string& path, const char* text) {
-        session.send(request(1, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
-        return reply(session);
+        session.send(request_line(1, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
+        return read_reply(session);
     };
     for (const auto& [root, path] : {std::pair{(dir / "a").string(), a}, std::pair{(dir / "b").string(), b}}) {
         EXPECT_EQ(update(root, path, kClean).at("result").at("changed"), true);
-        session.send(request(2, "diagnostics/watch", {{"path", path}}));
-        EXPECT_EQ(reply(session).at("result").at("diagnostics"), nlohmann::json::array());
+        session.send(request_line(2, "diagnostics/watch", {{"path", path}}));
+        EXPECT_EQ(read_reply(session).at("result").at("diagnostics"), nlohmann::json::array());
     }
     for (int round = 0; round < 2; ++round) {
         for (const auto& [root, path] : {std::pair{(dir / "a").string(), a}, std::pair{(dir / "b").string(), b}}) {
             const char* text = round == 0 ? kUnknown : kClean;
             EXPECT_EQ(update(root, path, text).at("id"), 1);
-            const nlohmann::json note = reply(session);
+            const nlohmann::json note = read_reply(session);
             EXPECT_EQ(note.at("method"), "diagnostics/notify");
             EXPECT_EQ(note.at("id"), nullptr);
             EXPECT_EQ(note.at("result").at("path"), path);
@@ -108,31 +97,31 @@ TEST(DaemonSession, WatchedScreensOfTwoProjectsNotifyRightAfterTheirUpdate) {
     }
     // Same problems, moved: the update's reply and then nothing but the ping.
     update((dir / "a").string(), a, kUnknown);
-    reply(session);  // its notification
+    read_reply(session);  // its notification
     update((dir / "a").string(), a, kUnknownMoved);
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
 }
 
 TEST(DaemonSession, PullFollowsFilesEditedOnDisk) {
     TempDir dir;
     const auto file = dir.write("scene.json", kClean);
     DaemonSession session;
-    session.send(request(1, "diagnostics/watch", {{"path", file.string()}}));
-    EXPECT_EQ(reply(session).at("result").at("diagnostics"), nlohmann::json::array());
-    session.send(request(2, "diagnostics/pull", {{"path", file.string()}}));
-    EXPECT_EQ(reply(session).at("result"), nlohmann::json::array());
+    session.send(request_line(1, "diagnostics/watch", {{"path", file.string()}}));
+    EXPECT_EQ(read_reply(session).at("result").at("diagnostics"), nlohmann::json::array());
+    session.send(request_line(2, "diagnostics/pull", {{"path", file.string()}}));
+    EXPECT_EQ(read_reply(session).at("result"), nlohmann::json::array());
     dir.write("scene.json", kUnknown);
-    session.send(request(3, "diagnostics/pull", {{"path", file.string()}}));
-    EXPECT_EQ(reply(session).at("result").size(), 1u);
+    session.send(request_line(3, "diagnostics/pull", {{"path", file.string()}}));
+    EXPECT_EQ(read_reply(session).at("result").size(), 1u);
     // A change on disk is no update: no notification for the watched file.
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
 }
 
 TEST(DaemonSession, LinesAfterShutdownAreNeverRead) {
     DaemonSession session;
-    session.send(std::string("{\"id\":9,\"method\":\"lifecycle/shutdown\"}\n") + kPing + kPing);
+    session.send(std::string("{\"id\":9,\"method\":\"lifecycle/shutdown\"}\n") + kPingLine + kPingLine);
     EXPECT_EQ(session.read_line(), R"({"id":9,"ok":true,"result":{"shutdown":true}})");
     EXPECT_EQ(session.wait(), 0);
     EXPECT_EQ(session.rest_of_stdout(), "");
@@ -140,10 +129,10 @@ TEST(DaemonSession, LinesAfterShutdownAreNeverRead) {
 
 TEST(DaemonSession, AClosedStandardOutputEndsWithStatusOne) {
     DaemonSession session;
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
     session.close_stdout();
-    session.send(kPing);
+    session.send(kPingLine);
     session.close_stdin();
     EXPECT_EQ(session.wait(), 1);
     EXPECT_NE(session.stderr_text().find("Error:"), std::string::npos) << session.stderr_text();

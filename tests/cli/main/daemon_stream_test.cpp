@@ -31,21 +31,15 @@ namespace {
 using qenc::test::DaemonSession;
 using qenc::test::TempDir;
 
-constexpr const char* kPing = "{\"id\":\"p\",\"method\":\"lifecycle/ping\"}\n";
-constexpr const char* kPong = R"({"id":"p","ok":true,"result":{"status":"ok"}})";
-
-std::string request(int id, std::string_view method, const nlohmann::json& params) {
-    return nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
+using qenc::test::kPingLine;
+using qenc::test::kPongReply;
+using qenc::test::read_reply;
+using qenc::test::request_line;
 
 nlohmann::json result_of(DaemonSession& session) {
-    const auto line = session.read_line();
-    if (!line) {
-        ADD_FAILURE() << "no reply line";
-        return nullptr;
-    }
-    const nlohmann::json reply = nlohmann::json::parse(*line);
-    EXPECT_EQ(reply.at("ok"), true) << *line;
+    const nlohmann::json reply = read_reply(session);
+    if (!reply.is_object()) return nullptr;
+    EXPECT_EQ(reply.value("ok", false), true) << reply;
     return reply.value("result", nlohmann::json());
 }
 
@@ -173,7 +167,7 @@ TEST(DaemonStream, AStreamedBundleEqualsTheBase64OneOfTheSameRequest) {
     };
     DaemonSession session(DaemonSession::Options{.extra_fds = {3}});
     for (const auto& row : rows) {
-        session.send(request(1, row.method, row.params));
+        session.send(request_line(1, row.method, row.params));
         const nlohmann::json inline_result = result_of(session);
         ASSERT_TRUE(inline_result.at("bundleBase64").is_string()) << row.method << ": " << inline_result.dump();
         EXPECT_EQ(inline_result.at("binary"), nullptr) << row.method;
@@ -181,7 +175,7 @@ TEST(DaemonStream, AStreamedBundleEqualsTheBase64OneOfTheSameRequest) {
         const std::string bundle = base64_decode(inline_result.at("bundleBase64").get<std::string>());
         ASSERT_GT(bundle.size(), std::size_t{64} << 10) << row.method;
 
-        session.send(request(2, row.method, with(row.params, {{"streamBinary", true}})));
+        session.send(request_line(2, row.method, with(row.params, {{"streamBinary", true}})));
         const nlohmann::json streamed = result_of(session);
         EXPECT_EQ(keys_of(streamed), row.keys) << row.method;
         EXPECT_EQ(streamed.at("binary"), true) << row.method;
@@ -200,14 +194,14 @@ TEST(DaemonStream, AStreamedBundleEqualsTheBase64OneOfTheSameRequest) {
 TEST(DaemonStream, ADescriptorClosedBeforeTheRequestGetsThePlainFallback) {
     DaemonSession session(DaemonSession::Options{.extra_fds = {3}});
     session.close_extra(3);
-    session.send(request(1, "compile/preview", {{"text", rect_scene("s", 3)}, {"streamBinary", true}}));
+    session.send(request_line(1, "compile/preview", {{"text", rect_scene("s", 3)}, {"streamBinary", true}}));
     const nlohmann::json result = result_of(session);
     EXPECT_EQ(result.at("binary"), nullptr);
     EXPECT_EQ(result.at("binaryLength"), nullptr);
     ASSERT_TRUE(result.at("bundleBase64").is_string()) << result.dump();
     EXPECT_FALSE(base64_decode(result.at("bundleBase64").get<std::string>()).empty());
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
 }
@@ -238,10 +232,10 @@ TEST(DaemonStream, AReaderGoneMidBundleGetsTheBytesSentAndTheBase64Bundle) {
     NoiseScene scene;
     DaemonSession session(DaemonSession::Options{.held_fds = {3}});
     const nlohmann::json params{{"text", scene.text}};
-    session.send(request(1, "compile/preview", params));
+    session.send(request_line(1, "compile/preview", params));
     const std::string bundle = base64_decode(result_of(session).at("bundleBase64").get<std::string>());
 
-    const std::size_t sent = tear(session, request(2, "compile/preview", with(params, {{"streamBinary", true}})),
+    const std::size_t sent = tear(session, request_line(2, "compile/preview", with(params, {{"streamBinary", true}})),
                                   bundle, 8 << 10);
     const nlohmann::json torn = result_of(session);
     EXPECT_EQ(torn.at("binary"), false);
@@ -251,13 +245,13 @@ TEST(DaemonStream, AReaderGoneMidBundleGetsTheBytesSentAndTheBase64Bundle) {
 
     // The next request starts afresh: the descriptor refuses its first
     // byte, a plain fallback.
-    session.send(request(3, "compile/preview", with(params, {{"streamBinary", true}})));
+    session.send(request_line(3, "compile/preview", with(params, {{"streamBinary", true}})));
     const nlohmann::json next = result_of(session);
     EXPECT_EQ(next.at("binary"), nullptr);
     EXPECT_EQ(next.at("binaryLength"), nullptr);
     EXPECT_TRUE(next.at("bundleBase64").is_string());
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
 }
@@ -271,15 +265,15 @@ TEST(DaemonStream, AProjectPreviewTornAtItsFirstScreenAnswersEveryScreen) {
         {root + "/a.json", scene.text}, {root + "/b.json", rect_scene("b", 2)}, {root + "/c.json", rect_scene("c", 1)}};
     std::vector<std::string> bundles;
     for (const auto& [path, text] : screens) {
-        session.send(request(1, "compile/preview", {{"text", text}, {"path", path}}));
+        session.send(request_line(1, "compile/preview", {{"text", text}, {"path", path}}));
         bundles.push_back(base64_decode(result_of(session).at("bundleBase64").get<std::string>()));
     }
     for (const auto& [path, text] : screens) {
-        session.send(request(2, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
+        session.send(request_line(2, "project/updateScreen", {{"root", root}, {"path", path}, {"text", text}}));
         result_of(session);
     }
     const std::size_t sent = tear(
-        session, request(3, "compile/previewProject", {{"root", root}, {"streamBinary", true}}), bundles[0], 4 << 10);
+        session, request_line(3, "compile/previewProject", {{"root", root}, {"streamBinary", true}}), bundles[0], 4 << 10);
     const nlohmann::json result = result_of(session);
     ASSERT_EQ(result.at("screens").size(), 3u) << result.dump();
     EXPECT_EQ(result.at("changed"), nlohmann::json({"noise", "b", "c"}));
@@ -290,8 +284,8 @@ TEST(DaemonStream, AProjectPreviewTornAtItsFirstScreenAnswersEveryScreen) {
         ASSERT_TRUE(entry.at("bundleBase64").is_string()) << entry.dump();
         EXPECT_TRUE(base64_decode(entry.at("bundleBase64").get<std::string>()) == bundles[i]) << i;
     }
-    session.send(kPing);
-    EXPECT_EQ(session.read_line(), kPong);
+    session.send(kPingLine);
+    EXPECT_EQ(session.read_line(), kPongReply);
 }
 
 TEST(DaemonStream, ANonBlockingDescriptorIsWaitedForOnlyOnceABundleHasBegun) {
@@ -302,14 +296,14 @@ TEST(DaemonStream, ANonBlockingDescriptorIsWaitedForOnlyOnceABundleHasBegun) {
     // bundle fills it so that a second one cannot begin.
     ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096) << std::strerror(errno);
     const auto bundle_of = [&](const NoiseScene& scene) {
-        session.send(request(1, "compile/preview", {{"text", scene.text}}));
+        session.send(request_line(1, "compile/preview", {{"text", scene.text}}));
         return base64_decode(result_of(session).at("bundleBase64").get<std::string>());
     };
     const std::string big_bundle = bundle_of(big), small_bundle = bundle_of(small);
     ASSERT_GT(small_bundle.size(), 2048u);
     ASSERT_LE(small_bundle.size(), 4096u);
-    const std::string big_streamed = request(2, "compile/preview", {{"text", big.text}, {"streamBinary", true}});
-    const std::string small_streamed = request(3, "compile/preview", {{"text", small.text}, {"streamBinary", true}});
+    const std::string big_streamed = request_line(2, "compile/preview", {{"text", big.text}, {"streamBinary", true}});
+    const std::string small_streamed = request_line(3, "compile/preview", {{"text", small.text}, {"streamBinary", true}});
 
     // Begun, the bundle is finished however often the pipe fills.
     session.send(big_streamed);
@@ -366,10 +360,10 @@ TEST(DaemonStream, OnlyInheritedDescriptorsAboveTheStandardOnesReceiveBundles) {
             options.closed_fds.push_back(3);
         }
         DaemonSession session(options);
-        session.send(request(1, "compile/preview", with(row.params, {{"text", text}, {"streamBinary", true}})));
-        session.send(kPing);
+        session.send(request_line(1, "compile/preview", with(row.params, {{"text", text}, {"streamBinary", true}})));
+        session.send(kPingLine);
         const nlohmann::json result = result_of(session);
-        EXPECT_EQ(session.read_line(), kPong) << row.params.dump();
+        EXPECT_EQ(session.read_line(), kPongReply) << row.params.dump();
         if (row.streamed) {
             EXPECT_EQ(result.at("binary"), true) << row.params.dump();
             EXPECT_EQ(result.at("bundleBase64"), nullptr) << row.params.dump();
@@ -397,15 +391,15 @@ TEST(DaemonStream, AProjectPreviewStreamsEachScreenInEntryOrder) {
     std::vector<std::string> expected;
     for (const auto& [name, rects] : screens) {
         const std::string path = root + "/" + name + ".json";
-        session.send(request(1, "compile/preview", {{"text", rect_scene(name, rects)}, {"path", path}}));
+        session.send(request_line(1, "compile/preview", {{"text", rect_scene(name, rects)}, {"path", path}}));
         expected.push_back(base64_decode(result_of(session).at("bundleBase64").get<std::string>()));
     }
     for (const auto& [name, rects] : screens) {
-        session.send(request(2, "project/updateScreen",
+        session.send(request_line(2, "project/updateScreen",
                              {{"root", root}, {"path", root + "/" + name + ".json"}, {"text", rect_scene(name, rects)}}));
         EXPECT_EQ(result_of(session).at("changed"), true);
     }
-    session.send(request(3, "compile/previewProject", {{"root", root}, {"streamBinary", true}}));
+    session.send(request_line(3, "compile/previewProject", {{"root", root}, {"streamBinary", true}}));
     const nlohmann::json result = result_of(session);
     EXPECT_EQ(result.at("changed"), nlohmann::json({"a", "b", "c"}));
     ASSERT_EQ(result.at("screens").size(), 3u) << result.dump();
@@ -430,11 +424,11 @@ TEST(DaemonStream, ABuildWritesTheBundleThenItsDescription) {
     NoiseScene scene;
     const std::filesystem::path out = scene.dir / "out/nested";
     DaemonSession session;
-    session.send(request(1, "compile/build", {{"scenes", nlohmann::json::array({scene.file.string()})}, {"output", out.string()}}));
+    session.send(request_line(1, "compile/build", {{"scenes", nlohmann::json::array({scene.file.string()})}, {"output", out.string()}}));
     const nlohmann::json result = result_of(session);
     EXPECT_EQ(result.at("success"), true) << result.dump();
     EXPECT_EQ(result.at("files"), nlohmann::json({(out / "bundle.qenb").string(), (out / "bundle.api.json").string()}));
-    session.send(request(2, "compile/pack", {{"scenes", nlohmann::json::array({scene.file.string()})}}));
+    session.send(request_line(2, "compile/pack", {{"scenes", nlohmann::json::array({scene.file.string()})}}));
     const std::string bundle = base64_decode(result_of(session).at("bundleBase64").get<std::string>());
 
     std::ifstream file(out / "bundle.qenb", std::ios::binary);
