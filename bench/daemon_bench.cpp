@@ -42,7 +42,8 @@ void BM_DaemonPull(benchmark::State& state) {
     for (auto _ : state) round_trip(state, session, request);
     state.SetLabel(compile ? "compile" : "schema");
 }
-BENCHMARK(BM_DaemonPull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Real time picks the iteration count, as for the preview below.
+BENCHMARK(BM_DaemonPull)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The text road of compile/preview as an editor drives it while typing:
 // the scene compiled into its own bundle, which comes back as Base64 in the
@@ -114,30 +115,31 @@ void BM_DaemonMixedRequestsMemory(benchmark::State& state) {
                                      {"params", {{"root", root}, {"path", path}, {"text", text}}}}));
         }
         requests.push_back(line({{"id", 3}, {"method", "project/dirtyScreens"}, {"params", {{"root", root}}}}));
+        // The held text previewed: the one-slot preview cache must not grow.
+        requests.push_back(line({{"id", 5}, {"method", "compile/preview"}, {"params", {{"root", root}, {"path", path}}}}));
         requests.push_back(line({{"id", 4}, {"method", "lifecycle/ping"}}));
     }
     for (auto _ : state) {
         DaemonSession session;
+        // Reading up to a ping's reply also drops the replies before it, so
+        // this process does not hoard them.
+        const auto sync = [&session](std::string_view tag) {
+            session.send(line({{"id", tag}, {"method", "lifecycle/ping"}}));
+            const std::string start = "{\"id\":\"" + std::string(tag) + "\"";
+            while (auto reply = session.read_line()) {
+                if (reply->starts_with(start)) break;
+            }
+        };
         double after_1000 = 0;
         for (int i = 0; i < 10000; ++i) {
-            // Replies and notifications are drained by the session; only the
-            // request count matters here.
             if (!session.send(requests[static_cast<std::size_t>(i) % requests.size()])) {
                 state.SkipWithError("the daemon stopped");
                 return;
             }
-            if (i == 999) {
-                session.send(line({{"id", "sync"}, {"method", "lifecycle/ping"}}));
-                while (auto reply = session.read_line()) {
-                    if (reply->starts_with("{\"id\":\"sync\"")) break;
-                }
-                after_1000 = resident_mib(session.pid(), "VmRSS:");
-            }
+            if (i % 500 == 499) sync("sync");
+            if (i == 999) after_1000 = resident_mib(session.pid(), "VmRSS:");
         }
-        session.send(line({{"id", "end"}, {"method", "lifecycle/ping"}}));
-        while (auto reply = session.read_line()) {
-            if (reply->starts_with("{\"id\":\"end\"")) break;
-        }
+        sync("end");
         state.counters["rss_after_1000_MiB"] = after_1000;
         state.counters["rss_after_10000_MiB"] = resident_mib(session.pid(), "VmRSS:");
         state.counters["peak_MiB"] = resident_mib(session.pid(), "VmHWM:");
