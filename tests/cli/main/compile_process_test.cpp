@@ -165,11 +165,7 @@ TEST_F(CompileProcess, AFailedSceneReportsEveryScenesDiagnostics) {
 }
 
 TEST_F(CompileProcess, TooManyImageTargetsWriteNothing) {
-    image::testing::PngSpec png;
-    png.width = 4;
-    png.height = 4;
-    png.rows.assign(4 * 4 * 4, 0x80);
-    dir_.write("pic.png", image::testing::write_png(png));
+    dir_.write("pic.png", image::testing::solid_png(4, 4, 0x80));
     const std::string objects = R"([
         {"type": "image", "name": "a", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png", "bind": "photo_a"},
         {"type": "image", "name": "b", "x": 10, "y": 0, "w": 4, "h": 4, "image": "pic.png", "bind": "photo_b"}])";

@@ -18,11 +18,7 @@ namespace {
 using qenc::test::TempDir;
 
 void write_picture(const TempDir& dir, std::string_view name, std::uint8_t shade) {
-    image::testing::PngSpec png;
-    png.width = 16;
-    png.height = 16;
-    png.rows.assign(16 * 16 * 4, shade);
-    dir.write(name, image::testing::write_png(png));
+    dir.write(name, image::testing::solid_png(16, 16, shade));
 }
 
 std::string scene_drawing(std::string_view picture) {

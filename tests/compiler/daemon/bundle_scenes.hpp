@@ -29,11 +29,7 @@ inline constexpr std::string_view kUnknownWidget = R"([{"type": "nope"}])";
 class BundleScenes {
 public:
     BundleScenes() {
-        image::testing::PngSpec png;
-        png.width = 4;
-        png.height = 4;
-        png.rows.assign(4 * 4 * 4, 0xC0);
-        dir_.write("pic.png", image::testing::write_png(png));
+        dir_.write("pic.png", image::testing::solid_png(4, 4, 0xC0));
     }
 
     const std::filesystem::path& dir() const { return dir_.dir(); }

@@ -85,6 +85,15 @@ inline Bytes write_png(const PngSpec& spec) {
     return out;
 }
 
+// An RGBA PNG of one byte value in every channel.
+inline Bytes solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.rows.assign(std::size_t{width} * height * 4, value);
+    return write_png(spec);
+}
+
 // A GIF of one or more images on a logical screen; every image uses the
 // global colour map.
 struct GifFrameSpec {

@@ -72,10 +72,14 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+bool streaming_asked(const json::Value& params) {
+    const json::Value* stream = json::member(params, "streamBinary");
+    return stream != nullptr && stream->is_boolean() && stream->get<bool>();
+}
+
 BinaryDelivery deliver_binary(std::span<const std::uint8_t> bytes, const json::Value& params, StreamTargets& streams) {
     BinaryDelivery delivery;
-    const json::Value* stream = json::member(params, "streamBinary");
-    if (stream != nullptr && stream->is_boolean() && stream->get<bool>()) {
+    if (streaming_asked(params)) {
         const int fd = stream_descriptor(params);
         if (streams.inherited.contains(fd) && !streams.spoiled.contains(fd)) {
             const WriteOutcome outcome =

@@ -38,6 +38,9 @@ struct BinaryDelivery {
     std::uint64_t length = 0;
 };
 
+// Whether params has "streamBinary" equal to the JSON boolean true.
+bool streaming_asked(const json::Value& params);
+
 // Streams the bundle when params has "streamBinary": true and the
 // descriptor ("streamBinaryFd", low 32 bits of an integer, default 3) was
 // inherited and is not spoiled; otherwise, or when the write fails, the

@@ -30,21 +30,13 @@ json::Value changed_bundle() {
     return changed;
 }
 
-bool streaming_asked(const json::Value& params) {
-    const json::Value* stream = json::member(params, "streamBinary");
-    return stream != nullptr && stream->is_boolean() && stream->get<bool>();
-}
-
-json::Value optional_json(const std::optional<json::Value>& value) { return value ? *value : json::Value(nullptr); }
-
 // A scene that does not compile is answered with the last good preview, so
 // the editor can keep showing it, marked stale.
 json::Value compile_failure(const QenService& service, const helpers::Diagnostics& diagnostics) {
     json::Value result = json::Value::object();
     const bool stale = service.last_preview_base64.has_value();
-    result["apiJson"] = optional_json(service.last_preview_api);
-    put_delivery(result, BinaryDelivery{});
-    result["bundleBase64"] = service.last_preview_base64 ? json::Value(*service.last_preview_base64) : json::Value(nullptr);
+    result["apiJson"] = service.last_preview_api.value_or(json::Value(nullptr));
+    put_delivery(result, BinaryDelivery{.base64 = service.last_preview_base64});
     result["changed"] = json::Value::array();
     result["diagnostics"] = diagnostics::to_value(diagnostics);
     result["stale"] = stale;

@@ -28,11 +28,7 @@ using diagnostics::Diagnostic;
 class LinkTest : public ::testing::Test {
 protected:
     LinkTest() : profile_(profile::Profile::default_host(profile::PixelFormat::Rgb565)) {
-        image::testing::PngSpec png;
-        png.width = 4;
-        png.height = 4;
-        png.rows.assign(4 * 4 * 4, 0xC0);
-        dir_.write("pic.png", image::testing::write_png(png));
+        dir_.write("pic.png", image::testing::solid_png(4, 4, 0xC0));
     }
 
     // Writes `name` holding a 64 x 32 scene with the test font and `objects`.
@@ -203,11 +199,7 @@ TEST_F(LinkTest, BuildDiagnosticsPointAtTheAuthoredObjectsAndFile) {
 
 TEST_F(LinkTest, TwentyScenesEncodeEachImageAndBuildEachFontPackOnce) {
     for (int k = 0; k < 4; ++k) {
-        image::testing::PngSpec png;
-        png.width = 8;
-        png.height = 8;
-        png.rows.assign(8 * 8 * 4, static_cast<std::uint8_t>(0x30 + k * 0x20));
-        dir_.write(fmt::format("pic{}.png", k), image::testing::write_png(png));
+        dir_.write(fmt::format("pic{}.png", k), image::testing::solid_png(8, 8, static_cast<std::uint8_t>(0x30 + k * 0x20)));
     }
     std::vector<std::filesystem::path> paths;
     for (int s = 0; s < 20; ++s) {

@@ -21,11 +21,7 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     RegistryTest() {
-        image::testing::PngSpec png;
-        png.width = 4;
-        png.height = 4;
-        png.rows.assign(4 * 4 * 4, 0xFF);
-        dir_.write("pics/pic.png", image::testing::write_png(png));
+        dir_.write("pics/pic.png", image::testing::solid_png(4, 4, 0xFF));
     }
 
     // A scene file path in `folder` and its document, preprocessed.

@@ -165,11 +165,7 @@ TEST_F(LowerSceneTest, StateSlotsAndCommandsEndInWireOrder) {
 }
 
 TEST_F(LowerSceneTest, ImageRequestsNumberFromTheResourceIdBase) {
-    image::testing::PngSpec png;
-    png.width = 4;
-    png.height = 4;
-    png.rows.assign(4 * 4 * 4, 0xFF);
-    scene_.write("pic.png", image::testing::write_png(png));
+    scene_.write("pic.png", image::testing::solid_png(4, 4, 0xFF));
     const std::string scene = R"({"w": 100, "h": 50, "objects": [
         {"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}]})";
     for (const std::uint32_t base : {1u, 2u * 65536u + 1u}) {

@@ -133,11 +133,7 @@ TEST(LowerObjectLoopTest, TemplateMembersArePlacedNotLowered) {
 
 TEST(LowerObjectLoopTest, RegistryCarriersKeepTheirResourcesNotTheirCommands) {
     DriverScene scene;
-    image::testing::PngSpec png;
-    png.width = 4;
-    png.height = 4;
-    png.rows.assign(4 * 4 * 4, 0xFF);
-    scene.write("pic.png", image::testing::write_png(png));
+    scene.write("pic.png", image::testing::solid_png(4, 4, 0xFF));
 
     auto carried = scene.run(scene_of(R"(
         {"type": "image", "__qen_registry": true, "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},

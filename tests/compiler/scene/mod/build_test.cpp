@@ -106,11 +106,7 @@ TEST_F(SceneBuildTest, TheImageCapacityCountsGridCells) {
               "column_count": 3}}]}})",
                            h);
     };
-    image::testing::PngSpec png;
-    png.width = 4;
-    png.height = 4;
-    png.rows.assign(4 * 4 * 4, 0xFF);
-    dir_.write("pic.png", image::testing::write_png(png));
+    dir_.write("pic.png", image::testing::solid_png(4, 4, 0xFF));
     // 7 rows visible: 3 x (7 + 3) = 30 runtime images.
     options_.limits.max_dynamic_image_targets = 30;
     const auto fits = build(grid(700));
@@ -170,13 +166,10 @@ TEST_F(SceneBuildTest, TheSameSceneGivesTheSameBytesWarmColdAndInThreads) {
 }
 
 TEST_F(SceneBuildTest, AColdBuildOfFiftyObjectsStaysSmall) {
-    image::testing::PngSpec png;
-    png.width = 32;
-    png.height = 32;
-    png.rows.assign(32 * 32 * 4, 0x80);
+    const image::testing::Bytes png = image::testing::solid_png(32, 32, 0x80);
     std::string objects;
     for (int i = 0; i < 8; ++i) {
-        dir_.write(fmt::format("pic{}.png", i), image::testing::write_png(png));
+        dir_.write(fmt::format("pic{}.png", i), png);
         objects += fmt::format(R"({{"type": "image", "x": {}, "y": 200, "w": 32, "h": 32, "image": "pic{}.png"}},)",
                                i * 40, i);
     }
