@@ -28,11 +28,6 @@ namespace qenc::cli {
 
 namespace {
 
-template <class E>
-std::unexpected<DriverError> failed(const E& error) {
-    return std::unexpected(DriverError::from_error(error));
-}
-
 std::map<std::string, std::uint16_t> public_binds(const scene::BuildOutput& build) {
     std::map<std::string, std::uint16_t> out;
     for (const auto& [name, id] : build.binds) {
@@ -61,10 +56,6 @@ std::expected<HeaderTexts, DriverError> build_headers(const scene::BuildOutput& 
     return HeaderTexts{b->text(), a->text(), o->text(), t->text()};
 }
 
-std::expected<void, DriverError> write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    if (auto written = files::write_file_atomic(path, bytes); !written) return failed(written.error());
-    return {};
-}
 std::expected<void, DriverError> write(const std::filesystem::path& path, std::string_view text) {
     if (auto written = files::write_file_atomic(path, text); !written) return failed(written.error());
     return {};
@@ -130,6 +121,17 @@ std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& b
     return write_outputs(build, *headers, binds, dir, profile, source, stem);
 }
 
+std::expected<void, DriverError> write_output_file(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+    if (auto written = files::write_file_atomic(path, bytes); !written) return failed(written.error());
+    return {};
+}
+
+lower::LowerOptions lower_options_of(const OptimiserArgs& args) {
+    return lower::LowerOptions{!args.no_occlusion_cull, !args.no_background_fill_cull, !args.no_rect_merge,
+                               !args.no_static_bake};
+}
+
 lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
     return lower::SlotLimits{args.list_max_slots, args.list_text_slots, args.instance_states_per_slot,
                              args.max_dynamic_image_targets, args.max_font_packs};
@@ -138,8 +140,7 @@ lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile) {
     scene::BuildOptions options;
     options.scene_id = args.scene_id;
-    options.lower = lower::LowerOptions{!args.optimiser.no_occlusion_cull, !args.optimiser.no_background_fill_cull,
-                                        !args.optimiser.no_rect_merge, !args.optimiser.no_static_bake};
+    options.lower = lower_options_of(args.optimiser);
     options.limits = slot_limits_of(args.slot_limits);
     options.debug = args.debug;
 
@@ -179,16 +180,16 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected(DriverError::from_io(ec));
 
-    if (auto written = write(dir / fmt::format("{}.qsb", build.stem), build.qsb); !written) return written;
+    if (auto written = write_output_file(dir / fmt::format("{}.qsb", build.stem), build.qsb); !written) return written;
     if (auto written = write_scene_resources(build, dir, build.stem); !written) return written;
     if (qmd) {
-        if (auto written = write(dir / fmt::format("{}.qmd", build.stem), *qmd); !written) return written;
+        if (auto written = write_output_file(dir / fmt::format("{}.qmd", build.stem), *qmd); !written) return written;
     }
     if (auto written = write_outputs(build, *headers, binds, dir, profile, args.scene, build.stem); !written) return written;
 
     std::optional<std::uint64_t> bundle_size;
     if (bundle) {
-        if (auto written = write(*args.bundle, *bundle); !written) return written;
+        if (auto written = write_output_file(*args.bundle, *bundle); !written) return written;
         if (auto api = agent::emit_bundle_api_json(api_path_of(*args.bundle), std::span(&build, 1), *bundle); !api) {
             return failed(api.error());
         }

@@ -25,8 +25,13 @@ std::expected<void, DriverError> write_scene_outputs(const scene::BuildOutput& b
                                                      const profile::Profile& profile,
                                                      const std::filesystem::path& source, std::string_view stem);
 
-// The slot-capacity options as the builds take them.
+// The slot-capacity and optimiser options as the builds take them.
 lower::SlotLimits slot_limits_of(const SlotLimitArgs& args);
+lower::LowerOptions lower_options_of(const OptimiserArgs& args);
+
+// One output file written atomically.
+std::expected<void, DriverError> write_output_file(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes);
 
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile);
 std::expected<void, DriverError> run_build(const Commands::Build& args);

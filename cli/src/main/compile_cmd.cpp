@@ -33,16 +33,6 @@ namespace {
 
 using Result = std::expected<void, DriverError>;
 
-template <class E>
-std::unexpected<DriverError> failed(const E& error) {
-    return std::unexpected(DriverError::from_error(error));
-}
-
-Result write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    if (auto written = files::write_file_atomic(path, bytes); !written) return failed(written.error());
-    return {};
-}
-
 // Canonical when the file system can resolve it, else as given.
 std::string input_path(const std::filesystem::path& path) {
     std::error_code ec;
@@ -115,13 +105,9 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     profile::Profile profile = resolved;
     profile.image_cache_enabled = resolved.image_cache_enabled && !args.default_disable_image_cache;
 
-    const SlotLimitArgs& slots = args.slot_limits;
-    const lower::LowerOptions lower_options{!args.optimiser.no_occlusion_cull, !args.optimiser.no_background_fill_cull,
-                                            !args.optimiser.no_rect_merge, !args.optimiser.no_static_bake};
-    const lower::SlotLimits limits{slots.list_max_slots, slots.list_text_slots, slots.instance_states_per_slot,
-                                   slots.max_dynamic_image_targets, slots.max_font_packs};
     auto compiled = scene::compile_scene_files_with_components_deployable_opts(
-        args.scenes, args.components_dir, profile, lower_options, limits, args.debug, args.deployable);
+        args.scenes, args.components_dir, profile, lower_options_of(args.optimiser), slot_limits_of(args.slot_limits),
+        args.debug, args.deployable);
     if (!compiled) fail_with_diagnostics(compiled.error());
     const scene::PackOutput& packed = *compiled;
 
@@ -157,44 +143,42 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
             std::max(required_slots, codegen::required_dynamic_image_slots(build.objects, build.dynamic_image_targets));
         animation_peak = std::max(animation_peak, build.report_counts.animation_frame_bytes);
     }
-    // Checked before the first output: a header that cannot be written must
-    // not leave a bundle that Make takes as up to date.
-    if (args.api_header && required_slots > slots.max_dynamic_image_targets) {
-        return std::unexpected(error_from_message(fmt::format(
-            "visible Grid image targets exceed runtime capacity: required={} max={}", required_slots,
-            slots.max_dynamic_image_targets)));
-    }
-
-    std::vector<std::string> inputs;
-    if (args.target.profile) inputs.push_back(input_path(*args.target.profile));
-
     for (std::size_t i = 0; i < packed.outputs.size(); ++i) {
         const scene::BuildOutput& build = packed.outputs[i];
         const std::string& symbol = symbols[i];
         const std::filesystem::path dir = gen_dir / fmt::format("scene{}", i);
         std::filesystem::create_directories(dir, ec);
         if (ec) return std::unexpected(DriverError::from_io(ec));
-        if (auto written = write(dir / fmt::format("{}.qsb", symbol), build.qsb); !written) return written;
+        if (auto written = write_output_file(dir / fmt::format("{}.qsb", symbol), build.qsb); !written) return written;
         if (auto written = write_scene_resources(build, dir, symbol); !written) return written;
         if (args.deployable) {
             // The descriptor the bundle carries, byte for byte.
-            if (auto written = write(dir / fmt::format("{}.qmd", symbol), packed.descriptors[i]); !written) {
+            if (auto written = write_output_file(dir / fmt::format("{}.qmd", symbol), packed.descriptors[i]); !written) {
                 return written;
             }
         }
         if (auto written = write_scene_outputs(build, dir, profile, args.scenes[i], symbol); !written) return written;
-        inputs.push_back(input_path(args.scenes[i]));
-        for (std::string& asset : project::scene_asset_inputs(args.scenes[i])) inputs.push_back(std::move(asset));
     }
-    if (args.components_dir) {
-        if (auto added = add_component_inputs(*args.components_dir, inputs); !added) return added;
+
+    // Only the dependency file needs every file the compile read; gathered
+    // before the bundle, so a failure here leaves no bundle Make could trust.
+    std::vector<std::string> inputs;
+    if (args.depfile) {
+        if (args.target.profile) inputs.push_back(input_path(*args.target.profile));
+        for (const std::filesystem::path& scene : args.scenes) {
+            inputs.push_back(input_path(scene));
+            for (std::string& asset : project::scene_asset_inputs(scene)) inputs.push_back(std::move(asset));
+        }
+        if (args.components_dir) {
+            if (auto added = add_component_inputs(*args.components_dir, inputs); !added) return added;
+        }
     }
 
     if (bundle_path.has_parent_path()) {
         std::filesystem::create_directories(bundle_path.parent_path(), ec);
         if (ec) return std::unexpected(DriverError::from_io(ec));
     }
-    if (auto written = write(bundle_path, packed.bundle); !written) return written;
+    if (auto written = write_output_file(bundle_path, packed.bundle); !written) return written;
 
     print_warnings(packed.warnings);
     if (!profile.image_cache_enabled && required_slots > 0) {

@@ -2,6 +2,7 @@
 // The driver's error value: the message the entry prints after "Error: " and
 // an optional chain of causes printed under "Caused by:".
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -50,6 +51,19 @@ DriverError boxed_error_message(const E& error) {
 template <class ProfileError>
 DriverError profile_error_message(const ProfileError& error) {
     return boxed_error_message(error);
+}
+
+// A module error as the driver's failure.
+template <class E>
+std::unexpected<DriverError> failed(const E& error) {
+    return std::unexpected(DriverError::from_error(error));
+}
+
+// A module result with its error as the driver's.
+template <class T, class E>
+std::expected<T, DriverError> or_driver_error(std::expected<T, E> value) {
+    if (!value) return failed(value.error());
+    return std::move(*value);
 }
 
 }  // namespace qenc::cli

@@ -19,12 +19,6 @@ DriverError bundle_error(const std::filesystem::path& path, std::string_view pro
     return error_from_message(files::path_message(path, problem));
 }
 
-template <class T>
-std::expected<T, DriverError> looked_up(std::expected<T, format::FormatError> value) {
-    if (!value) return std::unexpected(DriverError::from_error(value.error()));
-    return *value;
-}
-
 // Where inspection reads the scene binaries, all taken from the format table.
 struct SceneLayout {
     std::uint32_t qsb_kind = 0;
@@ -44,7 +38,7 @@ struct SceneLayout {
 };
 
 std::expected<std::uint32_t, DriverError> field_offset(const format::Structure& structure, std::string_view name) {
-    auto field = looked_up(structure.field(name));
+    auto field = or_driver_error(structure.field(name));
     if (!field) return std::unexpected(std::move(field.error()));
     return (*field)->offset;
 }
@@ -52,18 +46,18 @@ std::expected<std::uint32_t, DriverError> field_offset(const format::Structure& 
 std::expected<SceneLayout, DriverError> scene_layout(const format::FormatSpec& spec) {
     const format::FormatFamily& qsb = spec.family(format::kFamilyQsb);
     SceneLayout l;
-    auto qsb_kind = looked_up(spec.family(format::kFamilyBundle).enum_value("member_kind", "qsb"));
+    auto qsb_kind = or_driver_error(spec.family(format::kFamilyBundle).enum_value("member_kind", "qsb"));
     if (!qsb_kind) return std::unexpected(std::move(qsb_kind.error()));
     l.qsb_kind = *qsb_kind;
     l.magic = qsb.magic_u32();
 
-    auto header = looked_up(spec.common_structure("file_header"));
+    auto header = or_driver_error(spec.common_structure("file_header"));
     if (!header) return std::unexpected(std::move(header.error()));
-    auto entry = looked_up(spec.common_structure("section_directory_entry"));
+    auto entry = or_driver_error(spec.common_structure("section_directory_entry"));
     if (!entry) return std::unexpected(std::move(entry.error()));
-    auto ref = looked_up(qsb.structure("res_ref"));
+    auto ref = or_driver_error(qsb.structure("res_ref"));
     if (!ref) return std::unexpected(std::move(ref.error()));
-    auto font_kind = looked_up(qsb.enum_value("resource_kind", "font"));
+    auto font_kind = or_driver_error(qsb.enum_value("resource_kind", "font"));
     if (!font_kind) return std::unexpected(std::move(font_kind.error()));
     l.font_kind = *font_kind;
     l.header_size = (*header)->size;

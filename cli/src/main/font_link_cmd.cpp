@@ -17,12 +17,6 @@ namespace {
 
 using Members = std::vector<binary::VerifiedMember>;
 
-template <class T, class E>
-std::expected<T, DriverError> or_driver_error(std::expected<T, E> value) {
-    if (!value) return std::unexpected(DriverError::from_error(value.error()));
-    return std::move(*value);
-}
-
 // The final component of a path as text, or the whole path when it has none.
 std::string shown_name(const std::filesystem::path& path) {
     const std::filesystem::path name = path.filename();

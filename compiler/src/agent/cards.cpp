@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/api.hpp"
 #include "schema/widget_schema.hpp"
 #include "unicode/text.hpp"
 
@@ -133,7 +134,7 @@ json::Value widget_card(const widget::WidgetSpec& kind) {
     return card;
 }
 
-std::expected<std::string, std::string> emit_cards_json(std::optional<std::string_view> widget) {
+std::expected<json::Value, std::string> cards_document(std::optional<std::string_view> widget) {
     json::Value cards = json::Value::array();
     const std::vector<widget::WidgetSpec>& registry = widget::registry();
     if (!widget) {
@@ -149,17 +150,13 @@ std::expected<std::string, std::string> emit_cards_json(std::optional<std::strin
     json::Value document = json::Value::object();
     document["cards"] = std::move(cards);
     document["schema_version"] = 1u;
-    std::string text = json::to_pretty(document);
-    text.push_back('\n');
-    return text;
+    return document;
 }
 
-std::expected<json::Value, std::string> cards_document(std::optional<std::string_view> widget) {
-    auto text = emit_cards_json(widget);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto document = json::parse(*text);
-    if (!document) return std::unexpected(document.error().message());
-    return std::move(*document);
+std::expected<std::string, std::string> emit_cards_json(std::optional<std::string_view> widget) {
+    auto document = cards_document(widget);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return json_document_text(*document);
 }
 
 }  // namespace qenc::agent

@@ -33,7 +33,7 @@ json::Value widget_card(const widget::WidgetSpec& kind);
 // exactly `widget`. An unknown name fails with the message users see.
 std::expected<std::string, std::string> emit_cards_json(std::optional<std::string_view> widget);
 
-// The same document as a JSON value, read back from that text.
+// The same document as a JSON value.
 std::expected<json::Value, std::string> cards_document(std::optional<std::string_view> widget);
 
 }  // namespace qenc::agent

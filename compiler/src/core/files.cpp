@@ -32,11 +32,6 @@ struct Fd {
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
-    int release() {
-        const int out = fd;
-        fd = -1;
-        return out;
-    }
 };
 
 // Makes sibling names unique within the process; the process id makes

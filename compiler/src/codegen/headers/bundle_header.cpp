@@ -60,15 +60,12 @@ SceneBlock read_scene(const std::filesystem::path& dir, const std::string& name)
         const std::filesystem::path header = dir / (name + std::string(suffix));
         if (!entry_exists(header)) continue;
         block.includes.push_back(suffix);
-        if (auto text = files::read_text_file(header, kMaxSceneHeaderBytes)) {
-            for (DefineRecord& record : parse_define_lines(*text)) block.defines.push_back(std::move(record));
-        }
-    }
-    const std::filesystem::path objects = dir / (name + "_objects.h");
-    if (entry_exists(objects)) {
-        const auto text = files::read_text_file(objects, kMaxSceneHeaderBytes);
+        auto text = files::read_text_file(header, kMaxSceneHeaderBytes);
+        if (!text) continue;
+        for (DefineRecord& record : parse_define_lines(*text)) block.defines.push_back(std::move(record));
+        // The objects header tells whether the scene has an object directory.
         const std::string directory = "qen_obj_directory_" + name;
-        if (text && text->find(directory) != std::string::npos) block.directory = "&" + directory;
+        if (suffix == "_objects.h" && text->find(directory) != std::string::npos) block.directory = "&" + directory;
     }
     return block;
 }
