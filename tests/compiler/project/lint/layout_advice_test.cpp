@@ -206,7 +206,8 @@ TEST(LayoutAdvice, FittedImageSearch) {
     };
     const Row rows[] = {
         {"beside the scene", contain + "}", {image_record("ui/pic.png", 480, 480)}, 0},
-        {"as given", contain + "}", {image_record("pic.png", 480, 480)}, 0},
+        // The build never records the name as given beside a scene in a folder.
+        {"not as given", contain + "}", {image_record("pic.png", 480, 480)}, std::nullopt},
         {"compared by components", contain + "}", {image_record("ui//./pic.png", 480, 480)}, 0},
         {"cover fits too", R"({"image": "pic.png", "fit": "cover"})", {image_record("ui/pic.png", 480, 480)}, 0},
         {"first of several", contain + "}",
@@ -236,6 +237,16 @@ TEST(LayoutAdvice, FittedImageSearch) {
         } else {
             EXPECT_EQ(found, &resources[0].entries[*row.match].second) << row.name;
         }
+    }
+    // A picture that exists is recorded canonically, whatever the scene path
+    // looked like.
+    {
+        qenc::test::TempDir dir;
+        const std::filesystem::path picture = std::filesystem::canonical(dir.write("ui/pic.png", "x"));
+        const std::filesystem::path relative_scene = std::filesystem::relative(dir / "ui/main.json");
+        const std::vector<scene::CompiledResource> resources = {blob({image_record(picture.string(), 480, 480)})};
+        EXPECT_EQ(oversized_fit_image(scene_json::value(contain + "}"), box, relative_scene, resources),
+                  &resources[0].entries[0].second);
     }
     // A resource's own record is searched before its further ones.
     scene::CompiledResource own = blob({image_record("ui/pic.png", 480, 480)});

@@ -12,6 +12,7 @@
 #include "core/num.hpp"
 #include "core/paths.hpp"
 #include "project/lint/lint.hpp"
+#include "scene/helpers/text.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::project {
@@ -148,12 +149,10 @@ const ResourceMeta* oversized_fit_image(const json::Value& object, const Authore
     const std::string* image = json::string_member(object, "image");
     if (image == nullptr) return nullptr;
 
-    const std::filesystem::path as_given(*image);
-    const std::filesystem::path beside_scene =
-        (scene_path.has_parent_path() ? scene_path.parent_path() : std::filesystem::path(".")) / *image;
+    // The build records each image under the path it resolved the name to.
+    const std::filesystem::path resolved = helpers::resolve_source_path(*image, scene_path);
     const auto named = [&](const ResourceMeta& meta) {
-        const std::filesystem::path source(meta.source_path);
-        return paths::equal(source, as_given) || paths::equal(source, beside_scene);
+        return paths::equal(std::filesystem::path(meta.source_path), resolved);
     };
     const ResourceMeta* match = nullptr;
     bool ambiguous = false;
