@@ -10,6 +10,7 @@
 #include "main/target.hpp"
 #include "project/components.hpp"
 #include "project/lint/build/build.hpp"
+#include "project/lint/lint.hpp"
 #include "project/source_ranges.hpp"
 
 namespace qenc::cli {
@@ -27,8 +28,7 @@ helpers::Diagnostics check_text(std::string_view text, const Path& scene, const 
 
 helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context) {
     auto text = files::read_text_file(scene, project::kMaxSceneFileBytes);
-    // The file entry reads again and reports the failure as the lint does.
-    if (!text) return project::diagnose_scene_file_with_profile(scene, context.profile, context.limits);
+    if (!text) return helpers::Diagnostics{project::scene_read_error(scene, text.error())};
     if (!context.components_dir) return check_text(*text, scene, context);
 
     auto merged = project::merge_components_into_scene(*text, scene, *context.components_dir);

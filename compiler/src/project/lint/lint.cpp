@@ -193,13 +193,16 @@ void check_objects(const SceneFile& file, std::string_view text, const json::Val
 
 }  // namespace
 
+Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error) {
+    Diagnostic d = Diagnostic::error_with(
+        "QENC-RS-IO", fmt::format("cannot read {}: {}", files::display_path(path), error.message));
+    d.file = files::display_path(path);
+    return d;
+}
+
 Diagnostics diagnose_scene_file(const std::filesystem::path& path) {
     auto text = files::read_text_file(path, kMaxSceneFileBytes);
-    if (!text) {
-        Diagnostic d = Diagnostic::error_with(
-            "QENC-RS-IO", fmt::format("cannot read {}: {}", files::display_path(path), text.error().message));
-        return Diagnostics{with_file(std::move(d), path)};
-    }
+    if (!text) return Diagnostics{scene_read_error(path, text.error())};
     return diagnose_scene_core(*text, path);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
@@ -25,6 +26,10 @@ namespace qenc::project {
 using helpers::Diagnostics;
 using helpers::SceneFile;
 
+
+// "QENC-RS-IO" "cannot read {path}: {reason}" naming the file: how every
+// entry point reports a scene file it cannot read.
+diagnostics::Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error);
 
 // Reads the file (a regular file within the size cap, valid UTF-8) and lints
 // it; a read failure is the one "QENC-RS-IO" diagnostic carrying the file.

@@ -36,7 +36,7 @@ std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
     const helpers::SceneFile file = path;
     auto read = files::read_text_file(path, project::kMaxSceneFileBytes);
     if (!read) {
-        collected.push_back(scene_read_error(path, read.error()));
+        collected.push_back(project::scene_read_error(path, read.error()));
         return std::nullopt;
     }
     std::string text = std::move(*read);

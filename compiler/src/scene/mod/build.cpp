@@ -94,17 +94,10 @@ ReportCounts report_counts(const lower::LoweredScene& lowered) {
 }
 
 BuildResult read_failure(const std::filesystem::path& path, const files::IoError& error) {
-    return std::unexpected(helpers::Diagnostics{scene_read_error(path, error)});
+    return std::unexpected(helpers::Diagnostics{project::scene_read_error(path, error)});
 }
 
 }  // namespace
-
-Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error) {
-    Diagnostic d = Diagnostic::error_with(
-        "QENC-RS-IO", fmt::format("cannot read {}: {}", files::display_path(path), error.message));
-    d.file = files::display_path(path);
-    return d;
-}
 
 BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
                              const BuildOptions& options, std::uint32_t resource_id_base) {

@@ -82,10 +82,6 @@ struct BuildOptions {
 
 using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;
 
-// "QENC-RS-IO" "cannot read {path}: {reason}" naming the file: how every
-// entry point reports a scene file it cannot read.
-diagnostics::Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error);
-
 // Lint, parse, frontend, screen settings, lowering, image capacity, format
 // table, tile index, scene binary, requirements: in that order, stopping at
 // the first phase with an error. `resource_id_base` is the scene's index in
