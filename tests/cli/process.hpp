@@ -23,6 +23,8 @@ struct ProcessOptions {
     bool close_stdout = false;
     // A file-size limit in 512-byte blocks, set by a shell that then starts qenc.
     std::optional<unsigned> file_size_blocks;
+    // A limit on the address space in KiB, set the same way.
+    std::optional<unsigned> address_space_kib;
 };
 
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");

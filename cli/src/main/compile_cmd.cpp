@@ -21,9 +21,9 @@
 #include "main/output.hpp"
 #include "main/resource_usage.hpp"
 #include "main/scene_outputs.hpp"
-#include "project/assets.hpp"
 #include "main/target.hpp"
 #include "main/utilities.hpp"
+#include "project/assets.hpp"
 #include "requirements/requirements.hpp"
 #include "scene/link/link.hpp"
 
@@ -32,13 +32,6 @@ namespace qenc::cli {
 namespace {
 
 using Result = std::expected<void, DriverError>;
-
-// Canonical when the file system can resolve it, else as given.
-std::string input_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    return files::display_path(ec ? path : canonical);
-}
 
 Result checks_before_compiling(const MultiSceneArgs& args, const profile::Profile& profile) {
     if (args.scenes.empty()) return std::unexpected(error_from_message("bundle compilation requires at least one scene"));
@@ -58,31 +51,13 @@ Result checks_before_compiling(const MultiSceneArgs& args, const profile::Profil
     return {};
 }
 
-// The component files in byte order of their names, as the components merge
-// reads them, so the dependency file is the same on every machine.
-Result add_component_inputs(const std::filesystem::path& dir, std::vector<std::string>& inputs) {
+// The bundle's path as it will be once written: its folder canonical as far
+// as it exists, so the dependency file names the same target on the first
+// run as on later ones.
+std::filesystem::path target_as_written(const std::filesystem::path& bundle) {
     std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
-    if (ec) return std::unexpected(DriverError::from_io(ec));
-    inputs.push_back(files::display_path(canonical));
-    std::vector<std::filesystem::path> entries;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(DriverError::from_io(ec));
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected(DriverError::from_io(ec));
-        if (it->path().extension() == ".json") entries.push_back(it->path());
-    }
-    if (ec) return std::unexpected(DriverError::from_io(ec));
-    std::ranges::sort(entries, [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
-    for (const std::filesystem::path& entry : entries) {
-        const std::filesystem::path file = std::filesystem::canonical(entry, ec);
-        if (ec) return std::unexpected(DriverError::from_io(ec));
-        inputs.push_back(files::display_path(file));
-        for (std::string& asset : project::scene_asset_inputs(entry)) inputs.push_back(std::move(asset));
-    }
-    return {};
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(bundle, ec).parent_path(), ec);
+    return ec ? bundle : folder / bundle.filename();
 }
 
 constexpr std::string_view kRuntimeImageCacheMessage =
@@ -143,74 +118,61 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
             std::max(required_slots, codegen::required_dynamic_image_slots(build.objects, build.dynamic_image_targets));
         animation_peak = std::max(animation_peak, build.report_counts.animation_frame_bytes);
     }
+    // Every output is made before any is written, then all are committed
+    // together: a failure leaves every earlier file as it was, and no
+    // output may replace a file the compile read.
+    OutputFiles outputs;
+    std::vector<codegen::SceneHeaders> scene_headers;
+    scene_headers.reserve(packed.outputs.size());
     for (std::size_t i = 0; i < packed.outputs.size(); ++i) {
         const scene::BuildOutput& build = packed.outputs[i];
-        const std::string& symbol = symbols[i];
-        const std::filesystem::path dir = gen_dir / fmt::format("scene{}", i);
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return std::unexpected(DriverError::from_io(ec));
-        if (auto written = write_output_file(dir / fmt::format("{}.qsb", symbol), build.qsb); !written) return written;
-        if (auto written = write_scene_resources(build, dir, symbol); !written) return written;
-        if (args.deployable) {
-            // The descriptor the bundle carries, byte for byte.
-            if (auto written = write_output_file(dir / fmt::format("{}.qmd", symbol), packed.descriptors[i]); !written) {
-                return written;
-            }
-        }
-        if (auto written = write_scene_outputs(build, dir, profile, args.scenes[i], symbol); !written) return written;
+        // The descriptor the bundle carries, byte for byte.
+        const std::vector<std::uint8_t>* qmd = args.deployable ? &packed.descriptors[i] : nullptr;
+        auto headers = add_scene_outputs(outputs, build, qmd, gen_dir / fmt::format("scene{}", i), profile,
+                                         args.scenes[i], symbols[i]);
+        if (!headers) return std::unexpected(std::move(headers.error()));
+        scene_headers.push_back(*headers);
     }
+    outputs.add_view(bundle_path, packed.bundle);
 
-    // Only the dependency file needs every file the compile read; gathered
-    // before the bundle, so a failure here leaves no bundle Make could trust.
-    std::vector<std::string> inputs;
+    std::vector<std::filesystem::path> inputs =
+        project::compile_inputs(args.scenes, args.components_dir, args.target.profile);
+    // The dependency file lists what the compile read as the scenes name it.
+    std::vector<std::string> listed;
     if (args.depfile) {
-        if (args.target.profile) inputs.push_back(input_path(*args.target.profile));
-        for (const std::filesystem::path& scene : args.scenes) {
-            inputs.push_back(input_path(scene));
-            for (std::string& asset : project::scene_asset_inputs(scene)) inputs.push_back(std::move(asset));
-        }
-        if (args.components_dir) {
-            if (auto added = add_component_inputs(*args.components_dir, inputs); !added) return added;
-        }
+        listed.reserve(inputs.size());
+        for (const std::filesystem::path& input : inputs) listed.push_back(files::display_path(input));
+    }
+    add_build_sources(packed.outputs, inputs);
+
+    if (args.api_header) {
+        codegen::BundleHeaderOptions header;
+        header.symbol = args.symbol;
+        header.scene_names = symbols;
+        header.scene_headers = scene_headers;
+        header.font_symbol = args.dynamic_font_symbol;
+        header.disable_image_cache = !profile.image_cache_enabled;
+        header.image_cache_bytes = args.target.image_cache_bytes;
+        header.dynamic_image_slots = required_slots;
+        outputs.add(*args.api_header, codegen::bundle_api_header_text(header));
+        std::filesystem::path api_json = *args.api_header;
+        api_json.replace_extension("api.json");
+        outputs.add(api_json, agent::json_document_text(agent::bundle_api_document(packed.outputs, packed.bundle)));
+    }
+    if (args.depfile) {
+        auto line = codegen::depfile_line(target_as_written(bundle_path), listed);
+        if (!line) return failed(files::WriteError::io(*args.depfile, std::move(line.error())));
+        outputs.add(*args.depfile, std::move(*line));
     }
 
-    if (bundle_path.has_parent_path()) {
-        std::filesystem::create_directories(bundle_path.parent_path(), ec);
-        if (ec) return std::unexpected(DriverError::from_io(ec));
-    }
-    if (auto written = write_output_file(bundle_path, packed.bundle); !written) return written;
-
+    for (const scene::BuildOutput& build : packed.outputs) print_warnings(build.warnings);
     print_warnings(packed.warnings);
     if (!profile.image_cache_enabled && required_slots > 0) {
         const diagnostics::Diagnostic warning = diagnostics::Diagnostic::warning_with(
             "QENC-RS-RUNTIME-IMAGE-CACHE", fmt::format(fmt::runtime(kRuntimeImageCacheMessage), required_slots));
         print_warnings(std::span(&warning, 1));
     }
-
-    if (args.api_header) {
-        codegen::BundleHeaderOptions header;
-        header.symbol = args.symbol;
-        header.scene_names = symbols;
-        header.gen_dir = gen_dir;
-        header.font_symbol = args.dynamic_font_symbol;
-        header.disable_image_cache = !profile.image_cache_enabled;
-        header.image_cache_bytes = args.target.image_cache_bytes;
-        header.dynamic_image_slots = required_slots;
-        if (auto written = codegen::emit_bundle_api_header(*args.api_header, header); !written) {
-            return failed(written.error());
-        }
-        std::filesystem::path api_json = *args.api_header;
-        api_json.replace_extension("api.json");
-        if (auto written = agent::emit_bundle_api_json(api_json, packed.outputs, packed.bundle); !written) {
-            return failed(written.error());
-        }
-    }
-
-    if (args.depfile) {
-        if (auto written = codegen::write_depfile(*args.depfile, bundle_path, inputs); !written) {
-            return failed(written.error());
-        }
-    }
+    if (auto written = outputs.commit(inputs); !written) return written;
 
     return print_bundle_resource_report(packed.requirements, bundle_path, packed.bundle.size(), packed.scene_count,
                                         animation_peak, profile, profile.image_cache_enabled, gen_dir);

@@ -8,6 +8,7 @@
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
+#include "project/assets.hpp"
 #include "project/components.hpp"
 #include "project/lint/build/build.hpp"
 #include "project/lint/lint.hpp"
@@ -59,7 +60,8 @@ std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
     const helpers::Diagnostics found = diagnose_scenes(context);
     std::string bytes = pretty_json_bytes(found);
     bytes.push_back('\n');
-    if (auto written = write_output(args.output, bytes); !written) return written;
+    const std::vector<Path> inputs = project::compile_inputs(args.scenes, args.components_dir, args.target.profile);
+    if (auto written = write_output(args.output, bytes, inputs); !written) return written;
     // The report is complete; an error in it is the command's failure, with
     // nothing more to print.
     if (diagnostics::has_error(found)) std::exit(1);

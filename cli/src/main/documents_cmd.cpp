@@ -57,7 +57,7 @@ Result run_analyze(const Commands::Analyze& args) {
     if (!document) return std::unexpected(error_from_message(document.error().message()));
     std::string bytes = pretty_json_bytes(codegen::analyze_authoring(*document));
     bytes.push_back('\n');
-    return write_output(args.output, bytes);
+    return write_output(args.output, bytes, std::span(&args.scene, 1));
 }
 
 Result run_docs(const Commands::Docs& args) {

@@ -49,6 +49,11 @@ std::string format_error_report(const DriverError& error) {
 
 int main(int argc, char** argv) {
     allocator::keep_freed_blocks();
+    if (!allocator::keep_failure_reserve()) {
+        static constexpr std::string_view kNoMemory = "Error: out of memory while starting\n";
+        static_cast<void>(std::fwrite(kNoMemory.data(), 1, kNoMemory.size(), stderr));
+        return 1;
+    }
     // A closed pipe or a file-size limit then shows as an ordinary write
     // error (reported, earlier files kept) instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -30,15 +30,32 @@ std::expected<void, DriverError> write_stream(std::FILE* stream, std::string_vie
 
 }  // namespace
 
-std::expected<void, DriverError> write_file_with_parents(const std::filesystem::path& path, std::string_view bytes) {
-    auto written = files::write_file_atomic(path, bytes);
-    if (!written) return std::unexpected(DriverError::from_error(written.error()));
+std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes,
+                                              std::span<const std::filesystem::path> inputs) {
+    if (!output) return write_stream(stdout, bytes);
+    files::OutputSet set;
+    set.add(*output, bytes);
+    if (auto written = set.commit(inputs); !written) return std::unexpected(DriverError::from_error(written.error()));
     return {};
 }
 
-std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes) {
-    if (!output) return write_stream(stdout, bytes);
-    return write_file_with_parents(*output, bytes);
+std::string_view OutputFiles::add(std::filesystem::path target, std::string text) {
+    const std::string_view kept = texts_.emplace_back(std::move(text));
+    set_.add(std::move(target), kept);
+    return kept;
+}
+
+void OutputFiles::add(std::filesystem::path target, std::vector<std::uint8_t> bytes) {
+    set_.add(std::move(target), std::span<const std::uint8_t>(blobs_.emplace_back(std::move(bytes))));
+}
+
+void OutputFiles::add_view(std::filesystem::path target, std::span<const std::uint8_t> bytes) {
+    set_.add(std::move(target), bytes);
+}
+
+std::expected<void, DriverError> OutputFiles::commit(std::span<const std::filesystem::path> inputs) {
+    if (auto written = set_.commit(inputs); !written) return std::unexpected(DriverError::from_error(written.error()));
+    return {};
 }
 
 std::string pretty_json_bytes(const std::vector<std::string>& texts) {

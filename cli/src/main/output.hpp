@@ -4,6 +4,8 @@
 // indentation, object keys in byte order unless a record keeps its declared
 // order, no line break after the last bracket).
 
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,16 +16,38 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/files.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "main/driver_error.hpp"
 
 namespace qenc::cli {
 
 // Without a path: the bytes to standard output, nothing appended. With one:
-// the atomic write of files::write_file_atomic (missing parent directories
-// made, a link at the path replaced, never followed); errors name the path.
-std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes);
-std::expected<void, DriverError> write_file_with_parents(const std::filesystem::path& path, std::string_view bytes);
+// the atomic write of files::OutputSet (missing parent directories made, a
+// link at the path replaced, never followed, and never one of `inputs`, the
+// files the command read); errors name the path.
+std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes,
+                                              std::span<const std::filesystem::path> inputs = {});
+
+// The files a command writes, gathered as data and committed together: a
+// failure at any of them leaves every target as it was, and no output may
+// replace a file the command read. The texts and bytes are kept here until
+// the commit.
+class OutputFiles {
+public:
+    // The text as kept, valid until the set is destroyed.
+    std::string_view add(std::filesystem::path target, std::string text);
+    void add(std::filesystem::path target, std::vector<std::uint8_t> bytes);
+    // Bytes owned by the caller, unchanged until commit returns.
+    void add_view(std::filesystem::path target, std::span<const std::uint8_t> bytes);
+
+    std::expected<void, DriverError> commit(std::span<const std::filesystem::path> inputs);
+
+private:
+    std::deque<std::string> texts_;
+    std::deque<std::vector<std::uint8_t>> blobs_;
+    files::OutputSet set_;
+};
 
 std::string pretty_json_bytes(const std::vector<std::string>& texts);
 std::string pretty_json_bytes(std::span<const diagnostics::Diagnostic> diagnostics);

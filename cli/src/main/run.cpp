@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "main/font_link_cmd.hpp"
 #include "main/schema_cmd.hpp"
 #include "main/svg_info_cmd.hpp"
+#include "core/files.hpp"
 
 namespace qenc::cli {
 
@@ -32,14 +36,38 @@ struct ArmSet : Arms... {
     using Arms::operator()...;
 };
 
+std::string scene_list(std::span<const std::filesystem::path> scenes) {
+    std::string out;
+    for (const std::filesystem::path& scene : scenes) {
+        if (!out.empty()) out += ", ";
+        out += files::display_path(scene);
+    }
+    return out;
+}
+
+// What a command was making, for a failure that can say nothing more (the
+// memory ran out).
+std::string work_of(const Commands& command) {
+    return std::visit(
+        ArmSet{
+            [](const Commands::Build& args) { return "building " + files::display_path(args.scene); },
+            [](const Commands::Pack& args) { return "compiling " + scene_list(args.scenes); },
+            [](const Commands::Compile& args) { return "compiling " + scene_list(args.scenes); },
+            [](const Commands::Diagnose& args) { return "diagnosing " + scene_list(args.scenes); },
+            [](const Commands::Assets& args) { return "exporting the assets of " + files::display_path(args.manifest); },
+            [](const Commands::Bundle& args) { return "packing " + files::display_path(args.output); },
+            // The other commands make documents and reports of their own name.
+            [](const auto&) { return std::string("running the command"); },
+        },
+        command.value);
+}
+
 void write_all(std::FILE* stream, const std::string& text) {
     if (!text.empty()) static_cast<void>(std::fwrite(text.data(), 1, text.size(), stream));
     std::fflush(stream);
 }
 
-}  // namespace
-
-Result dispatch(Commands command) {
+Result run_command(Commands& command) {
     // One arm per subcommand, in dispatch order; no default arm.
     return std::visit(
         ArmSet{
@@ -61,6 +89,17 @@ Result dispatch(Commands command) {
             [](Commands::Daemon& args) -> Result { return run_daemon(args); },
         },
         command.value);
+}
+
+}  // namespace
+
+Result dispatch(Commands command) {
+    const std::string work = work_of(command);
+    try {
+        return run_command(command);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(error_from_message("out of memory while " + work));
+    }
 }
 
 Result run(int argc, char** argv) {

@@ -1,19 +1,64 @@
 #include "main/scene_outputs.hpp"
 
 #include <cstdio>
-#include <string_view>
+#include <map>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/api.hpp"
+#include "codegen/headers/actions_header.hpp"
+#include "codegen/headers/binds_header.hpp"
+#include "codegen/headers/objects_header.hpp"
+#include "codegen/headers/templates_header.hpp"
+#include "codegen/reports/manifest.hpp"
+#include "codegen/reports/plan.hpp"
 #include "core/files.hpp"
-#include "main/output.hpp"
-#include "project/components.hpp"
 
 namespace qenc::cli {
 
-std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput& build,
-                                                       const std::filesystem::path& dir, std::string_view stem) {
+namespace {
+
+using Binds = std::map<std::string, std::uint16_t>;
+
+Binds public_binds(const scene::BuildOutput& build) {
+    Binds out;
+    for (const auto& [name, id] : build.binds) {
+        if (!name.starts_with("__")) out.emplace(name, id);
+    }
+    return out;
+}
+
+// The four headers' texts, checked together.
+struct HeaderTexts {
+    std::string binds, actions, objects, templates;
+};
+
+std::expected<HeaderTexts, DriverError> build_headers(const scene::BuildOutput& build, const Binds& binds,
+                                                      std::string_view stem) {
+    codegen::SymbolTable symbols;
+    auto b = codegen::build_binds_header(stem, binds, symbols);
+    if (!b) return failed(b.error());
+    auto a = codegen::build_actions_header(stem, stem, build.scene_id, build.actions, symbols);
+    if (!a) return failed(a.error());
+    auto o = codegen::build_objects_header(stem, stem, binds, build.objects, build.dynamic_image_targets, symbols);
+    if (!o) return failed(o.error());
+    auto t = codegen::build_templates_header(stem, stem, build.templates, symbols);
+    if (!t) return failed(t.error());
+    return HeaderTexts{b->text(), a->text(), o->text(), t->text()};
+}
+
+// The plan's file name: the source's last component when it is UTF-8 text.
+std::string source_file_name(const std::filesystem::path& source) {
+    const std::string name = source.filename().string();
+    if (name.empty() || files::display_path(name) != name) return "scene.json";
+    return name;
+}
+
+void add_resources(OutputFiles& out, const scene::BuildOutput& build, const std::filesystem::path& dir,
+                   std::string_view stem) {
     std::uint64_t fonts = 0;
     for (const scene::CompiledResource& resource : build.resources) {
         const std::string_view member = resource.name;
@@ -25,11 +70,57 @@ std::expected<void, DriverError> write_scene_resources(const scene::BuildOutput&
         } else {
             name = std::string(member);
         }
-        if (auto written = files::write_file_atomic(dir / name, resource.bytes); !written) {
-            return std::unexpected(DriverError::from_error(written.error()));
+        out.add_view(dir / name, resource.bytes);
+    }
+}
+
+}  // namespace
+
+std::expected<codegen::SceneHeaders, DriverError> add_scene_outputs(
+    OutputFiles& out, const scene::BuildOutput& build, const std::vector<std::uint8_t>* qmd,
+    const std::filesystem::path& dir, const profile::Profile& profile, const std::filesystem::path& source,
+    std::string_view stem) {
+    const Binds binds = public_binds(build);
+    auto headers = build_headers(build, binds, stem);
+    if (!headers) return std::unexpected(std::move(headers.error()));
+
+    const std::filesystem::path qsb = dir / fmt::format("{}.qsb", stem);
+    out.add_view(qsb, build.qsb);
+    add_resources(out, build, dir, stem);
+    if (qmd != nullptr) out.add_view(dir / fmt::format("{}.qmd", stem), *qmd);
+
+    codegen::SceneHeaders texts;
+    texts[0] = out.add(dir / fmt::format("{}_binds.h", stem), std::move(headers->binds));
+    texts[1] = out.add(dir / fmt::format("{}_actions.h", stem), std::move(headers->actions));
+    texts[2] = out.add(dir / fmt::format("{}_objects.h", stem), std::move(headers->objects));
+    texts[3] = out.add(dir / fmt::format("{}_templates.h", stem), std::move(headers->templates));
+
+    const codegen::ManifestOutput listed[] = {{"qsb", qsb, build.qsb.size()}};
+    std::vector<std::string> warnings;
+    for (const diagnostics::Diagnostic& d : build.warnings) {
+        if (d.severity == diagnostics::Severity::Warning) warnings.push_back(d.message);
+    }
+    out.add(dir / fmt::format("{}.manifest.md", stem),
+            codegen::manifest_text(build.screen, files::display_path(source), profile, build, binds, build.actions,
+                                   listed, build.content_id, build.templates, build.resources, warnings));
+    out.add(dir / fmt::format("{}.execution.json", stem),
+            codegen::execution_plan_text(build.screen, source_file_name(source), profile, build.content_id,
+                                         build.requirements, build.resources));
+    out.add(dir / fmt::format("{}.api.json", stem),
+            agent::json_document_text(agent::scene_api_document(std::span(&build, 1))));
+    return texts;
+}
+
+void add_build_sources(std::span<const scene::BuildOutput> builds, std::vector<std::filesystem::path>& inputs) {
+    const auto add = [&](const scene::ResourceMeta& meta) {
+        if (!meta.source_path.empty()) inputs.emplace_back(meta.source_path);
+    };
+    for (const scene::BuildOutput& build : builds) {
+        for (const scene::CompiledResource& resource : build.resources) {
+            if (resource.meta) add(*resource.meta);
+            for (const auto& [id, meta] : resource.entries) add(meta);
         }
     }
-    return {};
 }
 
 void print_warnings(std::span<const diagnostics::Diagnostic> diagnostics) {

@@ -220,19 +220,4 @@ std::string json_document_text(const json::Value& value) {
     return text;
 }
 
-std::expected<void, files::WriteError> write_json_document(const std::filesystem::path& path, const json::Value& value) {
-    return files::write_file_atomic(path, json_document_text(value));
-}
-
-std::expected<void, files::WriteError> emit_scene_api_json(const std::filesystem::path& path,
-                                                           const scene::BuildOutput& build) {
-    return write_json_document(path, scene_api_document(std::span(&build, 1)));
-}
-
-std::expected<void, files::WriteError> emit_bundle_api_json(const std::filesystem::path& path,
-                                                            std::span<const scene::BuildOutput> builds,
-                                                            std::span<const std::uint8_t> bundle) {
-    return write_json_document(path, bundle_api_document(builds, bundle));
-}
-
 }  // namespace qenc::agent

@@ -5,8 +5,6 @@
 // callbacks; the bundle variant adds the bundle's bytes as an artifact.
 
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -16,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "codegen/object_props.hpp"
-#include "core/files.hpp"
 #include "json/json.hpp"
 #include "scene/mod/build.hpp"
 
@@ -35,12 +32,5 @@ json::Value bundle_api_document(std::span<const scene::BuildOutput> builds, std:
 
 // Pretty JSON and one line feed: the text of every document file.
 std::string json_document_text(const json::Value& value);
-// That text, written atomically (missing folders made).
-std::expected<void, files::WriteError> write_json_document(const std::filesystem::path& path, const json::Value& value);
-std::expected<void, files::WriteError> emit_scene_api_json(const std::filesystem::path& path,
-                                                           const scene::BuildOutput& build);
-std::expected<void, files::WriteError> emit_bundle_api_json(const std::filesystem::path& path,
-                                                            std::span<const scene::BuildOutput> builds,
-                                                            std::span<const std::uint8_t> bundle);
 
 }  // namespace qenc::agent

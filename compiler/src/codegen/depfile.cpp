@@ -65,12 +65,4 @@ std::expected<std::string, files::IoError> depfile_line(const std::filesystem::p
     return line;
 }
 
-std::expected<void, files::WriteError> write_depfile(const std::filesystem::path& depfile,
-                                                     const std::filesystem::path& target,
-                                                     std::span<const std::string> prerequisites) {
-    auto line = depfile_line(target, prerequisites);
-    if (!line) return std::unexpected(files::WriteError::io(depfile, std::move(line.error())));
-    return files::write_file_atomic(depfile, *line);
-}
-
 }  // namespace qenc::codegen

@@ -26,11 +26,4 @@ std::expected<std::string, files::IoError> escape_depfile_path(std::string_view 
 std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
                                                         std::span<const std::string> prerequisites);
 
-// Builds the line and writes the depfile through the atomic write (missing
-// parent directories made). When any path cannot be escaped, nothing is
-// created or changed and the error names the depfile.
-std::expected<void, files::WriteError> write_depfile(const std::filesystem::path& depfile,
-                                                     const std::filesystem::path& target,
-                                                     std::span<const std::string> prerequisites);
-
 }  // namespace qenc::codegen

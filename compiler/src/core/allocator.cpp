@@ -1,10 +1,27 @@
 #include "core/allocator.hpp"
 
+#include <cstdlib>
+#include <new>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace qenc::allocator {
+
+namespace {
+
+void* g_reserve = nullptr;
+
+void spend_reserve() {
+    std::free(g_reserve);
+    g_reserve = nullptr;
+    // Memory is exhausted whether or not a retry would now succeed: the work
+    // stops here rather than run on without a reserve.
+    throw std::bad_alloc();
+}
+
+}  // namespace
 
 void keep_freed_blocks() noexcept {
 #if defined(__GLIBC__)
@@ -12,6 +29,13 @@ void keep_freed_blocks() noexcept {
     static_cast<void>(mallopt(M_MMAP_THRESHOLD, static_cast<int>(kReusedBlockBytes)));
     static_cast<void>(mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes)));
 #endif
+}
+
+bool keep_failure_reserve() noexcept {
+    if (g_reserve == nullptr) g_reserve = std::malloc(kFailureReserveBytes);
+    if (g_reserve == nullptr) return false;
+    std::set_new_handler(spend_reserve);
+    return true;
 }
 
 }  // namespace qenc::allocator

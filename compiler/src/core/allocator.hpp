@@ -23,4 +23,16 @@ inline constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
 // offers no such setting it does nothing.
 void keep_freed_blocks() noexcept;
 
+// Memory held back for the moment an allocation fails. Unwinding from the
+// failure takes memory of its own (freeing a large JSON tree keeps a list
+// of the values still to free), and a destructor that cannot get it ends
+// the process. So the first failed allocation gives this reserve back and
+// reports the failure as std::bad_alloc, leaving room for the unwinding.
+inline constexpr std::size_t kFailureReserveBytes = std::size_t{8} << 20;
+
+// Takes the reserve and installs the handler that spends it; called once by
+// the driver, after keep_freed_blocks. False when the reserve cannot be had:
+// the process is then too short of memory to do any work safely.
+bool keep_failure_reserve() noexcept;
+
 }  // namespace qenc::allocator

@@ -1,5 +1,6 @@
 #include "project/assets.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 
@@ -10,23 +11,62 @@ namespace qenc::project {
 
 namespace {
 
-void add_asset(const json::Value& text, const std::filesystem::path& base, std::vector<std::string>& out) {
+void add_asset(const json::Value& text, const std::filesystem::path& base, std::vector<std::filesystem::path>& out) {
     if (!text.is_string()) return;
     const std::filesystem::path joined = base / text.get_ref<const std::string&>();
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(joined, ec);
-    out.push_back(files::display_path(ec ? joined : canonical));
+    out.push_back(ec ? joined : canonical);
 }
 
 void add_member(const json::Value& object, std::string_view key, const std::filesystem::path& base,
-                std::vector<std::string>& out) {
+                std::vector<std::filesystem::path>& out) {
     if (const json::Value* value = json::member(object, key)) add_asset(*value, base, out);
+}
+
+// Canonical when the file system can resolve it, else as given.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+// A folder the build has just read lists the same now; should it fail, the
+// files that could be listed are all that is known.
+void add_component_inputs(const std::filesystem::path& dir, std::vector<std::filesystem::path>& inputs) {
+    inputs.push_back(resolved(dir));
+    std::vector<std::filesystem::path> entries;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() == ".json") entries.push_back(it->path());
+    }
+    std::ranges::sort(entries, [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
+    for (const std::filesystem::path& entry : entries) {
+        inputs.push_back(resolved(entry));
+        for (std::filesystem::path& asset : scene_asset_inputs(entry)) inputs.push_back(std::move(asset));
+    }
 }
 
 }  // namespace
 
-std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_path) {
-    std::vector<std::string> out;
+std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
+                                                  const std::optional<std::filesystem::path>& components_dir,
+                                                  const std::optional<std::filesystem::path>& profile) {
+    std::vector<std::filesystem::path> inputs;
+    if (profile) inputs.push_back(resolved(*profile));
+    for (const std::filesystem::path& scene : scenes) {
+        inputs.push_back(resolved(scene));
+        for (std::filesystem::path& asset : scene_asset_inputs(scene)) inputs.push_back(std::move(asset));
+    }
+    if (components_dir) add_component_inputs(*components_dir, inputs);
+    return inputs;
+}
+
+std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path) {
+    std::vector<std::filesystem::path> out;
     auto text = files::read_text_file(scene_path, project::kMaxSceneFileBytes);
     if (!text) return out;
     auto root = json::parse(*text);
@@ -37,7 +77,7 @@ std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_p
 }
 
 void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::string>& out) {
+                              std::vector<std::filesystem::path>& out) {
     if (value.is_array()) {
         for (const json::Value& element : value) collect_asset_references(element, base, out);
         return;

@@ -3,19 +3,29 @@
 // an output over a file the build read.
 
 #include <filesystem>
-#include <string>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "json/json.hpp"
 
 namespace qenc::project {
 
-// The asset files the scene file names (display forms, canonical when they
-// exist), in discovery order, duplicates kept; empty when the file cannot be
-// read or parsed.
-std::vector<std::string> scene_asset_inputs(const std::filesystem::path& scene_path);
+// The asset files the scene file names (canonical when they exist, else
+// joined to the scene's folder), in discovery order, duplicates kept; empty
+// when the file cannot be read or parsed.
+std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path);
+// The files a compile of `scenes` reads, in the order a dependency file
+// lists them: the profile file when given, each scene with the asset files
+// it names, then the components folder when given and each of its "*.json"
+// files (in byte order of their names, as the components merge reads them)
+// with the assets they name. Existing files are canonical, others as given.
+// No output of the compile may replace one of them.
+std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
+                                                  const std::optional<std::filesystem::path>& components_dir,
+                                                  const std::optional<std::filesystem::path>& profile);
 // Appends the asset references of `value` and everything below it.
 void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::string>& out);
+                              std::vector<std::filesystem::path>& out);
 
 }  // namespace qenc::project

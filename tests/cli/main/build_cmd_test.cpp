@@ -1,10 +1,12 @@
-// The build driver in process: the order of its steps as seen from the files
-// it leaves and the text it prints, when everything works and when a step
-// fails half-way.
+// The build driver in process: the files it leaves and the text it prints,
+// when everything works and when one of its files cannot be written.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -66,37 +68,48 @@ TEST(BuildCommand, WarningsOnStderrAndOneUsageLineOnStdout) {
                                                     "warn.api.json"}));
 }
 
-// A file that cannot be written stops the run at that file: what came
-// before stays, nothing after it is written, and no usage line is printed.
-// Each blocker is a folder in the way, which fails for root as well.
-TEST(BuildCommand, AFailedWriteKeepsEarlierFilesAndStopsThere) {
-    const struct {
-        const char* blocked;
-        std::set<std::string> written;  // besides the blocker
-        bool warned;                    // warnings printed before the failure
-    } rows[] = {
-        {"warn_objects.h", {"warn.qsb", "warn_binds.h", "warn_actions.h"}, false},
-        {"warn.manifest.md",
-         {"warn.qsb", "warn_binds.h", "warn_actions.h", "warn_objects.h", "warn_templates.h"},
-         true},
-        {"warn.api.json",
-         {"warn.qsb", "warn_binds.h", "warn_actions.h", "warn_objects.h", "warn_templates.h", "warn.manifest.md",
-          "warn.execution.json"},
-         true},
-    };
-    for (const auto& row : rows) {
-        TempDir dir;
-        const auto out = dir / "out";
-        std::filesystem::create_directories(out / row.blocked);
-        const CommandRun r = run(args_for(dir.write("scene.json", kWarningScene), out));
-        ASSERT_FALSE(r.result.has_value()) << row.blocked;
-        EXPECT_NE(r.result.error().message.find(row.blocked), std::string::npos) << r.result.error().message;
-        std::set<std::string> expected = row.written;
-        expected.insert(row.blocked);
-        EXPECT_EQ(files_in(out), expected) << row.blocked;
-        EXPECT_EQ(r.err.find("QENC-RS-EMPTY-VISUAL") != std::string::npos, row.warned) << row.blocked << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-        EXPECT_TRUE(std::filesystem::is_empty(out / row.blocked)) << "nothing written into the blocker";
+// Every file of the folder, name to bytes.
+std::map<std::string, std::string> contents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+// A build that cannot write one of its files writes none: the files of an
+// earlier build stay byte for byte, in a new folder nothing appears, no
+// temporary file is left, and no usage line is printed. The warnings come
+// before any file is written. Each blocker is a folder in the way, which
+// fails for root as well.
+TEST(BuildCommand, AFailedWriteLeavesEveryOutputAsItWas) {
+    for (const char* blocked : {"warn.qsb", "warn_objects.h", "warn.manifest.md", "warn.api.json"}) {
+        for (const bool earlier : {false, true}) {
+            TempDir dir;
+            const auto out = dir / "out";
+            const auto scene = dir.write("scene.json", kWarningScene);
+            std::map<std::string, std::string> before;
+            if (earlier) {
+                // An earlier build of another version of the scene.
+                const auto old = dir.write("old/scene.json", R"({"screen": "Warn", "w": 90, "h": 50, "objects": [
+                    {"type": "rect", "name": "box", "x": 0, "y": 0, "w": 50, "h": 10, "bg_color": "#00FF00"}]})");
+                ASSERT_TRUE(run(args_for(old, out)).result.has_value());
+                std::filesystem::remove(out / blocked);
+                before = contents(out);
+            }
+            std::filesystem::create_directories(out / blocked);
+            const CommandRun r = run(args_for(scene, out));
+            ASSERT_FALSE(r.result.has_value()) << blocked;
+            EXPECT_NE(r.result.error().message.find(blocked), std::string::npos) << r.result.error().message;
+            EXPECT_EQ(contents(out), before) << blocked;
+            EXPECT_EQ(files_in(out).size(), before.size() + 1) << "only the blocker besides: " << blocked;
+            EXPECT_TRUE(std::filesystem::is_empty(out / blocked)) << "nothing written into the blocker";
+            EXPECT_NE(r.err.find("QENC-RS-EMPTY-VISUAL"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
     }
 }
 
@@ -124,9 +137,9 @@ TEST(BuildCommand, RequirementsOverTheProjectLimitWriteNothing) {
     EXPECT_TRUE(r.out.empty());
 }
 
-// A bundle that cannot be written leaves the scene's files, which were
-// complete before it, and prints no usage line.
-TEST(BuildCommand, TheBundleIsWrittenLast) {
+// The bundle and its description are committed with the scene's files: a
+// bundle that cannot be written leaves none of them.
+TEST(BuildCommand, TheBundleIsCommittedWithTheScenesFiles) {
     TempDir dir;
     const auto out = dir / "out";
     auto args = args_for(dir.write("scene.json", kWarningScene), out);
@@ -134,7 +147,8 @@ TEST(BuildCommand, TheBundleIsWrittenLast) {
     std::filesystem::create_directories(*args.bundle);
     const CommandRun r = run(args);
     ASSERT_FALSE(r.result.has_value());
-    EXPECT_TRUE(std::filesystem::exists(out / "warn.api.json"));
+    EXPECT_NE(r.result.error().message.find("app.qenb"), std::string::npos) << r.result.error().message;
+    EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(dir / "app.api.json"));
     EXPECT_TRUE(r.out.empty());
 }

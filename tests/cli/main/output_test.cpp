@@ -50,7 +50,7 @@ TEST_F(CliOutput, BareFileNameWritesInTheWorkingDirectory) {
 TEST_F(CliOutput, CreatesMissingParentsAndReplacesContents) {
     const fs::path target = dir_ / "a" / "b" / "c" / "out.txt";
     ASSERT_TRUE(write_output(target, "first, longer").has_value());
-    ASSERT_TRUE(write_file_with_parents(target, "second").has_value());
+    ASSERT_TRUE(write_output(target, "second").has_value());
     EXPECT_EQ(read(target), "second");
 }
 
@@ -62,10 +62,20 @@ TEST_F(CliOutput, FailuresNameThePath) {
               (dir_ / "file" / "sub").string() + ": " + std::error_code(ENOTDIR, std::generic_category()).message());
     EXPECT_EQ(r.error().cause, nullptr);
 
-    const auto d = write_file_with_parents(dir_.path(), "y");  // a directory cannot be written as a file
+    const auto d = write_output(dir_.path(), "y");  // a directory cannot be written as a file
     ASSERT_FALSE(d.has_value());
     EXPECT_EQ(d.error().message,
               dir_.path().string() + ": " + std::error_code(EISDIR, std::generic_category()).message());
+}
+
+TEST_F(CliOutput, AnInputIsNeverReplaced) {
+    std::ofstream(dir_ / "scene.json") << "{}";
+    const fs::path inputs[] = {dir_ / "other.json", dir_ / "scene.json"};
+    const auto r = write_output(dir_ / "." / "scene.json", "report", inputs);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "output " + (dir_ / "." / "scene.json").string() + " would replace the input " +
+                                     (dir_ / "scene.json").string());
+    EXPECT_EQ(read(dir_ / "scene.json"), "{}");
 }
 
 TEST(CliJson, PrettyTextForms) {

@@ -193,5 +193,34 @@ TEST(CliProcess, AFileSizeLimitIsAnErrorNotASignal) {
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
 }
 
+TEST(CliProcess, MemoryRunningOutIsAnErrorNamingTheWork) {
+    // A scene of 20,000 rectangles built under limits on the address space
+    // from too small to enough: wherever an allocation fails (reading,
+    // checking, lowering), the build ends with an error that says what it was
+    // making, never with an abort.
+    TempDir dir;
+    std::string text = R"({"screen": "big", "w": 320, "h": 240, "objects": [)";
+    for (int i = 0; i < 20000; ++i) {
+        if (i != 0) text += ",";
+        text += R"({"type": "rect", "name": "r)" + std::to_string(i) + R"(", "x": )" + std::to_string(i % 300) +
+                R"(, "y": 5, "w": 5, "h": 5, "bg_color": "#FF0000"})";
+    }
+    text += "]}";
+    const auto scene = dir.write("big.json", text);
+    int out_of_memory = 0;
+    for (const unsigned kib : {60000u, 70000u, 80000u, 100000u, 130000u}) {
+        const auto r = run_qenc_with({"build", scene.string(), "-o", (dir / "out").string()},
+                                     ProcessOptions{.address_space_kib = kib});
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << kib << " KiB: status " << r.status << "\n" << r.err;
+        if (r.status == 1 && r.err.find("out of memory") != std::string::npos) {
+            // Too little to take the reserve that unwinding needs: nothing starts.
+            if (r.err == "Error: out of memory while starting\n") continue;
+            EXPECT_EQ(r.err, "Error: out of memory while building " + scene.string() + "\n") << kib;
+            ++out_of_memory;
+        }
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit was low enough to run out";
+}
+
 }  // namespace
 }  // namespace qenc::test

@@ -32,7 +32,9 @@ TEST(SceneResourcesTest, MembersAreNamedAfterTheStem) {
         build.resources.push_back(member);
     }
     TempDir dir;
-    ASSERT_TRUE(write_scene_resources(build, dir.path(), "home"));
+    OutputFiles outputs;
+    ASSERT_TRUE(add_scene_outputs(outputs, build, nullptr, dir.path(), profile::Profile::default_host(profile::PixelFormat::Rgb565), "scene.json", "home"));
+    ASSERT_TRUE(outputs.commit({}));
     EXPECT_EQ(read(dir / "home.qrb"), "images.qrb");
     EXPECT_EQ(read(dir / "home_font0.qfb"), "font0.qfb");
     EXPECT_EQ(read(dir / "home_font1.qfb"), "font7.qfb");

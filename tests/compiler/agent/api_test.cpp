@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "agent/api.hpp"
-#include "core/files.hpp"
 #include "support/scene.hpp"
-#include "support/temp_dir.hpp"
 #include "codegen/name_key.hpp"
 
 namespace qenc::agent {
@@ -123,17 +121,13 @@ TEST(SceneApiTest, TheBundleDocumentAddsOnlyTheArtifact) {
     EXPECT_EQ(bundle.at("schema_version"), 2);
 }
 
-TEST(SceneApiTest, WritingMakesFoldersAndEndsWithOneLineFeed) {
-    qenc::test::TempDir dir;
+TEST(SceneApiTest, DocumentTextEndsWithOneLineFeed) {
     scene::BuildOutput build;
     build.stem = "s";
-    const auto path = dir / "a/b/c.api.json";
-    ASSERT_TRUE(emit_scene_api_json(path, build));
-    auto text = files::read_text_file(path, 1 << 20);
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(text->ends_with("}\n"));
-    EXPECT_FALSE(text->ends_with("\n\n"));
-    EXPECT_EQ(json::parse(*text).value(), scene_api_document(std::span(&build, 1)));
+    const std::string text = json_document_text(scene_api_document(std::span(&build, 1)));
+    EXPECT_TRUE(text.ends_with("}\n"));
+    EXPECT_FALSE(text.ends_with("\n\n"));
+    EXPECT_EQ(json::parse(text).value(), scene_api_document(std::span(&build, 1)));
 }
 
 }  // namespace

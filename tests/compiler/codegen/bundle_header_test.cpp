@@ -1,15 +1,12 @@
 // The bundle application header: the define reader, and whole texts over
-// scene headers written into a temporary folder.
+// the texts of scene headers.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "codegen/headers/bundle_header.hpp"
-#include "support/member_files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -52,15 +49,17 @@ protected:
     std::string emit(const std::vector<std::string>& names, BundleHeaderOptions options = {}) {
         options.symbol = options.symbol.empty() ? std::string_view("app") : options.symbol;
         options.scene_names = names;
-        options.gen_dir = dir_.path();
-        const auto path = dir_ / "out/app.h";
-        auto written = emit_bundle_api_header(path, options);
-        EXPECT_TRUE(written) << (written ? "" : written.error().message);
-        const auto bytes = qenc::test::read_bytes(path);
-        return std::string(bytes.begin(), bytes.end());
+        options.scene_headers = headers_;
+        return bundle_api_header_text(options);
     }
 
-    qenc::test::TempDir dir_;
+    // Scene `i`'s header at `slot` (0 binds, 1 actions, 2 objects, 3 templates).
+    void header(std::size_t i, std::size_t slot, std::string_view text) {
+        if (headers_.size() <= i) headers_.resize(i + 1);
+        headers_[i][slot] = text;
+    }
+
+    std::vector<SceneHeaders> headers_;
 };
 
 constexpr const char* kBanner = R"(/*
@@ -114,13 +113,12 @@ static inline nox_qen_config_t qen_app_config(void)
 }
 
 TEST_F(BundleHeaderTest, TwoScenesOnlyTheSecondWithADirectory) {
-    dir_.write("scene0/main_binds.h", "#pragma once\n#define QEN_BIND_SPEED 1\n#define QEN_MAIN_SLOTS 4\n");
-    dir_.write("scene0/main_objects.h", "#define QEN_OBJ_KEY_GAUGE 0x0000002au\n#define QEN_OBJ_GAUGE_VALUE 7\n");
-    dir_.write("scene1/settings_actions.h", "#define QEN_ACT_ID_BACK 2\r\n");
-    dir_.write("scene1/settings_objects.h",
-               "#define QEN_OBJ_KEY_X 0x00000001u\nstatic const qen_component_directory_t qen_obj_directory_settings = {0};\n");
-    // A folder under a header's name: included, but it gives no records.
-    std::filesystem::create_directories(dir_ / "scene1/settings_templates.h");
+    header(0, 0, "#pragma once\n#define QEN_BIND_SPEED 1\n#define QEN_MAIN_SLOTS 4\n");
+    header(0, 2, "#define QEN_OBJ_KEY_GAUGE 0x0000002au\n#define QEN_OBJ_GAUGE_VALUE 7\n");
+    header(1, 1, "#define QEN_ACT_ID_BACK 2\r\n");
+    header(1, 2, "#define QEN_OBJ_KEY_X 0x00000001u\nstatic const qen_component_directory_t qen_obj_directory_settings = {0};\n");
+    // An empty header: included, but it gives no records.
+    header(1, 3, "");
     BundleHeaderOptions options;
     options.dynamic_image_slots = 3;
     options.image_cache_bytes = 4096;
@@ -210,7 +208,7 @@ static inline nox_qen_config_t qen_app_config(void)
 }
 
 TEST_F(BundleHeaderTest, ScenesWithoutDirectoriesOrHeaders) {
-    dir_.write("scene0/Main-Menu_objects.h", "#define QEN_OBJ_KEY_A 0x00000001u\n");
+    header(0, 2, "#define QEN_OBJ_KEY_A 0x00000001u\n");
     BundleHeaderOptions options;
     options.disable_image_cache = true;
     options.image_cache_bytes = 65536;

@@ -1,12 +1,10 @@
-// The Make dependency file: path escaping, the one rule line, and that a
-// path Make cannot spell leaves the file alone.
+// The Make dependency file: path escaping and the one rule line, refused
+// when Make cannot spell a path.
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,10 +19,6 @@ namespace fs = std::filesystem;
 
 class DepfileTest : public ::testing::Test {
 protected:
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     qenc::test::TempDir dir_;
 };
 
@@ -73,66 +67,35 @@ TEST(DepfileEscape, LineBreaksAndNulAreRefused) {
 TEST_F(DepfileTest, ExistingTargetIsCanonicalAndPrerequisitesSortedOnce) {
     fs::create_directories(dir_ / "out");
     std::ofstream(dir_ / "out" / "app.qenb") << "x";
-    const fs::path depfile = dir_ / "deps" / "nested" / "app.d";
     const std::vector<std::string> prereqs{"b.json", "a b.png", "a.json", "b.json"};
-    ASSERT_TRUE(write_depfile(depfile, dir_ / "out" / "." / "app.qenb", prereqs).has_value());
+    const auto line = depfile_line(dir_ / "out" / "." / "app.qenb", prereqs);
+    ASSERT_TRUE(line.has_value());
     // "a\ b.png" sorts after "a.json": the backslash is above the full stop.
-    EXPECT_EQ(read(depfile), fs::canonical(dir_.path()).string() + "/out/app.qenb: a.json a\\ b.png b.json\n");
+    EXPECT_EQ(*line, fs::canonical(dir_.path()).string() + "/out/app.qenb: a.json a\\ b.png b.json\n");
 
-    // The order of the inputs does not change the file.
+    // The order of the inputs does not change the line.
     const std::vector<std::string> reversed(prereqs.rbegin(), prereqs.rend());
-    const fs::path again = dir_ / "again.d";
-    ASSERT_TRUE(write_depfile(again, dir_ / "out" / "app.qenb", reversed).has_value());
-    EXPECT_EQ(read(again), read(depfile));
+    EXPECT_EQ(depfile_line(dir_ / "out" / "app.qenb", reversed).value(), *line);
 }
 
 TEST_F(DepfileTest, MissingTargetAsGivenAndEmptyPrerequisites) {
-    const fs::path depfile = dir_ / "app.d";
-    ASSERT_TRUE(write_depfile(depfile, "build/app.qenb", {}).has_value());
-    EXPECT_EQ(read(depfile), "build/app.qenb: \n");
+    EXPECT_EQ(depfile_line("build/app.qenb", {}), "build/app.qenb: \n");
 
     // Different spellings of one file stay apart; only equal escaped texts merge.
     const std::vector<std::string> prereqs{"./a.png", "a.png", "a.png"};
-    ASSERT_TRUE(write_depfile(depfile, "build/my app.qenb", prereqs).has_value());
-    EXPECT_EQ(read(depfile), "build/my\\ app.qenb: ./a.png a.png\n");
+    EXPECT_EQ(depfile_line("build/my app.qenb", prereqs), "build/my\\ app.qenb: ./a.png a.png\n");
 
     // A target name that is not UTF-8 is written with U+FFFD in its place.
-    ASSERT_TRUE(write_depfile(depfile, "build/\xFF" "app.qenb", {}).has_value());
-    EXPECT_EQ(read(depfile), "build/\xEF\xBF\xBD" "app.qenb: \n");
+    EXPECT_EQ(depfile_line("build/\xFF" "app.qenb", {}), "build/\xEF\xBF\xBD" "app.qenb: \n");
 }
 
-TEST_F(DepfileTest, RefusedPathLeavesExistingFileUntouched) {
-    const fs::path depfile = dir_ / "app.d";
-    std::ofstream(depfile) << "old: rule\n";
+TEST_F(DepfileTest, APathThatCannotBeWrittenRefusesTheLine) {
     const std::vector<std::string> prereqs{"ok.png", "bad\nname.png"};
-    auto written = write_depfile(depfile, "app.qenb", prereqs);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message, depfile.string() +
-                                           ": cannot represent path \"bad\\nname.png\" in a depfile: NUL and line "
-                                           "breaks are not supported");
-    EXPECT_EQ(read(depfile), "old: rule\n");
-
-    // Nothing is created either, not even the parent folder.
-    auto refused = write_depfile(dir_ / "new" / "app.d", "app\r.qenb", {});
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_FALSE(fs::exists(dir_ / "new"));
-}
-
-TEST_F(DepfileTest, ParentThatIsAFileFailsNamingIt) {
-    std::ofstream(dir_ / "file") << "x";
-    auto written = write_depfile(dir_ / "file" / "app.d", "app.qenb", {});
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message,
-              (dir_ / "file").string() + ": " + std::error_code(ENOTDIR, std::system_category()).message());
-}
-
-TEST_F(DepfileTest, ReplacesALinkInsteadOfWritingThroughIt) {
-    std::ofstream(dir_ / "real.d") << "keep\n";
-    std::filesystem::create_symlink("real.d", dir_ / "app.d");
-    ASSERT_TRUE(write_depfile(dir_ / "app.d", "app.qenb", {}).has_value());
-    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "app.d"));
-    EXPECT_EQ(read(dir_ / "app.d"), "app.qenb: \n");
-    EXPECT_EQ(read(dir_ / "real.d"), "keep\n");
+    const auto line = depfile_line("app.qenb", prereqs);
+    ASSERT_FALSE(line.has_value());
+    EXPECT_EQ(line.error().message,
+              "cannot represent path \"bad\\nname.png\" in a depfile: NUL and line breaks are not supported");
+    EXPECT_FALSE(depfile_line("app\r.qenb", {}).has_value());
 }
 
 }  // namespace

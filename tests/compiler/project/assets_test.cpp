@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files.hpp"
 #include "project/assets.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,10 +27,9 @@ TEST(SceneAssetsTest, ReferencesInDiscoveryOrder) {
              "child": {"morph_to": "m.svg"}},
             {"type": "label", "font_charset_file": "chars.txt", "front": "ignored.png"}
         ]})");
-    const std::string base = files::display_path(dir.path());
-    const auto at = [&](std::string_view name) { return files::display_path(dir.path() / name); };
-    const std::string logo_canonical = files::display_path(std::filesystem::canonical(logo));
-    const std::vector<std::string> expected = {
+    const auto at = [&](std::string_view name) { return dir.path() / name; };
+    const std::filesystem::path logo_canonical = std::filesystem::canonical(logo);
+    const std::vector<std::filesystem::path> expected = {
         // the root: "font", then its members in key order ("objects")
         at("missing.ttf"),
         // object 0: icons (twice the same file), image sets, image; then its members recursed:

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
-#include "core/files.hpp"
 #include "core/utf8.hpp"
 #include "unicode/unicode.hpp"
 
@@ -15,8 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kDefinePrefixes = {"QEN_BIND_",     "QEN_ACT_ID_",   "QEN_OBJ_",
                                                              "QEN_PROP_KEY_", "QEN_TEMPLATE_", "QEN_THEME_KEY_"};
 constexpr std::array<std::string_view, 4> kSceneHeaders = {"_binds.h", "_actions.h", "_objects.h", "_templates.h"};
-// Scene headers are small; a larger file is not read.
-constexpr std::uint64_t kMaxSceneHeaderBytes = std::uint64_t{64} << 20;
 constexpr std::string_view kDefine = "#define ";
 
 std::optional<DefineRecord> define_record(std::string_view line) {
@@ -42,30 +38,24 @@ std::optional<DefineRecord> define_record(std::string_view line) {
     return std::nullopt;
 }
 
-bool entry_exists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 // What one scene contributes.
 struct SceneBlock {
-    std::vector<std::string_view> includes;  // header file names found
+    std::vector<std::string_view> includes;  // header file names given
     std::vector<DefineRecord> defines;
     std::string directory = "NULL";
 };
 
-SceneBlock read_scene(const std::filesystem::path& dir, const std::string& name) {
+SceneBlock scene_block(const SceneHeaders& headers, const std::string& name) {
     SceneBlock block;
-    for (const std::string_view suffix : kSceneHeaders) {
-        const std::filesystem::path header = dir / (name + std::string(suffix));
-        if (!entry_exists(header)) continue;
+    for (std::size_t h = 0; h < kSceneHeaders.size(); ++h) {
+        if (!headers[h]) continue;
+        const std::string_view suffix = kSceneHeaders[h];
+        const std::string_view text = *headers[h];
         block.includes.push_back(suffix);
-        auto text = files::read_text_file(header, kMaxSceneHeaderBytes);
-        if (!text) continue;
-        for (DefineRecord& record : parse_define_lines(*text)) block.defines.push_back(std::move(record));
+        for (DefineRecord& record : parse_define_lines(text)) block.defines.push_back(std::move(record));
         // The objects header tells whether the scene has an object directory.
         const std::string directory = "qen_obj_directory_" + name;
-        if (suffix == "_objects.h" && text->find(directory) != std::string::npos) block.directory = "&" + directory;
+        if (suffix == "_objects.h" && text.find(directory) != std::string_view::npos) block.directory = "&" + directory;
     }
     return block;
 }
@@ -91,8 +81,7 @@ std::vector<DefineRecord> parse_define_lines(std::string_view text) {
     return out;
 }
 
-std::expected<void, HeaderError> emit_bundle_api_header(const std::filesystem::path& path,
-                                                        const BundleHeaderOptions& options) {
+std::string bundle_api_header_text(const BundleHeaderOptions& options) {
     const std::string prefix = "qen_" + std::string(options.symbol);
     const std::string sym = macro_name(options.symbol);
     HeaderLines lines;
@@ -117,7 +106,8 @@ std::expected<void, HeaderError> emit_bundle_api_header(const std::filesystem::p
     for (std::size_t i = 0; i < options.scene_names.size(); ++i) {
         const std::string& name = options.scene_names[i];
         const std::string scene_macro = macro_name(name);
-        const SceneBlock block = read_scene(options.gen_dir / fmt::format("scene{}", i), name);
+        const SceneBlock block =
+            i < options.scene_headers.size() ? scene_block(options.scene_headers[i], name) : SceneBlock{};
         for (const std::string_view suffix : block.includes) lines.add_format("#include \"scene{}/{}{}\"", i, name, suffix);
         lines.add_empty();
         bool raw = false;
@@ -231,7 +221,7 @@ std::expected<void, HeaderError> emit_bundle_api_header(const std::filesystem::p
     lines.add("#endif");
     lines.add_empty();
 
-    return write_header(path, lines);
+    return lines.text();
 }
 
 }  // namespace qenc::codegen

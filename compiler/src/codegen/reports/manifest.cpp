@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,12 +51,6 @@ std::string member_text(const json::Value& summary, std::string_view key) {
 std::string output_file_name(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     return name.empty() || !utf8::is_valid(name) ? std::string("?") : name;
-}
-
-std::uint64_t output_file_size(const std::filesystem::path& path) {
-    std::error_code code;
-    const std::uintmax_t size = std::filesystem::file_size(path, code);
-    return code ? 0 : static_cast<std::uint64_t>(size);
 }
 
 std::string tile_index_text(const std::optional<scene::TileSummary>& tiles) {
@@ -201,8 +194,8 @@ std::string manifest_text(std::string_view screen, std::string_view source, cons
     out.add_empty();
     out.add("## Outputs");
     out.add_empty();
-    for (const auto& [label, path] : outputs) {
-        out.add_format("- {}: `{}` ({} bytes)", label, output_file_name(path), output_file_size(path));
+    for (const ManifestOutput& listed : outputs) {
+        out.add_format("- {}: `{}` ({} bytes)", listed.label, output_file_name(listed.path), listed.size);
     }
     out.add_empty();
 
@@ -271,18 +264,6 @@ std::string manifest_text(std::string_view screen, std::string_view source, cons
         out.add_empty();
     }
     return out.take();
-}
-
-std::expected<void, files::WriteError> emit_manifest(
-    const std::filesystem::path& path, std::string_view screen, std::string_view source,
-    const profile::Profile& profile, const scene::BuildOutput& output,
-    const std::map<std::string, std::uint16_t>& public_binds,
-    const std::map<std::string, std::uint16_t>& call_actions, std::span<const ManifestOutput> outputs,
-    std::uint32_t content_id, std::span<const lower::TemplateDef> templates,
-    std::span<const scene::CompiledResource> resources, std::span<const std::string> warnings) {
-    const std::string text = manifest_text(screen, source, profile, output, public_binds, call_actions, outputs,
-                                           content_id, templates, resources, warnings);
-    return files::write_file_atomic(path, text);
 }
 
 }  // namespace qenc::codegen

@@ -4,7 +4,6 @@
 // text unescaped.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -12,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/files.hpp"
 #include "profile/profile.hpp"
 #include "scene/lower/records/templates.hpp"
 #include "scene/mod/build.hpp"
@@ -20,25 +18,19 @@
 
 namespace qenc::codegen {
 
-// One listed output file: its label and path.
-using ManifestOutput = std::pair<std::string, std::filesystem::path>;
+// One listed output file: its label, its path and the size it is written with.
+struct ManifestOutput {
+    std::string label;
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+};
 
-// The manifest's text. The only thing read from disk is the current size of
-// each listed output (0 when it cannot be read).
+// The manifest's text; nothing is read from disk.
 std::string manifest_text(std::string_view screen, std::string_view source, const profile::Profile& profile,
                           const scene::BuildOutput& output, const std::map<std::string, std::uint16_t>& public_binds,
                           const std::map<std::string, std::uint16_t>& call_actions,
                           std::span<const ManifestOutput> outputs, std::uint32_t content_id,
                           std::span<const lower::TemplateDef> templates,
                           std::span<const scene::CompiledResource> resources, std::span<const std::string> warnings);
-
-// manifest_text written through the atomic write (missing parent folders made).
-std::expected<void, files::WriteError> emit_manifest(
-    const std::filesystem::path& path, std::string_view screen, std::string_view source,
-    const profile::Profile& profile, const scene::BuildOutput& output,
-    const std::map<std::string, std::uint16_t>& public_binds,
-    const std::map<std::string, std::uint16_t>& call_actions, std::span<const ManifestOutput> outputs,
-    std::uint32_t content_id, std::span<const lower::TemplateDef> templates,
-    std::span<const scene::CompiledResource> resources, std::span<const std::string> warnings);
 
 }  // namespace qenc::codegen

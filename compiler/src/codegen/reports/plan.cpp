@@ -86,15 +86,13 @@ json::Value execution_plan_document(std::string_view scene, std::string_view sou
     return plan;
 }
 
-std::expected<void, files::WriteError> emit_execution_plan(const std::filesystem::path& path, std::string_view scene,
-                                                           std::string_view source, const profile::Profile& profile,
-                                                           std::uint32_t content_id,
-                                                           const requirements::BundleRequirements& requirements,
-                                                           std::span<const scene::CompiledResource> resources) {
+std::string execution_plan_text(std::string_view scene, std::string_view source, const profile::Profile& profile,
+                                std::uint32_t content_id, const requirements::BundleRequirements& requirements,
+                                std::span<const scene::CompiledResource> resources) {
     std::string text =
         json::to_pretty(execution_plan_document(scene, source, profile, content_id, requirements, resources));
     text += '\n';
-    return files::write_file_atomic(path, text);
+    return text;
 }
 
 }  // namespace qenc::codegen

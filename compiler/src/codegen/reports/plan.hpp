@@ -6,13 +6,10 @@
 // and the font assets.
 
 #include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "core/files.hpp"
 #include "json/json.hpp"
 #include "profile/profile.hpp"
 #include "requirements/requirements.hpp"
@@ -25,13 +22,10 @@ json::Value execution_plan_document(std::string_view scene, std::string_view sou
                                     std::uint32_t content_id, const requirements::BundleRequirements& requirements,
                                     std::span<const scene::CompiledResource> resources);
 
-// The document in the pretty form with one closing line feed, written
-// through the atomic write (missing parent folders made). Texts that are not
-// valid UTF-8 (source paths) are written with U+FFFD in their place.
-std::expected<void, files::WriteError> emit_execution_plan(const std::filesystem::path& path, std::string_view scene,
-                                                           std::string_view source, const profile::Profile& profile,
-                                                           std::uint32_t content_id,
-                                                           const requirements::BundleRequirements& requirements,
-                                                           std::span<const scene::CompiledResource> resources);
+// The document in the pretty form with one closing line feed. Texts that
+// are not valid UTF-8 (source paths) are written with U+FFFD in their place.
+std::string execution_plan_text(std::string_view scene, std::string_view source, const profile::Profile& profile,
+                                std::uint32_t content_id, const requirements::BundleRequirements& requirements,
+                                std::span<const scene::CompiledResource> resources);
 
 }  // namespace qenc::codegen

@@ -28,15 +28,8 @@ namespace {
 using Result = std::expected<json::Value, ServiceError>;
 using Paths = std::vector<std::filesystem::path>;
 
-// The files a compile of these scenes reads: the scenes and the assets they
-// name. No output may replace one of them.
-Paths compile_inputs(const Paths& scenes) {
-    Paths inputs = scenes;
-    for (const std::filesystem::path& scene : scenes) {
-        for (std::string& asset : project::scene_asset_inputs(scene)) inputs.emplace_back(std::move(asset));
-    }
-    return inputs;
-}
+// The files a compile of these scenes reads. No output may replace one of them.
+Paths compile_inputs(const Paths& scenes) { return project::compile_inputs(scenes, std::nullopt, std::nullopt); }
 
 ServiceError write_failure(const files::WriteError& error) { return ServiceError::io(error.message); }
 

@@ -12,7 +12,6 @@
 #include "codegen/markdown.hpp"
 #include "codegen/reports/manifest.hpp"
 #include "compiler/codegen/reports/records.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -207,10 +206,10 @@ TEST(Manifest, BudgetHintOnlyWhenTheSetExceedsTheBudget) {
     }
 }
 
-// A full manifest next to the golden copy: every section present, the
-// output's size read from the disk.
-TEST(Manifest, FileMatchesGoldenCopy) {
-    qenc::test::TempDir dir;
+// A full manifest next to the golden copy: every section present, each
+// listed output with the size it is written with.
+TEST(Manifest, TextMatchesGoldenCopy) {
+    const fs::path dir = "out";
     scene::BuildOutput output;
     output.screen = "Main Screen";
     output.stem = "main_screen";
@@ -256,17 +255,14 @@ TEST(Manifest, FileMatchesGoldenCopy) {
     output.resources = {image_blob({{2, logo}, {1, logo_small}, {3, spinner}}, 1700),
                         font_binary(0x10, "fonts/Sans.ttf", 14, 2048)};
 
-    std::ofstream(dir / "main_screen.qsb", std::ios::binary) << std::string(123, 'q');
-    const std::vector<ManifestOutput> outputs = {{"qsb", dir / "main_screen.qsb"}, {"gone", dir / "missing.bin"}};
+    const std::vector<ManifestOutput> outputs = {{"qsb", dir / "main_screen.qsb", 123}, {"gone", dir / "missing.bin", 0}};
     const std::vector<std::string> warnings = {"QENC-W: something odd"};
     profile::Profile profile = host();
     profile.image_cache_budget_bytes = 900;
 
-    const fs::path path = dir / "out" / "main_screen.manifest.md";
-    ASSERT_TRUE(emit_manifest(path, output.screen, "scenes/main.json", profile, output, output.binds, output.actions,
-                              outputs, output.content_id, output.templates, output.resources, warnings)
-                    .has_value());
-    EXPECT_EQ(read(path), read(QENC_TEST_FIXTURES "/reports/main_screen.manifest.md"));
+    EXPECT_EQ(manifest_text(output.screen, "scenes/main.json", profile, output, output.binds, output.actions, outputs,
+                            output.content_id, output.templates, output.resources, warnings),
+              read(QENC_TEST_FIXTURES "/reports/main_screen.manifest.md"));
 }
 
 }  // namespace

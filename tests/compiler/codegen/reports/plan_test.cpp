@@ -13,7 +13,6 @@
 
 #include "codegen/reports/plan.hpp"
 #include "compiler/codegen/reports/records.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -136,10 +135,9 @@ TEST(ExecutionPlan, ProfileMembers) {
     EXPECT_EQ(plan(profile)["resource_budget"]["image_cache_budget_bytes"], 4096);
 }
 
-// The whole file for a scene with a blob of three images and a font, next
-// to the golden copy; a second, shorter plan over it leaves no tail.
-TEST(ExecutionPlan, FileMatchesGoldenCopy) {
-    qenc::test::TempDir dir;
+// The whole text for a scene with a blob of three images and a font, next
+// to the golden copy; a plan of nothing is shorter and ends the same way.
+TEST(ExecutionPlan, TextMatchesGoldenCopy) {
     profile::Profile profile = host();
     profile.image_cache_budget_bytes = 1000;
     profile.capability = profile::OptionalJson(json::Value::parse(R"({"board": "devkit", "target": "noxa7"})"));
@@ -159,28 +157,15 @@ TEST(ExecutionPlan, FileMatchesGoldenCopy) {
     const std::vector<scene::CompiledResource> resources = {
         image_blob({{2, logo}, {1, logo_small}, {3, icon}}, 900), font_binary(0x10, "fonts/Sans.ttf", 14, 2048)};
 
-    const fs::path path = dir / "out" / "main.execution.json";
-    ASSERT_TRUE(
-        emit_execution_plan(path, "Main Screen", "main.json", profile, 0x1A2B, sample_requirements(), resources)
-            .has_value());
-    const std::string text = read(path);
+    const std::string text =
+        execution_plan_text("Main Screen", "main.json", profile, 0x1A2B, sample_requirements(), resources);
     EXPECT_EQ(text, read(QENC_TEST_FIXTURES "/reports/main.execution.json"));
     ASSERT_TRUE(json::parse(text).has_value());
 
-    ASSERT_TRUE(emit_execution_plan(path, "M", "m.json", host(), 0, {}, {}).has_value());
-    const std::string shorter = read(path);
+    const std::string shorter = execution_plan_text("M", "m.json", host(), 0, {}, {});
     EXPECT_LT(shorter.size(), text.size());
     EXPECT_EQ(shorter.substr(shorter.size() - 2), "}\n");
     EXPECT_TRUE(json::parse(shorter).has_value());
-}
-
-TEST(ExecutionPlan, WriteFailureNamesTheFile) {
-    qenc::test::TempDir dir;
-    std::ofstream(dir / "blocker") << "x";
-    const fs::path path = dir / "blocker" / "main.execution.json";
-    const auto written = emit_execution_plan(path, "Main", "main.json", host(), 0, {}, {});
-    ASSERT_FALSE(written.has_value());
-    EXPECT_NE(written.error().message.find("blocker"), std::string::npos) << written.error().message;
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The outputs of build, pack and compile as processes: none may replace a
+// file the command read, and a command that fails at any output leaves
+// every file as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/process.hpp"
+#include "compiler/image/image_fixtures.hpp"
+#include "support/member_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::run_qenc;
+using qenc::test::run_qenc_with;
+using qenc::test::TempDir;
+namespace fs = std::filesystem;
+
+// Every regular file below `dir`, relative name to bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        const auto bytes = qenc::test::read_bytes(entry.path());
+        out[entry.path().lexically_relative(dir).generic_string()] = std::string(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+std::string scene_text(std::string_view screen, std::string_view image) {
+    std::string text = R"({"screen": ")" + std::string(screen) + R"(", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "box", "x": 0, "y": 0, "w": 60, "h": 12, "bg_color": "#FF0000"})";
+    if (!image.empty()) {
+        text += R"(, {"type": "image", "name": "pic", "x": 0, "y": 20, "w": 4, "h": 4, "image": ")" +
+                std::string(image) + R"("})";
+    }
+    return text + "]}";
+}
+
+// Each command names one of its own inputs as an output: it is refused with
+// both files named, and every file in the folder keeps its bytes.
+TEST(OutputCommitProcess, AnOutputThatWouldReplaceAnInputIsRefused) {
+    struct Row {
+        const char* what;
+        const char* scene_file;  // below the temporary folder
+        const char* image;       // as the scene names it, "" for none
+        std::vector<std::string> args;  // "{d}" stands for the temporary folder
+        const char* input;              // the input that would be replaced
+    };
+    const Row rows[] = {
+        {"scene named like its API description", "src/home.api.json", "",
+         {"build", "{d}/src/home.api.json", "-o", "{d}/src"}, "src/home.api.json"},
+        {"picture named like the scene binary", "src/scene.json", "../out/home.qsb",
+         {"build", "{d}/src/scene.json", "-o", "{d}/out"}, "out/home.qsb"},
+        {"bundle over the scene", "src/scene.json", "", {"build", "{d}/src/scene.json", "-o", "{d}/out", "--bundle",
+                                                         "{d}/src/scene.json"}, "src/scene.json"},
+        {"profile named like the plan", "src/scene.json", "",
+         {"build", "{d}/src/scene.json", "-o", "{d}/out", "--profile", "{d}/out/home.execution.json"},
+         "out/home.execution.json"},
+        {"pack over a scene", "src/scene.json", "",
+         {"pack", "{d}/src/scene.json", "{d}/src/other.json", "-o", "{d}/src/other.json"}, "src/other.json"},
+        {"dependency file over a scene", "src/scene.json", "",
+         {"compile", "{d}/src/scene.json", "-o", "{d}/out/app.qenb", "--depfile", "{d}/src/scene.json"},
+         "src/scene.json"},
+        {"API header over a picture", "src/scene.json", "pic.png",
+         {"pack", "{d}/src/scene.json", "-o", "{d}/out/app.qenb", "--api-header", "{d}/src/pic.png"},
+         "src/pic.png"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write(row.scene_file, scene_text("home", row.image));
+        dir.write("src/other.json", scene_text("other", ""));
+        const auto png = qenc::image::testing::solid_png(4, 4, 200);
+        dir.write("src/pic.png", std::string(png.begin(), png.end()));
+        dir.write("out/home.qsb", std::string(png.begin(), png.end()));
+        dir.write("out/home.execution.json", "pixel_format: rgb565\n");
+        const auto before = snapshot(dir.path());
+
+        std::vector<std::string> args;
+        for (std::string arg : row.args) {
+            if (const auto at = arg.find("{d}"); at != std::string::npos) arg.replace(at, 3, dir.path().string());
+            args.push_back(arg);
+        }
+        const auto r = run_qenc(args);
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_NE(r.err.find("would replace the input"), std::string::npos) << row.what << "\n" << r.err;
+        EXPECT_NE(r.err.find((dir / row.input).filename().string()), std::string::npos) << row.what << "\n" << r.err;
+        EXPECT_EQ(snapshot(dir.path()), before) << row.what;
+    }
+}
+
+// A build whose last output cannot be written, and one under a file-size
+// limit, leave an earlier build's files byte for byte.
+TEST(OutputCommitProcess, AFailedBuildLeavesTheEarlierBuildsFiles) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", scene_text("home", ""));
+    const auto out = dir / "out";
+    ASSERT_EQ(run_qenc({"build", scene.string(), "-o", out.string()}).status, 0);
+    const auto before = snapshot(out);
+    ASSERT_EQ(before.size(), 8u);
+
+    dir.write("scene.json", scene_text("home", "pic.png"));
+    const auto png = qenc::image::testing::solid_png(4, 4, 90);
+    dir.write("pic.png", std::string(png.begin(), png.end()));
+    fs::remove(out / "home.api.json");
+    fs::create_directories(out / "home.api.json");
+    auto r = run_qenc({"build", scene.string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("home.api.json"), std::string::npos) << r.err;
+    auto expected = before;
+    expected.erase("home.api.json");
+    EXPECT_EQ(snapshot(out), expected);
+
+    fs::remove(out / "home.api.json");
+    r = run_qenc_with({"build", scene.string(), "-o", out.string()},
+                      qenc::test::ProcessOptions{.file_size_blocks = 1});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(out), expected);
+}
+
+// A bundle compile that cannot write its API description leaves every
+// scene's files, the bundle and its header as an earlier compile left them.
+TEST(OutputCommitProcess, AFailedCompileLeavesTheEarlierCompilesFiles) {
+    TempDir dir;
+    const auto a = dir.write("a.json", scene_text("a", ""));
+    const auto b = dir.write("b.json", scene_text("b", ""));
+    const auto out = dir / "out";
+    const std::vector<std::string> args = {"pack", a.string(), b.string(), "-o", (out / "app.qenb").string(),
+                                           "--api-header", (out / "app.h").string(), "--depfile",
+                                           (out / "app.d").string()};
+    ASSERT_EQ(run_qenc(args).status, 0);
+    auto before = snapshot(out);
+    ASSERT_TRUE(before.contains("scene1/b.qsb"));
+    ASSERT_TRUE(before.contains("app.d"));
+
+    dir.write("b.json", scene_text("b", "pic.png"));
+    const auto png = qenc::image::testing::solid_png(4, 4, 90);
+    dir.write("pic.png", std::string(png.begin(), png.end()));
+    fs::remove(out / "app.api.json");
+    fs::create_directories(out / "app.api.json");
+    const auto r = run_qenc(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("app.api.json"), std::string::npos) << r.err;
+    before.erase("app.api.json");
+    EXPECT_EQ(snapshot(out), before);
+}
+
+}  // namespace
+}  // namespace qenc::cli
