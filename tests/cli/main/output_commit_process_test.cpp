@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/process.hpp"
@@ -94,6 +96,20 @@ TEST(OutputCommitProcess, AnOutputThatWouldReplaceAnInputIsRefused) {
         EXPECT_NE(r.err.find((dir / row.input).filename().string()), std::string::npos) << row.what << "\n" << r.err;
         EXPECT_EQ(snapshot(dir.path()), before) << row.what;
     }
+}
+
+// `compile S -o S` takes S as the output folder: the error names it, and S
+// keeps its bytes.
+TEST(OutputCommitProcess, AnOutputFolderThatIsAFileIsNamed) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto before = snapshot(dir.path());
+    const auto r = run_qenc({"compile", scene.string(), "-o", scene.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Error: " + scene.string() + ": " + std::error_code(ENOTDIR, std::generic_category()).message()),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 // A build whose last output cannot be written, and one under a file-size
