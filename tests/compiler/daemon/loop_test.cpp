@@ -79,12 +79,24 @@ TEST(ServiceLoop, AnOverLongLineIsAnsweredAndTheLoopGoesOn) {
     EXPECT_EQ(run.output, pong + refused + refused + pong + refused);
 }
 
-TEST(ServiceLoop, InvalidUtf8EndsTheLoopWithoutAReply) {
-    QenService service;
-    const auto run = run_loop("{\"method\":\"lifecycle/ping\"}\n\"\xFF\"\n{\"method\":\"lifecycle/ping\"}\n", service);
-    ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error().kind, LoopErrorKind::Read);
-    EXPECT_EQ(run.output, kPong);
+TEST(ServiceLoop, ALineThatIsNotUtf8IsAnsweredAndTheLoopGoesOn) {
+    const std::string refused = "{\"id\":null,\"ok\":false,\"error\":\"stream did not contain valid UTF-8\"}\n";
+    const char* lines[] = {
+        "\"\xFF\"",
+        "\"\xC3\x28\"",      // a lead byte without its continuation
+        "\"\xC0\xAF\"",      // an overlong form
+        "\"\xED\xA0\x80\"",  // a surrogate
+        "\xF0\x9F\x98",       // cut short by the end of the line
+        // A request whose id is never read, with a CR LF line end.
+        "{\"id\":3,\"method\":\"lifecycle/ping\",\"params\":\"\xFF\"}\r",
+    };
+    const std::string ping = "{\"method\":\"lifecycle/ping\"}\n";
+    for (const char* line : lines) {
+        QenService service;
+        const auto run = run_loop(ping + line + "\n" + ping, service);
+        ASSERT_TRUE(run.result.has_value()) << line;
+        EXPECT_EQ(run.output, kPong + refused + kPong) << line;
+    }
 }
 
 TEST(ServiceLoop, AClosedOutputEndsTheLoop) {
