@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
 
+#include "compiler/daemon/failing_service.hpp"
 #include "daemon/service/loop.hpp"
 #include "support/temp_dir.hpp"
 
@@ -97,6 +99,20 @@ TEST(ServiceLoop, ALineThatIsNotUtf8IsAnsweredAndTheLoopGoesOn) {
         ASSERT_TRUE(run.result.has_value()) << line;
         EXPECT_EQ(run.output, kPong + refused + kPong) << line;
     }
+}
+
+TEST(ServiceLoop, AMethodThatThrowsIsAnsweredAndTheLoopGoesOn) {
+    test::FailingService service;
+    service.failing_method = "lifecycle/ping";
+    service.fail = [&service] {
+        service.fail = nullptr;  // once
+        throw std::bad_alloc();
+    };
+    const auto run = run_loop("[4,\"lifecycle/ping\"]\n[5,\"lifecycle/ping\"]\n", service);
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(run.output,
+              "{\"id\":4,\"ok\":false,\"error\":\"out of memory while handling lifecycle/ping\"}\n"
+              "{\"id\":5,\"ok\":true,\"result\":{\"status\":\"ok\"}}\n");
 }
 
 TEST(ServiceLoop, AClosedOutputEndsTheLoop) {
