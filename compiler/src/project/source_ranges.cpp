@@ -44,21 +44,78 @@ std::optional<std::size_t> string_end(std::string_view text, std::size_t open, s
     return std::nullopt;
 }
 
-// Whether the quoted key (quotes included) decodes to `key`; nothing when it
-// does not decode. Keys without escapes and controls are their own decoding,
-// which spares the reader (and an allocation) for nearly every key.
-std::optional<bool> key_equals(std::string_view quoted, std::string_view key) {
+// Keys without escapes and controls are their own decoding, which spares the
+// reader (and an allocation) for nearly every key.
+bool is_plain_key(std::string_view raw) {
+    return std::none_of(raw.begin(), raw.end(),
+                        [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+// The quoted key (quotes included) decoded; nothing when it does not decode.
+std::optional<std::string> decoded_key(std::string_view quoted) {
     const std::string_view raw = quoted.substr(1, quoted.size() - 2);
-    const bool plain = std::none_of(raw.begin(), raw.end(), [](char c) {
-        return c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (plain) {
+    if (is_plain_key(raw)) {
         if (!utf8::is_valid(raw)) return std::nullopt;
-        return raw == key;
+        return std::string(raw);
     }
     auto decoded = json::parse(quoted);
     if (!decoded || !decoded->is_string()) return std::nullopt;
-    return decoded->get_ref<const std::string&>() == key;
+    return std::move(decoded->get_ref<std::string&>());
+}
+
+// Whether the quoted key (quotes included) decodes to `key`; nothing when it
+// does not decode.
+std::optional<bool> key_equals(std::string_view quoted, std::string_view key) {
+    const std::string_view raw = quoted.substr(1, quoted.size() - 2);
+    if (is_plain_key(raw)) {
+        if (!utf8::is_valid(raw)) return std::nullopt;
+        return raw == key;
+    }
+    const auto decoded = decoded_key(quoted);
+    if (!decoded) return std::nullopt;
+    return *decoded == key;
+}
+
+// Walks the members of the object whose "{" is at `start`, within `limit`,
+// handing each key (with its quotes) and value to `visit`, which returns
+// false to give up. True when the walk reached the object's "}" without
+// giving up; `reached` is where it stopped either way.
+template <typename Visit>
+bool walk_members(std::string_view text, std::size_t start, std::size_t limit, std::size_t& reached, Visit&& visit) {
+    limit = std::min(limit, text.size());
+    reached = start;
+    if (start >= limit || text[start] != '{' || start + 1 >= limit) return false;
+    std::size_t at = start + 1;
+    const auto stop = [&](bool closed) {
+        reached = std::min(at, limit);
+        return closed;
+    };
+    for (;;) {
+        at = skip_space(text, at, limit);
+        if (at >= limit) return stop(false);
+        if (text[at] == '}') {
+            ++at;
+            return stop(true);
+        }
+        if (text[at] != '"') return stop(false);
+        const auto key = json_value_extent(text, at, limit);
+        if (!key) return stop(false);
+        at = skip_space(text, key->end, limit);
+        if (at >= limit || text[at] != ':') return stop(false);
+        at = skip_space(text, at + 1, limit);
+        const auto value = json_value_extent(text, at, limit);
+        if (!value) return stop(false);
+        at = value->end;
+        if (!visit(*key, *value)) return stop(false);
+        at = skip_space(text, at, limit);
+        if (at >= limit) return stop(false);
+        if (text[at] == '}') {
+            ++at;
+            return stop(true);
+        }
+        if (text[at] != ',') return stop(false);
+        ++at;
+    }
 }
 
 // The elements of one array as they close, in text order. An element counts
@@ -77,6 +134,7 @@ public:
     // The next element that closes at depth 0; nothing once the array or
     // the text ends.
     std::optional<Closed> next() {
+        if (ended_) return std::nullopt;
         for (; at_ < text_.size(); ++at_) {
             const char c = text_[at_];
             if (in_string_) {
@@ -105,7 +163,7 @@ public:
             case '}':
             case ']':
                 if (depth_ == 0) {
-                    at_ = text_.size();
+                    ended_ = true;
                     return std::nullopt;
                 }
                 if (--depth_ == 0) {
@@ -122,6 +180,9 @@ public:
         return std::nullopt;
     }
 
+    // Where the scan is: the array's closing bracket once it ended.
+    std::size_t position() const { return at_; }
+
 private:
     void begin() {
         if (!started_) {
@@ -137,6 +198,7 @@ private:
     std::size_t start_ = 0;
     bool started_ = false;
     bool in_string_ = false;
+    bool ended_ = false;
 };
 
 // The value offset of the root object's "objects" member.
@@ -156,10 +218,8 @@ std::optional<Extent> object_element_extent(std::string_view text, std::size_t o
 
 }  // namespace
 
-ObjectElements::ObjectElements(std::string_view text) {
-    const auto open = objects_array_open(text);
-    if (!open) return;
-    ElementScanner scanner(text, *open);
+ArrayElements::ArrayElements(std::string_view text, std::size_t open) {
+    ElementScanner scanner(text, open);
     while (const auto closed = scanner.next()) {
         // An element that closes twice (text that is not JSON) is found
         // at its first close, as the single lookup finds it.
@@ -167,9 +227,10 @@ ObjectElements::ObjectElements(std::string_view text) {
             closed_.push_back(Closed{closed->index, closed->extent});
         }
     }
+    scanned_ = scanner.position() > open ? scanner.position() - open : 0;
 }
 
-std::optional<Extent> ObjectElements::element(std::size_t index) const {
+std::optional<Extent> ArrayElements::element(std::size_t index) const {
     const auto it = std::lower_bound(closed_.begin(), closed_.end(), index,
                                      [](const Closed& c, std::size_t i) { return c.index < i; });
     if (it == closed_.end() || it->index != index) return std::nullopt;
@@ -188,16 +249,13 @@ std::optional<Extent> member_extent(std::string_view text, Extent element, std::
     return value ? member->value : key_text(*member);
 }
 
-// The key `key` (without quotes) inside the object [start, end): as a member
-// of that object, else its first quoted occurrence there.
-std::optional<Extent> key_in_object(std::string_view text, std::string_view key, std::size_t start, std::size_t end) {
-    if (const auto member = find_object_member(text, key, start, end)) return key_text(*member);
-    if (const auto at = find_quoted_key(text, key, start, end)) return Extent{*at, *at + key.size()};
-    return std::nullopt;
-}
+// The event and the key a path "...events[N].K" names.
+struct EventKey {
+    std::size_t event;
+    std::string_view key;
+};
 
-// For a path "...events[N].K...", the key K inside event N of the element.
-std::optional<Extent> event_key_extent(std::string_view text, Extent element, std::string_view path) {
+std::optional<EventKey> event_key_of(std::string_view path) {
     const std::size_t marker = path.find(kEventsMarker);
     if (marker == std::string_view::npos) return std::nullopt;
     const std::string_view rest = path.substr(marker + kEventsMarker.size());
@@ -212,19 +270,53 @@ std::optional<Extent> event_key_extent(std::string_view text, Extent element, st
     std::uint64_t event_index = 0;
     const auto parsed = std::from_chars(number.data(), number.data() + number.size(), event_index);
     if (parsed.ec != std::errc() || event_index > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    return EventKey{static_cast<std::size_t>(event_index), key};
+}
 
-    const auto events = find_quoted_key(text, kEventsKey, element.start, element.end);
-    if (!events) return std::nullopt;
-    const std::size_t open = text.find('[', *events);
-    if (open == std::string_view::npos || open >= element.end) return std::nullopt;
-    const auto event = array_element_extent(text, open, static_cast<std::size_t>(event_index));
+// For a path "...events[N].K...", the key K inside event N of the element:
+// as a member of the event, else its first quoted occurrence there.
+std::optional<Extent> event_key_extent(SourceIndex& index, Extent element, std::string_view path) {
+    const auto named = event_key_of(path);
+    if (!named) return std::nullopt;
+    const auto open = index.events_array(element);
+    if (!open) return std::nullopt;
+    const auto event = index.array_element(*open, named->event);
     if (!event) return std::nullopt;
-    return key_in_object(text, key, event->start, event->end);
+    if (const auto member = index.member(*event, named->key)) return key_text(*member);
+    if (const auto at = index.quoted_key(*event, named->key)) return Extent{*at, *at + named->key.size()};
+    return std::nullopt;
 }
 
 bool locates_value(std::string_view code) {
     return code == "QENC-RS-UNSUPPORTED-TYPE" || code == "QENC-RS-SCHEMA-FIELD";
 }
+
+// Where the final pass places a diagnostic with an object index and a property.
+std::optional<Extent> located_extent(SourceIndex& index, const Diagnostic& diagnostic) {
+    const auto element = index.object_element(*diagnostic.object_index);
+    if (!element) return std::nullopt;
+    std::optional<Extent> extent;
+    if (const auto member = index.member(*element, *diagnostic.property)) {
+        extent = locates_value(diagnostic.code) ? member->value : key_text(*member);
+    }
+    if (diagnostic.path && diagnostic.path->find(kEventsMarker) != std::string::npos) {
+        if (auto key = event_key_extent(index, *element, *diagnostic.path)) extent = key;
+    }
+    return extent;
+}
+
+// The root key `key` (without quotes): the member of the root object, else
+// the first quoted occurrence of the key anywhere.
+std::optional<Extent> root_key_extent(SourceIndex& index, std::string_view key) {
+    const std::string_view text = index.text();
+    if (const std::size_t root = text.find('{'); root != std::string_view::npos) {
+        if (const auto member = index.member(Extent{root, text.size()}, key)) return key_text(*member);
+    }
+    if (const auto at = index.quoted_key(Extent{0, text.size()}, key)) return Extent{*at, *at + key.size()};
+    return std::nullopt;
+}
+
+Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
 
 std::uint32_t saturate_u32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -234,33 +326,30 @@ Range range_of(std::string_view text, Extent extent) {
     return Range{line_character_at(text, extent.start), line_character_at(text, extent.end)};
 }
 
-// Positions of many offsets in one walk over the text, in ascending order:
-// the same positions line_character_at gives, without rescanning the text
-// from its start for each.
-void positions_of(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& offsets,
-                  std::vector<Position>& out) {
-    std::sort(offsets.begin(), offsets.end());
-    out.resize(offsets.size());
-    std::size_t at = 0;
-    std::size_t line = 0;
-    std::size_t line_start = 0;
-    std::size_t characters = 0;  // from line_start to at
-    for (const auto& [target, slot] : offsets) {
-        const std::size_t offset = std::min(target, text.size());
-        bool new_line = false;
-        for (;;) {
-            const std::size_t lf = text.find('\n', at);
-            if (lf == std::string_view::npos || lf >= offset) break;
-            ++line;
-            line_start = at = lf + 1;
-            new_line = true;
-        }
-        characters = new_line ? utf8::char_count(text.substr(line_start, offset - line_start))
-                              : characters + utf8::char_count(text.substr(at, offset - at));
-        at = offset;
-        out[slot] = Position{saturate_u32(line), saturate_u32(characters)};
+// Ranges of many diagnostics gathered first, then found in one ascending
+// walk over the text, whatever the order of the diagnostics.
+class RangeBatch {
+public:
+    void add(std::size_t slot, Extent extent) {
+        offsets_.emplace_back(extent.start, 2 * slots_.size());
+        offsets_.emplace_back(extent.end, 2 * slots_.size() + 1);
+        slots_.push_back(slot);
     }
-}
+
+    void apply(SourceIndex& index, std::span<Diagnostic> diagnostics) {
+        std::sort(offsets_.begin(), offsets_.end());
+        std::vector<Position> positions(offsets_.size());
+        for (const auto& [offset, k] : offsets_) positions[k] = index.position(offset);
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            diagnostics[slots_[k]].range = Range{positions[2 * k], positions[2 * k + 1]};
+        }
+    }
+
+private:
+    // (offset, k): k = 2j is the start and 2j + 1 the end of slots_[j].
+    std::vector<std::pair<std::size_t, std::size_t>> offsets_;
+    std::vector<std::size_t> slots_;
+};
 
 }  // namespace
 
@@ -320,35 +409,20 @@ std::optional<Extent> json_value_extent(std::string_view text, std::size_t start
 
 std::optional<MemberExtent> find_object_member(std::string_view text, std::string_view key, std::size_t start,
                                                std::size_t limit) {
-    limit = std::min(limit, text.size());
-    if (start >= limit || text[start] != '{' || start + 1 >= limit) return std::nullopt;
     std::optional<MemberExtent> found;
-    std::size_t at = start + 1;
-    for (;;) {
-        at = skip_space(text, at, limit);
-        if (at >= limit) return std::nullopt;
-        if (text[at] == '}') return found;
-        if (text[at] != '"') return std::nullopt;
-        const auto key_extent = json_value_extent(text, at, limit);
-        if (!key_extent) return std::nullopt;
-        const auto equal = key_equals(text.substr(key_extent->start, key_extent->end - key_extent->start), key);
-        if (!equal) return std::nullopt;
-        at = skip_space(text, key_extent->end, limit);
-        if (at >= limit || text[at] != ':') return std::nullopt;
-        at = skip_space(text, at + 1, limit);
-        const auto value = json_value_extent(text, at, limit);
-        if (!value) return std::nullopt;
+    std::size_t reached = 0;
+    const bool closed = walk_members(text, start, limit, reached, [&](Extent key_extent, Extent value) {
+        const auto equal = key_equals(text.substr(key_extent.start, key_extent.end - key_extent.start), key);
+        if (!equal) return false;
         if (*equal) {
             // A key given twice has no one place.
-            if (found) return std::nullopt;
-            found = MemberExtent{*key_extent, *value};
+            if (found) return false;
+            found = MemberExtent{key_extent, value};
         }
-        at = skip_space(text, value->end, limit);
-        if (at >= limit) return std::nullopt;
-        if (text[at] == '}') return found;
-        if (text[at] != ',') return std::nullopt;
-        ++at;
-    }
+        return true;
+    });
+    if (!closed) return std::nullopt;
+    return found;
 }
 
 std::optional<Extent> array_element_extent(std::string_view text, std::size_t open, std::size_t index) {
@@ -377,15 +451,9 @@ std::optional<Range> json_path_value_span(std::string_view text, std::size_t obj
 }
 
 Diagnostic with_root_key_range(Diagnostic diagnostic, std::string_view text, std::string_view key) {
-    const std::size_t root = text.find('{');
-    if (root != std::string_view::npos) {
-        if (const auto member = find_object_member(text, key, root, text.size())) {
-            diagnostic.range = range_of(text, key_text(*member));
-            return diagnostic;
-        }
-    }
-    if (const auto at = find_quoted_key(text, key, 0, text.size())) {
-        diagnostic.range = range_of(text, Extent{*at, *at + key.size()});
+    SourceIndex index(text);
+    if (const auto extent = root_key_extent(index, key)) {
+        diagnostic.range = Range{index.position(extent->start), index.position(extent->end)};
     }
     return diagnostic;
 }
@@ -399,70 +467,158 @@ Diagnostic locate_object_field(Diagnostic diagnostic, std::string_view text, std
     return located;
 }
 
+std::optional<Extent> SourceIndex::object_element(std::size_t index) {
+    if (!objects_open_) {
+        objects_open_.emplace();
+        if (const std::size_t root = text_.find('{'); root != std::string_view::npos) {
+            if (const auto objects = member(Extent{root, text_.size()}, kObjectsKey)) {
+                *objects_open_ = objects->value.start;
+            }
+        }
+    }
+    if (!*objects_open_) return std::nullopt;
+    return array_element(**objects_open_, index);
+}
+
+std::optional<Extent> SourceIndex::array_element(std::size_t open, std::size_t index) {
+    return array(open).element(index);
+}
+
+const ArrayElements& SourceIndex::array(std::size_t open) {
+    auto it = arrays_.find(open);
+    if (it == arrays_.end()) {
+        it = arrays_.emplace(open, ArrayElements(text_, open)).first;
+        scanned_ += it->second.scanned_bytes();
+    }
+    return it->second;
+}
+
+const SourceIndex::Members& SourceIndex::members(Extent object) {
+    const auto [it, inserted] = objects_.try_emplace(std::pair(object.start, object.end));
+    Members& table = it->second;
+    if (!inserted) return table;
+    std::size_t reached = object.start;
+    const bool closed = walk_members(text_, object.start, object.end, reached, [&](Extent key, Extent value) {
+        auto decoded = decoded_key(text_.substr(key.start, key.end - key.start));
+        if (!decoded) return false;
+        table.push_back(Member{std::move(*decoded), MemberExtent{key, value}});
+        return true;
+    });
+    scanned_ += reached - object.start;
+    // An object that does not scan, or holds a key that does not decode, has
+    // no members to find, as for the single lookup.
+    if (!closed) table.clear();
+    std::stable_sort(table.begin(), table.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    return table;
+}
+
+std::optional<MemberExtent> SourceIndex::member(Extent object, std::string_view key) {
+    const Members& table = members(object);
+    const auto first = std::lower_bound(table.begin(), table.end(), key,
+                                        [](const Member& m, std::string_view k) { return m.key < k; });
+    // A key given twice has no one place.
+    if (first == table.end() || first->key != key) return std::nullopt;
+    if (std::next(first) != table.end() && std::next(first)->key == key) return std::nullopt;
+    return first->extent;
+}
+
+std::optional<std::size_t> SourceIndex::quoted_key(Extent within, std::string_view key) {
+    const auto lookup = std::tuple(within.start, within.end, key);
+    auto it = quoted_.find(lookup);
+    if (it == quoted_.end()) {
+        const auto found = find_quoted_key(text_, key, within.start, within.end);
+        const std::size_t to = std::min(within.end, text_.size());
+        const std::size_t searched_to = found ? *found + key.size() + 1 : to;
+        scanned_ += searched_to > within.start ? searched_to - within.start : 0;
+        it = quoted_.emplace(std::tuple(within.start, within.end, std::string(key)), found).first;
+    }
+    return it->second;
+}
+
+std::optional<std::size_t> SourceIndex::events_array(Extent element) {
+    const auto [it, inserted] = events_.try_emplace(std::pair(element.start, element.end));
+    if (!inserted) return it->second;
+    const auto events = quoted_key(element, kEventsKey);
+    if (!events) return std::nullopt;
+    const std::size_t end = std::min(element.end, text_.size());
+    const std::size_t open = text_.substr(0, end).find('[', *events);
+    scanned_ += (open == std::string_view::npos ? end : open) - *events;
+    if (open != std::string_view::npos) it->second = open;
+    return it->second;
+}
+
+Position SourceIndex::position(std::size_t offset) {
+    const std::size_t target = std::min(offset, text_.size());
+    if (target < walked_) {
+        // Back to the start of the line, or of the text when before it.
+        if (target < line_start_) line_ = line_start_ = 0;
+        walked_ = line_start_;
+        characters_ = 0;
+    }
+    scanned_ += target - walked_;
+    // Line feeds are looked for only below the target, so positions on one
+    // long line do not each search the rest of the text.
+    const std::string_view before = text_.substr(0, target);
+    for (;;) {
+        const std::size_t lf = before.find('\n', walked_);
+        if (lf == std::string_view::npos) break;
+        ++line_;
+        line_start_ = walked_ = lf + 1;
+        characters_ = 0;
+    }
+    characters_ += utf8::char_count(text_.substr(walked_, target - walked_));
+    walked_ = target;
+    return Position{saturate_u32(line_), saturate_u32(characters_)};
+}
+
 void locate_diagnostic_range(std::string_view text, std::span<Diagnostic> diagnostics) {
-    std::optional<ObjectElements> elements;  // built when first needed
-    // (offset, slot): slot 2k is the start and 2k + 1 the end of located[k].
-    std::vector<std::pair<std::size_t, std::size_t>> offsets;
-    std::vector<std::size_t> located;
+    SourceIndex index(text);
+    locate_diagnostic_range(index, diagnostics);
+}
+
+void locate_diagnostic_range(SourceIndex& index, std::span<Diagnostic> diagnostics) {
+    RangeBatch batch;
     for (std::size_t d = 0; d < diagnostics.size(); ++d) {
         Diagnostic& diagnostic = diagnostics[d];
         if (!diagnostic.object_index || !diagnostic.property) continue;
         diagnostic.range.reset();
-        if (!elements) elements.emplace(text);
-        const auto element = elements->element(*diagnostic.object_index);
-        if (!element) continue;
-        auto extent = member_extent(text, *element, *diagnostic.property, locates_value(diagnostic.code));
-        if (diagnostic.path && diagnostic.path->find(kEventsMarker) != std::string::npos) {
-            if (auto key = event_key_extent(text, *element, *diagnostic.path)) extent = key;
-        }
-        if (!extent) continue;
-        offsets.emplace_back(extent->start, 2 * located.size());
-        offsets.emplace_back(extent->end, 2 * located.size() + 1);
-        located.push_back(d);
+        if (const auto extent = located_extent(index, diagnostic)) batch.add(d, *extent);
     }
-    std::vector<Position> positions;
-    positions_of(text, offsets, positions);
-    for (std::size_t k = 0; k < located.size(); ++k) {
-        diagnostics[located[k]].range = Range{positions[2 * k], positions[2 * k + 1]};
-    }
+    batch.apply(index, diagnostics);
 }
 
-Range element_start_range(std::string_view text, Extent element) {
-    return Range{line_character_at(text, element.start),
-                 line_character_at(text, std::min(element.start + 1, element.end))};
+Range element_start_range(SourceIndex& index, Extent element) {
+    const Extent first = first_character(element);
+    return Range{index.position(first.start), index.position(first.end)};
 }
 
 void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnostics) {
-    // Members of objects go through one final pass together, as the lint's do.
-    std::vector<Diagnostic> members;
-    std::vector<std::size_t> member_slots;
+    SourceIndex index(author_text);
+    RangeBatch batch;
     for (std::size_t d = 0; d < diagnostics.size(); ++d) {
         Diagnostic& diagnostic = diagnostics[d];
         if (!diagnostic.range) continue;
+        diagnostic.range.reset();
+        // Members of objects are placed as the lint's final pass places them.
         if (diagnostic.object_index && diagnostic.property) {
-            members.push_back(diagnostic);
-            member_slots.push_back(d);
+            if (const auto extent = located_extent(index, diagnostic)) batch.add(d, *extent);
             continue;
         }
-        diagnostic.range.reset();
         if (!diagnostic.path || !diagnostic.path->starts_with("$.")) continue;
         const std::string_view rest = std::string_view(*diagnostic.path).substr(2);
         if (rest.find_first_of(".[") == std::string_view::npos) {
-            diagnostic = with_root_key_range(std::move(diagnostic), author_text, rest);
+            if (const auto extent = root_key_extent(index, rest)) batch.add(d, *extent);
             continue;
         }
         constexpr std::string_view kElement = "objects[";
         if (!rest.starts_with(kElement) || !rest.ends_with(']')) continue;
         const std::string_view digits = rest.substr(kElement.size(), rest.size() - kElement.size() - 1);
-        std::size_t index = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        std::size_t element_index = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), element_index);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) continue;
-        if (const auto element = object_element_extent(author_text, index)) {
-            diagnostic.range = element_start_range(author_text, *element);
-        }
+        if (const auto element = index.object_element(element_index)) batch.add(d, first_character(*element));
     }
-    locate_diagnostic_range(author_text, members);
-    for (std::size_t k = 0; k < members.size(); ++k) diagnostics[member_slots[k]].range = members[k].range;
+    batch.apply(index, diagnostics);
 }
 
 }  // namespace qenc::project

@@ -15,9 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
@@ -63,14 +68,15 @@ std::optional<MemberExtent> find_object_member(std::string_view text, std::strin
 // objects and arrays are found; their extent is exactly their brackets.
 std::optional<Extent> array_element_extent(std::string_view text, std::size_t open, std::size_t index);
 
-// The extents of all elements of the root "objects" array, found in one scan
-// of the text: the elements that json_path_span and the final pass find,
-// for callers that ask about many objects of one text.
-class ObjectElements {
+// The extents of all elements of one array, found in one scan of it: what
+// array_element_extent finds, for callers that ask about many elements.
+class ArrayElements {
 public:
-    explicit ObjectElements(std::string_view text);
+    ArrayElements(std::string_view text, std::size_t open);
 
     std::optional<Extent> element(std::size_t index) const;
+    // The bytes the scan walked.
+    std::size_t scanned_bytes() const { return scanned_; }
 
 private:
     struct Closed {
@@ -78,11 +84,70 @@ private:
         Extent extent;
     };
     std::vector<Closed> closed_;  // ascending index
+    std::size_t scanned_ = 0;
+};
+
+// The scans that locating many diagnostics in one text shares. Each array's
+// elements, each object's members and each quoted-key search are found once,
+// when first asked, and positions continue from the last one asked, so
+// locating a whole list costs about one walk over the text however many
+// diagnostics point into the same object or array. Answers are those of the
+// single lookups above.
+class SourceIndex {
+public:
+    explicit SourceIndex(std::string_view text) : text_(text) {}
+
+    std::string_view text() const { return text_; }
+
+    // Element `index` of the root "objects" array (objects and arrays only).
+    std::optional<Extent> object_element(std::size_t index);
+    // Element `index` of the array whose "[" is at `open`.
+    std::optional<Extent> array_element(std::size_t open, std::size_t index);
+    // What find_object_member finds for `key` in the object whose "{" is at
+    // `object.start`, within `object.end`.
+    std::optional<MemberExtent> member(Extent object, std::string_view key);
+    // What find_quoted_key finds in text[within.start, within.end).
+    std::optional<std::size_t> quoted_key(Extent within, std::string_view key);
+    // The first "[" after the first quoted "events" inside `element`, within
+    // it: the array an event path counts in.
+    std::optional<std::size_t> events_array(Extent element);
+
+    // The position of `offset`, as line_character_at gives it. Offsets asked
+    // in ascending order cost one walk over the text in total; an earlier
+    // one walks again from the start of its line or of the text.
+    diagnostics::Position position(std::size_t offset);
+
+    // The bytes the scans have walked so far: a measure of the work done.
+    std::uint64_t scanned_bytes() const { return scanned_; }
+
+private:
+    struct Member {
+        std::string key;  // decoded
+        MemberExtent extent;
+    };
+    using Members = std::vector<Member>;  // by key, in text order within one key
+
+    const ArrayElements& array(std::size_t open);
+    const Members& members(Extent object);
+
+    std::string_view text_;
+    std::optional<std::optional<std::size_t>> objects_open_;  // looked for once
+    std::map<std::size_t, ArrayElements> arrays_;
+    std::map<std::pair<std::size_t, std::size_t>, Members> objects_;
+    std::map<std::tuple<std::size_t, std::size_t, std::string>, std::optional<std::size_t>, std::less<>> quoted_;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::size_t>> events_;
+    // The position walk: the offset reached, its line and that line's start,
+    // and the characters from the line's start to the offset.
+    std::size_t walked_ = 0;
+    std::size_t line_ = 0;
+    std::size_t line_start_ = 0;
+    std::size_t characters_ = 0;
+    std::uint64_t scanned_ = 0;
 };
 
 // The range of an element's first character: from its start to the smaller
 // of start + 1 and its end.
-diagnostics::Range element_start_range(std::string_view text, Extent element);
+diagnostics::Range element_start_range(SourceIndex& index, Extent element);
 
 // The range of the key `key` (without its quotes), or of its value (a string
 // with its quotes), in element `object_index` of the root "objects" array.
@@ -107,6 +172,8 @@ diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, 
 // fields) or key (all other codes), or no range when it is not found; a path
 // through ".events[N]." narrows it to that key of event N when it is found.
 void locate_diagnostic_range(std::string_view text, std::span<diagnostics::Diagnostic> diagnostics);
+// The same pass on the scans of `index`, which keeps them for later lookups.
+void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnostic> diagnostics);
 
 // Ranges made in another text of the same document (a scene written back
 // after its components folder was merged in) found again in `author_text`,

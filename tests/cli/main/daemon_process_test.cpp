@@ -1,5 +1,6 @@
 // `qenc daemon` as a process: requests on standard input, one reply line
-// each on standard output, status 0 at the end of input or after shutdown.
+// each on standard output (also for a malformed line), status 0 at the end
+// of input or after shutdown.
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,13 @@ TEST(DaemonProcess, EndOfInputEndsWithStatusZero) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(DaemonProcess, InvalidUtf8EndsWithStatusOne) {
+TEST(DaemonProcess, ALineThatIsNotUtf8IsAnsweredLikeAnyMalformedLine) {
     const auto r = run_qenc({"daemon"}, "[1,\"lifecycle/ping\"]\n\"\xC3\x28\"\n[2,\"lifecycle/ping\"]\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\"id\":1,\"ok\":true,\"result\":{\"status\":\"ok\"}}\n");
-    EXPECT_NE(r.err.find("valid UTF-8"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"id\":1,\"ok\":true,\"result\":{\"status\":\"ok\"}}\n"
+                     "{\"id\":null,\"ok\":false,\"error\":\"stream did not contain valid UTF-8\"}\n"
+                     "{\"id\":2,\"ok\":true,\"result\":{\"status\":\"ok\"}}\n");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -49,6 +49,32 @@ TEST(DaemonSession, MalformedLinesAreAnsweredAndTheServiceGoesOn) {
     EXPECT_EQ(session.rest_of_stdout(), "");
 }
 
+TEST(DaemonSession, ALineThatIsNotUtf8KeepsTheSessionsProjectsAndWatches) {
+    TempDir dir;
+    DaemonSession session;
+    const std::string root = (dir / "a").string(), path = (dir / "a/screen.json").string();
+    session.send(request_line(1, "project/updateScreen", {{"root", root}, {"path", path}, {"text", kClean}}));
+    EXPECT_EQ(read_reply(session).at("ok"), true);
+    session.send(request_line(2, "diagnostics/watch", {{"path", path}}));
+    EXPECT_EQ(read_reply(session).at("ok"), true);
+
+    ASSERT_TRUE(session.send("{\"id\":3,\"method\":\"lifecycle/ping\",\"params\":\"\xFF\"}\n"));
+    EXPECT_EQ(session.read_line(), R"({"id":null,"ok":false,"error":"stream did not contain valid UTF-8"})");
+    ASSERT_TRUE(session.send(kPingLine));
+    EXPECT_EQ(session.read_line(), kPongReply);
+    // The project still holds its screen, and the watch still notifies.
+    session.send(request_line(4, "project/dirtyScreens", {{"root", root}}));
+    EXPECT_EQ(read_reply(session).at("result").at("screens"), nlohmann::json::array({path}));
+    session.send(request_line(5, "project/updateScreen", {{"root", root}, {"path", path}, {"text", kUnknown}}));
+    EXPECT_EQ(read_reply(session).at("id"), 5);
+    const nlohmann::json note = read_reply(session);
+    EXPECT_EQ(note.at("method"), "diagnostics/notify");
+    EXPECT_EQ(note.at("result").at("diagnostics").size(), 1u);
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.stderr_text(), "");
+}
+
 TEST(DaemonSession, RequestsWrittenAllAtOnceAreAnsweredInOrder) {
     DaemonSession session;
     std::string all;

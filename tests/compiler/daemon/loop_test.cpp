@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
 
+#include "compiler/daemon/failing_service.hpp"
 #include "daemon/service/loop.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,12 +81,38 @@ TEST(ServiceLoop, AnOverLongLineIsAnsweredAndTheLoopGoesOn) {
     EXPECT_EQ(run.output, pong + refused + refused + pong + refused);
 }
 
-TEST(ServiceLoop, InvalidUtf8EndsTheLoopWithoutAReply) {
-    QenService service;
-    const auto run = run_loop("{\"method\":\"lifecycle/ping\"}\n\"\xFF\"\n{\"method\":\"lifecycle/ping\"}\n", service);
-    ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error().kind, LoopErrorKind::Read);
-    EXPECT_EQ(run.output, kPong);
+TEST(ServiceLoop, ALineThatIsNotUtf8IsAnsweredAndTheLoopGoesOn) {
+    const std::string refused = "{\"id\":null,\"ok\":false,\"error\":\"stream did not contain valid UTF-8\"}\n";
+    const char* lines[] = {
+        "\"\xFF\"",
+        "\"\xC3\x28\"",      // a lead byte without its continuation
+        "\"\xC0\xAF\"",      // an overlong form
+        "\"\xED\xA0\x80\"",  // a surrogate
+        "\xF0\x9F\x98",       // cut short by the end of the line
+        // A request whose id is never read, with a CR LF line end.
+        "{\"id\":3,\"method\":\"lifecycle/ping\",\"params\":\"\xFF\"}\r",
+    };
+    const std::string ping = "{\"method\":\"lifecycle/ping\"}\n";
+    for (const char* line : lines) {
+        QenService service;
+        const auto run = run_loop(ping + line + "\n" + ping, service);
+        ASSERT_TRUE(run.result.has_value()) << line;
+        EXPECT_EQ(run.output, kPong + refused + kPong) << line;
+    }
+}
+
+TEST(ServiceLoop, AMethodThatThrowsIsAnsweredAndTheLoopGoesOn) {
+    test::FailingService service;
+    service.failing_method = "lifecycle/ping";
+    service.fail = [&service] {
+        service.fail = nullptr;  // once
+        throw std::bad_alloc();
+    };
+    const auto run = run_loop("[4,\"lifecycle/ping\"]\n[5,\"lifecycle/ping\"]\n", service);
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(run.output,
+              "{\"id\":4,\"ok\":false,\"error\":\"out of memory while handling lifecycle/ping\"}\n"
+              "{\"id\":5,\"ok\":true,\"result\":{\"status\":\"ok\"}}\n");
 }
 
 TEST(ServiceLoop, AClosedOutputEndsTheLoop) {

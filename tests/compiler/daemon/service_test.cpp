@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +14,7 @@
 
 #include "agent/cards.hpp"
 #include "agent/doctor.hpp"
+#include "compiler/daemon/failing_service.hpp"
 #include "daemon/service/params.hpp"
 #include "daemon/service/service.hpp"
 #include "schema/authoring_schema.hpp"
@@ -129,6 +133,44 @@ TEST(ServiceMethods, ShutdownIsAnsweredAndSetsTheFlag) {
     QenService service;
     EXPECT_EQ(call(service, "lifecycle/shutdown", nullptr), ok(R"({"shutdown":true})"));
     EXPECT_TRUE(service.shutdown);
+}
+
+// A method that throws is answered with the request's id and what it was
+// doing; the service keeps its projects and watches and answers the next
+// request, the same method included.
+TEST(ServiceMethods, AMethodThatThrowsIsAnsweredAndTheStateStays) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* error;
+    } rows[] = {
+        {"memory exhausted", [] { throw std::bad_alloc(); }, "out of memory while handling project/dirtyScreens"},
+        {"a library's exception", [] { throw std::length_error("vector::reserve"); },
+         "internal error while handling project/dirtyScreens: vector::reserve"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string root = (dir / "proj").string();
+        const std::string screen = (dir / "proj/a.json").string();
+        test::FailingService service;
+        call(service, "project/updateScreen", {{"root", root}, {"path", screen}, {"text", "{}"}});
+        call(service, "diagnostics/watch", {{"path", screen}});
+        const std::string listed = ok(nlohmann::json::object({{"screens", {screen}}}).dump());
+        ASSERT_EQ(call(service, "project/dirtyScreens", {{"root", root}}), listed) << row.name;
+        ASSERT_EQ(service.watched.size(), 1u) << row.name;
+
+        service.failing_method = "project/dirtyScreens";
+        service.fail = row.fail;
+        EXPECT_EQ(call(service, "project/dirtyScreens", {{"root", root}}), failed(row.error)) << row.name;
+        service.fail = nullptr;
+        EXPECT_EQ(call(service, "project/dirtyScreens", {{"root", root}}), listed) << row.name;
+        EXPECT_EQ(call(service, "lifecycle/ping", nullptr), ok(R"({"status":"ok"})")) << row.name;
+        EXPECT_EQ(service.watched.size(), 1u) << row.name;
+        // The watch still notifies.
+        const char* clean = R"({"screen": "s", "w": 40, "h": 40, "objects": []})";
+        call(service, "project/updateScreen", {{"root", root}, {"path", screen}, {"text", clean}});
+        EXPECT_EQ(service.take_notifications().size(), 1u) << row.name;
+    }
 }
 
 TEST(ServiceTarget, PixelFormatAndFontPacks) {

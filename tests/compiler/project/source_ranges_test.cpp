@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -293,6 +294,212 @@ TEST(LocateDiagnosticRange, AgreesWithTheSingleLookups) {
         located += expected[k].has_value();
     }
     EXPECT_GT(located, 100u);
+}
+
+// The final pass as the lookups one at a time place a diagnostic, each
+// starting again from the root brace: the reference for the shared scans.
+std::optional<Range> located_one_by_one(std::string_view text, const Diagnostic& d) {
+    const std::size_t i = *d.object_index;
+    const std::string& key = *d.property;
+    const bool value = d.code == "QENC-RS-UNSUPPORTED-TYPE" || d.code == "QENC-RS-SCHEMA-FIELD";
+    std::optional<Range> range = value ? json_path_value_span(text, i, key) : json_path_span(text, i, key);
+    const std::string_view path = d.path ? std::string_view(*d.path) : std::string_view();
+    const std::size_t marker = path.find(".events[");
+    if (marker == std::string_view::npos) return range;
+    std::string_view rest = path.substr(marker + 8);
+    const std::size_t close = rest.find("].");
+    if (close == std::string_view::npos) return range;
+    std::string_view number = rest.substr(0, close);
+    const std::string_view event_key = rest.substr(close + 2);
+    if (number.starts_with('+')) number.remove_prefix(1);
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return range;
+
+    const std::size_t root = text.find('{');
+    if (root == std::string_view::npos) return range;
+    const auto objects = find_object_member(text, "objects", root, text.size());
+    if (!objects) return range;
+    const auto element = array_element_extent(text, objects->value.start, i);
+    if (!element) return range;
+    const auto events = find_quoted_key(text, "events", element->start, element->end);
+    if (!events) return range;
+    const std::size_t open = text.find('[', *events);
+    if (open == std::string_view::npos || open >= element->end) return range;
+    const auto event = array_element_extent(text, open, n);
+    if (!event) return range;
+    if (const auto member = find_object_member(text, event_key, event->start, event->end)) {
+        return Range{line_character_at(text, member->key.start + 1), line_character_at(text, member->key.end - 1)};
+    }
+    if (const auto at = find_quoted_key(text, event_key, event->start, event->end)) {
+        return Range{line_character_at(text, *at), line_character_at(text, *at + event_key.size())};
+    }
+    return range;
+}
+
+TEST(LocateDiagnosticRange, SharedScansPlaceWhatTheLookupsOneByOnePlace) {
+    const std::string_view texts[] = {
+        // Brackets, quotes and backslashes inside strings and keys.
+        R"({"objects": [{"type": "a[{\"]}", "n\"]": "x\\", "events": [{"action": "]", "arg": 1},)"
+        R"( {"arg": "[\"", "value": 2}, {"action": "}{", "scene": "]]"}]}, {"type": "[", "events": []}]})",
+        // Nested arrays as elements and as events; scalars in between.
+        R"({"objects": [[{"type": 1}], 7, {"events": [[], {"arg": 1}, [[{"arg": 2}]], "s", {"value": 3}]},)"
+        R"( "x", [], {"type": "t", "events": [{"events": [{"arg": 9}]}, {"arg": 4}]}]})",
+        // Whitespace of every kind, CR LF line ends, multi-byte characters.
+        "{\t\"w\" :\r\n 1 ,\r\n\"objects\"\t:\n[\r\n\t{ \"type\" : \"\xC3\xA9\xF0\x9F\x98\x80\" ,\n\r\n"
+        "\"events\":[ {\"arg\"\t:\t-1 }\r\n,\n{ \"action\" : \"goto\" , \"scene\" :\r\n 300 } ] }\n ,\t{}\r\n]\r\n}",
+        // "events" first as a value, an escaped key, keys given twice.
+        R"({"objects": [{"name": "events", "xs": [{"arg": 0}], "events": [{"arg": 1}]},)"
+        R"( {"\u0065vents": [{"arg": 1}], "type": "a", "type": "b"}, {"events": [{"arg": 1, "arg": 2}]}]})",
+        // Objects not an array, a root that is not an object, nothing at all.
+        R"({"objects": {"0": {"type": "t"}}})",
+        R"([{"objects": [{"type": "t"}]}])",
+        "",
+    };
+    const std::string_view properties[] = {"type", "events", "arg", "n\"]", "missing"};
+    const std::string_view event_paths[] = {"", "events[0].arg", "events[1].arg", "events[+1].value",
+                                            "events[2].scene", "events[2].action", "events[3].arg",
+                                            "events[4].value", "events[99].arg", "events[x].arg",
+                                            "events[99999999999999999999].arg", "events[1]", "events[0].events"};
+    for (const std::string_view text : texts) {
+        std::vector<Diagnostic> list;
+        for (std::uint32_t i = 8; i-- > 0;) {  // the last ones past every element
+            for (const std::string_view property : properties) {
+                for (const std::string_view tail : event_paths) {
+                    const std::string path = fmt::format("$.objects[{}].{}", i, tail.empty() ? property : tail);
+                    list.push_back(at("QENC-RS-SCHEMA-FIELD", path, i, property));
+                    list.push_back(at("QENC-RS-ACTION-ARG", path, i, property));
+                }
+            }
+        }
+        std::vector<std::optional<Range>> expected;
+        for (const Diagnostic& d : list) expected.push_back(located_one_by_one(text, d));
+        locate_diagnostic_range(text, list);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(list[k].range, expected[k]) << text << "\n" << *list[k].path << " " << list[k].code;
+        }
+    }
+}
+
+// The work of the final pass over one text: the scan lengths its index adds up.
+struct Work {
+    std::uint64_t scanned = 0;
+    std::size_t text_bytes = 0;
+};
+
+// One object with `n` events whose argument is wrong, one diagnostic each
+// (as the event-argument pass reports them), the text on one line or pretty.
+Work events_of_one_object(std::size_t n, bool pretty) {
+    const std::string_view separator = pretty ? "\r\n    " : "";
+    std::string text =
+        fmt::format(R"({{"screen": "s", "w": 10, "h": 10, "objects": [{}{{"type": "button", "events": [)", separator);
+    std::vector<Diagnostic> list;
+    for (std::size_t j = 0; j < n; ++j) {
+        text += fmt::format(R"({}{}{{"event": "click", "action": "set_bg_color", "arg": -1}})", j == 0 ? "" : ",",
+                            separator);
+        list.push_back(at("QENC-RS-ACTION-COLOR-RANGE", fmt::format("$.objects[0].events[{}].arg", j), 0, "events"));
+    }
+    text += "]}]}";
+    SourceIndex index(text);
+    locate_diagnostic_range(index, list);
+    EXPECT_TRUE(list.back().range.has_value());
+    return Work{index.scanned_bytes(), text.size()};
+}
+
+// `n` objects with one diagnostic each, asked last object first.
+Work one_per_object(std::size_t n, bool pretty) {
+    std::string text = R"({"objects": [)";
+    for (std::size_t i = 0; i < n; ++i) {
+        text += fmt::format(R"({}{}{{"type": "label", "x": "{}"}})", i == 0 ? "" : ",", pretty ? "\n  " : "", i);
+    }
+    text += "]}";
+    std::vector<Diagnostic> list;
+    for (std::size_t i = n; i-- > 0;) {
+        const auto index = static_cast<std::uint32_t>(i);
+        list.push_back(at("QENC-RS-SCHEMA-FIELD", fmt::format("$.objects[{}].x", i), index, "x"));
+    }
+    SourceIndex index(text);
+    locate_diagnostic_range(index, list);
+    EXPECT_TRUE(list.front().range.has_value());
+    return Work{index.scanned_bytes(), text.size()};
+}
+
+// `n` elements that are not objects, each given the range of its first
+// character, as the lint places them.
+Work element_starts(std::size_t n, bool pretty) {
+    std::string text = R"({"objects": [)";
+    for (std::size_t i = 0; i < n; ++i) text += fmt::format("{}{}[{}]", i == 0 ? "" : ",", pretty ? "\n" : "", i);
+    text += "]}";
+    SourceIndex index(text);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto element = index.object_element(i);
+        EXPECT_TRUE(element.has_value());
+        if (element) element_start_range(index, *element);
+    }
+    return Work{index.scanned_bytes(), text.size()};
+}
+
+TEST(LocateDiagnosticRange, WorkGrowsLinearlyWithTheDiagnostics) {
+    const struct {
+        const char* name;
+        Work (*run)(std::size_t, bool);
+    } rows[] = {
+        {"events of one object", events_of_one_object},
+        {"one diagnostic per object", one_per_object},
+        {"element starts", element_starts},
+    };
+    for (const auto& row : rows) {
+        for (const bool pretty : {false, true}) {
+            const Work small = row.run(2000, pretty);
+            const Work large = row.run(8000, pretty);
+            // Rescanning per diagnostic would grow sixteenfold for four times the
+            // diagnostics; each shared scan (root, array, members, events,
+            // positions) walks the text about once.
+            EXPECT_LT(large.scanned, 5 * small.scanned) << row.name << " pretty " << pretty;
+            EXPECT_LT(large.scanned, 8 * large.text_bytes) << row.name << " pretty " << pretty;
+            EXPECT_GT(small.scanned, small.text_bytes / 2) << row.name << " pretty " << pretty;
+        }
+    }
+}
+
+// The index answers the single lookups' questions, whatever the order.
+TEST(SourceIndex, AnswersAsTheSingleLookups) {
+    const std::string_view text =
+        R"({"objects": [5, {"a": "],[,\"", "b": [1, {"c": 2}], "\u0061": 3},)"
+        R"( {"b": 1, "b": 2, "c": [{}, [], {"x": "y"}]}], "w": 1})";
+    SourceIndex index(text);
+    const auto open = find_object_member(text, "objects", 0, text.size())->value.start;
+    for (std::size_t i = 4; i-- > 0;) {
+        EXPECT_EQ(index.object_element(i), array_element_extent(text, open, i)) << i;
+        const auto element = array_element_extent(text, open, i);
+        if (!element) continue;
+        for (const std::string_view key : {"c", "b", "a", "x", "\"b\""}) {
+            EXPECT_EQ(index.member(*element, key), find_object_member(text, key, element->start, element->end))
+                << i << " " << key;
+            EXPECT_EQ(index.quoted_key(*element, key), find_quoted_key(text, key, element->start, element->end))
+                << i << " " << key;
+            if (const auto c = find_object_member(text, "c", element->start, element->end)) {
+                for (std::size_t j = 4; j-- > 0;) {
+                    EXPECT_EQ(index.array_element(c->value.start, j), array_element_extent(text, c->value.start, j));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(index.member(Extent{0, text.size()}, "w"), find_object_member(text, "w", 0, text.size()));
+    // Positions asked in any order are those of the text's start.
+    for (const std::size_t offset : {40, 3, 999, 0, 41}) {
+        EXPECT_EQ(index.position(offset), line_character_at(text, offset)) << offset;
+    }
+}
+
+TEST(SourceIndex, PositionsInAnyOrderMatchTheSingleLookup) {
+    const std::string text = "ab\r\n\xC3\xA9\xC3\xA9\n\n\xF0\x9F\x98\x80x\ny";
+    SourceIndex index(text);
+    // Character boundaries forward, back within a line, back across lines,
+    // beyond the end.
+    for (const std::size_t offset : {4, 8, 6, 9, 2, 10, 15, 14, 16, 0, 99, 17, 3}) {
+        EXPECT_EQ(index.position(offset), line_character_at(text, offset)) << offset;
+    }
 }
 
 }  // namespace

@@ -144,7 +144,9 @@ std::expected<void, LoopError> run_service_loop(QenService& service, int input_f
         if (*status == LineReader::Status::TooLong) {
             reply.error = fmt::format("request line exceeds {} bytes", options.max_line_bytes);
         } else if (!utf8::is_valid(line)) {
-            return std::unexpected(LoopError(LoopErrorKind::Read, "stream did not contain valid UTF-8"));
+            // One more malformed line: answered like the others, without
+            // losing the projects and watches of the session.
+            reply.error = "stream did not contain valid UTF-8";
         } else {
             reply = service.handle_json_line(line);
         }

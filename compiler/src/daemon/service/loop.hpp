@@ -25,8 +25,9 @@ struct LoopError : ModuleError<LoopErrorKind> {
 };
 
 // Runs until the end of input or until the service is asked to shut down
-// (nothing further is read). A read failure, a line that is not UTF-8 or a
-// failed write ends the loop with an error.
+// (nothing further is read). A line that is not UTF-8 is answered with an
+// error (id null) like any other malformed line; a read failure or a failed
+// write ends the loop with an error.
 std::expected<void, LoopError> run_service_loop(QenService& service, int input_fd, int output_fd,
                                                 const LoopOptions& options = {});
 

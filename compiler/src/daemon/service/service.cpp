@@ -1,6 +1,9 @@
 #include "daemon/service/service.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -89,18 +92,33 @@ json::Value object_with(std::string_view key, json::Value value) {
 
 Response QenService::handle_json_line(std::string_view line) {
     Response reply;
-    auto request = decode_request(line);
-    if (!request) {
-        reply.error = std::move(request.error());
-        return reply;
-    }
-    reply.id = request->id;
-    auto result = handle(std::move(*request));
-    if (result) {
-        reply.ok = true;
-        reply.result = std::move(*result);
-    } else {
-        reply.error = std::move(result.error().message);
+    // What the line was doing when it failed unexpectedly, for the reply.
+    std::string doing = "reading the request";
+    try {
+        auto request = decode_request(line);
+        if (!request) {
+            reply.error = std::move(request.error());
+            return reply;
+        }
+        reply.id = request->id;
+        doing = fmt::format("handling {}", request->method);
+        auto result = handle(std::move(*request));
+        if (result) {
+            reply.ok = true;
+            reply.result = std::move(*result);
+        } else {
+            reply.error = std::move(result.error().message);
+        }
+    } catch (const std::bad_alloc&) {
+        // The request's own memory is released by now; the service, its
+        // projects and its watches stay as they were, so it answers and goes on.
+        reply.ok = false;
+        reply.result.reset();
+        reply.error = fmt::format("out of memory while {}", doing);
+    } catch (const std::exception& e) {
+        reply.ok = false;
+        reply.result.reset();
+        reply.error = fmt::format("internal error while {}: {}", doing, e.what());
     }
     return reply;
 }

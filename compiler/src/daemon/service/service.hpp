@@ -28,6 +28,13 @@ struct ProjectState {
 
 class QenService {
 public:
+    QenService() = default;
+    QenService(const QenService&) = default;
+    QenService(QenService&&) = default;
+    QenService& operator=(const QenService&) = default;
+    QenService& operator=(QenService&&) = default;
+    virtual ~QenService() = default;
+
     // Notification lines waiting to be written after the current reply.
     std::vector<Response> notifications;
     // The last preview delivered inline and its bundle API document.
@@ -42,11 +49,14 @@ public:
     StreamTargets streams;
 
     // Decodes one line and answers it; never fails: every failure is a reply
-    // with ok false (id null when the line did not decode).
+    // with ok false (id null when the line did not decode). A request whose
+    // handling throws (memory exhausted, for one) is answered with an error
+    // naming its method, and the service keeps its state.
     Response handle_json_line(std::string_view line);
 
-    // Runs the method the request names.
-    std::expected<json::Value, ServiceError> handle(Request request);
+    // Runs the method the request names. Virtual so that a test can make a
+    // method fail in the ways none of them does on demand (memory exhausted).
+    virtual std::expected<json::Value, ServiceError> handle(Request request);
 
     // Empties the notification queue.
     std::vector<Response> take_notifications();

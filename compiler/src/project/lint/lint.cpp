@@ -52,14 +52,6 @@ Range syntax_error_range(std::string_view text, const json::ParseError& error) {
     return Range{start, Position{start.line, start.character + 1}};
 }
 
-// The range of the first character of element `index` of the root
-// "objects" array; only objects and arrays are found.
-std::optional<Range> element_start_range(const FieldLocator& at, std::size_t index) {
-    const auto element = at.element(index);
-    if (!element) return std::nullopt;
-    return project::element_start_range(at.text(), *element);
-}
-
 std::string root_path(std::string_view key) { return fmt::format("$.{}", key); }
 
 void push_missing_root(const SceneFile& file, std::string_view key, Diagnostics& diagnostics) {
@@ -135,7 +127,7 @@ void check_object(const SceneFile& file, const FieldLocator& at, const json::Val
         Diagnostic d = Diagnostic::error_with("QENC-RS-OBJECT-TYPE",
                                               fmt::format("$.objects[{}] must be an object", index))
                            .at_path(fmt::format("$.objects[{}]", index));
-        d.range = element_start_range(at, index);
+        d.range = at.element_start(index);
         diagnostics.push_back(with_file(std::move(d), file));
         return;
     }
@@ -324,14 +316,24 @@ std::optional<Range> FieldLocator::value_range(std::size_t index, std::string_vi
     return json_path_value_span(text_, index, key);
 }
 
-std::optional<Extent> FieldLocator::element(std::size_t index) const {
-    if (!elements_) elements_.emplace(text_);
-    return elements_->element(index);
+SourceIndex& FieldLocator::index() const {
+    if (!index_) index_.emplace(text_);
+    return *index_;
+}
+
+std::optional<Extent> FieldLocator::element(std::size_t index) const { return this->index().object_element(index); }
+
+// The range of the first character of element `index` of the root "objects"
+// array; only objects and arrays are found.
+std::optional<Range> FieldLocator::element_start(std::size_t index) const {
+    const auto extent = element(index);
+    if (!extent) return std::nullopt;
+    return element_start_range(this->index(), *extent);
 }
 
 bool FieldLocator::has_member(std::size_t index, std::string_view key) const {
     const auto extent = element(index);
-    return extent && find_object_member(text_, key, extent->start, extent->end).has_value();
+    return extent && this->index().member(*extent, key).has_value();
 }
 
 }  // namespace qenc::project

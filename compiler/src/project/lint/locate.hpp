@@ -3,8 +3,8 @@
 // their own locate at once, from the text. The lint body defers instead:
 // its final range pass sets the range of every diagnostic that carries an
 // object index and a property, from the same scans, so the body only needs
-// to know whether a key would be found, which one index of the object
-// elements answers without rescanning the whole text for each diagnostic.
+// to know whether a key would be found, which one index of the text answers
+// without rescanning the whole text for each diagnostic.
 
 #include <cstddef>
 #include <optional>
@@ -26,6 +26,8 @@ public:
     std::string_view text() const { return text_; }
     // The extent of object `index` of the text (objects and arrays only).
     std::optional<Extent> element(std::size_t index) const;
+    // The range of the first character of object `index`, when it has an extent.
+    std::optional<diagnostics::Range> element_start(std::size_t index) const;
     // The text the value-kind check may locate with: none when deferred.
     std::string_view located_text() const { return deferred_ ? std::string_view() : text_; }
 
@@ -42,9 +44,11 @@ public:
 private:
     FieldLocator(std::string_view text, bool deferred) : text_(text), deferred_(deferred) {}
 
+    SourceIndex& index() const;
+
     std::string_view text_;
     bool deferred_;
-    mutable std::optional<ObjectElements> elements_;  // built when first asked
+    mutable std::optional<SourceIndex> index_;  // built when first asked
 };
 
 // The checks of lint.hpp and widget_rules.hpp on a locator.
