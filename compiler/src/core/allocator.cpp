@@ -12,6 +12,7 @@ namespace qenc::allocator {
 namespace {
 
 void* g_reserve = nullptr;
+bool g_kept = false;  // a reserve was taken once: the process wants one
 
 void spend_reserve() {
     std::free(g_reserve);
@@ -34,8 +35,13 @@ void keep_freed_blocks() noexcept {
 bool keep_failure_reserve() noexcept {
     if (g_reserve == nullptr) g_reserve = std::malloc(kFailureReserveBytes);
     if (g_reserve == nullptr) return false;
+    g_kept = true;
     std::set_new_handler(spend_reserve);
     return true;
+}
+
+void restore_failure_reserve() noexcept {
+    if (g_kept && g_reserve == nullptr) static_cast<void>(keep_failure_reserve());
 }
 
 }  // namespace qenc::allocator

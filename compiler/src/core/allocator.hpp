@@ -35,4 +35,8 @@ inline constexpr std::size_t kFailureReserveBytes = std::size_t{8} << 20;
 // the process is then too short of memory to do any work safely.
 bool keep_failure_reserve() noexcept;
 
+// After a failure was caught and the work given up, takes the reserve again
+// for the next piece of work, when one was kept before and memory allows.
+void restore_failure_reserve() noexcept;
+
 }  // namespace qenc::allocator

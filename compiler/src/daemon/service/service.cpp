@@ -11,6 +11,7 @@
 
 #include "agent/cards.hpp"
 #include "agent/doctor.hpp"
+#include "core/allocator.hpp"
 #include "core/files.hpp"
 #include "daemon/methods.hpp"
 #include "daemon/service/compile.hpp"
@@ -115,6 +116,9 @@ Response QenService::handle_json_line(std::string_view line) {
         reply.ok = false;
         reply.result.reset();
         reply.error = fmt::format("out of memory while {}", doing);
+        // The failure spent the memory held back for unwinding; the next
+        // request gets it again when there is room.
+        allocator::restore_failure_reserve();
     } catch (const std::exception& e) {
         reply.ok = false;
         reply.result.reset();
