@@ -1,11 +1,17 @@
 #include "frontend/themes.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/num.hpp"
 #include "unicode/text.hpp"
 #include "widget/markers.hpp"
 
@@ -35,6 +41,50 @@ std::string defined_names(const ThemeTable& themes) {
     names.reserve(themes.size());
     for (const auto& [name, entry] : themes) names.push_back(name);
     return text::quoted_list(names);
+}
+
+// A reference that apply_theme_references replaces: the field's reference
+// object with only a string "theme" naming a theme of the table, except a
+// dynamic theme in "bg_gradient".
+const ThemeEntry* replaced_by(const ThemeTable& themes, const json::Value& field_value, std::string_view field) {
+    if (!field_value.is_object() || field_value.size() != 1) return nullptr;
+    const std::string* name = json::string_member(field_value, "theme");
+    if (name == nullptr) return nullptr;
+    const auto theme = themes.find(*name);
+    if (theme == themes.end() || (theme->second.dynamic && field == "bg_gradient")) return nullptr;
+    return &theme->second;
+}
+
+// Counts the bytes that replacing the references copies before anything is
+// copied; reports the reference at which the count crosses the budget's
+// limit and returns false then, else the budget takes the count.
+bool plan_copies(const ThemeTable& themes, const std::vector<json::Value>& objects, ExpansionBudget& budget,
+                 Diagnostics& diagnostics) {
+    std::map<const ThemeEntry*, std::uint64_t> measured;  // each default measured once
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value& object = objects[i];
+        if (!object.is_object()) continue;
+        for (const std::string_view field : THEMED_COLOR_FIELDS) {
+            const auto at = object.find(field);
+            if (at == object.end()) continue;
+            const ThemeEntry* theme = replaced_by(themes, *at, field);
+            if (theme == nullptr) continue;
+            auto known = measured.find(theme);
+            if (known == measured.end()) known = measured.emplace(theme, measured_size(theme->default_value)).first;
+            bytes = num::sat_add(bytes, known->second);
+            if (!budget.fits_bytes(bytes)) {
+                report(diagnostics,
+                       fmt::format("$.objects[{}].{}.theme: copying theme {} exceeds the limit of {} bytes of copies "
+                                   "in a scene",
+                                   i, field, text::quoted(*json::string_member(*at, "theme")),
+                                   budget.limits().bytes));
+                return false;
+            }
+        }
+    }
+    budget.take(0, bytes);
+    return true;
 }
 
 }  // namespace
@@ -71,6 +121,13 @@ ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics) {
 }
 
 void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, Diagnostics& diagnostics) {
+    ExpansionBudget budget(objects.size());
+    apply_theme_references(themes, objects, budget, diagnostics);
+}
+
+void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, ExpansionBudget& budget,
+                            Diagnostics& diagnostics) {
+    if (!plan_copies(themes, objects, budget, diagnostics)) return;
     std::string defined;  // the quoted name list, built for the first unknown theme
     for (std::size_t i = 0; i < objects.size(); ++i) {
         json::Value& object = objects[i];
