@@ -1,8 +1,11 @@
 #include "frontend/themes.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +44,39 @@ std::string defined_names(const ThemeTable& themes) {
     names.reserve(themes.size());
     for (const auto& [name, entry] : themes) names.push_back(name);
     return text::quoted_list(names);
+}
+
+// The theme that `value`, a theme's default, refers to: its string "theme"
+// when that names a theme of the table.
+std::optional<std::string_view> referred_theme(const ThemeTable& table, const json::Value& value) {
+    const std::string* name = value.is_object() ? json::string_member(value, "theme") : nullptr;
+    if (name == nullptr || !table.contains(*name)) return std::nullopt;
+    return std::string_view(*name);
+}
+
+// Each theme refers to at most one other, so following the references from
+// every theme once finds every cycle once.
+void report_cycles(const ThemeTable& table, Diagnostics& diagnostics) {
+    std::set<std::string_view> done;
+    for (const auto& [start, entry] : table) {
+        std::vector<std::string_view> path;
+        std::map<std::string_view, std::size_t> position;
+        std::optional<std::string_view> at = std::string_view(start);
+        while (at && !done.contains(*at) && !position.contains(*at)) {
+            position.emplace(*at, path.size());
+            path.push_back(*at);
+            at = referred_theme(table, table.find(*at)->second.default_value);
+        }
+        done.insert(path.begin(), path.end());
+        if (!at || !position.contains(*at)) continue;
+
+        // The cycle, from its first theme in name order, in reference order.
+        std::vector<std::string_view> cycle(path.begin() + static_cast<std::ptrdiff_t>(position.at(*at)), path.end());
+        std::ranges::rotate(cycle, std::ranges::min_element(cycle));
+        report(diagnostics,
+               fmt::format("$.themes.{}.default: theme defaults refer to each other in a cycle: {}", cycle.front(),
+                           text::quoted_list(std::vector<std::string>(cycle.begin(), cycle.end()))));
+    }
 }
 
 // A reference that apply_theme_references replaces: the field's reference
@@ -117,6 +153,7 @@ ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics) {
         }
         table.emplace(name, ThemeEntry{*fallback, read_bool(declaration, "dynamic").value_or(false)});
     }
+    report_cycles(table, diagnostics);
     return table;
 }
 

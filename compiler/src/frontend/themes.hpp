@@ -35,6 +35,11 @@ using ThemeTable = std::map<std::string, ThemeEntry, std::less<>>;
 // The declarations of `themes`, the scene's "themes" value (nullptr when
 // absent), that pass the checks ("QENC-RS-THEMES": the map itself, names
 // that are not C identifiers, kinds other than colour, missing defaults).
+// Defaults are not resolved further: a default that is itself a reference
+// to a theme is copied as it is. Themes whose defaults refer to each other in
+// a cycle are reported once per cycle, at the default of its first theme in
+// name order, naming the cycle's themes in reference order; they stay in the
+// table.
 ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics);
 
 // Replaces every theme reference in THEMED_COLOR_FIELDS by a copy of the

@@ -128,6 +128,51 @@ TEST(ApplyThemeReferences, Table) {
     }
 }
 
+// Defaults are copied as they are, so defaults that refer to each other can
+// never become a colour: the cycle is reported where it is declared.
+TEST(CollectThemes, ReportsCyclesOfDefaults) {
+    const CollectRow rows[] = {
+        {"two themes", R"({"b": {"default": {"theme": "a"}}, "a": {"default": {"theme": "b"}}})",
+         R"({"a": {"default": {"theme": "b"}, "dynamic": false}, "b": {"default": {"theme": "a"}, "dynamic": false}})",
+         {themes_error(R"($.themes.a.default: theme defaults refer to each other in a cycle: ["a", "b"])")}},
+        {"a theme naming itself, dynamic or not",
+         R"({"s": {"default": {"theme": "s"}, "dynamic": true}})",
+         R"({"s": {"default": {"theme": "s"}, "dynamic": true}})",
+         {themes_error(R"($.themes.s.default: theme defaults refer to each other in a cycle: ["s"])")}},
+        {"named from its first theme in name order, in reference order",
+         R"({"m": {"default": {"theme": "z"}}, "z": {"default": {"theme": "c"}}, "c": {"default": {"theme": "m"}}})",
+         R"({"c": {"default": {"theme": "m"}, "dynamic": false}, "m": {"default": {"theme": "z"}, "dynamic": false},
+             "z": {"default": {"theme": "c"}, "dynamic": false}})",
+         {themes_error(R"($.themes.c.default: theme defaults refer to each other in a cycle: ["c", "m", "z"])")}},
+        {"a chain into a cycle: only the cycle's themes",
+         R"({"a": {"default": {"theme": "x"}}, "x": {"default": {"theme": "y"}}, "y": {"default": {"theme": "x"}},
+             "b": {"default": {"theme": "y"}}})",
+         R"({"a": {"default": {"theme": "x"}, "dynamic": false}, "b": {"default": {"theme": "y"}, "dynamic": false},
+             "x": {"default": {"theme": "y"}, "dynamic": false}, "y": {"default": {"theme": "x"}, "dynamic": false}})",
+         {themes_error(R"($.themes.x.default: theme defaults refer to each other in a cycle: ["x", "y"])")}},
+        {"two cycles, each reported once",
+         R"({"p": {"default": {"theme": "q"}}, "q": {"default": {"theme": "p"}}, "r": {"default": {"theme": "r"}}})",
+         R"({"p": {"default": {"theme": "q"}, "dynamic": false}, "q": {"default": {"theme": "p"}, "dynamic": false},
+             "r": {"default": {"theme": "r"}, "dynamic": false}})",
+         {themes_error(R"($.themes.p.default: theme defaults refer to each other in a cycle: ["p", "q"])"),
+          themes_error(R"($.themes.r.default: theme defaults refer to each other in a cycle: ["r"])")}},
+        {"chains that end are no cycle",
+         R"({"a": {"default": {"theme": "b"}}, "b": "#FFFFFF", "c": {"default": {"theme": "gone"}},
+             "d": {"default": {"theme": 5}}, "e": {"default": {"theme": "2x"}}, "2x": {"default": {"theme": "e"}}})",
+         R"({"a": {"default": {"theme": "b"}, "dynamic": false}, "b": {"default": "#FFFFFF", "dynamic": false},
+             "c": {"default": {"theme": "gone"}, "dynamic": false}, "d": {"default": {"theme": 5}, "dynamic": false},
+             "e": {"default": {"theme": "2x"}, "dynamic": false}})",
+         {themes_error("$.themes.2x: theme name must be a C identifier")}},
+    };
+    for (const CollectRow& row : rows) {
+        const json::Value themes = scene::value(*row.themes);
+        std::vector<Diagnostic> diagnostics;
+        const ThemeTable table = collect_themes(&themes, diagnostics);
+        EXPECT_EQ(table_value(table), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
 TEST(ApplyThemeReferences, CountsTheCopiedBytesBeforeCopying) {
     // "#112233" measures 9 bytes, 7 measures 1.
     const json::Value declarations = scene::value(R"({"primary": "#112233", "seven": 7})");
