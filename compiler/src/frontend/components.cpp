@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 
 #include "core/num.hpp"
 #include "frontend/filters.hpp"
+#include "frontend/limits.hpp"
 #include "frontend/substitution.hpp"
 #include "unicode/text.hpp"
 
@@ -72,6 +73,109 @@ std::vector<std::string_view> parameter_names(const json::Value& declaration) {
     return names;
 }
 
+// An error located on the "use" key of the use object at `index`.
+void report_at_use(Diagnostics& diagnostics, std::size_t index, std::string message) {
+    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message))
+                              .at_path(fmt::format("$.objects[{}].use", index))
+                              .at_object(diagnostic_object_index(index), "use"));
+}
+
+// A use object that passed the checks that need no copy.
+struct CheckedUse {
+    const std::string& name;               // the component's
+    const json::Value& entries;            // its "objects"
+    std::vector<std::string_view> params;  // its declared parameters, in order
+};
+
+// The checks of one use, in order; the message of the first that fails.
+std::expected<CheckedUse, std::string> check_use(const json::Value& e, std::size_t index,
+                                                 const json::Value* components) {
+    const std::string at = fmt::format("$.objects[{}]", index);
+
+    const json::Value& requested = *json::member(e, "use");
+    if (!requested.is_string()) return std::unexpected(fmt::format("{}.use: expected string", at));
+    const std::string& name = requested.get_ref<const std::string&>();
+    const json::Value* declaration = components == nullptr ? nullptr : json::member(*components, name);
+    if (declaration == nullptr) {
+        return std::unexpected(fmt::format("{}.use: unknown component {} (defined: {})", at, text::quoted(name),
+                                           quoted_key_list(components)));
+    }
+
+    std::vector<std::string_view> params = parameter_names(*declaration);
+    const auto is_param = [&](std::string_view key) { return std::ranges::find(params, key) != params.end(); };
+    std::vector<std::string_view> unknown;
+    for (auto it = e.begin(); it != e.end(); ++it) {
+        const std::string& key = it.key();
+        if (std::ranges::find(kReservedUseKeys, std::string_view(key)) == kReservedUseKeys.end() && !is_param(key))
+            unknown.push_back(key);
+    }
+    if (!unknown.empty()) return std::unexpected(fmt::format("{}: unknown keys: {}", at, quoted_names(unknown)));
+    std::vector<std::string_view> missing;
+    for (const std::string_view param : params) {
+        if (json::member(e, param) == nullptr) missing.push_back(param);
+    }
+    if (!missing.empty()) return std::unexpected(fmt::format("{}: missing arguments: {}", at, quoted_names(missing)));
+    return CheckedUse{name, *json::member(*declaration, "objects"), std::move(params)};
+}
+
+// The argument map of a checked use: a copy of its value for each parameter.
+json::Value arguments_of(const json::Value& e, const CheckedUse& use) {
+    json::Value arguments = json::Value::object();
+    for (const std::string_view param : use.params) arguments[std::string(param)] = *json::member(e, param);
+    return arguments;
+}
+
+// Counts what expanding every use of `objects` will make before any of it is
+// made: the objects each use adds (its copies but the first, which takes the
+// use's place) and the bytes of all its copies. When everything fits, the
+// budget takes it and the result is true. Otherwise the use that crosses a
+// limit is reported as the step's one diagnostic and nothing is expanded:
+// uses whose checks fail make nothing and are reported by the expansion.
+bool plan_expansion(const std::vector<json::Value>& objects, const json::Value* components,
+                    ExpansionBudget& budget, Diagnostics& diagnostics) {
+    ExpansionBudget planned = budget;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value& e = objects[i];
+        if (!is_use(e)) continue;
+        const auto use = check_use(e, i, components);
+        if (!use) continue;
+
+        const std::uint64_t added = use->entries.size() - 1;  // declarations hold at least one entry
+        if (!planned.fits_objects(added)) {
+            report_at_use(diagnostics, i,
+                          fmt::format("$.objects[{}]: component {} expansion exceeds the limit of {} objects in a "
+                                      "scene",
+                                      i, text::quoted(use->name), planned.limits().objects));
+            return false;
+        }
+        const json::Value arguments = arguments_of(e, *use);
+        SubstitutionSizer sizer(arguments);
+        const std::uint64_t left = planned.bytes_left();
+        std::uint64_t bytes = 0;
+        bool too_long = false;
+        for (const json::Value& entry : use->entries) {
+            const auto size = sizer.size_of(entry, left - bytes);
+            if (!size) {
+                too_long = true;
+                break;
+            }
+            bytes = num::sat_add(bytes, *size);
+            if (bytes > left) break;
+        }
+        if (too_long) continue;
+        if (!planned.fits_bytes(bytes)) {
+            report_at_use(diagnostics, i,
+                          fmt::format("$.objects[{}]: component {} expansion exceeds the limit of {} bytes of copies "
+                                      "in a scene",
+                                      i, text::quoted(use->name), planned.limits().bytes));
+            return false;
+        }
+        planned.take(added, bytes);
+    }
+    budget = planned;
+    return true;
+}
+
 // Where one use lands and what it reads.
 struct Use {
     const json::Value& object;
@@ -86,46 +190,16 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
     const json::Value& e = use.object;
     const std::string at = fmt::format("$.objects[{}]", use.index);
 
-    const json::Value& requested = *json::member(e, "use");
-    if (!requested.is_string()) {
-        report(diagnostics, fmt::format("{}.use: expected string", at));
+    auto checked = check_use(e, use.index, components);
+    if (!checked) {
+        report(diagnostics, std::move(checked.error()));
         return std::nullopt;
     }
-    const std::string& name = requested.get_ref<const std::string&>();
-    const json::Value* declaration = components == nullptr ? nullptr : json::member(*components, name);
-    if (declaration == nullptr) {
-        report(diagnostics, fmt::format("{}.use: unknown component {} (defined: {})", at, text::quoted(name),
-                                        quoted_key_list(components)));
-        return std::nullopt;
-    }
-
-    const std::vector<std::string_view> params = parameter_names(*declaration);
-    const auto is_param = [&](std::string_view key) { return std::ranges::find(params, key) != params.end(); };
-    std::vector<std::string_view> unknown;
-    for (auto it = e.begin(); it != e.end(); ++it) {
-        const std::string& key = it.key();
-        if (std::ranges::find(kReservedUseKeys, std::string_view(key)) == kReservedUseKeys.end() && !is_param(key))
-            unknown.push_back(key);
-    }
-    if (!unknown.empty()) {
-        report(diagnostics, fmt::format("{}: unknown keys: {}", at, quoted_names(unknown)));
-        return std::nullopt;
-    }
-    std::vector<std::string_view> missing;
-    for (const std::string_view param : params) {
-        if (json::member(e, param) == nullptr) missing.push_back(param);
-    }
-    if (!missing.empty()) {
-        report(diagnostics, fmt::format("{}: missing arguments: {}", at, quoted_names(missing)));
-        return std::nullopt;
-    }
-
-    json::Value arguments = json::Value::object();
-    for (const std::string_view param : params) arguments[std::string(param)] = *json::member(e, param);
-    const json::Value& entries = *json::member(*declaration, "objects");
+    const std::string& name = checked->name;
+    const json::Value arguments = arguments_of(e, *checked);
     std::vector<json::Value> copies;
-    copies.reserve(entries.size());
-    for (const json::Value& entry : entries) {
+    copies.reserve(checked->entries.size());
+    for (const json::Value& entry : checked->entries) {
         auto copy = substitute_params(entry, arguments);
         if (!copy) {
             report(diagnostics,
@@ -136,14 +210,9 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
         copies.push_back(std::move(*copy));
     }
     if (const auto nested = first_component_use(copies)) {
-        const auto object_index = static_cast<std::uint32_t>(
-            std::min<std::size_t>(use.index, std::numeric_limits<std::uint32_t>::max()));
-        diagnostics.push_back(
-            diagnostics::Diagnostic::error_with(
-                kCode, fmt::format("{}: component {} objects[{}] must be a widget object, not a nested component use",
-                                   at, text::quoted(name), *nested))
-                .at_path(fmt::format("{}.use", at))
-                .at_object(object_index, "use"));
+        report_at_use(diagnostics, use.index,
+                      fmt::format("{}: component {} objects[{}] must be a widget object, not a nested component use",
+                                  at, text::quoted(name), *nested));
         return std::nullopt;
     }
 
@@ -172,12 +241,19 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
 
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             Diagnostics& diagnostics) {
+    ExpansionBudget budget(objects.size());
+    expand_user_components(objects, components, budget, diagnostics);
+}
+
+void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
+                            ExpansionBudget& budget, Diagnostics& diagnostics) {
     if (components != nullptr && !components->is_object()) {
         report(diagnostics, "$.components: expected object");
         return;
     }
     if (std::ranges::none_of(objects, is_use)) return;
     if (!check_declarations(components, diagnostics)) return;
+    if (!plan_expansion(objects, components, budget, diagnostics)) return;
 
     // Each use is read only in its own turn, before its entry is replaced, so
     // replacing in place reads the list exactly as it was when expansion began.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/composite.hpp"
+#include "frontend/limits.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -24,6 +25,14 @@ namespace qenc::frontend {
 //   position in the component's objects].
 // A use that fails a check stays as authored, with one "QENC-RS-COMPONENTS"
 // error appended to `diagnostics`.
+// - Before anything is copied, what all uses will make is counted against
+//   `budget`: the objects they add and the bytes of their copies. When the
+//   count crosses a limit, the use at which it does is reported (located on
+//   its "use" key), no use is expanded and nothing else is reported.
+void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
+                            ExpansionBudget& budget, Diagnostics& diagnostics);
+
+// The same, counted against the limits from what `objects` holds.
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             Diagnostics& diagnostics);
 

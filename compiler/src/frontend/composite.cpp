@@ -1,9 +1,14 @@
 #include "frontend/composite.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "core/num.hpp"
+#include "frontend/limits.hpp"
 
 namespace qenc::frontend {
 
@@ -32,6 +37,10 @@ json::Value placed_object(std::string_view type, std::int64_t x, std::int64_t y,
     o["w"] = w;
     o["h"] = h;
     return o;
+}
+
+std::uint32_t diagnostic_object_index(std::size_t index) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(index, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,
@@ -77,6 +86,30 @@ void copy_present_keys(const json::Value& source, json::Value& target, std::init
 
 void copy_enabled_fields(const json::Value& source, json::Value& target) {
     copy_present_keys(source, target, {"enabled", "disabled_color", "disabled_opacity"});
+}
+
+std::uint64_t count_strings(const json::Value* list, bool non_empty) {
+    if (list == nullptr || !list->is_array()) return 0;
+    return static_cast<std::uint64_t>(std::count_if(list->begin(), list->end(), [non_empty](const json::Value& entry) {
+        return entry.is_string() && !(non_empty && entry.get_ref<const std::string&>().empty());
+    }));
+}
+
+CompositeSize composite_size(const json::Value& composite, std::uint64_t objects,
+                             std::initializer_list<std::string_view> lists, std::uint64_t list_copies) {
+    std::uint64_t each = 0;  // the values every generated object is counted with
+    std::uint64_t listed = 0;
+    if (composite.is_object()) {
+        for (const auto& [key, value] : composite.get_ref<const json::Value::object_t&>()) {
+            const std::uint64_t size = measured_size(value);
+            if (std::ranges::find(lists, std::string_view(key)) != lists.end()) {
+                listed = num::sat_add(listed, size);
+            } else {
+                each = num::sat_add(each, size);
+            }
+        }
+    }
+    return CompositeSize{objects, num::sat_add(num::sat_mul(objects, each), num::sat_mul(listed, list_copies))};
 }
 
 }  // namespace qenc::frontend

@@ -30,6 +30,20 @@ struct CompositeExpansion {
     std::vector<json::Value> overlays;    // appended after every pass
 };
 
+// What the expansion of one composite adds to the scene, counted from the
+// composite object before anything is made, for the expansion limits
+// (frontend/limits.hpp).
+struct CompositeSize {
+    // The children and overlays; the container takes the composite's place.
+    // Exact for an object that the expander accepts.
+    std::uint64_t objects = 0;
+    // The copies of the composite's values that they hold, estimated: every
+    // generated object is counted as holding one copy of each value of the
+    // composite but its item lists, whose entries are counted as often as
+    // the expander copies them.
+    std::uint64_t bytes = 0;
+};
+
 // The marker keys and reading conventions (frontend/flow_layout/object_keys.hpp).
 using flow_layout::kComponentSourceKey;
 using flow_layout::kCompositeGeometryKey;
@@ -61,6 +75,10 @@ json::Value click_event(std::string_view action, std::string_view target_name);
 // place; callers add its parent reference and the rest.
 json::Value placed_object(std::string_view type, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
 
+// The object index a diagnostic carries for the object at `index`: object
+// lists never come near 2^32 entries, and the path keeps the exact index.
+std::uint32_t diagnostic_object_index(std::size_t index);
+
 // Appends the error of a rejected composite and gives the expander's "no
 // expansion" result.
 std::optional<CompositeExpansion> reject_composite(Diagnostics& diagnostics, std::string_view code,
@@ -90,6 +108,15 @@ void copy_present_keys(const json::Value& source, json::Value& target, std::init
 // replacing the target's value).
 void copy_enabled_fields(const json::Value& source, json::Value& target);
 
+// The string entries of `list`, none when it is absent or not an array;
+// with `non_empty`, only those that are not empty.
+std::uint64_t count_strings(const json::Value* list, bool non_empty = false);
+
+// The size of an expansion that adds `objects` objects, with the lists under
+// `lists` copied `list_copies` times each (see CompositeSize::bytes).
+CompositeSize composite_size(const json::Value& composite, std::uint64_t objects,
+                             std::initializer_list<std::string_view> lists, std::uint64_t list_copies);
+
 // ---- the expanders, one per kind, in pass order. Each reads only its own
 // object (a JSON object), appends only to `diagnostics`, and knows the final
 // index of each child: the k-th child lands at `base_index` + k.
@@ -105,5 +132,14 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
                                                 std::int64_t screen_h, Diagnostics& diagnostics);
 std::optional<CompositeExpansion> expand_message_list(const json::Value& object, std::size_t index,
                                                       std::size_t base_index, Diagnostics& diagnostics);
+
+// ---- what each expander adds for an object (CompositeSize), in pass order.
+
+CompositeSize table_size(const json::Value& object);
+CompositeSize tabview_size(const json::Value& object);
+CompositeSize keyboard_size(const json::Value& object);
+CompositeSize dropdown_size(const json::Value& object);
+CompositeSize msgbox_size(const json::Value& object);
+CompositeSize message_list_size(const json::Value& object);
 
 }  // namespace qenc::frontend

@@ -191,4 +191,17 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     return out;
 }
 
+CompositeSize dropdown_size(const json::Value& object) {
+    // A dropdown that already carries its "items" is a plain one.
+    if (object.contains("items")) return {};
+    const json::Value* options = json::member(object, "options");
+    if (options == nullptr || !options->is_array()) return {};
+    // The shown text, the chevron's two strokes when the box is high enough
+    // for them, the panel, its click catcher and a row per option; each
+    // option is copied into the box's items, its row and its row's event.
+    const bool chevron = read_int(object, "h").value_or(0) > 3;
+    const std::uint64_t objects = num::sat_add<std::uint64_t>(chevron ? 5 : 3, count_strings(options));
+    return composite_size(object, objects, {"options"}, 3);
+}
+
 }  // namespace qenc::frontend

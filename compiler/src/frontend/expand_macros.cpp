@@ -1,5 +1,6 @@
 #include "frontend/expand_macros.hpp"
 
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -54,6 +55,47 @@ bool is_pending_composite(const json::Value& object, std::string_view kind) {
     return type && *type == kind && !object.contains(kCompositeGeometryKey);
 }
 
+// Reports the composite at `index` whose expansion would carry the scene past
+// the limit that `size` crosses.
+void report_over_limit(const CompositePass& pass, const json::Value& object, std::size_t index,
+                       const CompositeSize& size, const ExpansionBudget& budget, Diagnostics& diagnostics) {
+    const std::string what = budget.fits_objects(size.objects)
+                                 ? fmt::format("{} bytes of copies", budget.limits().bytes)
+                                 : fmt::format("{} objects", budget.limits().objects);
+    const std::size_t first = diagnostics.size();
+    diagnostics.push_back(
+        diagnostics::Diagnostic::error_with(
+            pass.code, fmt::format("$.objects[{}]: {} expansion exceeds the limit of {} in a scene", index, pass.kind,
+                                   what))
+            .at_path(fmt::format("$.objects[{}].type", index))
+            .at_object(diagnostic_object_index(index), "type"));
+    retarget_component_diagnostics(object, index, diagnostics, first);
+}
+
+bool fits(const ExpansionBudget& budget, const CompositeSize& size) {
+    return budget.fits_objects(size.objects) && budget.fits_bytes(size.bytes);
+}
+
+// Counts, in expansion order, what expanding every composite pending in
+// `objects` adds, before any of it is made; reports the composite at which
+// the count crosses a limit and returns false then.
+bool plan_composites(const std::vector<json::Value>& objects, std::span<const CompositePass> passes,
+                     const ExpansionBudget& budget, Diagnostics& diagnostics) {
+    ExpansionBudget planned = budget;
+    for (const CompositePass& pass : passes) {
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (!is_pending_composite(objects[i], pass.kind)) continue;
+            const CompositeSize size = pass.size(objects[i]);
+            if (!fits(planned, size)) {
+                report_over_limit(pass, objects[i], i, size, planned, diagnostics);
+                return false;
+            }
+            planned.take(size.objects, size.bytes);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void retarget_component_diagnostics(const json::Value& composite, std::size_t index, Diagnostics& diagnostics,
@@ -87,10 +129,16 @@ void retarget_component_diagnostics(const json::Value& composite, std::size_t in
 }
 
 void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                          Diagnostics& diagnostics, std::span<const CompositePass> passes) {
+                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes) {
+    // A scene that would cross a limit is refused before anything is made;
+    // the check before each expansion also covers composites that an
+    // expansion itself generates.
+    if (!plan_composites(objects, passes, budget, diagnostics)) return;
     std::vector<json::Value> overlays;
     std::vector<json::Value> children;
+    bool stopped = false;
     for (const CompositePass& pass : passes) {
+        if (stopped) break;
         // The pass sees the list as it stood when it began: its own children
         // are collected aside and appended only when the scan is over.
         const std::size_t scanned = objects.size();
@@ -99,12 +147,19 @@ void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen
             const json::Value& object = objects[i];
             if (!is_pending_composite(object, pass.kind)) continue;
 
+            const CompositeSize size = pass.size(object);
+            if (!fits(budget, size)) {
+                report_over_limit(pass, object, i, size, budget, diagnostics);
+                stopped = true;
+                break;
+            }
             const std::size_t first_diagnostic = diagnostics.size();
             std::optional<CompositeExpansion> expansion =
                 pass.expand(object, i, scanned + children.size(), screen_w, screen_h, diagnostics);
             retarget_component_diagnostics(object, i, diagnostics, first_diagnostic);
             if (!expansion) continue;
 
+            budget.take(size.objects, size.bytes);
             if (expansion->container.is_object()) {
                 expansion->container[std::string(kCompositeGeometryKey)] = geometry_marker(expansion->container);
                 expansion->container[std::string(kCompositeIdKey)] = i;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/composite.hpp"
+#include "frontend/limits.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -24,6 +25,14 @@ namespace qenc::frontend {
 // scene's "w" and "h" (0 when absent); only the message box uses them. Never
 // fails: problems are appended to `diagnostics`. Objects that already carry
 // the geometry marker are not expanded again, so a second run changes nothing.
+// What the expansions add is counted against `budget` before any of it is
+// made (CompositeSize); when it would cross a limit, the composite at which
+// it does is reported with its kind's code (located on its "type" key, or
+// re-targeted onto its component use) and nothing more is expanded.
+void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
+                   ExpansionBudget& budget, Diagnostics& diagnostics);
+
+// The same, counted against the limits from what `objects` holds.
 void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
                    Diagnostics& diagnostics);
 
@@ -33,11 +42,15 @@ std::string replace_all(std::string_view text, std::string_view pattern, std::st
 
 namespace detail {
 
-// One expansion pass: the "type" it expands and the expander, called with the
-// composite object, its index, the base index of its children, the screen size
-// and the diagnostics list. Each expander takes what it needs of these.
+// One expansion pass: the "type" it expands, the code of the kind's problems,
+// what an expansion adds (counted from the composite object before it is
+// made) and the expander, called with the composite object, its index, the
+// base index of its children, the screen size and the diagnostics list. Each
+// expander takes what it needs of these.
 struct CompositePass {
     std::string_view kind;
+    std::string_view code;
+    std::function<CompositeSize(const json::Value& object)> size;
     std::function<std::optional<CompositeExpansion>(const json::Value& object, std::size_t index,
                                                     std::size_t base_index, std::int64_t screen_w,
                                                     std::int64_t screen_h, Diagnostics& diagnostics)>
@@ -46,7 +59,7 @@ struct CompositePass {
 
 // The pass machinery of expand_macros over any table of passes, in order.
 void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                          Diagnostics& diagnostics, std::span<const CompositePass> passes);
+                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes);
 
 // Re-targets diagnostics[first..] onto the user-component use that created
 // `composite` (at `index`), when its component source marker is an array of

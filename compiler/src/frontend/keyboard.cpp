@@ -321,4 +321,49 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
     return out;
 }
 
+namespace {
+
+// The keys of the three layers, by the kinds that can carry an icon, taken
+// from the same tables the layers are built from.
+struct KeyCounts {
+    std::uint64_t keys = 0;
+    std::uint64_t shift = 0;
+    std::uint64_t del = 0;
+    std::uint64_t ok = 0;
+};
+
+const KeyCounts& key_counts() {
+    static const KeyCounts counts = [] {
+        const KeyboardSettings s{};
+        KeyCounts c;
+        for (const KeyRows& layer :
+             {keyboard_layer_keys(s, LetterLayer::lower), keyboard_layer_keys(s, LetterLayer::upper),
+              symbol_layer_keys(s)}) {
+            for (const std::vector<KeySpec>& row : layer) {
+                for (const KeySpec& k : row) {
+                    ++c.keys;
+                    if (k.kind == "shift") ++c.shift;
+                    if (k.kind == "delete") ++c.del;
+                    if (k.kind == "ok") ++c.ok;
+                }
+            }
+        }
+        return c;
+    }();
+    return counts;
+}
+
+}  // namespace
+
+CompositeSize keyboard_size(const json::Value& object) {
+    // A container per layer and a button per key; a key whose kind has an
+    // icon also gets the icon's image.
+    const KeyCounts& c = key_counts();
+    std::uint64_t objects = 3 + c.keys;
+    if (read_string(object, "shift_icon")) objects += c.shift;
+    if (read_string(object, "delete_icon")) objects += c.del;
+    if (read_string(object, "ok_icon")) objects += c.ok;
+    return composite_size(object, objects, {}, 0);
+}
+
 }  // namespace qenc::frontend

@@ -161,4 +161,10 @@ std::optional<CompositeExpansion> expand_message_list(const json::Value& object,
     return e;
 }
 
+CompositeSize message_list_size(const json::Value& object) {
+    // The default row template (a row, its bubble and the message text),
+    // unless the author names a row template of their own.
+    return composite_size(object, object.contains("row_template") ? 0 : 3, {}, 0);
+}
+
 }  // namespace qenc::frontend

@@ -120,4 +120,16 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
     return e;
 }
 
+CompositeSize msgbox_size(const json::Value& object) {
+    const std::uint64_t buttons = count_strings(json::member(object, "buttons"));
+    if (buttons == 0) return {};
+    // The backdrop, the panel, a label for a non-empty title and one for a
+    // non-empty text, and a button per label.
+    const auto shown = [&](std::string_view key) {
+        const auto text = read_string(object, key);
+        return text && !text->empty() ? std::uint64_t{1} : std::uint64_t{0};
+    };
+    return composite_size(object, num::sat_add(2 + shown("title") + shown("text"), buttons), {"buttons"}, 1);
+}
+
 }  // namespace qenc::frontend

@@ -13,6 +13,7 @@
 #include "frontend/dynamic.hpp"
 #include "frontend/expand_macros.hpp"
 #include "frontend/filters.hpp"
+#include "frontend/limits.hpp"
 #include "frontend/names.hpp"
 #include "frontend/styles.hpp"
 #include "frontend/themes.hpp"
@@ -58,10 +59,12 @@ void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     objects.reserve(taken.size());
     for (json::Value& object : taken) objects.push_back(std::move(object));
 
-    // 2.-3. Screen size and the first composite pass.
+    // 2.-3. Screen size and the first composite pass. Every expansion step
+    // counts what it makes against one budget for the scene.
     const std::int64_t screen_w = read_int(scene, "w").value_or(0);
     const std::int64_t screen_h = read_int(scene, "h").value_or(0);
-    expand_macros(objects, screen_w, screen_h, diagnostics);
+    ExpansionBudget budget(objects.size());
+    expand_macros(objects, screen_w, screen_h, budget, diagnostics);
 
     // 4.-5. Components kept; overlays set aside.
     const std::optional<json::Value> components = copy_of(scene, "components");
@@ -71,9 +74,9 @@ void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     // 6. User components, and a second composite pass over what they created.
     const bool had_use = std::ranges::any_of(
         objects, [](const json::Value& object) { return object.is_object() && object.contains("use"); });
-    expand_user_components(objects, pointer(components), diagnostics);
+    expand_user_components(objects, pointer(components), budget, diagnostics);
     if (had_use && !holds_error(diagnostics) && has_pending_composite(objects)) {
-        expand_macros(objects, screen_w, screen_h, diagnostics);
+        expand_macros(objects, screen_w, screen_h, budget, diagnostics);
         take_overlays(objects, overlays);
     }
 
@@ -83,7 +86,7 @@ void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
 
     // 8.-9. Styles and disabled-state defaults.
     const std::optional<json::Value> styles = copy_of(scene, "styles");
-    apply_styles(objects, pointer(styles), diagnostics);
+    apply_styles(objects, pointer(styles), budget, diagnostics);
     apply_disabled_defaults(objects);
 
     // 10.-12. Parents.
@@ -93,7 +96,7 @@ void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
 
     // 13.-16. Themes, dynamic declarations, top-level actions.
     const ThemeTable themes = collect_themes(json::member(scene, "themes"), diagnostics);
-    apply_theme_references(themes, objects, diagnostics);
+    apply_theme_references(themes, objects, budget, diagnostics);
     declare_dynamic_properties(objects, diagnostics);
     attach_scene_actions(json::member(scene, "actions"), objects, diagnostics);
 

@@ -1,11 +1,14 @@
 #include "frontend/styles.hpp"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/num.hpp"
 #include "frontend/filters.hpp"
 #include "unicode/text.hpp"
 
@@ -38,10 +41,49 @@ bool check_table(const json::Value& styles, Diagnostics& diagnostics) {
     return true;
 }
 
+// What applying the styles copies: for each object naming a style, the
+// style's keys it lacks with their values, counted before anything is copied.
+// When the count crosses the budget's byte limit, the object at which it
+// does is reported and false returned; otherwise the budget takes the count.
+bool plan_copies(const std::vector<json::Value>& objects, const json::Value& styles, ExpansionBudget& budget,
+                 Diagnostics& diagnostics) {
+    std::map<const json::Value*, std::uint64_t> measured;  // by style value, each measured once
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value& object = objects[i];
+        const std::string* name = object.is_object() ? json::string_member(object, "style") : nullptr;
+        if (name == nullptr) continue;
+        const auto style = styles.find(*name);
+        if (style == styles.end()) continue;
+        for (const auto& [key, value] : style->get_ref<const json::Value::object_t&>()) {
+            if (object.contains(key)) continue;
+            auto known = measured.find(&value);
+            if (known == measured.end()) known = measured.emplace(&value, measured_size(value)).first;
+            // The key with its quotes and colon, and the value.
+            bytes = num::sat_add(bytes, num::sat_add<std::uint64_t>(key.size() + 3, known->second));
+        }
+        if (!budget.fits_bytes(bytes)) {
+            report(diagnostics, fmt::format("$.objects[{}].style: copying style {} exceeds the limit of {} bytes of "
+                                            "copies in a scene",
+                                            i, text::quoted(*name), budget.limits().bytes));
+            return false;
+        }
+    }
+    budget.take(0, bytes);
+    return true;
+}
+
 }  // namespace
 
 void apply_styles(std::vector<json::Value>& objects, const json::Value* styles, Diagnostics& diagnostics) {
+    ExpansionBudget budget(objects.size());
+    apply_styles(objects, styles, budget, diagnostics);
+}
+
+void apply_styles(std::vector<json::Value>& objects, const json::Value* styles, ExpansionBudget& budget,
+                  Diagnostics& diagnostics) {
     if (styles == nullptr || !check_table(*styles, diagnostics)) return;
+    if (!plan_copies(objects, *styles, budget, diagnostics)) return;
 
     std::string defined;  // the quoted name list, built for the first unknown reference
     for (std::size_t i = 0; i < objects.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "core/num.hpp"
 #include "frontend/expand_macros.hpp"
+#include "frontend/limits.hpp"
 
 namespace qenc::frontend {
 
@@ -41,6 +42,11 @@ std::expected<json::Value, SubstitutionTooLong> substitute_embedded(const std::s
         t = replace_all(t, pattern, replacement);
     }
     return json::Value(std::move(t));
+}
+
+const json::Value& declared_params(const json::Value& params) {
+    static const json::Value no_params = json::Value::object();
+    return params.is_object() ? params : no_params;
 }
 
 std::expected<json::Value, SubstitutionTooLong> substitute(const json::Value& value, const json::Value& params) {
@@ -78,8 +84,71 @@ std::expected<json::Value, SubstitutionTooLong> substitute(const json::Value& va
 }  // namespace
 
 std::expected<json::Value, SubstitutionTooLong> substitute_params(const json::Value& value, const json::Value& params) {
-    static const json::Value no_params = json::Value::object();
-    return substitute(value, params.is_object() ? params : no_params);
+    return substitute(value, declared_params(params));
+}
+
+struct SubstitutionSizer::Count {
+    std::uint64_t total = 0;
+    std::uint64_t limit = 0;
+
+    void add(std::uint64_t n) { total = num::sat_add(total, n); }
+    bool over() const { return total > limit; }
+};
+
+SubstitutionSizer::SubstitutionSizer(const json::Value& params) : params_(declared_params(params)) {}
+
+std::expected<std::uint64_t, SubstitutionTooLong> SubstitutionSizer::size_of(const json::Value& value,
+                                                                             std::uint64_t limit) {
+    Count count{0, limit};
+    if (auto walked = walk(value, count); !walked) return std::unexpected(walked.error());
+    return count.total;
+}
+
+// Follows substitute() case by case; containers are framed as measured_size
+// frames them.
+std::expected<void, SubstitutionTooLong> SubstitutionSizer::walk(const json::Value& value, Count& count) {
+    if (count.over()) return {};
+    if (value.is_array()) {
+        count.add(2 + (value.empty() ? 0 : value.size() - 1));
+        for (const json::Value& element : value) {
+            if (auto walked = walk(element, count); !walked || count.over()) return walked;
+        }
+        return {};
+    }
+    if (value.is_object()) {
+        count.add(2 + (value.empty() ? 0 : value.size() - 1));
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            count.add(it.key().size() + 3);
+            if (auto walked = walk(it.value(), count); !walked || count.over()) return walked;
+        }
+        return {};
+    }
+    if (!value.is_string()) {
+        count.add(measured_size(value));
+        return {};
+    }
+    const std::string& s = value.get_ref<const std::string&>();
+    if (!s.empty() && s.front() == '$') {
+        const std::string_view name = std::string_view(s).substr(1);
+        const auto found = params_.find(name);
+        if (found == params_.end()) {
+            count.add(s.size() + 2);
+            return {};
+        }
+        auto known = measured_.find(name);
+        if (known == measured_.end()) known = measured_.emplace(std::string(name), measured_size(*found)).first;
+        count.add(known->second);
+        return {};
+    }
+    if (s.find('$') == std::string::npos) {
+        count.add(s.size() + 2);
+        return {};
+    }
+    // Within the text limit, so the replaced text is small enough to make.
+    auto replaced = substitute_embedded(s, params_);
+    if (!replaced) return std::unexpected(replaced.error());
+    count.add(replaced->get_ref<const std::string&>().size() + 2);
+    return {};
 }
 
 }  // namespace qenc::frontend

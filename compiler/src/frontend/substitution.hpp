@@ -3,7 +3,11 @@
 // in which "$name" references are replaced by the arguments of one use.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "json/json.hpp"
 
@@ -30,5 +34,29 @@ struct SubstitutionTooLong {};
 //   replace what earlier ones introduced.
 // Fails only when one of those replacements would exceed the text limit.
 std::expected<json::Value, SubstitutionTooLong> substitute_params(const json::Value& value, const json::Value& params);
+
+// The size of what substitute_params gives with one parameter map, found
+// before anything is copied, in the measure of the expansion's byte limit
+// (measured_size in frontend/limits.hpp). A whole-value reference counts the
+// measured size of its parameter's value, measured once per sizer however
+// often it is named; a text with embedded references is replaced as
+// substitute_params replaces it (each within the text limit) and counted.
+class SubstitutionSizer {
+public:
+    // `params` must outlive the sizer.
+    explicit SubstitutionSizer(const json::Value& params);
+
+    // The size of substitute_params(value, params); once the count passes
+    // `limit` the walk stops and the count so far, above `limit`, is the
+    // result. Fails where substitute_params fails.
+    std::expected<std::uint64_t, SubstitutionTooLong> size_of(const json::Value& value, std::uint64_t limit);
+
+private:
+    struct Count;
+    std::expected<void, SubstitutionTooLong> walk(const json::Value& value, Count& count);
+
+    const json::Value& params_;
+    std::map<std::string, std::uint64_t, std::less<>> measured_;  // by parameter name
+};
 
 }  // namespace qenc::frontend

@@ -182,4 +182,16 @@ std::optional<CompositeExpansion> expand_table(const json::Value& object, std::s
     return e;
 }
 
+CompositeSize table_size(const json::Value& object) {
+    // The header, a label per non-empty column text, and per row a grid line
+    // and a label per non-empty cell.
+    std::uint64_t objects = num::sat_add<std::uint64_t>(1, count_strings(json::member(object, "columns"), true));
+    if (const json::Value* rows = json::member(object, "rows"); rows != nullptr && rows->is_array()) {
+        for (const json::Value& row : *rows) {
+            objects = num::sat_add(objects, num::sat_add<std::uint64_t>(1, count_strings(&row, true)));
+        }
+    }
+    return composite_size(object, objects, {"columns", "rows"}, 1);
+}
+
 }  // namespace qenc::frontend

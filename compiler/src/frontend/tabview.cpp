@@ -154,4 +154,12 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     return out;
 }
 
+CompositeSize tabview_size(const json::Value& object) {
+    // The page flow, and a button, an indicator and a page per tab.
+    const json::Value* tabs = json::member(object, "tabs");
+    if (tabs == nullptr || !tabs->is_array()) return {};
+    const std::uint64_t n = count_strings(tabs);
+    return composite_size(object, num::sat_add<std::uint64_t>(1, num::sat_mul<std::uint64_t>(3, n)), {"tabs"}, 1);
+}
+
 }  // namespace qenc::frontend

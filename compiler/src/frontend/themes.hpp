@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/composite.hpp"
+#include "frontend/limits.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -34,11 +35,23 @@ using ThemeTable = std::map<std::string, ThemeEntry, std::less<>>;
 // The declarations of `themes`, the scene's "themes" value (nullptr when
 // absent), that pass the checks ("QENC-RS-THEMES": the map itself, names
 // that are not C identifiers, kinds other than colour, missing defaults).
+// Defaults are not resolved further: a default that is itself a reference
+// to a theme is copied as it is. Themes whose defaults refer to each other in
+// a cycle are reported once per cycle, at the default of its first theme in
+// name order, naming the cycle's themes in reference order; they stay in the
+// table.
 ThemeTable collect_themes(const json::Value* themes, Diagnostics& diagnostics);
 
 // Replaces every theme reference in THEMED_COLOR_FIELDS by a copy of the
 // theme's default, marking fields of dynamic themes. A faulty reference is
 // reported ("QENC-RS-THEMES") and stays in its field.
+// The bytes of the copies are counted against `budget` before any is made:
+// when they would cross its limit, the reference at which they do is
+// reported as the one diagnostic and no object changes.
+void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, ExpansionBudget& budget,
+                            Diagnostics& diagnostics);
+
+// The same, counted against the limits from what `objects` holds.
 void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, Diagnostics& diagnostics);
 
 }  // namespace qenc::frontend

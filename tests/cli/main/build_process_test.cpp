@@ -72,6 +72,34 @@ TEST(BuildProcess, AFailedBuildPrintsItsDiagnosticsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A 2 MB scene whose one component of 30,000 rectangles is used ten times
+// would expand to 300,000 objects: the build refuses it at the use that
+// crosses the limit, quickly and with its usual failure status, instead of
+// exhausting memory.
+TEST(BuildProcess, RefusesAComponentExpansionOverTheObjectLimit) {
+    TempDir dir;
+    json::Value rectangles = json::Value::array();
+    for (int k = 0; k < 30000; ++k) {
+        rectangles.push_back(
+            json::Value{{"type", "rect"}, {"x", k % 300}, {"y", 2}, {"w", 3}, {"h", 4}, {"bg_color", "#FF0000"}});
+    }
+    const json::Value document = {{"screen", "s"},
+                                  {"w", 320},
+                                  {"h", 240},
+                                  {"components", {{"c", {{"objects", rectangles}}}}},
+                                  {"objects", std::vector<json::Value>(10, json::Value{{"use", "c"}})}};
+    const auto scene = dir.write("scene.json", json::to_compact(document));
+    const auto out = dir / "out";
+    const auto r = run_qenc({"build", scene.string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.out.empty());
+    // 10 + 8 x 29,999 objects fit, the use at index 8 crosses.
+    EXPECT_NE(r.err.find(R"($.objects[8]: component \"c\" expansion exceeds the limit of 262144 objects in a scene)"),
+              std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // The execution plan carries the scene's requirements for a later `qenc
 // bundle`: bundling the built files by hand must give the same requirements
 // record as the bundle the build linked itself.

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "frontend/components.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
@@ -220,6 +222,95 @@ TEST(ExpandUserComponents, RefusesSubstitutionsOverTheTextLimit) {
     EXPECT_EQ(scene::reported(out),
               scene::reported({error(
                   R"($.objects[1]: component "grow" substitution exceeds the 1 MiB limit on a substituted text)")}));
+}
+
+// The error of a use whose expansion crosses a limit, on its "use" key.
+Diagnostic limit_error(std::uint32_t index, std::string_view component, std::string_view limit) {
+    return nested_use_error(index, fmt::format(R"($.objects[{}]: component "{}" expansion exceeds the limit of {} in )"
+                                               "a scene",
+                                               index, component, limit));
+}
+
+TEST(ExpandUserComponents, CountsWhatTheUsesMakeBeforeMakingIt) {
+    // "three" adds two objects per use (the first copy takes the use's place)
+    // and copies 21 bytes ({"k":0} measures 7); "one" adds none and copies 7;
+    // "text" copies its argument: {"t":"abcdefgh"} measures 16.
+    constexpr const char* kComponents = R"({"three": {"objects": [{"k": 0}, {"k": 1}, {"k": 2}]},
+        "one": {"objects": [{"k": 0}]}, "text": {"params": ["v"], "objects": [{"t": "$v"}]}})";
+    struct Row {
+        const char* name;
+        const char* objects;
+        ExpansionLimits limits;
+        std::size_t expanded;  // objects after the expansion; 0: nothing expanded
+        Diagnostics reported;
+    } rows[] = {
+        {"exactly the object limit", R"([{"use": "three"}, {"use": "three"}, {"use": "three"}, {"use": "one"}])",
+         {.objects = 10, .bytes = 1000}, 10, {}},
+        {"one object over: refused at the use that crosses, nothing expanded",
+         R"([{"use": "one"}, {"use": "three"}, {"use": "three"}, {"use": "three"}, {"use": "three"}])",
+         {.objects = 12, .bytes = 1000}, 0, {limit_error(4, "three", "12 objects")}},
+        {"uses that fail their checks make nothing",
+         R"([{"use": "nope"}, {"use": "three", "extra": 1}, {"use": "three"}])", {.objects = 5, .bytes = 1000}, 5,
+         {error(R"($.objects[0].use: unknown component "nope" (defined: ["one", "text", "three"]))"),
+          error(R"($.objects[1]: unknown keys: ["extra"])")}},
+        {"exactly the byte limit", R"([{"use": "three"}, {"use": "text", "v": "abcdefgh"}, {"use": "one"}])",
+         {.objects = 100, .bytes = 44}, 5, {}},
+        {"one byte over: a whole value counts its own size",
+         R"([{"use": "three"}, {"use": "one"}, {"use": "text", "v": "abcdefgh"}])", {.objects = 100, .bytes = 43}, 0,
+         {limit_error(2, "text", "43 bytes of copies")}},
+        {"the object limit is checked first",
+         R"([{"use": "three"}, {"use": "three"}])", {.objects = 4, .bytes = 21}, 0,
+         {limit_error(1, "three", "4 objects")}},
+    };
+    const json::Value components = scene::value(kComponents);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<json::Value> objects = scene::objects(row.objects);
+        const std::vector<json::Value> authored = objects;
+        ExpansionBudget budget(objects.size(), row.limits);
+        Diagnostics out;
+        expand_user_components(objects, &components, budget, out);
+        if (row.expanded == 0) {
+            EXPECT_EQ(scene::array(objects), scene::array(authored));
+        } else {
+            EXPECT_EQ(objects.size(), row.expanded);
+        }
+        EXPECT_EQ(scene::reported(out), scene::reported(row.reported));
+    }
+}
+
+TEST(ExpandUserComponents, RefusesAnAmplifyingSceneBeforeCopying) {
+    // 1000 rectangles used 263 times would be 263,000 objects, just over the
+    // limit; made, they would take hundreds of MB.
+    json::Value rectangles = json::Value::array();
+    for (int k = 0; k < 1000; ++k) {
+        rectangles.push_back(json::Value{{"type", "rect"}, {"x", k}, {"y", 2}, {"w", 30}, {"h", 4},
+                                         {"bg_color", "#FF0000"}, {"parent", 0}});
+    }
+    const json::Value components = {{"c", {{"objects", rectangles}}}};
+    std::vector<json::Value> objects(263, json::Value{{"use", "c"}});
+    const std::vector<json::Value> authored = objects;
+    Diagnostics out;
+
+    test::expect_peak_below(32 * 1024, [&] { expand_user_components(objects, &components, out); });
+    EXPECT_TRUE(objects == authored) << "expanded";  // too large to print
+    // 263 + 262 x 999 objects fit, the use at index 262 crosses.
+    EXPECT_EQ(scene::reported(out), scene::reported({limit_error(262, "c", "262144 objects")}));
+}
+
+TEST(ExpandUserComponents, RefusesAWholeValueCopiedIntoManyTextsBeforeCopying) {
+    // A 2 MiB argument named by 64 label texts would copy 128 MiB.
+    json::Value labels = json::Value::array();
+    for (int k = 0; k < 64; ++k) labels.push_back(json::Value{{"type", "label"}, {"text", "$v"}});
+    const json::Value components = {{"big", {{"params", {"v"}}, {"objects", labels}}}};
+    std::vector<json::Value> objects = {json::Value{{"type", "label"}},
+                                        json::Value{{"use", "big"}, {"v", std::string(std::size_t{2} << 20, 'v')}}};
+    const std::vector<json::Value> authored = objects;
+    Diagnostics out;
+
+    test::expect_peak_below(16 * 1024, [&] { expand_user_components(objects, &components, out); });
+    EXPECT_TRUE(objects == authored) << "expanded";  // too large to print
+    EXPECT_EQ(scene::reported(out), scene::reported({limit_error(1, "big", "67108864 bytes of copies")}));
 }
 
 }  // namespace

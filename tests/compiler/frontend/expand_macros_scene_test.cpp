@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 #include "frontend/composite.hpp"
 #include "frontend/expand_macros.hpp"
+#include "support/located.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
@@ -32,6 +35,69 @@ std::vector<json::Value> unmarked(std::vector<json::Value> objects) {
 
 std::vector<json::Value> slice(const std::vector<json::Value>& list, std::size_t from, std::size_t count) {
     return {list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+// The count made before an expansion is what the expansion then adds.
+TEST(ExpandMacros, SizesCountTheObjectsEachExpansionAdds) {
+    const char* const composites[] = {
+        R"({"type": "table", "columns": ["A", "", "C"], "rows": [["1", "", "3"], ["", "", ""]], "w": 90})",
+        R"({"type": "table", "columns": ["A"], "rows": [], "w": 10})",
+        R"({"type": "tabview", "w": 300, "h": 200, "tabs": ["A", 5, "B", "C"]})",
+        R"({"type": "keyboard", "w": 480, "h": 200})",
+        R"({"type": "keyboard", "w": 480, "h": 200, "shift_icon": "s.png", "ok_icon": "o.png"})",
+        R"({"type": "keyboard", "w": 480, "h": 200, "delete_icon": ""})",
+        R"({"type": "dropdown", "w": 100, "h": 40, "options": ["a", 1, "b"]})",
+        R"({"type": "dropdown", "w": 100, "h": 3, "options": ["a"]})",
+        R"({"type": "msgbox", "buttons": ["OK", "Cancel"], "title": "T", "text": ""})",
+        R"({"type": "msgbox", "buttons": ["OK"], "text": "body"})",
+        R"({"type": "message_list", "w": 100, "h": 60})",
+        R"({"type": "message_list", "w": 100, "h": 60, "row_template": "mine"})",
+    };
+    using SizeOf = CompositeSize (*)(const json::Value&);
+    const std::map<std::string, SizeOf, std::less<>> sizes = {
+        {"table", table_size},       {"tabview", tabview_size}, {"keyboard", keyboard_size},
+        {"dropdown", dropdown_size}, {"msgbox", msgbox_size},   {"message_list", message_list_size}};
+    for (const char* text : composites) {
+        std::vector<json::Value> objects = {scene::value(text)};
+        const CompositeSize size = sizes.at(objects[0]["type"].get<std::string>())(objects[0]);
+        Diagnostics out;
+        expand_macros(objects, 480, 320, out);
+        ASSERT_TRUE(out.empty()) << text << scene::reported(out).dump();
+        EXPECT_EQ(size.objects, objects.size() - 1) << text;
+    }
+}
+
+TEST(ExpandMacros, RefusesTooManyObjectsBeforeMakingThem) {
+    // 2700 keyboards of 99 objects each would be 267,300 objects: hundreds of
+    // MB once made.
+    std::vector<json::Value> objects(2700, scene::value(R"({"type": "keyboard", "w": 480, "h": 200})"));
+    const std::vector<json::Value> authored = objects;
+    Diagnostics out;
+    test::expect_peak_below(32 * 1024, [&] { expand_macros(objects, 480, 320, out); });
+    EXPECT_TRUE(objects == authored) << "expanded";  // too large to print
+    // 2700 + 2620 x 99 objects fit, the keyboard at index 2620 crosses.
+    EXPECT_EQ(scene::reported(out),
+              scene::reported({test::located_error(
+                  "QENC-RS-KEYBOARD", "$.objects[2620]: keyboard expansion exceeds the limit of 262144 objects in a scene",
+                  2620, "type")}));
+}
+
+TEST(ExpandMacros, RefusesCopiesOfALargeValueIntoEveryRowBeforeMakingThem) {
+    // Every option row copies the dropdown's font: 2000 rows of a 64 KiB
+    // value would be 128 MiB.
+    json::Value dropdown = scene::value(R"({"type": "dropdown", "w": 100, "h": 40})");
+    dropdown["options"] = json::Value::array();
+    for (int k = 0; k < 2000; ++k) dropdown["options"].push_back("o");
+    dropdown["font"] = std::string(std::size_t{64} << 10, 'f');
+    std::vector<json::Value> objects = {scene::value(R"({"type": "label"})"), dropdown};
+    Diagnostics out;
+    test::expect_peak_below(16 * 1024, [&] { expand_macros(objects, 480, 320, out); });
+    EXPECT_TRUE(objects.size() == 2 && objects[1] == dropdown) << "expanded";  // too large to print
+    EXPECT_EQ(scene::reported(out),
+              scene::reported({test::located_error(
+                  "QENC-RS-DROPDOWN",
+                  "$.objects[1]: dropdown expansion exceeds the limit of 67108864 bytes of copies in a scene", 1,
+                  "type")}));
 }
 
 TEST(ExpandMacros, ListWithoutCompositesIsUnchanged) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/expand_macros.hpp"
+#include "support/located.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
@@ -51,14 +52,22 @@ std::optional<CompositeExpansion> fake_expand(const json::Value& object, std::si
     return e;
 }
 
+// What fake_expand adds: its "children" and "overlays", and "bytes".
+CompositeSize fake_size(const json::Value& object) {
+    return CompositeSize{object.value("children", json::Value::array()).size() +
+                             object.value("overlays", json::Value::array()).size(),
+                         object.value("bytes", std::uint64_t{0})};
+}
+
 const std::array<detail::CompositePass, 3> kPasses = {
-    detail::CompositePass{"alpha", fake_expand},
-    detail::CompositePass{"beta", fake_expand},
-    detail::CompositePass{"gamma", fake_expand},
+    detail::CompositePass{"alpha", "QENC-FAKE-ALPHA", fake_size, fake_expand},
+    detail::CompositePass{"beta", "QENC-FAKE-BETA", fake_size, fake_expand},
+    detail::CompositePass{"gamma", "QENC-FAKE-GAMMA", fake_size, fake_expand},
 };
 
 void run(std::vector<json::Value>& objects, Diagnostics& out) {
-    detail::run_composite_passes(objects, 480, 320, out, kPasses);
+    ExpansionBudget budget(objects.size());
+    detail::run_composite_passes(objects, 480, 320, budget, out, kPasses);
 }
 
 struct Case {
@@ -247,6 +256,70 @@ TEST(CompositePasses, RetargetsEachDiagnosticOfTheExpansion) {
     EXPECT_EQ(scene::reported(out), scene::reported(expected));
 }
 
+TEST(CompositePasses, CountsWhatTheExpansionsAddBeforeMakingIt) {
+    struct Row {
+        const char* name;
+        const char* objects;
+        ExpansionLimits limits;
+        bool expanded;  // false: nothing is expanded
+        Diagnostics reported;
+    } rows[] = {
+        {"exactly the limits",
+         R"([{"type": "beta", "children": [{}, {}], "bytes": 6}, {"type": "alpha", "overlays": [{}], "bytes": 4}])",
+         {.objects = 5, .bytes = 10}, true, {}},
+        // alpha's pass comes first: the beta at index 0 is counted after both alphas.
+        {"one object over: refused, in pass order, before anything is made",
+         R"([{"type": "beta", "children": [{}]}, {"type": "alpha", "children": [{}, {}]},
+             {"type": "alpha", "overlays": [{}]}])",
+         {.objects = 6, .bytes = 10}, false,
+         {test::located_error("QENC-FAKE-BETA", "$.objects[0]: beta expansion exceeds the limit of 6 objects in a scene",
+                              0, "type")}},
+        {"one byte over", R"([{"type": "gamma", "bytes": 6}, {"type": "gamma", "bytes": 5}])",
+         {.objects = 6, .bytes = 10}, false,
+         {test::located_error("QENC-FAKE-GAMMA",
+                              "$.objects[1]: gamma expansion exceeds the limit of 10 bytes of copies in a scene", 1,
+                              "type")}},
+        {"a composite from a component is reported at its use",
+         R"([{"type": "label"}, {"type": "alpha", "children": [{}, {}, {}, {}, {}], "__qen_component_source": [0, "Card", 3]}])",
+         {.objects = 6, .bytes = 10}, false,
+         {test::located_error("QENC-FAKE-ALPHA",
+                              "component Card objects[3]: alpha expansion exceeds the limit of 6 objects in a scene", 0,
+                              "use")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<json::Value> objects = scene::objects(row.objects);
+        const std::vector<json::Value> authored = objects;
+        ExpansionBudget budget(objects.size(), row.limits);
+        Diagnostics out;
+        detail::run_composite_passes(objects, 480, 320, budget, out, kPasses);
+        EXPECT_EQ(scene::array(objects) != scene::array(authored), row.expanded);
+        EXPECT_EQ(scene::reported(out), scene::reported(row.reported));
+    }
+}
+
+// A composite that an expansion generates is counted before it is expanded in
+// its turn; what was made before stays.
+TEST(CompositePasses, CountsGeneratedCompositesInTheirTurn) {
+    std::vector<json::Value> objects = scene::objects(R"([
+        {"type": "alpha", "children": [{"type": "gamma", "children": [{}, {}, {}]}]},
+        {"type": "beta", "overlays": [{"n": "o"}]}])");
+    ExpansionBudget budget(objects.size(), ExpansionLimits{.objects = 5, .bytes = 10});
+    Diagnostics out;
+    detail::run_composite_passes(objects, 480, 320, budget, out, kPasses);
+    EXPECT_EQ(scene::array(objects), scene::value(R"([
+        {"type": "box", "base": 2, "screen": [480, 320], "__qen_composite_id": 0,
+         "__qen_composite_geometry": [0, 0, 0, 0]},
+        {"type": "box", "base": 3, "screen": [480, 320], "__qen_composite_id": 1,
+         "__qen_composite_geometry": [0, 0, 0, 0]},
+        {"type": "gamma", "children": [{}, {}, {}], "__qen_composite_owner": 0},
+        {"n": "o", "__qen_composite_owner": 1, "__qen_overlay": true}])"));
+    EXPECT_EQ(scene::reported(out),
+              scene::reported({test::located_error(
+                  "QENC-FAKE-GAMMA", "$.objects[2]: gamma expansion exceeds the limit of 5 objects in a scene", 2,
+                  "type")}));
+}
+
 TEST(ReplaceAll, Occurrences) {
     struct Row {
         const char* text;
@@ -289,10 +362,15 @@ std::optional<CompositeExpansion> message_list_pass(const json::Value& o, std::s
 }
 
 const std::array<detail::CompositePass, 3> kRealPasses = {
-    detail::CompositePass{"table", table_pass},
-    detail::CompositePass{"msgbox", msgbox_pass},
-    detail::CompositePass{"message_list", message_list_pass},
+    detail::CompositePass{"table", "QENC-RS-TABLE", table_size, table_pass},
+    detail::CompositePass{"msgbox", "QENC-RS-MSGBOX", msgbox_size, msgbox_pass},
+    detail::CompositePass{"message_list", "QENC-RS-MESSAGE-LIST", message_list_size, message_list_pass},
 };
+
+void run_real(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h, Diagnostics& out) {
+    ExpansionBudget budget(objects.size());
+    detail::run_composite_passes(objects, screen_w, screen_h, budget, out, kRealPasses);
+}
 
 TEST(CompositePassesWithExpanders, TableMsgboxAndMessageList) {
     std::vector<json::Value> objects = scene::objects(R"([
@@ -301,7 +379,7 @@ TEST(CompositePassesWithExpanders, TableMsgboxAndMessageList) {
         {"type": "table", "columns": ["A"], "rows": [], "w": 50, "x": 3, "y": 4},
         {"type": "message_list", "w": 100, "h": 60, "name": "chat"}])");
     Diagnostics out;
-    detail::run_composite_passes(objects, 200, 150, out, kRealPasses);
+    run_real(objects, 200, 150, out);
     EXPECT_TRUE(out.empty()) << scene::reported(out).dump();
     EXPECT_EQ(scene::array(objects), scene::value(R"([
         {"type": "message_list", "parent": -1, "name": "message_list", "x": 0, "y": 0, "w": 100, "h": 60,
@@ -341,7 +419,7 @@ TEST(CompositePassesWithExpanders, TableMsgboxAndMessageList) {
          "__qen_composite_owner": 1, "__qen_overlay": true}])"));
 
     std::vector<json::Value> again = objects;
-    detail::run_composite_passes(again, 200, 150, out, kRealPasses);
+    run_real(again, 200, 150, out);
     EXPECT_EQ(scene::array(again), scene::array(objects));
     EXPECT_TRUE(out.empty());
 }
@@ -352,7 +430,7 @@ TEST(CompositePassesWithExpanders, TableFromComponentReportsAtTheUse) {
                                       "__qen_component_source": [3, "Card", 2]})"));
     const json::Value authored = objects.back();
     Diagnostics out;
-    detail::run_composite_passes(objects, 480, 320, out, kRealPasses);
+    run_real(objects, 480, 320, out);
     EXPECT_EQ(objects.back(), authored);
     const Diagnostics expected = {
         Diagnostic::error_with("QENC-RS-TABLE", "component Card objects[2].columns: expected a string array")

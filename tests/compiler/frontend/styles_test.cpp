@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "frontend/styles.hpp"
 #include "support/located.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
@@ -68,6 +71,49 @@ TEST(ApplyStyles, Table) {
         EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
         EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
     }
+}
+
+TEST(ApplyStyles, CountsTheCopiedBytesBeforeCopying) {
+    // "bg_color": "#112233" measures 20 bytes, "w": 1 measures 5.
+    const json::Value styles = scene::value(R"({"card": {"bg_color": "#112233", "w": 1}})");
+    const char* const objects_text = R"([{"style": "card"}, {"style": "card", "bg_color": "#000000"},
+        {"style": "none"}, {"style": "card", "w": 2}])";
+    struct Row {
+        const char* name;
+        std::uint64_t limit;
+        const char* expected;
+        std::vector<Diagnostic> reported;
+    } rows[] = {
+        {"exactly the limit: keys the object has and unknown styles copy nothing", 50,
+         R"([{"bg_color": "#112233", "w": 1}, {"bg_color": "#000000", "w": 1}, {}, {"bg_color": "#112233", "w": 2}])",
+         {styles_error(R"($.objects[2].style: unknown style "none" (defined: ["card"]))")}},
+        {"one byte less: refused at the object that crosses, no object changed", 49, objects_text,
+         {styles_error(
+             R"($.objects[3].style: copying style "card" exceeds the limit of 49 bytes of copies in a scene)")}},
+    };
+    for (const Row& row : rows) {
+        std::vector<json::Value> objects = scene::objects(objects_text);
+        ExpansionBudget budget(objects.size(), ExpansionLimits{.objects = 10, .bytes = row.limit});
+        std::vector<Diagnostic> diagnostics;
+        apply_styles(objects, &styles, budget, diagnostics);
+        EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
+TEST(ApplyStyles, RefusesCopiesOfALargeStyleWithinAMemoryBound) {
+    // A 1 MiB text in a style used by 100 objects would copy 100 MiB.
+    const json::Value styles = json::Value{{"big", {{"text", std::string(std::size_t{1} << 20, 'x')}}}};
+    std::vector<json::Value> objects;
+    for (int i = 0; i < 100; ++i) objects.push_back(scene::value(R"({"type": "label", "style": "big"})"));
+    const std::vector<json::Value> authored = objects;
+    std::vector<Diagnostic> diagnostics;
+
+    test::expect_peak_below(16 * 1024, [&] { apply_styles(objects, &styles, diagnostics); });
+    EXPECT_TRUE(objects == authored) << "expanded";  // too large to print
+    const std::vector<Diagnostic> expected = {styles_error(
+        R"($.objects[63].style: copying style "big" exceeds the limit of 67108864 bytes of copies in a scene)")};
+    EXPECT_EQ(scene::reported(diagnostics), scene::reported(expected));
 }
 
 }  // namespace

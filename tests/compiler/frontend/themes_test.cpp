@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "frontend/themes.hpp"
 #include "support/located.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::frontend {
@@ -124,6 +126,100 @@ TEST(ApplyThemeReferences, Table) {
         EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
         EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
     }
+}
+
+// Defaults are copied as they are, so defaults that refer to each other can
+// never become a colour: the cycle is reported where it is declared.
+TEST(CollectThemes, ReportsCyclesOfDefaults) {
+    const CollectRow rows[] = {
+        {"two themes", R"({"b": {"default": {"theme": "a"}}, "a": {"default": {"theme": "b"}}})",
+         R"({"a": {"default": {"theme": "b"}, "dynamic": false}, "b": {"default": {"theme": "a"}, "dynamic": false}})",
+         {themes_error(R"($.themes.a.default: theme defaults refer to each other in a cycle: ["a", "b"])")}},
+        {"a theme naming itself, dynamic or not",
+         R"({"s": {"default": {"theme": "s"}, "dynamic": true}})",
+         R"({"s": {"default": {"theme": "s"}, "dynamic": true}})",
+         {themes_error(R"($.themes.s.default: theme defaults refer to each other in a cycle: ["s"])")}},
+        {"named from its first theme in name order, in reference order",
+         R"({"m": {"default": {"theme": "z"}}, "z": {"default": {"theme": "c"}}, "c": {"default": {"theme": "m"}}})",
+         R"({"c": {"default": {"theme": "m"}, "dynamic": false}, "m": {"default": {"theme": "z"}, "dynamic": false},
+             "z": {"default": {"theme": "c"}, "dynamic": false}})",
+         {themes_error(R"($.themes.c.default: theme defaults refer to each other in a cycle: ["c", "m", "z"])")}},
+        {"a chain into a cycle: only the cycle's themes",
+         R"({"a": {"default": {"theme": "x"}}, "x": {"default": {"theme": "y"}}, "y": {"default": {"theme": "x"}},
+             "b": {"default": {"theme": "y"}}})",
+         R"({"a": {"default": {"theme": "x"}, "dynamic": false}, "b": {"default": {"theme": "y"}, "dynamic": false},
+             "x": {"default": {"theme": "y"}, "dynamic": false}, "y": {"default": {"theme": "x"}, "dynamic": false}})",
+         {themes_error(R"($.themes.x.default: theme defaults refer to each other in a cycle: ["x", "y"])")}},
+        {"two cycles, each reported once",
+         R"({"p": {"default": {"theme": "q"}}, "q": {"default": {"theme": "p"}}, "r": {"default": {"theme": "r"}}})",
+         R"({"p": {"default": {"theme": "q"}, "dynamic": false}, "q": {"default": {"theme": "p"}, "dynamic": false},
+             "r": {"default": {"theme": "r"}, "dynamic": false}})",
+         {themes_error(R"($.themes.p.default: theme defaults refer to each other in a cycle: ["p", "q"])"),
+          themes_error(R"($.themes.r.default: theme defaults refer to each other in a cycle: ["r"])")}},
+        {"chains that end are no cycle",
+         R"({"a": {"default": {"theme": "b"}}, "b": "#FFFFFF", "c": {"default": {"theme": "gone"}},
+             "d": {"default": {"theme": 5}}, "e": {"default": {"theme": "2x"}}, "2x": {"default": {"theme": "e"}}})",
+         R"({"a": {"default": {"theme": "b"}, "dynamic": false}, "b": {"default": "#FFFFFF", "dynamic": false},
+             "c": {"default": {"theme": "gone"}, "dynamic": false}, "d": {"default": {"theme": 5}, "dynamic": false},
+             "e": {"default": {"theme": "2x"}, "dynamic": false}})",
+         {themes_error("$.themes.2x: theme name must be a C identifier")}},
+    };
+    for (const CollectRow& row : rows) {
+        const json::Value themes = scene::value(*row.themes);
+        std::vector<Diagnostic> diagnostics;
+        const ThemeTable table = collect_themes(&themes, diagnostics);
+        EXPECT_EQ(table_value(table), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
+TEST(ApplyThemeReferences, CountsTheCopiedBytesBeforeCopying) {
+    // "#112233" measures 9 bytes, 7 measures 1.
+    const json::Value declarations = scene::value(R"({"primary": "#112233", "seven": 7})");
+    const char* const objects_text = R"([{"bg_color": {"theme": "primary"}, "fg_color": {"theme": "seven"}},
+        {"bg_color": {"theme": "nope"}, "border_color": {"theme": "primary", "alpha": 1}},
+        {"shadow_color": {"theme": "primary"}}])";
+    struct Row {
+        const char* name;
+        std::uint64_t limit;
+        const char* expected;
+        std::vector<Diagnostic> reported;
+    } rows[] = {
+        {"exactly the limit: faulty references copy nothing", 19,
+         R"([{"bg_color": "#112233", "fg_color": 7},
+             {"bg_color": {"theme": "nope"}, "border_color": {"theme": "primary", "alpha": 1}},
+             {"shadow_color": "#112233"}])",
+         {themes_error("$.objects[1].bg_color.theme: unknown theme \"nope\" (defined: [\"primary\", \"seven\"])"),
+          themes_error("$.objects[1].border_color: theme reference accepts only the 'theme' key")}},
+        {"one byte less: refused at the reference that crosses, nothing copied", 18, objects_text,
+         {themes_error("$.objects[2].shadow_color.theme: copying theme \"primary\" exceeds the limit of 18 bytes "
+                       "of copies in a scene")}},
+    };
+    for (const Row& row : rows) {
+        std::vector<Diagnostic> diagnostics;
+        const ThemeTable table = collect_themes(&declarations, diagnostics);
+        std::vector<json::Value> objects = scene::objects(objects_text);
+        ExpansionBudget budget(objects.size(), ExpansionLimits{.objects = 10, .bytes = row.limit});
+        apply_theme_references(table, objects, budget, diagnostics);
+        EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
+        EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
+    }
+}
+
+TEST(ApplyThemeReferences, RefusesCopiesOfALargeDefaultWithinAMemoryBound) {
+    // A 1 MiB default named by 100 fields would copy 100 MiB.
+    const json::Value declarations = json::Value{{"big", std::string(std::size_t{1} << 20, 'x')}};
+    std::vector<Diagnostic> diagnostics;
+    const ThemeTable table = collect_themes(&declarations, diagnostics);
+    std::vector<json::Value> objects;
+    for (int i = 0; i < 100; ++i) objects.push_back(scene::value(R"({"bg_color": {"theme": "big"}})"));
+    const std::vector<json::Value> authored = objects;
+
+    test::expect_peak_below(16 * 1024, [&] { apply_theme_references(table, objects, diagnostics); });
+    EXPECT_TRUE(objects == authored) << "expanded";  // too large to print
+    const std::vector<Diagnostic> expected = {themes_error(
+        R"($.objects[63].bg_color.theme: copying theme "big" exceeds the limit of 67108864 bytes of copies in a scene)")};
+    EXPECT_EQ(scene::reported(diagnostics), scene::reported(expected));
 }
 
 // Themes that fail their declaration check are unknown to the references.

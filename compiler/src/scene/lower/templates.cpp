@@ -20,6 +20,7 @@
 
 #include "core/num.hpp"
 #include "scene/helpers/bounds.hpp"
+#include "scene/helpers/diagnostics.hpp"
 #include "scene/helpers/text.hpp"
 #include "scene/lower/state.hpp"
 #include "vector/svg/values.hpp"
@@ -105,9 +106,28 @@ TemplateDef named_definition(const DriverState& state, std::size_t root, std::ui
 // ceil(a / b) for a >= 0, b > 0.
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
+// Whether a template root of that name exists; one that drew nothing has no
+// definition.
+bool has_template_root(const DriverState& state, const std::string& name) {
+    return std::ranges::any_of(state.template_owners, [&](std::size_t root) {
+        return *json::string_member(state.objects[root], "template") == name;
+    });
+}
+
 // Binds one named repeater to the first definition of its name.
 void bind_named(DriverState& state, RepeaterTemplate& repeater, const std::string& name) {
     const auto found = std::ranges::find(state.templates, name, &TemplateDef::name);
+    if (found == state.templates.end() && has_template_root(state, name)) {
+        // The name is right; what it names has nothing to show.
+        const std::string_view key = repeater.grid ? "cell_template" : "row_template";
+        return helpers::push_object_diagnostic(
+            Diagnostic::error_with("QENC-RS-TEMPLATE-REF",
+                                   fmt::format("object {} references empty template {}: it is declared, but none of "
+                                               "its objects draws anything",
+                                               repeater.object, name)),
+            fmt::format("$.objects[{}].{}", repeater.object, key), repeater.object, key, state.diagnostics,
+            state.inputs.file);
+    }
     if (found == state.templates.end()) {
         return push_error(state, "QENC-RS-TEMPLATE-REF",
                           fmt::format("object {} references unknown template {}", repeater.object, name));
