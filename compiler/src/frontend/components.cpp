@@ -17,6 +17,7 @@
 #include "core/num.hpp"
 #include "frontend/filters.hpp"
 #include "frontend/limits.hpp"
+#include "frontend/report.hpp"
 #include "frontend/substitution.hpp"
 #include "unicode/text.hpp"
 
@@ -30,7 +31,7 @@ constexpr std::string_view kCode = "QENC-RS-COMPONENTS";
 constexpr std::array<std::string_view, 6> kReservedUseKeys = {"name", "parent", "parent_name", "use", "x", "y"};
 
 void report(Diagnostics& diagnostics, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
+    diagnostics.push_back(placed_error(kCode, std::move(message)));
 }
 
 bool is_use(const json::Value& entry) { return entry.is_object() && entry.contains("use"); }

@@ -10,6 +10,7 @@
 
 #include "core/num.hpp"
 #include "frontend/filters.hpp"
+#include "frontend/report.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::frontend {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view kCode = "QENC-RS-STYLES";
 
 void report(Diagnostics& diagnostics, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
+    diagnostics.push_back(placed_error(kCode, std::move(message)));
 }
 
 // The first faulty style in name order, reported; true when the table is usable.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/components.hpp"
+#include "frontend/report.hpp"
 #include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
@@ -18,7 +19,8 @@ namespace {
 namespace scene = qenc::test::scene;
 using diagnostics::Diagnostic;
 
-Diagnostic error(std::string message) { return Diagnostic::error_with("QENC-RS-COMPONENTS", std::move(message)); }
+// Placed where the message's leading path says (checked by the report tests).
+Diagnostic error(std::string message) { return placed_error("QENC-RS-COMPONENTS", std::move(message)); }
 
 // The nested-use error also points at the use key of the use object.
 Diagnostic nested_use_error(std::uint32_t index, std::string message) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frontend/report.hpp"
 #include "frontend/styles.hpp"
 #include "support/located.hpp"
 #include "support/peak_memory.hpp"
@@ -18,7 +19,8 @@ namespace {
 namespace scene = qenc::test::scene;
 using diagnostics::Diagnostic;
 
-Diagnostic styles_error(std::string_view message) { return test::plain_error("QENC-RS-STYLES", message); }
+// Placed where the message's leading path says (checked by the report tests).
+Diagnostic styles_error(std::string_view message) { return placed_error("QENC-RS-STYLES", std::string(message)); }
 
 struct StyleRow {
     const char* name;

@@ -1,6 +1,7 @@
 #include "scene/mod/build.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -122,7 +123,13 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     json::Value root = std::move(*parsed);
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
+    const std::size_t linted = diagnostics.size();
     frontend::preprocess_scene(root, diagnostics);
+    // The frontend knows objects, not files: its findings get the scene file
+    // and, where they name a place, its source range.
+    const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
+    for (Diagnostic& d : preprocessed) d = helpers::attach_file(std::move(d), file);
+    project::locate_diagnostic_range(text, preprocessed);
     if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
 
     const auto pixel_format = static_cast<std::uint8_t>(profile.pixel_format);

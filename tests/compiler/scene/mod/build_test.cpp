@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -43,6 +44,38 @@ protected:
     profile::Profile profile_;
     BuildOptions options_;
 };
+
+// The frontend's errors name the scene file and, where their message names
+// a place, carry its path, and the source range of an object's key.
+TEST_F(SceneBuildTest, FrontendErrorsNameTheFileAndTheirPlace) {
+    struct Row {
+        const char* scene;
+        const char* code;
+        const char* path;
+        bool ranged;
+    };
+    const Row rows[] = {
+        {R"({"screen": "s", "w": 64, "h": 32, "styles": {"card": {"bg_color": "#00FF00"}}, "objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000", "style": "nope"}]})",
+         "QENC-RS-STYLES", "$.objects[0].style", true},
+        {R"({"screen": "s", "w": 64, "h": 32, "styles": {"card": 3}, "objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]})",
+         "QENC-RS-STYLES", "$.styles.card", false},
+        {R"({"screen": "s", "w": 64, "h": 32, "components": {"c": {"objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]}}, "objects": [
+            {"use": "c", "extra": 1}]})",
+         "QENC-RS-COMPONENTS", "$.objects[0]", false},
+    };
+    for (const Row& row : rows) {
+        const auto built = build(row.scene);
+        ASSERT_FALSE(built) << row.scene;
+        const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
+        ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+        EXPECT_EQ(found->file, files::display_path(dir_.scene_file())) << row.scene;
+        EXPECT_EQ(found->path, row.path) << found->message;
+        EXPECT_EQ(found->range.has_value(), row.ranged) << found->message;
+    }
+}
 
 TEST_F(SceneBuildTest, ScreenSettingsTakeTheirDefaults) {
     const auto built = build(R"({"screen": "Main", "w": 64, "h": 32, "objects": [
