@@ -7,7 +7,9 @@
 
 #include "core/num.hpp"
 #include "core/utf8.hpp"
+#include "scene/context/error.hpp"
 #include "scene/context/image_request.hpp"
+#include "scene/context/resources.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::helpers {
@@ -194,5 +196,13 @@ std::string truncate_text(const font::FontPack& font, std::string_view text, std
 }
 
 bool exceeds_glyph_run(std::string_view text) { return utf8::char_count(text) > font::kMaxRunGlyphs; }
+
+void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
+                             const SceneFile& file) {
+    push_object_diagnostic(
+        diagnostics::Diagnostic::error_with("QENC-RS-CAPACITY",
+                                            context::ContextError::capacity(context::kGlyphRunCount, 16).message),
+        std::move(path), index, property, out, file);
+}
 
 }  // namespace qenc::helpers

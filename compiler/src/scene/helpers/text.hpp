@@ -98,4 +98,9 @@ std::string truncate_text(const font::FontPack& font, std::string_view text, std
 // one run, and callers refuse it before shaping it.
 bool exceeds_glyph_run(std::string_view text);
 
+// The "QENC-RS-CAPACITY" error of a text whose glyph run would outgrow its
+// 16-bit glyph count, located on `path` and `property` of object `index`.
+void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
+                             const SceneFile& file);
+
 }  // namespace qenc::helpers

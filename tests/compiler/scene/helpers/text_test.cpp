@@ -342,5 +342,16 @@ TEST(ExceedsGlyphRun, CountsCharactersNotBytes) {
     EXPECT_TRUE(exceeds_glyph_run(wide + "\xFF"));
 }
 
+TEST(PushGlyphRunOverflow, ReportsTheCapacityAtTheObject) {
+    Diagnostics out;
+    const SceneFile file = std::filesystem::path("scenes/a.json");
+    push_glyph_run_overflow(3, "$.objects[3].text", "text", out, file);
+    auto expected = diagnostics::Diagnostic::error("QENC-RS-CAPACITY", "glyph run glyph count must fit in 16 bits")
+                        .at_path("$.objects[3].text")
+                        .at_object(3, "text");
+    expected.file = "scenes/a.json";
+    EXPECT_EQ(test::scene::reported(out), test::scene::reported({expected}));
+}
+
 }  // namespace
 }  // namespace qenc::helpers
