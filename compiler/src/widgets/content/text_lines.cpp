@@ -211,33 +211,37 @@ std::vector<std::string> wrap_words(const font::FontPack& font, std::string_view
                 break;
             }
             end = pos;
-            ++word_chars;
+            // A word longer than a run is cut just past that length.
+            if (++word_chars > font::kMaxRunGlyphs) break;
         }
         if (!in_word) break;
         const std::string_view word = text.substr(start, end - start);
         if (current.empty()) {
             current.assign(word);
             current_chars = word_chars;
-            continue;
-        }
-        // A line too long for one glyph run is never shaped.
-        const std::size_t candidate_chars = current_chars + 1 + word_chars;
-        bool fits = false;
-        if (candidate_chars <= font::kMaxRunGlyphs) {
-            candidate.assign(current);
-            candidate.push_back(' ');
-            candidate.append(word);
-            fits = font.shape_text(candidate).advance <= max_width;
-        }
-        if (fits) {
-            current.swap(candidate);
-            current_chars = candidate_chars;
         } else {
-            lines.push_back(std::move(current));
-            if (lines.size() == max_lines) return lines;
-            current.assign(word);
-            current_chars = word_chars;
+            // A line too long for one glyph run is never shaped.
+            const std::size_t candidate_chars = current_chars + 1 + word_chars;
+            bool fits = false;
+            if (candidate_chars <= font::kMaxRunGlyphs) {
+                candidate.assign(current);
+                candidate.push_back(' ');
+                candidate.append(word);
+                fits = font.shape_text(candidate).advance <= max_width;
+            }
+            if (fits) {
+                current.swap(candidate);
+                current_chars = candidate_chars;
+            } else {
+                lines.push_back(std::move(current));
+                if (lines.size() == max_lines) return lines;
+                current.assign(word);
+                current_chars = word_chars;
+            }
         }
+        // No run can draw the line of a word cut that way, so the lines
+        // after it do not matter.
+        if (word_chars > font::kMaxRunGlyphs) break;
     }
     if (!current.empty()) lines.push_back(std::move(current));
     return lines;

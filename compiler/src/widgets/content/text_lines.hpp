@@ -24,6 +24,8 @@ std::string normalize_newlines(std::string_view text);
 // stays within `max_width`; a word wider than that keeps a line of its own.
 // A line of more characters than a glyph run holds counts as too wide. Only
 // the first `max_lines` lines are made: the text after them is not shaped.
+// A word of more characters than a run holds ends the lines, cut just past
+// that length: no run can draw its line, so nothing after it is looked at.
 std::vector<std::string> wrap_words(const font::FontPack& font, std::string_view text, std::int32_t max_width,
                                     std::size_t max_lines = std::numeric_limits<std::size_t>::max());
 

@@ -261,8 +261,10 @@ TEST(LayoutStaticLines, ATextLongerThanOneGlyphRunCountsAsTooWide) {
         {"shortened to one run", line, 10, "ellipsis", {{limit, dots}}},
         {"first line shortened", line + "\nB", 10, "ellipsis", {{limit, dots}}},
         {"clipped", line, 10, "clip", {{limit + 1, 'A'}}},
-        {"wrapped", line + " B", 20, "clip", {{limit + 1, 'A'}, {1, 'B'}}},
-        {"second line wrapped", "x\n" + line + " B", 30, "clip", {{1, 'x'}, {limit + 1, 'A'}, {1, 'B'}}},
+        // A word no run can hold ends the lines, cut just past that length.
+        {"wrapped", "B " + line + " B", 30, "clip", {{1, 'B'}, {limit + 1, 'A'}}},
+        {"longer word wrapped", "B " + line + "AAAA B", 30, "clip", {{1, 'B'}, {limit + 1, 'A'}}},
+        {"second line wrapped", "x\n" + line + " B", 30, "clip", {{1, 'x'}, {limit + 1, 'A'}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outline(layout_static_lines(text_pack(), c.text, std::numeric_limits<std::int32_t>::max(), c.h,
