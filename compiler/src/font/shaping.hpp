@@ -2,6 +2,7 @@
 // One line of text laid out with a built pack (FontPack::shape_text), and the
 // glyph-run bytes that draw_glyph_run commands of the scene binary reference.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,9 @@
 #include "font/types.hpp"
 
 namespace qenc::font {
+
+// The most glyphs one glyph run holds: its count is 16 bits wide.
+inline constexpr std::size_t kMaxRunGlyphs = 65535;
 
 // One placed glyph: its index in the pack's glyph list and the bitmap's
 // top-left corner, relative to the pen start on the baseline (y grows down).

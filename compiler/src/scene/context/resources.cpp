@@ -165,7 +165,7 @@ std::uint32_t ResourceContext::intern_glyph_run(std::uint16_t font_ref, std::spa
     auto run = font::build_glyph_run(font_ref, glyphs);
     if (!run) {
         // The run's glyph count is its only field that can overflow.
-        note_capacity("glyph run glyph count", 16);
+        note_capacity(kGlyphRunCount, 16);
         return kNoGlyphRun;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(run->data()), run->size());

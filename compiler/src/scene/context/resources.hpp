@@ -37,6 +37,9 @@ namespace qenc::context {
 
 // The glyph-run offset handed out when the pool cannot take a run.
 inline constexpr std::uint32_t kNoGlyphRun = 0xFFFFFFFF;
+// What a run of more glyphs than its 16-bit count holds is reported as, by
+// the pool and by the lowerers that refuse such a text at its object.
+inline constexpr std::string_view kGlyphRunCount = "glyph run glyph count";
 // Resource references are 16 bits with 0xFFFF meaning none: at most this
 // many exist in one scene.
 inline constexpr std::size_t kMaxResourceRefs = 0xFFFF;

@@ -7,7 +7,9 @@
 
 #include "core/num.hpp"
 #include "core/utf8.hpp"
+#include "scene/context/error.hpp"
 #include "scene/context/image_request.hpp"
+#include "scene/context/resources.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::helpers {
@@ -127,29 +129,80 @@ std::optional<TextRun> label_line_run(const LabelLayout& layout, std::size_t lin
 }
 
 std::string truncate_text(const font::FontPack& font, std::string_view text, std::int32_t max_width) {
-    if (font.shape_text(kEllipsis).advance > max_width) return std::string(text);
+    const std::int32_t ellipsis_advance = font.shape_text(kEllipsis).advance;
+    if (ellipsis_advance > max_width) return std::string(text);
 
-    // Where each character starts, and whether it is white space.
+    // Where each character starts, and how many characters a candidate
+    // ending there keeps once its trailing white space is gone. Only as many
+    // characters as a run holds beside the ellipsis are looked at: a longer
+    // candidate is too wide, and any candidate further on either keeps more
+    // than that or equals the last one here, the characters between being
+    // white space.
+    constexpr std::size_t kLimit = font::kMaxRunGlyphs - 1;
     std::vector<std::size_t> starts;
-    std::vector<bool> blank;
-    for (std::size_t pos = 0; pos < text.size();) {
+    std::vector<std::size_t> kept{0};
+    std::size_t pos = 0;
+    while (pos < text.size() && starts.size() < kLimit) {
         starts.push_back(pos);
         const auto c = utf8::next_char(text, pos);
-        blank.push_back(c && unicode::is_white_space(*c));
         if (!c) pos = starts.back() + 1;  // a malformed byte counts as one character
+        kept.push_back(c && unicode::is_white_space(*c) ? kept.back() : starts.size());
     }
-    starts.push_back(text.size());
+    const std::size_t count = starts.size();
+    starts.push_back(pos);
 
     std::string candidate;
-    candidate.reserve(text.size() + kEllipsis.size());
-    for (std::size_t n = blank.size(); n >= 1; --n) {
-        std::size_t kept = n;
-        while (kept > 0 && blank[kept - 1]) --kept;
-        candidate.assign(text.substr(0, starts[kept]));
+    const auto advance_of = [&](std::size_t n) {
+        candidate.assign(text.substr(0, starts[kept[n]]));
         candidate.append(kEllipsis);
-        if (font.shape_text(candidate).advance <= max_width) return candidate;
+        return font.shape_text(candidate).advance;
+    };
+
+    // A candidate wider than the width by more than later characters can
+    // take back (kerning against a neighbour or the ellipsis, a few advances
+    // at most) has only wider ones after it. The first such candidate is
+    // found by doubling, then halving, and the scan starts below it, so the
+    // work follows what the width can show rather than the text's length.
+    std::int32_t widest = ellipsis_advance;
+    for (const font::Glyph& g : *font.glyphs) widest = std::max<std::int32_t>(widest, g.advance);
+    const std::int64_t far_too_wide = std::int64_t{max_width} + 4 * std::int64_t{widest};
+    std::size_t top = count;
+    std::size_t fits = 0;
+    for (std::size_t probe = 1; probe <= count; probe *= 2) {
+        if (advance_of(probe) <= far_too_wide) {
+            fits = probe;
+            continue;
+        }
+        std::size_t over = probe;
+        while (over - fits > 1) {
+            const std::size_t middle = fits + (over - fits) / 2;
+            if (advance_of(middle) <= far_too_wide) {
+                fits = middle;
+            } else {
+                over = middle;
+            }
+        }
+        top = fits;
+        break;
+    }
+
+    // From the longest candidate down; all that end in one stretch of white
+    // space are the same candidate, tried once.
+    for (std::size_t n = top; n >= 1; n = kept[n] - 1) {
+        if (advance_of(n) <= max_width) return candidate;
+        if (kept[n] == 0) break;
     }
     return std::string(kEllipsis);
+}
+
+bool exceeds_glyph_run(std::string_view text) { return utf8::char_count(text) > font::kMaxRunGlyphs; }
+
+void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
+                             const SceneFile& file) {
+    push_object_diagnostic(
+        diagnostics::Diagnostic::error_with("QENC-RS-CAPACITY",
+                                            context::ContextError::capacity(context::kGlyphRunCount, 16).message),
+        std::move(path), index, property, out, file);
 }
 
 }  // namespace qenc::helpers

@@ -88,7 +88,19 @@ std::optional<TextRun> label_line_run(const LabelLayout& layout, std::size_t lin
 // The longest prefix of `text` that, without its trailing white space and
 // with the ellipsis appended, is at most `max_width` wide; the ellipsis alone
 // when none is. Unchanged when the ellipsis itself is too wide. Callers ask
-// only for texts that do not fit.
+// only for texts that do not fit. A candidate of more characters than a
+// glyph run holds counts as too wide, and the work is bounded by what the
+// width can show, not by the length of the text.
 std::string truncate_text(const font::FontPack& font, std::string_view text, std::int32_t max_width);
+
+// Whether `text` has more characters than one glyph run holds. Shaping with
+// ligatures off gives about a glyph per character, so such a text cannot be
+// one run, and callers refuse it before shaping it.
+bool exceeds_glyph_run(std::string_view text);
+
+// The "QENC-RS-CAPACITY" error of a text whose glyph run would outgrow its
+// 16-bit glyph count, located on `path` and `property` of object `index`.
+void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
+                             const SceneFile& file);
 
 }  // namespace qenc::helpers

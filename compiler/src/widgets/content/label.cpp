@@ -116,6 +116,13 @@ void lower_static_text(widgets::WidgetLowerContext& input, const LabelText& labe
     const std::vector<std::string> lines = layout_static_lines(*pack, label.text, saturate_i32(label.w),
                                                                saturate_i32(label.h), overflow,
                                                                static_cast<std::int32_t>(space));
+    // Each line is one glyph run: a line too long for one is refused before
+    // it is shaped, and the label draws nothing.
+    const auto push_overflow = [&] {
+        helpers::push_glyph_run_overflow(input.index, fmt::format("$.objects[{}].text", input.index), "text",
+                                         input.diagnostics, input.file);
+    };
+    if (std::ranges::any_of(lines, helpers::exceeds_glyph_run)) return push_overflow();
 
     const auto count = static_cast<std::int64_t>(lines.size());
     const std::int64_t block =
@@ -140,6 +147,7 @@ void lower_static_text(widgets::WidgetLowerContext& input, const LabelText& labe
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto run = helpers::label_line_run(layout, i, lines[i]);
         if (!run) continue;
+        if (run->glyphs.size() > font::kMaxRunGlyphs) return push_overflow();
         const auto ref = font_ref(input, label.key);
         if (!ref) return;
         const std::uint32_t run_off = input.resources.intern_glyph_run(*ref, run->glyphs);

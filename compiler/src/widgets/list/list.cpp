@@ -220,6 +220,12 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
     const Wide right = Wide{rows.x} + rows.w;
     const Wide end = Wide{rows.y} + rows.h;
     std::vector<RowHighlight> highlights;
+    // A row is one glyph run: a text too long for one is refused before it
+    // is shaped.
+    const auto push_overflow = [&] {
+        helpers::push_glyph_run_overflow(input.index, fmt::format("$.objects[{}].items", input.index), "items",
+                                         input.diagnostics, input.file);
+    };
     for (std::size_t k = 0; k < rows.items.size(); ++k) {
         const Wide top = rows.y + Wide{rows.height} * static_cast<Wide>(k);
         // Rows only go down from here: none can be drawn any more.
@@ -237,9 +243,11 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
             input.commands.push_back({FillRect{.color = rows.fg->color, .box = *box, .opacity = highlight_opacity}});
         }
 
+        if (helpers::exceeds_glyph_run(rows.items[k])) return push_overflow();
         const auto run = helpers::shape_aligned_text(*pack, rows.items[k], {box->x1, box->y1, box->x2, box->y2},
                                                      align);
         if (!run) continue;
+        if (run->glyphs.size() > font::kMaxRunGlyphs) return push_overflow();
         if (!font_ref) {
             auto ref = input.resources.font_resource_ref(*key);
             if (!ref) return content::push_unbuilt_font(input, std::move(ref.error().message));

@@ -2,15 +2,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/image/anim_fixtures.hpp"
+#include "core/utf8.hpp"
 #include "scene/helpers/text.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
+#include "unicode/unicode.hpp"
 
 namespace qenc::helpers {
 namespace {
@@ -246,6 +251,106 @@ TEST(TruncateText, KeepsTheLongestPrefixThatFitsWithTheEllipsis) {
     for (const Case& c : cases) {
         EXPECT_EQ(truncate_text(text_pack(), c.text, c.max_width), c.expected) << c.text << " " << c.max_width;
     }
+}
+
+// Every candidate tried from the longest down, with nothing skipped: what
+// the search must come to.
+std::string truncate_trying_every_candidate(std::string_view text, std::int32_t max_width) {
+    const font::FontPack& pack = text_pack();
+    if (pack.shape_text(kEllipsis).advance > max_width) return std::string(text);
+    std::vector<std::size_t> starts;
+    std::vector<bool> blank;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(pos);
+        const auto c = utf8::next_char(text, pos);
+        blank.push_back(c && unicode::is_white_space(*c));
+        if (!c) pos = starts.back() + 1;
+    }
+    starts.push_back(text.size());
+    for (std::size_t n = blank.size(); n >= 1; --n) {
+        std::size_t kept = n;
+        while (kept > 0 && blank[kept - 1]) --kept;
+        const std::string candidate = std::string(text.substr(0, starts[kept])) + std::string(kEllipsis);
+        if (pack.shape_text(candidate).advance <= max_width) return candidate;
+    }
+    return std::string(kEllipsis);
+}
+
+TEST(TruncateText, FindsWhatTryingEveryCandidateFinds) {
+    const std::vector<std::string> texts = {
+        "Hello world",
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z",
+        "The quick brown fox jumps over the lazy dog and runs far away",
+        "ab      cd\u3000\u3000\u3000ef          gh  ",
+        "          x",
+        std::string(70, 'A'),
+        "Mal\xFF\xFE" "formed bytes \xC3 here",
+    };
+    for (const std::string& text : texts) {
+        for (std::int32_t width = 0; width <= 400; ++width) {
+            EXPECT_EQ(truncate_text(text_pack(), text, width), truncate_trying_every_candidate(text, width))
+                << text << " " << width;
+        }
+    }
+}
+
+// A text far longer than the width is shortened from what the width can
+// show: its length costs neither memory nor shaping. Beyond the characters
+// one glyph run holds, only white space can still lead to a shorter
+// candidate.
+TEST(TruncateText, WorkFollowsTheWidthNotTheText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t max_width;
+        std::string expected;
+    };
+    const std::string e(kEllipsis);
+    constexpr std::size_t kLong = 8u << 20;
+    const std::vector<Case> cases = {
+        {"one long word", std::string(kLong, 'A'), 300, std::string(48, 'A') + e},
+        {"words", [&] {
+             std::string text;
+             while (text.size() < kLong) text += "word ";
+             return text;
+         }(),
+         100, "word word word w" + e},
+        {"white space to the end", "abc" + std::string(kLong, ' ') + "x", 300, "abc" + e},
+        {"white space past a run", std::string(font::kMaxRunGlyphs - 3, 'A') + std::string(kLong, ' ') + "x",
+         std::numeric_limits<std::int32_t>::max(), std::string(font::kMaxRunGlyphs - 3, 'A') + e},
+        {"longer than a run", std::string(font::kMaxRunGlyphs + 1, 'A'), std::numeric_limits<std::int32_t>::max(),
+         std::string(font::kMaxRunGlyphs - 1, 'A') + e},
+    };
+    for (const Case& c : cases) {
+        std::string shortened;
+        test::expect_peak_below(32 * 1024, [&] { shortened = truncate_text(text_pack(), c.text, c.max_width); });
+        // Compared whole, but only the sizes are printed: the texts are long.
+        EXPECT_TRUE(shortened == c.expected) << c.name << ": " << shortened.size() << " bytes, expected "
+                                             << c.expected.size();
+    }
+}
+
+// ---- glyph-run length
+
+TEST(ExceedsGlyphRun, CountsCharactersNotBytes) {
+    const std::size_t limit = font::kMaxRunGlyphs;
+    EXPECT_FALSE(exceeds_glyph_run(std::string(limit, 'A')));
+    EXPECT_TRUE(exceeds_glyph_run(std::string(limit + 1, 'A')));
+    std::string wide;
+    for (std::size_t i = 0; i < limit; ++i) wide += "\u2026";
+    EXPECT_FALSE(exceeds_glyph_run(wide));
+    EXPECT_TRUE(exceeds_glyph_run(wide + "\xFF"));
+}
+
+TEST(PushGlyphRunOverflow, ReportsTheCapacityAtTheObject) {
+    Diagnostics out;
+    const SceneFile file = std::filesystem::path("scenes/a.json");
+    push_glyph_run_overflow(3, "$.objects[3].text", "text", out, file);
+    auto expected = diagnostics::Diagnostic::error("QENC-RS-CAPACITY", "glyph run glyph count must fit in 16 bits")
+                        .at_path("$.objects[3].text")
+                        .at_object(3, "text");
+    expected.file = "scenes/a.json";
+    EXPECT_EQ(test::scene::reported(out), test::scene::reported({expected}));
 }
 
 }  // namespace

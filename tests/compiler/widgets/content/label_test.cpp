@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/widget_fixture.hpp"
+#include "scene/helpers/text.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 #include "widgets/content/label.hpp"
 
@@ -495,6 +497,88 @@ TEST(LowerWidgetLabel, DrawsBoxThenText) {
     for (const auto& command : out.commands) kinds.push_back(command.kind());
     EXPECT_EQ(kinds, (std::vector<DrawKind>{DrawKind::fill_rect, DrawKind::fill_round_rect, DrawKind::draw_glyph_run}));
     EXPECT_TRUE(out.diagnostics.empty());
+}
+
+// Each line of a static text is one glyph run, whose glyph count is 16
+// bits: a line of more characters is refused at the label's text before it
+// is shaped and the label draws nothing, however long the text; a line at
+// the limit is the whole text in one run.
+TEST(LowerLabel, ALineLongerThanOneGlyphRunIsRefusedBeforeShaping) {
+    struct Row {
+        const char* name;
+        std::size_t chars;
+        std::int64_t h;
+        bool builds;
+    };
+    const std::vector<Row> rows{
+        {"at the limit, one line of room", font::kMaxRunGlyphs, 10, true},
+        {"at the limit, room to wrap", font::kMaxRunGlyphs, 200, true},
+        {"one over, one line of room", font::kMaxRunGlyphs + 1, 10, false},
+        {"one over, room to wrap", font::kMaxRunGlyphs + 1, 200, false},
+        {"8 MB", 8u << 20, 200, false},
+    };
+    WidgetScene scene;
+    for (const Row& row : rows) {
+        const std::string text(row.chars, 'A');
+        const std::string objects =
+            label(fmt::format(R"("x": 0, "y": 0, "w": 300, "h": {}, "text": "{}")", row.h, text));
+        std::optional<Lowered> out;
+        qenc::test::expect_peak_below(200 * 1024, [&] { out.emplace(lower_labels(scene, objects)); });
+        EXPECT_FALSE(out->resources->capacity_error().has_value()) << row.name;
+        if (!row.builds) {
+            EXPECT_TRUE(out->commands.empty()) << row.name;
+            EXPECT_EQ(out->reported(),
+                      qenc::test::scene::reported({scene.located("error", "QENC-RS-CAPACITY",
+                                                                 "glyph run glyph count must fit in 16 bits",
+                                                                 "$.objects[0].text", 0, "text")}))
+                << row.name;
+            continue;
+        }
+        EXPECT_TRUE(out->diagnostics.empty()) << row.name;
+        ASSERT_EQ(out->commands.size(), 1u) << row.name;
+        const font::FontPack& pack = out->resources->fonts().packs().begin()->second;
+        const auto whole = helpers::shape_aligned_text(pack, text, {0, 0, 300, row.h}, helpers::kAlignLeft);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(whole->glyphs.size(), font::kMaxRunGlyphs);
+        const DrawGlyphRun run = out->command<DrawGlyphRun>(0);
+        EXPECT_EQ(run.box, whole->box) << row.name;
+        EXPECT_EQ(run.run_off, run_offset(*out, run.font_ref, whole->glyphs)) << row.name;
+        EXPECT_EQ(out->resources->glyph_pool().size(), 8 + 6 * font::kMaxRunGlyphs) << row.name;
+    }
+}
+
+// A static text far longer than its box draws what the box shows, exactly
+// as the text's beginning does, without shaping or holding the rest.
+TEST(LowerLabel, ALongTextDrawsWhatItsBoxShows) {
+    struct Row {
+        const char* name;
+        std::string pattern;  // as written in the scene
+        const char* fields;
+        std::size_t beginning;  // repetitions that show all the box shows
+    };
+    const std::vector<Row> rows{
+        {"wrapped words", "word ", R"("w": 300, "h": 200)", 800},
+        {"lines", R"(line\n)", R"("w": 300, "h": 200, "text_vertical_align": "bottom")", 100},
+        {"shortened", "A", R"("w": 300, "h": 10, "overflow": "ellipsis")", 1000},
+        {"shortened, centred", "word ", R"("w": 300, "h": 10, "overflow": "ellipsis", "text_align": "center")", 200},
+    };
+    WidgetScene scene;
+    const auto lower_text = [&](const Row& row, std::size_t repetitions) {
+        std::string text;
+        text.reserve(repetitions * row.pattern.size());
+        for (std::size_t i = 0; i < repetitions; ++i) text += row.pattern;
+        return label(fmt::format(R"("x": 4, "y": 6, {}, "text": "{}")", row.fields, text));
+    };
+    for (const Row& row : rows) {
+        const std::string objects = lower_text(row, (8u << 20) / row.pattern.size());
+        std::optional<Lowered> out;
+        qenc::test::expect_peak_below(200 * 1024, [&] { out.emplace(lower_labels(scene, objects)); });
+        const Lowered beginning = lower_labels(scene, lower_text(row, row.beginning));
+        EXPECT_TRUE(out->diagnostics.empty()) << row.name;
+        EXPECT_FALSE(out->commands.empty()) << row.name;
+        EXPECT_EQ(out->commands, beginning.commands) << row.name;
+        EXPECT_EQ(out->resources->glyph_pool(), beginning.resources->glyph_pool()) << row.name;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/utf8.hpp"
+#include "support/peak_memory.hpp"
 #include "support/text_font.hpp"
 #include "widgets/content/text_lines.hpp"
 
@@ -187,6 +190,145 @@ TEST(FitTextLinesCap, StopsAt65535Glyphs) {
         const std::int16_t x = row.w == 60 ? 24 : 32767;
         const std::int16_t y = row.w == 60 ? 32767 : 1;
         EXPECT_EQ(glyphs.back(), (PlacedGlyph{A, x, y})) << row.name;
+    }
+}
+
+// `pattern` repeated to at least `bytes` bytes.
+std::string repeated(const std::string& pattern, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + pattern.size());
+    while (text.size() < bytes) text += pattern;
+    return text;
+}
+
+constexpr std::size_t kLongText = 8u << 20;
+
+TEST(WrapWords, StopsAfterTheLinesAskedFor) {
+    struct Case {
+        std::string text;
+        std::int32_t width;
+        std::size_t max_lines;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"aa bb cc", 12, 0, {}},
+        {"aa bb cc", 12, 2, {"aa", "bb"}},
+        {"aa bb cc", 12, 3, {"aa", "bb", "cc"}},
+        {"aa bb cc dd", 27, 1, {"aa bb"}},
+        {"aa bb cc dd", 27, 2, {"aa bb", "cc dd"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrap_words(text_pack(), c.text, c.width, c.max_lines), c.expected) << c.text << " " << c.max_lines;
+    }
+}
+
+// The lines as (character count, last character) pairs, so that a failure
+// does not print lines of tens of thousands of letters.
+std::vector<std::pair<std::size_t, char>> outline(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::size_t, char>> out;
+    for (const std::string& line : lines) {
+        out.emplace_back(utf8::char_count(line), line.empty() ? '\0' : line.back());
+    }
+    return out;
+}
+
+// However wide the box, a line never grows past what one glyph run holds.
+TEST(WrapWords, NeverJoinsALinePastOneGlyphRun) {
+    const std::int32_t wide = std::numeric_limits<std::int32_t>::max();
+    const std::size_t limit = font::kMaxRunGlyphs;
+    const std::string run(limit - 2, 'A');
+    EXPECT_EQ(outline(wrap_words(text_pack(), run + " B", wide)),
+              (std::vector<std::pair<std::size_t, char>>{{limit, 'B'}}));
+    EXPECT_EQ(outline(wrap_words(text_pack(), run + " BC", wide)),
+              (std::vector<std::pair<std::size_t, char>>{{limit - 2, 'A'}, {2, 'C'}}));
+}
+
+// A text of more characters than one glyph run holds never fits its box: it
+// is shortened or wrapped when the label asks for that, and otherwise stays
+// whole for the label to refuse.
+TEST(LayoutStaticLines, ATextLongerThanOneGlyphRunCountsAsTooWide) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t h;
+        const char* overflow;
+        std::vector<std::pair<std::size_t, char>> expected;
+    };
+    const std::size_t limit = font::kMaxRunGlyphs;
+    const std::string line(limit + 1, 'A');
+    const char dots = '\xA6';  // the last byte of U+2026
+    const std::vector<Case> cases = {
+        {"shortened to one run", line, 10, "ellipsis", {{limit, dots}}},
+        {"first line shortened", line + "\nB", 10, "ellipsis", {{limit, dots}}},
+        {"clipped", line, 10, "clip", {{limit + 1, 'A'}}},
+        // A word no run can hold ends the lines, cut just past that length.
+        {"wrapped", "B " + line + " B", 30, "clip", {{1, 'B'}, {limit + 1, 'A'}}},
+        {"longer word wrapped", "B " + line + "AAAA B", 30, "clip", {{1, 'B'}, {limit + 1, 'A'}}},
+        {"second line wrapped", "x\n" + line + " B", 30, "clip", {{1, 'x'}, {limit + 1, 'A'}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outline(layout_static_lines(text_pack(), c.text, std::numeric_limits<std::int32_t>::max(), c.h,
+                                              c.overflow, 0)),
+                  c.expected)
+            << c.name;
+    }
+}
+
+// A text far longer than its box is laid out from what the box shows: the
+// lines come out as for the text's beginning, and neither the memory nor the
+// shaping grows with the rest.
+TEST(LayoutStaticLines, ALongTextIsLaidOutFromWhatTheBoxShows) {
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::int32_t w;
+        std::int32_t h;
+        const char* overflow;
+        std::size_t beginning;  // bytes that show all the box shows
+    };
+    const std::vector<Case> cases = {
+        {"wrapped words", "word ", 300, 200, "clip", 4000},
+        {"lines", "line\n", 300, 200, "clip", 500},
+        {"wrapped lines", "word word word word word word word word\n", 100, 200, "clip", 2000},
+        {"shortened", "A", 300, 10, "ellipsis", 1000},
+        {"shortened lines", "Hello world\n", 48, 10, "ellipsis", 24},
+    };
+    for (const Case& c : cases) {
+        const std::string text = repeated(c.pattern, kLongText);
+        std::vector<std::string> lines;
+        test::expect_peak_below(32 * 1024,
+                                [&] { lines = layout_static_lines(text_pack(), text, c.w, c.h, c.overflow, 0); });
+        EXPECT_EQ(lines, layout_static_lines(text_pack(), text.substr(0, c.beginning), c.w, c.h, c.overflow, 0))
+            << c.name;
+        EXPECT_FALSE(lines.empty()) << c.name;
+    }
+}
+
+// The runtime text's first glyphs: the rest of a long text is walked at
+// most, never held in another form.
+TEST(FitTextLines, ALongTextPlacesWhatTheBoxShows) {
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::int32_t w;
+        std::int32_t h;
+        bool ellipsis;
+        std::size_t beginning;  // bytes that show all the box shows
+    };
+    const std::vector<Case> cases = {
+        {"paragraph", "word ", 300, 200, false, 4000},
+        {"paragraph of lines", "AB\n", 300, 200, false, 100},
+        // The pen leaves the i16 range after 5462 letters.
+        {"one line", "AB", 300, 10, false, 12000},
+        {"one line shortened", "AB", 300, 10, true, 1000},
+    };
+    for (const Case& c : cases) {
+        const std::string text = repeated(c.pattern, kLongText);
+        std::vector<PlacedGlyph> glyphs;
+        test::expect_peak_below(24 * 1024, [&] { glyphs = fit_text_lines(text_pack(), text, c.w, c.h, 0, c.ellipsis); });
+        EXPECT_EQ(glyphs, fit_text_lines(text_pack(), text.substr(0, c.beginning), c.w, c.h, 0, c.ellipsis))
+            << c.name;
+        EXPECT_FALSE(glyphs.empty()) << c.name;
     }
 }
 

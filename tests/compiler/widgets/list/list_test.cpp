@@ -108,6 +108,34 @@ TEST(LowerList, StaticRowsDrawTheHighlightThenTheTextOfEachRow) {
     }
 }
 
+// A row's text is one glyph run, whose glyph count is 16 bits: a longer
+// item is refused at the list's items before it is shaped.
+TEST(LowerList, ARowLongerThanOneGlyphRunIsRefusedBeforeShaping) {
+    struct Row {
+        const char* name;
+        std::size_t chars;
+        bool builds;
+    };
+    WidgetScene scene;
+    for (const Row& row : std::vector<Row>{{"at the limit", font::kMaxRunGlyphs, true},
+                                           {"one over", font::kMaxRunGlyphs + 1, false}}) {
+        const auto out = lower_one(scene, "list",
+                                   fmt::format(R"("x": 0, "y": 0, "w": 60, "h": 40, "item_height": 20,
+                                       "items": ["B", "{}"])",
+                                               std::string(row.chars, 'A')));
+        EXPECT_FALSE(out.resources->capacity_error().has_value()) << row.name;
+        if (row.builds) {
+            EXPECT_TRUE(out.diagnostics.empty()) << row.name;
+            EXPECT_EQ(out.resources->glyph_pool().size(), (8 + 6) + (8 + 6 * font::kMaxRunGlyphs)) << row.name;
+            continue;
+        }
+        EXPECT_EQ(out.reported(), qenc::test::scene::reported({scene.located(
+                                      "error", "QENC-RS-CAPACITY", "glyph run glyph count must fit in 16 bits",
+                                      "$.objects[0].items", 0, "items")}))
+            << row.name;
+    }
+}
+
 TEST(LowerList, RowsWithoutInkKeepTheirHighlightAndClickArea) {
     WidgetScene scene;
     const auto out = lower_one(scene, "list", R"("x": 0, "y": 0, "w": 40, "h": 60, "item_height": 20,
