@@ -3,8 +3,11 @@
 
 #include <memory>
 
-#include "scene/resources/fonts.hpp"
+#include <fmt/format.h>
+
+#include "scene/helpers/text.hpp"
 #include "scene/lower/state.hpp"
+#include "scene/resources/fonts.hpp"
 
 namespace qenc::lower {
 
@@ -14,6 +17,26 @@ using diagnostics::Diagnostic;
 
 void push_error(DriverState& state, std::string_view code, std::string message) {
     state.diagnostics.push_back(helpers::attach_file(Diagnostic::error_with(code, std::move(message)), state.inputs.file));
+}
+
+// A font file that cannot be read or opened, placed at the key that named it:
+// the "font" of the first object that uses it, or the scene's own "font"
+// when that object takes the scene's.
+void push_font_file_error(DriverState& state, const font::FontError& error) {
+    Diagnostic d = helpers::attach_file(Diagnostic::error_with("QENC-RS-FONT", error.message), state.inputs.file);
+    helpers::Diagnostics ignored;
+    for (std::size_t i = 0; i < state.objects.size(); ++i) {
+        const json::Value& object = state.objects[i];
+        if (!object.is_object()) continue;
+        ignored.clear();
+        const auto key = helpers::resolve_object_font(state.scene, object, i, state.inputs.file, ignored);
+        if (!key || key->path != error.path) continue;
+        d = json::member(object, "font") != nullptr
+                ? std::move(d).at_path(fmt::format("$.objects[{}].font", i)).at_object(static_cast<std::uint32_t>(i), "font")
+                : std::move(d).at_path("$.font");
+        break;
+    }
+    state.diagnostics.push_back(std::move(d));
 }
 
 }  // namespace
@@ -39,7 +62,12 @@ bool build_fonts_and_state(DriverState& state) {
     if (state.has_error()) return false;
 
     if (auto built = fonts.build(state.inputs.limits.max_font_packs); !built) {
-        push_error(state, "QENC-RS-FONT", built.error().message);
+        const font::FontError& error = built.error();
+        if (error.kind == font::FontErrorKind::Io || error.kind == font::FontErrorKind::Parse) {
+            push_font_file_error(state, error);
+        } else {
+            push_error(state, "QENC-RS-FONT", error.message);
+        }
         return false;
     }
     context::check_font_coverage(state.scene, state.objects, state.inputs.file, fonts, state.diagnostics);

@@ -164,6 +164,13 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     auto lowered = lower::lower_scene_commands(inputs);
     if (!lowered) {
         project::locate_diagnostic_range(text, lowered.error());
+        // Scene-wide keys (a font or charset file named at the root) are
+        // placed by their path.
+        for (Diagnostic& d : lowered.error()) {
+            if (d.range || !d.path || !d.path->starts_with("$.")) continue;
+            const std::string key = d.path->substr(2);
+            if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
+        }
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
     }
 

@@ -63,7 +63,12 @@ std::string corpus_characters(std::string_view text) {
 
 Diagnostic charset_error(std::string message, bool on_object, std::size_t index, const helpers::SceneFile& file) {
     Diagnostic diagnostic = Diagnostic::error_with("QENC-RS-FONT-CHARSET", std::move(message));
-    diagnostic.path = on_object ? fmt::format("$.objects[{}].font_charset_file", index) : "$.font_charset_file";
+    // On the object, its key is placed like any object field; the scene's
+    // own key is placed by its path.
+    diagnostic = on_object ? std::move(diagnostic)
+                                 .at_path(fmt::format("$.objects[{}].font_charset_file", index))
+                                 .at_object(static_cast<std::uint32_t>(index), "font_charset_file")
+                           : std::move(diagnostic).at_path("$.font_charset_file");
     return helpers::attach_file(std::move(diagnostic), file);
 }
 

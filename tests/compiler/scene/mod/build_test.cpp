@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,52 @@ TEST_F(SceneBuildTest, FrontendErrorsNameTheFileAndTheirPlace) {
         EXPECT_EQ(found->file, files::display_path(dir_.scene_file())) << row.scene;
         EXPECT_EQ(found->path, row.path) << found->message;
         EXPECT_EQ(found->range.has_value(), row.ranged) << found->message;
+    }
+}
+
+// A font or charset file the scene names that cannot be read is reported at
+// the key that named it, with that key's source range; code and message as
+// before.
+TEST_F(SceneBuildTest, AFileThatCannotBeReadIsPlacedAtItsKey) {
+    struct Row {
+        const char* scene;
+        const char* code;
+        const char* path;
+        std::optional<std::uint32_t> object;
+        const char* key;  // the key the range starts on, with its closing quote
+    };
+    const Row rows[] = {
+        {R"({"screen": "s", "w": 64, "h": 32, "font": "fonts/NoSuchFont.ttf", "default_font_size": 12, "objects": [
+            {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"}]})",
+         "QENC-RS-FONT", "$.font", std::nullopt, "font\""},
+        {R"({"screen": "s", "w": 64, "h": 32, "objects": [
+            {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"},
+            {"type": "label", "x": 0, "y": 12, "w": 40, "h": 12, "text": "Ho", "fg_color": "#FFFFFF",
+             "font": "missing.ttf", "font_size": 12}]})",
+         "QENC-RS-FONT", "$.objects[1].font", 1, "font\""},
+        {R"({"screen": "s", "w": 64, "h": 32, "objects": [
+            {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF",
+             "font_charset_file": "chars.txt"}]})",
+         "QENC-RS-FONT-CHARSET", "$.objects[0].font_charset_file", 0, "font_charset_file\""},
+        {R"({"screen": "s", "w": 64, "h": 32, "font_charset_file": "chars.txt", "objects": [
+            {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"}]})",
+         "QENC-RS-FONT-CHARSET", "$.font_charset_file", std::nullopt, "font_charset_file\""},
+    };
+    for (const Row& row : rows) {
+        const std::string text = text_of(row.scene);
+        const auto built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+        ASSERT_FALSE(built) << row.scene;
+        const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
+        ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+        EXPECT_TRUE(found->message.starts_with("cannot read ")) << found->message;
+        EXPECT_EQ(found->path, row.path) << found->message;
+        EXPECT_EQ(found->object_index, row.object) << found->message;
+        ASSERT_TRUE(found->range.has_value()) << found->message;
+        // The range starts on the key that named the file.
+        std::size_t at = 0;
+        for (std::uint32_t line = 0; line < found->range->start.line; ++line) at = text.find('\n', at) + 1;
+        EXPECT_EQ(text.substr(at + found->range->start.character, std::string_view(row.key).size()), row.key)
+            << text;
     }
 }
 

@@ -217,8 +217,10 @@ TEST_P(CorpusFailures, BecomeTheCharsetDiagnostic) {
     EXPECT_EQ(d.severity, diagnostics::Severity::Error);
     EXPECT_EQ(d.message, fmt::format("cannot read UTF-8 character corpus {}: {}",
                                      files::display_path(path), io.error().message));
+    // Placed at the object's key, so that the range pass finds its range.
     EXPECT_EQ(d.path, "$.objects[3].font_charset_file");
-    EXPECT_EQ(d.object_index, std::nullopt);
+    EXPECT_EQ(d.object_index, 3u);
+    EXPECT_EQ(d.property, "font_charset_file");
     EXPECT_EQ(d.file, files::display_path(dir / "scene.json"));
     EXPECT_TRUE(corpora.empty());
 }
