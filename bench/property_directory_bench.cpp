@@ -35,7 +35,9 @@ struct Scene {
     std::vector<ir::RepeaterTemplate> repeaters;
 };
 
-void bind(DynamicLowerContext& ctx, const std::string& name) {
+// Not called "bind": with a temporary string argument, lookup would prefer
+// std::bind, found through the argument types, and register nothing.
+void add_bind(DynamicLowerContext& ctx, const std::string& name) {
     ctx.state_slots.try_emplace(name, static_cast<std::uint16_t>(ctx.state_slots.size()));
     ctx.bind_ids.try_emplace(name, static_cast<std::uint16_t>(ctx.bind_ids.size() + 1));
 }
@@ -49,7 +51,7 @@ Scene make_scene(std::size_t count) {
     Scene s;
     for (int k = 0; k < 8; ++k) {
         const std::string key = fmt::format("tone{}", 7 - k);
-        bind(s.ctx, "__theme_" + key);
+        add_bind(s.ctx, "__theme_" + key);
         s.ctx.theme_slots[key] = s.ctx.state_slots["__theme_" + key];
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -58,7 +60,7 @@ Scene make_scene(std::size_t count) {
         if (i % 10 == 0) {
             object["type"] = i % 100 == 0 ? (i % 200 == 0 ? "page_flow" : "drawer") : "container";
             object["bind"] = fmt::format("show{}", i);
-            bind(s.ctx, fmt::format("show{}", i));
+            add_bind(s.ctx, fmt::format("show{}", i));
             if (i % 100 == 0) {
                 qenc::lower::TransformConfig config;
                 config.kind = i % 200 == 0 ? "page_flow" : "drawer";
@@ -75,23 +77,23 @@ Scene make_scene(std::size_t count) {
                     object["type"] = "label";
                     object["text"] = "hello";
                     object["bind"] = fmt::format("caption{}", i);
-                    bind(s.ctx, fmt::format("caption{}", i));
+                    add_bind(s.ctx, fmt::format("caption{}", i));
                     break;
                 case 2:
                     object["type"] = "slider";
                     object["max"] = 200;
-                    bind(s.ctx, fmt::format("__obj{}_value", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_value", i));
                     break;
                 case 3:
                     object["type"] = "image";
                     object["scale"] = 1.5;
                     object["tint"] = "#ff0000";
-                    bind(s.ctx, fmt::format("__obj{}_scale", i));
-                    bind(s.ctx, fmt::format("__obj{}_tint", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_scale", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_tint", i));
                     break;
                 case 4: {
                     object["type"] = "list";
-                    bind(s.ctx, fmt::format("__obj{}_value", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_value", i));
                     ir::RepeaterTemplate record;
                     record.object = i;
                     record.items = {"one", "two", "three"};
@@ -103,13 +105,13 @@ Scene make_scene(std::size_t count) {
                 }
                 case 5:
                     object["type"] = "toggle";
-                    bind(s.ctx, fmt::format("__obj{}_value", i));
-                    bind(s.ctx, fmt::format("__track{}", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_value", i));
+                    add_bind(s.ctx, fmt::format("__track{}", i));
                     break;
                 case 6:
                     object["type"] = "effect";
                     for (const char* control : {"strength", "depth", "period_ms", "fg_color", "phase", "playing"}) {
-                        bind(s.ctx, fmt::format("__obj{}_{}", i, control));
+                        add_bind(s.ctx, fmt::format("__obj{}_{}", i, control));
                     }
                     break;
                 case 7:
@@ -121,20 +123,20 @@ Scene make_scene(std::size_t count) {
                     object["type"] = "rect";
                     object["__qen_dynamic"] = qenc::json::Value::parse(
                         R"({"x": {"min": 0, "max": 300, "default": 0}, "w": {"min": 10, "max": 90, "default": 50}})");
-                    bind(s.ctx, fmt::format("__obj{}_x", i));
-                    bind(s.ctx, fmt::format("__obj{}_w", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_x", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_w", i));
                     s.movable.push_back(ir::StaticTransformRoot{i, static_cast<std::uint16_t>(s.ctx.transform_groups.size())});
                     s.ctx.transform_groups.emplace_back();
                     break;
                 default:
                     object["type"] = "dropdown";
                     object["items"] = qenc::json::Value::parse(R"(["a", "b", "c"])");
-                    bind(s.ctx, fmt::format("__obj{}_value", i));
+                    add_bind(s.ctx, fmt::format("__obj{}_value", i));
                     break;
             }
         }
-        bind(s.ctx, fmt::format("__obj{}_visible", i));
-        bind(s.ctx, fmt::format("__obj{}_enabled", i));
+        add_bind(s.ctx, fmt::format("__obj{}_visible", i));
+        add_bind(s.ctx, fmt::format("__obj{}_enabled", i));
         s.objects.push_back(std::move(object));
         s.template_members.push_back(i % 50 == 49);
     }

@@ -1,6 +1,6 @@
 # Builds the example scene with the real `qenc build` into OUT, then compiles
-# a unit that includes its four headers against the stub runtime, linked
-# with the stub and a main that does nothing.
+# a unit that includes its four headers against the stub runtime with every
+# compiler of COMPILERS, linked with the stub and a main that does nothing.
 file(REMOVE_RECURSE ${OUT})
 execute_process(
   COMMAND ${QENC} build ${SCENE} -o ${OUT} --bundle ${OUT}/example.qenb
@@ -19,14 +19,20 @@ foreach(header IN LISTS headers)
 endforeach()
 string(APPEND unit "int main(void) { return 0; }\n")
 file(WRITE ${OUT}/example_unit.c "${unit}")
-foreach(std IN ITEMS c99 c11)
-  foreach(weak IN ITEMS "" "-DQEN_GENERATE_WEAK_EVENT_HANDLERS")
-    execute_process(
-      COMMAND ${COMPILER} -std=${std} ${weak} -Wall -Wextra -pedantic -Werror -I${STUB} -I${OUT}
-        ${OUT}/example_unit.c ${STUB}/stub_runtime.c ${STUB}/stub_components.c -o ${OUT}/example_unit
-      RESULT_VARIABLE compiled OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT compiled EQUAL 0)
-      message(FATAL_ERROR "the example's headers do not compile (-std=${std} ${weak}):\n${out}")
-    endif()
+foreach(compiler IN LISTS COMPILERS)
+  if(NOT compiler OR compiler MATCHES "-NOTFOUND$")
+    message(FATAL_ERROR "compiler not found: run scripts/setup.sh")
+  endif()
+  get_filename_component(compiler_name ${compiler} NAME)
+  foreach(std IN ITEMS c99 c11)
+    foreach(weak IN ITEMS "" "-DQEN_GENERATE_WEAK_EVENT_HANDLERS")
+      execute_process(
+        COMMAND ${compiler} -std=${std} ${weak} -Wall -Wextra -pedantic -Werror -I${STUB} -I${OUT}
+          ${OUT}/example_unit.c ${STUB}/stub_runtime.c ${STUB}/stub_components.c -o ${OUT}/example_unit
+        RESULT_VARIABLE compiled OUTPUT_VARIABLE out ERROR_VARIABLE out)
+      if(NOT compiled EQUAL 0)
+        message(FATAL_ERROR "the example's headers do not compile (${compiler_name} -std=${std} ${weak}):\n${out}")
+      endif()
+    endforeach()
   endforeach()
 endforeach()

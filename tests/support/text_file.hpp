@@ -1,10 +1,11 @@
 #pragma once
-// Reading a test's output files and splitting texts into lines.
+// Reading a test's output files, splitting texts into lines and joining two.
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qenc::test {
@@ -15,6 +16,15 @@ inline std::string read_text(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// `head` followed by `tail`. Written as an append to a named string: GCC 12
+// takes a long literal added to a temporary string for a write past the
+// temporary's inline buffer (-Warray-bounds).
+inline std::string concat(std::string_view head, std::string_view tail) {
+    std::string text(head);
+    text.append(tail);
+    return text;
 }
 
 // The lines between line feeds: a text ending in one has an empty last line.

@@ -84,6 +84,7 @@ static void check_rotation(void) {
 static void check_other_setters(void) {
     nox_qen_handle_t qen = (nox_qen_handle_t)&runtime;
     static const unsigned char image[3] = {1, 2, 3};
+    static const nox_qen_asset_ref_t icon = {UINT32_C(0xABCD), 2, 1};
     const stub_call_t *call;
 
     stub_calls_reset();
@@ -114,7 +115,7 @@ static void check_other_setters(void) {
     CHECK(call != NULL && call->data == (const void *)image && call->size == 3);
 
     stub_calls_reset();
-    CHECK(qen_fx_row_row_set_icon_resource_asset(qen, no_assets, 9, 0xABCDu, true) == NOX_OK);
+    CHECK(qen_fx_row_row_set_icon_resource_asset(qen, no_assets, 9, icon, true) == NOX_OK);
     call = only_call();
     CHECK(call != NULL && strcmp(call->function, "nox_qen_assets_show_row") == 0);
     CHECK(call != NULL && call->args[0] == 9 && call->args[1] == QEN_TEMPLATE_ROW_ROW_ICON_RESOURCE_SLOT);

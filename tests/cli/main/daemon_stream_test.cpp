@@ -378,7 +378,9 @@ TEST(DaemonStream, OnlyInheritedDescriptorsAboveTheStandardOnesReceiveBundles) {
         EXPECT_EQ(session.wait(), 0) << row.params.dump();
         EXPECT_EQ(session.rest_of_stdout(), "") << row.params.dump();
         EXPECT_EQ(session.stderr_text(), "") << row.params.dump();
-        if (row.child_has_fd3) EXPECT_FALSE(session.read_bytes(3, 1)) << row.params.dump();
+        if (row.child_has_fd3) {
+            EXPECT_FALSE(session.read_bytes(3, 1)) << row.params.dump();
+        }
     }
 }
 

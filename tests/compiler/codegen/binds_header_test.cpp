@@ -11,6 +11,7 @@
 
 #include "codegen/headers/binds_header.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -27,7 +28,7 @@ std::string text_of(const std::map<std::string, std::uint16_t>& binds) {
 
 TEST(BindsHeader, DefinesInNameOrderWithAFinalLineFeed) {
     EXPECT_EQ(text_of({{"volume", 1}, {"brightness", 3}}),
-              std::string(kBanner) + "\n#define QEN_BIND_BRIGHTNESS 3\n#define QEN_BIND_VOLUME 1\n");
+              test::concat(kBanner, "\n#define QEN_BIND_BRIGHTNESS 3\n#define QEN_BIND_VOLUME 1\n"));
 }
 
 TEST(BindsHeader, NamesAndNumbers) {
@@ -42,7 +43,7 @@ TEST(BindsHeader, NamesAndNumbers) {
         {{{"max", 65535}}, "\n#define QEN_BIND_MAX 65535\n"},
         {{{"temp.0", 4}, {"temp.1", 5}}, "\n#define QEN_BIND_TEMP_0 4\n#define QEN_BIND_TEMP_1 5\n"},
     };
-    for (const Row& row : rows) EXPECT_EQ(text_of(row.binds), std::string(kBanner) + row.body);
+    for (const Row& row : rows) EXPECT_EQ(text_of(row.binds), test::concat(kBanner, row.body));
 }
 
 TEST(BindsHeader, TwoNamesOnOneMacroAreRefused) {
@@ -80,7 +81,7 @@ TEST(BindsHeader, EmitWritesTheFileAndRefusesWithoutWriting) {
     ASSERT_TRUE(emit_binds_header(path, "main", "main", {{"volume", 1}}).has_value());
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-              std::string(kBanner) + "\n#define QEN_BIND_VOLUME 1\n");
+              test::concat(kBanner, "\n#define QEN_BIND_VOLUME 1\n"));
 
     const std::filesystem::path refused = dir / "other/main_binds.h";
     const auto failed = emit_binds_header(refused, "main", "main", {{"a.b", 1}, {"a_b", 2}});

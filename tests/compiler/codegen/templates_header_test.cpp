@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codegen/headers/templates_header.hpp"
+#include "support/text_file.hpp"
 
 namespace qenc::codegen {
 namespace {
@@ -73,11 +74,11 @@ std::string text_of(const std::vector<TemplateDef>& templates) {
 }
 
 TEST(TemplatesHeader, NoTemplates) {
-    EXPECT_EQ(text_of({}), std::string(kBanner) + "/* No runtime-created templates are declared in this scene. */\n");
+    EXPECT_EQ(text_of({}), test::concat(kBanner, "/* No runtime-created templates are declared in this scene. */\n"));
 }
 
 TEST(TemplatesHeader, WholeRepeaterRowBlock) {
-    EXPECT_EQ(text_of({row_template()}), std::string(kBanner) + R"(#include "nox_qen_assets.h"
+    EXPECT_EQ(text_of({row_template()}), test::concat(kBanner, R"(#include "nox_qen_assets.h"
 #define QEN_TEMPLATE_ROW 3
 #define QEN_TEMPLATE_ROW_W 200
 #define QEN_TEMPLATE_ROW_H 40
@@ -171,7 +172,7 @@ static inline nox_qen_err_t qen_main_row_row_set_icon_resource(
     return nox_qen_row_set_image(qen, row,
         QEN_TEMPLATE_ROW_ICON_RESOURCE_SLOT, data, size);
 }
-)");
+)"));
 }
 
 TEST(TemplatesHeader, SetterFamiliesOfColourAndValueSlots) {
@@ -239,7 +240,7 @@ TEST(TemplatesHeader, AssetsIncludeOnceAndBlocksInInputOrder) {
     a.name = "a";
     a.slots = {slot("a_img_RESOURCE", TemplateSlotKind::resource, 0)};
     const std::string text = text_of({b, a});
-    EXPECT_NE(text.find(std::string(kBanner) + "#include \"nox_qen_assets.h\"\n#define QEN_TEMPLATE_B 0\n"),
+    EXPECT_NE(text.find(test::concat(kBanner, "#include \"nox_qen_assets.h\"\n#define QEN_TEMPLATE_B 0\n")),
               std::string::npos);
     EXPECT_EQ(text.find("nox_qen_assets.h"), text.rfind("nox_qen_assets.h"));
     EXPECT_LT(text.find("#define QEN_TEMPLATE_B 0"), text.find("#define QEN_TEMPLATE_A 0"));

@@ -167,7 +167,7 @@ nox_err_t nox_qen_component_set_properties(nox_qen_handle_t qen, const qen_compo
 
 nox_err_t nox_qen_assets_show(nox_qen_assets_t *assets, nox_qen_handle_t qen, uint16_t bind, nox_qen_asset_ref_t asset,
                               bool once) {
-    stub_record("nox_qen_assets_show", qen, bind, asset, once, 0, assets, 0);
+    stub_record("nox_qen_assets_show", qen, bind, asset.asset_id, once, 0, assets, 0);
     return stub_result;
 }
 

@@ -92,17 +92,27 @@ nox_qen_err_t nox_qen_chart_append(nox_qen_handle_t qen, const nox_qen_chart_ser
     return stub_result;
 }
 
+/* The handle a successful open hands out: any address the caller can compare. */
+static int stub_assets_package;
+
+nox_qen_err_t nox_qen_assets_open(const char *path, uint32_t open_check, const nox_qen_assets_config_t *config,
+                                  nox_qen_assets_t **out) {
+    stub_record("nox_qen_assets_open", config, open_check, 0, 0, 0, path, 0);
+    if (stub_result == NOX_OK) *out = (nox_qen_assets_t *)(void *)&stub_assets_package;
+    return stub_result;
+}
+
 nox_err_t nox_qen_assets_show_widget(nox_qen_assets_t *assets, nox_qen_handle_t qen, nox_qen_widget_t widget,
                                      uint16_t slot, nox_qen_asset_ref_t asset, bool once) {
     (void)qen;
-    stub_record("nox_qen_assets_show_widget", assets, widget, slot, asset, once, NULL, 0);
+    stub_record("nox_qen_assets_show_widget", assets, widget, slot, asset.asset_id, once, NULL, 0);
     return stub_result;
 }
 
 nox_err_t nox_qen_assets_show_row(nox_qen_assets_t *assets, nox_qen_handle_t qen, nox_qen_row_t row, uint16_t slot,
                                   nox_qen_asset_ref_t asset, bool once) {
     (void)qen;
-    stub_record("nox_qen_assets_show_row", assets, row, slot, asset, once, NULL, 0);
+    stub_record("nox_qen_assets_show_row", assets, row, slot, asset.asset_id, once, NULL, 0);
     return stub_result;
 }
 

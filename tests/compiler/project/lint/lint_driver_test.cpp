@@ -302,7 +302,7 @@ TEST(LintText, WithoutAPathNothingCarriesAFile) {
 
 TEST(LintText, RangesCountCharactersOnLaterLines) {
     const std::string text =
-        "{\r\n  \"screen\": \"\xC3\xA9cran\",\r\n  \"w\": 10, \"h\": 10,\r\n  \"objects\": [\r\n"
+        "{\r\n  \"screen\": \"\xC3\xA9" "cran\",\r\n  \"w\": 10, \"h\": 10,\r\n  \"objects\": [\r\n"
         "    {\"name\": \"\xF0\x9F\x98\x80\", \"type\": \"labl\"}\r\n  ]\r\n}\r\n";
     const std::vector<Diagnostic> expected = {
         error("QENC-RS-UNSUPPORTED-TYPE", "$.objects[0].type: unsupported type \"labl\"")

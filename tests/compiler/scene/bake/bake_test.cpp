@@ -283,7 +283,9 @@ TEST(BakeScene, CommandsTheRuntimeChangesEndThePrefix) {
         const Snapshot before = b.snapshot();
         const auto summary = b.run();
         EXPECT_EQ(summary.has_value(), row.bakes) << row.label;
-        if (!row.bakes) EXPECT_TRUE(b.snapshot() == before) << row.label;
+        if (!row.bakes) {
+            EXPECT_TRUE(b.snapshot() == before) << row.label;
+        }
     }
 }
 
@@ -553,7 +555,9 @@ TEST(BakeScene, CanvasSizeIsBounded) {
         b.add(0, {rect(row.box, 0x1111)});
         const Snapshot before = b.snapshot();
         EXPECT_EQ(b.run().has_value(), row.bakes) << row.label;
-        if (!row.bakes) EXPECT_TRUE(b.snapshot() == before) << row.label;
+        if (!row.bakes) {
+            EXPECT_TRUE(b.snapshot() == before) << row.label;
+        }
     }
 }
 

@@ -389,7 +389,9 @@ TEST(LowerFontBudget, ChecksThePositiveLimitAgainstFontMembersOnly) {
         SCOPED_TRACE(row.scene);
         const auto found = check_font_budget(qenc::test::scene::value(row.scene), members, std::nullopt);
         ASSERT_EQ(found.has_value(), row.message.has_value());
-        if (found) EXPECT_EQ(found->message, *row.message);
+        if (found) {
+            EXPECT_EQ(found->message, *row.message);
+        }
     }
 }
 
