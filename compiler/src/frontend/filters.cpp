@@ -13,13 +13,13 @@
 
 namespace qenc::frontend {
 
-namespace {
-
 bool is_overlay(const json::Value& object) {
     if (!object.is_object()) return false;
     const auto marker = object.find(kOverlayKey);
     return marker != object.end() && marker->is_boolean() && marker->get<bool>();
 }
+
+namespace {
 
 // Keys of `map` (byte order) that are none of `known`, compared byte for byte.
 std::vector<std::string_view> extra_keys(const json::Value& map, std::initializer_list<std::string_view> known) {

@@ -15,6 +15,9 @@
 
 namespace qenc::frontend {
 
+// Whether `object` carries "__qen_overlay" as the boolean true.
+bool is_overlay(const json::Value& object);
+
 // Moves every object whose "__qen_overlay" is the boolean true from `objects`
 // to the end of `overlays`; both keep the objects' relative order.
 void take_overlays(std::vector<json::Value>& objects, std::vector<json::Value>& overlays);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "frontend/filters.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/names.hpp"
+#include "frontend/origins.hpp"
 #include "frontend/styles.hpp"
 #include "frontend/themes.hpp"
 #include "project/field_checks.hpp"
@@ -45,44 +48,105 @@ bool has_pending_composite(const std::vector<json::Value>& objects) {
     });
 }
 
+// The authored index behind the entry `marker` of `object` when that entry
+// names an earlier object of the list, whose origin is known.
+std::optional<std::size_t> origin_through(const json::Value& object, std::string_view marker,
+                                          const ObjectOrigins& origins) {
+    const json::Value* owner = json::member(object, marker);
+    if (owner != nullptr && marker == kComponentSourceKey) {
+        owner = owner->is_array() && !owner->empty() ? &(*owner)[0] : nullptr;
+    }
+    const auto index = owner == nullptr ? std::nullopt : json::as_u64(*owner);
+    if (!index || *index >= origins.size()) return std::nullopt;
+    return origins[static_cast<std::size_t>(*index)];
+}
+
+// Origins for the objects a step appended to `objects`, through the marker
+// the step puts on what it makes. An appended object without one keeps its
+// own index: there is nothing better to name.
+void extend_origins(ObjectOrigins& origins, const std::vector<json::Value>& objects, std::string_view marker) {
+    while (origins.size() < objects.size()) {
+        const std::size_t index = origins.size();
+        origins.push_back(origin_through(objects[index], marker, origins).value_or(index));
+    }
+}
+
+// Takes the overlays aside as take_overlays does, and their origins with them.
+void take_overlays_with_origins(std::vector<json::Value>& objects, std::vector<json::Value>& overlays,
+                                ObjectOrigins& origins, ObjectOrigins& overlay_origins) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (is_overlay(objects[i])) {
+            overlay_origins.push_back(origins[i]);
+        } else {
+            origins[kept++] = origins[i];
+        }
+    }
+    origins.resize(kept);
+    take_overlays(objects, overlays);
+}
+
+// Diagnostics[first..] of a step that numbered the objects as `origins` does,
+// pointed at the authored objects.
+void place_step_diagnostics(Diagnostics& diagnostics, std::size_t first, const ObjectOrigins& origins) {
+    if (first < diagnostics.size()) point_at_origins(std::span(diagnostics).subspan(first), origins);
+}
+
 }  // namespace
 
-void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     // 1. The objects, taken out of the document.
-    if (!scene.is_object()) return;
+    if (!scene.is_object()) return {};
     const auto found = scene.find("objects");
-    if (found == scene.end()) return;
+    if (found == scene.end()) return {};
     json::Value taken = std::move(*found);
     scene.erase(found);
-    if (!taken.is_array()) return;
+    if (!taken.is_array()) return {};
     std::vector<json::Value> objects;
     objects.reserve(taken.size());
     for (json::Value& object : taken) objects.push_back(std::move(object));
+    // Every step below keeps the origins in step with the list it changes;
+    // diagnostics are placed on authored objects with the numbering of the
+    // step that made them.
+    ObjectOrigins origins(objects.size());
+    std::iota(origins.begin(), origins.end(), std::size_t{0});
+    ObjectOrigins overlay_origins;
 
     // 2.-3. Screen size and the first composite pass. Every expansion step
     // counts what it makes against one budget for the scene.
     const std::int64_t screen_w = read_int(scene, "w").value_or(0);
     const std::int64_t screen_h = read_int(scene, "h").value_or(0);
     ExpansionBudget budget(objects.size());
+    std::size_t first = diagnostics.size();
     expand_macros(objects, screen_w, screen_h, budget, diagnostics);
+    extend_origins(origins, objects, kCompositeOwnerKey);
+    place_step_diagnostics(diagnostics, first, origins);
 
     // 4.-5. Components kept; overlays set aside.
     const std::optional<json::Value> components = copy_of(scene, "components");
     std::vector<json::Value> overlays;
-    take_overlays(objects, overlays);
+    take_overlays_with_origins(objects, overlays, origins, overlay_origins);
 
     // 6. User components, and a second composite pass over what they created.
     const bool had_use = std::ranges::any_of(
         objects, [](const json::Value& object) { return object.is_object() && object.contains("use"); });
+    first = diagnostics.size();
     expand_user_components(objects, pointer(components), budget, diagnostics);
+    extend_origins(origins, objects, kComponentSourceKey);
+    place_step_diagnostics(diagnostics, first, origins);
     if (had_use && !holds_error(diagnostics) && has_pending_composite(objects)) {
+        first = diagnostics.size();
         expand_macros(objects, screen_w, screen_h, budget, diagnostics);
-        take_overlays(objects, overlays);
+        extend_origins(origins, objects, kCompositeOwnerKey);
+        place_step_diagnostics(diagnostics, first, origins);
+        take_overlays_with_origins(objects, overlays, origins, overlay_origins);
     }
 
     // 7. Overlays paint above everything else.
     objects.insert(objects.end(), std::make_move_iterator(overlays.begin()), std::make_move_iterator(overlays.end()));
     overlays.clear();
+    origins.insert(origins.end(), overlay_origins.begin(), overlay_origins.end());
+    first = diagnostics.size();
 
     // 8.-9. Styles and disabled-state defaults.
     const std::optional<json::Value> styles = copy_of(scene, "styles");
@@ -104,11 +168,18 @@ void preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     project::check_object_fields(objects, diagnostics);
     if (!holds_error(diagnostics)) apply_layouts(objects, diagnostics);
 
+    // The later steps neither add nor remove objects; should one ever do,
+    // what it adds names itself.
+    extend_origins(origins, objects, kCompositeOwnerKey);
+    origins.resize(objects.size());
+    place_step_diagnostics(diagnostics, first, origins);
+
     // 18.-19. Markers only the frontend reads go; the objects go back.
     strip_internal_markers(objects);
     json::Value array = json::Value::array();
     for (json::Value& object : objects) array.push_back(std::move(object));
     scene["objects"] = std::move(array);
+    return origins;
 }
 
 void apply_disabled_defaults(std::vector<json::Value>& objects) {

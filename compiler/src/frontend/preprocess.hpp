@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/composite.hpp"
+#include "frontend/origins.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -19,7 +20,12 @@ namespace qenc::frontend {
 // Problems are appended to `diagnostics`. Only the second composite pass and
 // the auto-layout look at errors, including errors the caller passed in:
 // both are skipped when the list holds one.
-void preprocess_scene(json::Value& scene, Diagnostics& diagnostics);
+// Returns the origin of every object of the final list. The problems it
+// appends already name authored objects: one about a made object names the
+// authored object behind it (index, "$.objects[n]" of the path and message);
+// the list the caller passed in is left as it was. A document without an
+// objects array gives no origins.
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics);
 
 // For every object in order: with "disabled_image" and neither
 // "disabled_color" nor "disabled_opacity", sets "disabled_opacity" to 0;

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "binary/verify.hpp"
+#include "json/json.hpp"
 #include "compiler/image/image_fixtures.hpp"
 #include "cli/process.hpp"
 #include "support/member_files.hpp"
@@ -195,6 +198,52 @@ TEST_F(CompileProcess, PrettySummaryOnlyForTheExactValue) {
                                      {.env = {{"QENC_RESOURCE_SUMMARY", "Pretty"}}});
     ASSERT_EQ(other.status, 0) << other.err;
     EXPECT_TRUE(other.out.starts_with("qenc: resource-usage")) << other.out;
+}
+
+// A scene packed behind another reports what its own build reports: the
+// shared objects in front of it never show, and the parts its dropdown and
+// list were expanded into are reported on the dropdown and the list.
+TEST_F(CompileProcess, PackReportsAScenesDiagnosticsAsItsBuildDoes) {
+    const std::string other = scene("other.json", "other", label("hi"));
+    const std::string made = scene("made.json", "made", R"([
+        {"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["A", "B"]},
+        {"type": "list", "x": 0, "y": 20, "w": 60, "h": 30, "item_height": 10,
+         "items": ["a", "b", "c", "d", "e", "f"]}])");
+    const auto reported_for = [&](const std::string& err) {
+        json::Value mine = json::Value::array();
+        const auto all = json::parse(err);
+        if (!all || !all->is_array()) {
+            ADD_FAILURE() << err;
+            return mine;
+        }
+        for (const json::Value& d : *all) {
+            // What names an object; the font coverage reports of the shared
+            // font pack are another matter.
+            const bool names_object = d.value("objectIndex", json::Value()).is_number() ||
+                                      d.dump().find("$.objects[") != std::string::npos;
+            if (d.value("file", std::string()) == made && names_object) mine.push_back(d);
+        }
+        return mine;
+    };
+    const auto built = run_qenc({"build", made, "-o", (dir_ / "built").string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const auto packed = run_qenc({"pack", other, made, "-o", (dir_ / "packed/app.qenb").string()});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+
+    const json::Value from_build = reported_for(built.err);
+    EXPECT_EQ(reported_for(packed.err), from_build);
+    std::set<std::string> codes;
+    for (const json::Value& d : from_build) {
+        codes.insert(d["code"].get<std::string>());
+        // Only the two authored objects may be named, in the path or the message.
+        static const std::regex past_authored(R"(\$\.objects\[([2-9]|\d\d+)\])");
+        EXPECT_FALSE(std::regex_search(d.dump(), past_authored)) << d.dump();
+        if (d["objectIndex"].is_number()) {
+            EXPECT_LT(d["objectIndex"].get<int>(), 2) << d.dump();
+        }
+    }
+    EXPECT_TRUE(codes.contains("QENC-RS-FONT-CHARSET")) << built.err;
+    EXPECT_TRUE(codes.contains("QENC-RS-ROW-TEMPLATE")) << built.err;
 }
 
 }  // namespace

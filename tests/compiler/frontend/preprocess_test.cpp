@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,41 @@ TEST(PreprocessScene, OverlaysFollowOrdinaryObjectsFirstPassBeforeSecond) {
     EXPECT_EQ(at("authored"), 0);
     EXPECT_LT(at("authored"), at("__early_panel"));
     EXPECT_LT(at("__early_panel"), at("__late_panel"));
+}
+
+// Every object of the final list names the authored object it came from,
+// through composite owners, component uses and the overlays moved to the end
+// (an authored overlay among them, which moves too).
+TEST(PreprocessScene, OriginsNameTheAuthoredObjectOfEveryFinalObject) {
+    json::Value document = scene::value(R"({"w": 480, "h": 320,
+        "components": {"picker": {"objects": [
+            {"type": "label", "name": "late_head"},
+            {"type": "dropdown", "name": "late", "w": 100, "h": 30, "options": ["x"]}]}},
+        "objects": [
+            {"type": "label", "name": "authored", "__qen_overlay": true},
+            {"type": "dropdown", "name": "early", "w": 100, "h": 30, "options": ["a"]},
+            {"type": "label", "name": "plain"},
+            {"use": "picker"}]})");
+    Diagnostics reported;
+    const ObjectOrigins origins = preprocess_scene(document, reported);
+    ASSERT_FALSE(has_error(reported)) << scene::reported(reported).dump();
+    const json::Value& objects = document["objects"];
+    ASSERT_EQ(origins.size(), objects.size());
+    const std::pair<std::string_view, std::size_t> authors[] = {
+        {"authored", 0}, {"early", 1}, {"plain", 2}, {"late", 3}};
+    std::set<std::size_t> seen;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string name = objects[i].value("name", std::string());
+        EXPECT_LT(origins[i], 4u) << name;
+        seen.insert(origins[i]);
+        for (const auto& [word, author] : authors) {
+            if (name.find(word) != std::string::npos) {
+                EXPECT_EQ(origins[i], author) << name;
+            }
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::size_t>{0, 1, 2, 3}));
+    EXPECT_GT(objects.size(), 6u);  // both dropdowns were expanded
 }
 
 TEST(PreprocessScene, SecondCompositePassOnlyWithoutEarlierErrors) {

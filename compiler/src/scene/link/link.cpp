@@ -1,7 +1,6 @@
 #include "scene/link/link.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/num.hpp"
+#include "frontend/origins.hpp"
 #include "frontend/preprocess.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
@@ -160,30 +160,6 @@ void relocate_ranges(std::span<Diagnostic> diagnostics, const std::filesystem::p
     project::relocate_ranges(*text, diagnostics);
 }
 
-// "$.objects[" + optional "+" + a decimal that fits u64 + "]": the number
-// and the length of that prefix.
-std::optional<std::pair<std::uint64_t, std::size_t>> leading_object_index(std::string_view path) {
-    constexpr std::string_view kPrefix = "$.objects[";
-    if (!path.starts_with(kPrefix)) return std::nullopt;
-    std::size_t at = kPrefix.size();
-    if (at < path.size() && path[at] == '+') ++at;
-    const std::size_t digits_start = at;
-    while (at < path.size() && path[at] >= '0' && path[at] <= '9') ++at;
-    if (at == digits_start || at >= path.size() || path[at] != ']') return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(path.data() + digits_start, path.data() + at, n);
-    if (ec != std::errc{} || end != path.data() + at) return std::nullopt;
-    return std::pair{n, at + 1};
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 }  // namespace
 
 LinkedDocument preprocess_linked_scene(const LinkedDocument& scene) {
@@ -196,27 +172,10 @@ LinkedDocument preprocess_linked_scene(const LinkedDocument& scene) {
 }
 
 void remap_registry_diagnostics(std::span<Diagnostic> diagnostics, std::uint64_t registry_count) {
-    for (Diagnostic& d : diagnostics) {
-        if (d.object_index) {
-            if (*d.object_index >= registry_count) {
-                d.object_index = static_cast<std::uint32_t>(*d.object_index - registry_count);
-            } else {
-                d.object_index.reset();
-            }
-        }
-        if (!d.path) continue;
-        const auto index = leading_object_index(*d.path);
-        if (!index) continue;
-        const auto [n, prefix] = *index;
-        if (n < registry_count) {
-            d.path.reset();
-            d.property.reset();
-            continue;
-        }
-        const std::uint64_t authored = n - registry_count;
-        d.path = fmt::format("$.objects[{}]{}", authored, std::string_view(*d.path).substr(prefix));
-        replace_all(d.message, fmt::format("$.objects[{}]", n), fmt::format("$.objects[{}]", authored));
-    }
+    frontend::remap_object_references(diagnostics, [registry_count](std::uint64_t index) -> std::optional<std::uint64_t> {
+        if (index < registry_count) return std::nullopt;
+        return index - registry_count;
+    });
 }
 
 std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(

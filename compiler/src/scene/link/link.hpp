@@ -27,10 +27,10 @@ namespace qenc::scene {
 LinkedDocument preprocess_linked_scene(const LinkedDocument& scene);
 
 // Points the diagnostics of a scene built behind `registry_count` registry
-// objects at the authored objects again: object indices and
-// "$.objects[n]..." paths move down by the count (with every exact
-// "$.objects[n]" of the message), and reports about registry objects lose
-// their index, path and property.
+// objects at the authored objects again: object indices, "$.objects[n]..."
+// paths and every "$.objects[n]" of the message move down by the count, and
+// reports about registry objects lose their index, path and property (their
+// message stays).
 void remap_registry_diagnostics(std::span<diagnostics::Diagnostic> diagnostics, std::uint64_t registry_count);
 
 // The built scenes in scene order, and every warning of the run in order.

@@ -9,6 +9,7 @@
 #include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "format/spec.hpp"
+#include "frontend/origins.hpp"
 #include "frontend/preprocess.hpp"
 #include "image/encode_auto.hpp"
 #include "json/json.hpp"
@@ -124,7 +125,10 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
     const std::size_t linted = diagnostics.size();
-    frontend::preprocess_scene(root, diagnostics);
+    // The frontend places its own findings on authored objects; what the
+    // lowering finds about the objects it made is placed through the same
+    // origins below.
+    const frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics);
     // The frontend knows objects, not files: its findings get the scene file
     // and, where they name a place, its source range.
     const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
@@ -163,6 +167,7 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     inputs.resource_id_base = resource_id_base;
     auto lowered = lower::lower_scene_commands(inputs);
     if (!lowered) {
+        frontend::point_at_origins(lowered.error(), origins);
         project::locate_diagnostic_range(text, lowered.error());
         // Scene-wide keys (a font or charset file named at the root) are
         // placed by their path.
@@ -173,6 +178,7 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
         }
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
     }
+    frontend::point_at_origins(lowered->warnings, origins);
 
     const std::uint64_t required = codegen::required_dynamic_image_slots(lowered->objects, lowered->dynamic_image_targets);
     if (required > options.limits.max_dynamic_image_targets) {

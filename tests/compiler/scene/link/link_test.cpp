@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <tuple>
 #include <string>
@@ -17,6 +19,7 @@
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
 #include "scene/link/link.hpp"
+#include "scene/mod/build.hpp"
 #include "support/font_scene.hpp"
 #include "support/scene.hpp"
 
@@ -251,6 +254,94 @@ TEST_F(LinkTest, PackingSceneFilesBuildsEachOnItsOwn) {
     EXPECT_EQ(files, (std::vector<std::string>{files::display_path(lint), files::display_path(missing)}));
 }
 
+// The "$.objects[N]" indices a diagnostic names: in its path, its object
+// index and its message.
+std::vector<std::uint64_t> named_object_indices(const Diagnostic& d) {
+    std::vector<std::uint64_t> out;
+    if (d.object_index) out.push_back(*d.object_index);
+    static const std::regex reference(R"(\$\.objects\[\+?(\d+)\])");
+    for (const std::string* text : {&d.message, d.path ? &*d.path : nullptr}) {
+        if (text == nullptr) continue;
+        for (std::sregex_iterator it(text->begin(), text->end(), reference), end; it != end; ++it) {
+            out.push_back(std::stoull((*it)[1].str()));
+        }
+    }
+    return out;
+}
+
+// Objects the frontend makes (composite parts, list rows, component members)
+// are reported on the authored object behind them, and a scene reports the
+// same whether it is built alone or linked behind the shared registry.
+TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildAndLink) {
+    struct Row {
+        std::string_view label;
+        std::string_view objects;
+        std::string_view components;  // the scene's "components", or empty
+        std::size_t authored;
+        std::string_view code;        // a diagnostic the scene must report
+    };
+    const Row rows[] = {
+        {"dropdown parts", R"([{"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["A", "B"]}])", "",
+         1, "QENC-RS-FONT-CHARSET"},
+        {"table cells", R"([{"type": "label", "x": 0, "y": 20, "w": 20, "h": 10, "text": "t", "fg_color": "#FFFFFF"},
+            {"type": "table", "x": 0, "y": 0, "w": 30, "h": 20, "columns": ["Alphabet", "B"],
+             "rows": [["1111111111", "2"]]}])",
+         "", 2, "QENC-RS-INVALID-SIZE"},
+        {"list rows", R"([{"type": "label", "x": 0, "y": 0, "w": 20, "h": 10, "text": "t", "fg_color": "#FFFFFF"},
+            {"type": "list", "x": 0, "y": 0, "w": 60, "h": 30, "item_height": 10,
+             "items": ["a", "b", "c", "d", "e", "f"]}])",
+         "", 2, "QENC-RS-ROW-TEMPLATE"},
+        {"component members", R"([{"type": "label", "x": 0, "y": 0, "w": 20, "h": 10, "text": "t", "fg_color": "#FFFFFF"},
+            {"use": "pair", "x": 0, "y": 12}])",
+         R"({"pair": {"objects": [
+            {"type": "label", "x": 0, "y": 0, "w": 20, "h": 10, "text": "a", "fg_color": "#FFFFFF"},
+            {"type": "label", "x": 0, "y": 10, "w": 20, "h": 10, "text": "b", "fg_color": "#FFFFFF", "bind": "b"}]}})",
+         2, "QENC-RS-FONT-CHARSET"},
+    };
+    // A second scene whose image and font give the linked compile registry
+    // objects in front of the scene's own.
+    const auto other = scene_file("other.json",
+                                  R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
+                                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi",
+                                       "fg_color": "#FFFFFF"}])",
+                                  "other");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        json::Value scene = dir_.with_test_font(
+            fmt::format(R"({{"screen": "made", "w": 64, "h": 32, "objects": {}}})", row.objects));
+        if (!row.components.empty()) scene["components"] = qenc::test::scene::value(row.components);
+        const auto path = dir_.write("made.json", json::to_pretty(scene));
+
+        BuildOptions options;
+        options.limits = limits_;
+        const auto built = build_scene_file_with_opts(path, profile_, options);
+        ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+        const auto linked = link({other, path});
+        ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+        // What names an object of the scene; the font coverage reports of
+        // the shared font pack are another matter.
+        const auto about_objects = [&](const helpers::Diagnostics& list) {
+            helpers::Diagnostics out;
+            for (const Diagnostic& d : list) {
+                if (d.file == files::display_path(path) && !named_object_indices(d).empty()) out.push_back(d);
+            }
+            return out;
+        };
+        const helpers::Diagnostics from_link = about_objects(linked->warnings);
+
+        EXPECT_EQ(qenc::test::scene::reported(from_link), qenc::test::scene::reported(about_objects(built->warnings)));
+        EXPECT_TRUE(std::ranges::any_of(built->warnings, [&](const Diagnostic& d) { return d.code == row.code; }))
+            << qenc::test::scene::reported(built->warnings).dump();
+        for (const helpers::Diagnostics* list : std::initializer_list<const helpers::Diagnostics*>{&built->warnings, &from_link}) {
+            for (const Diagnostic& d : *list) {
+                for (const std::uint64_t index : named_object_indices(d)) {
+                    EXPECT_LT(index, row.authored) << d.code << ": " << d.message;
+                }
+            }
+        }
+    }
+}
+
 TEST(RemapRegistryDiagnostics, MovesAuthoredReportsAndDropsRegistryLocations) {
     struct Row {
         std::optional<std::string> path;
@@ -262,15 +353,17 @@ TEST(RemapRegistryDiagnostics, MovesAuthoredReportsAndDropsRegistryLocations) {
         bool keeps_property;
     };
     const Row rows[] = {
-        {"$.objects[5].x", 5, "at $.objects[5] and $.objects[5].y, not $.objects[15]", "$.objects[2].x", 2,
-         "at $.objects[2] and $.objects[2].y, not $.objects[15]", true},
+        {"$.objects[5].x", 5, "at $.objects[5] and $.objects[5].y, near $.objects[15]", "$.objects[2].x", 2,
+         "at $.objects[2] and $.objects[2].y, near $.objects[12]", true},
         {"$.objects[1].x", 1, "at $.objects[1]", std::nullopt, std::nullopt, "at $.objects[1]", false},
         {"$.objects[+3]", 3, "$.objects[3]!", "$.objects[0]", 0, "$.objects[0]!", true},
         {"$.objects[18446744073709551616]", 7, "m", "$.objects[18446744073709551616]", 4, "m", true},
         {"$.objects[]", std::nullopt, "m", "$.objects[]", std::nullopt, "m", true},
         {"$.objects[4", 2, "m", "$.objects[4", std::nullopt, "m", true},
-        {"$.screen_bg", std::nullopt, "$.objects[9]", "$.screen_bg", std::nullopt, "$.objects[9]", true},
-        {std::nullopt, 9, "$.objects[9]", std::nullopt, 6, "$.objects[9]", true},
+        {"$.screen_bg", std::nullopt, "$.objects[9]", "$.screen_bg", std::nullopt, "$.objects[6]", true},
+        {std::nullopt, 9, "$.objects[9]", std::nullopt, 6, "$.objects[6]", true},
+        {std::nullopt, std::nullopt, "$.objects[10]: at $.objects[2], $.objects[x] and $.objects[3", std::nullopt,
+         std::nullopt, "$.objects[7]: at $.objects[2], $.objects[x] and $.objects[3", true},
     };
     for (const Row& row : rows) {
         Diagnostic d = Diagnostic::error("X", row.message);

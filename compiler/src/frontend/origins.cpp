@@ -1,0 +1,84 @@
+#include "frontend/origins.hpp"
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace qenc::frontend {
+
+namespace {
+
+constexpr std::string_view kObjectsPrefix = "$.objects[";
+
+// "$.objects[" + (an optional "+" when `plus` is allowed) + a decimal that
+// fits u64 + "]" at the start of `text`: the number and the length of it all.
+std::optional<std::pair<std::uint64_t, std::size_t>> object_reference(std::string_view text, bool plus) {
+    if (!text.starts_with(kObjectsPrefix)) return std::nullopt;
+    std::size_t at = kObjectsPrefix.size();
+    if (plus && at < text.size() && text[at] == '+') ++at;
+    const std::size_t digits_start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits_start || at >= text.size() || text[at] != ']') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data() + digits_start, text.data() + at, n);
+    if (ec != std::errc{} || end != text.data() + at) return std::nullopt;
+    return std::pair{n, at + 1};
+}
+
+// `message` with every "$.objects[n]" whose n leads somewhere rewritten.
+std::string remap_message(std::string_view message, const ObjectIndexMap& to) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = message.find(kObjectsPrefix); at != std::string_view::npos;
+         at = message.find(kObjectsPrefix, at + 1)) {
+        const auto reference = object_reference(message.substr(at), false);
+        if (!reference) continue;
+        const auto target = to(reference->first);
+        if (!target) continue;
+        out.append(message.substr(from, at - from));
+        out.append(fmt::format("$.objects[{}]", *target));
+        from = at + reference->second;
+        at = from - 1;
+    }
+    out.append(message.substr(from));
+    return out;
+}
+
+}  // namespace
+
+void remap_object_references(std::span<diagnostics::Diagnostic> diagnostics, const ObjectIndexMap& to) {
+    for (diagnostics::Diagnostic& d : diagnostics) {
+        if (d.object_index) {
+            const auto target = to(*d.object_index);
+            if (!target) {
+                d.object_index.reset();
+            } else if (*target <= std::numeric_limits<std::uint32_t>::max()) {
+                d.object_index = static_cast<std::uint32_t>(*target);
+            }
+        }
+        if (d.message.find(kObjectsPrefix) != std::string::npos) d.message = remap_message(d.message, to);
+        if (!d.path) continue;
+        const auto reference = object_reference(*d.path, true);
+        if (!reference) continue;
+        const auto [n, length] = *reference;
+        const auto target = to(n);
+        if (!target) {
+            d.path.reset();
+            d.property.reset();
+            continue;
+        }
+        d.path = fmt::format("$.objects[{}]{}", *target, std::string_view(*d.path).substr(length));
+    }
+}
+
+void point_at_origins(std::span<diagnostics::Diagnostic> diagnostics, const ObjectOrigins& origins) {
+    remap_object_references(diagnostics, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
+        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
+    });
+}
+
+}  // namespace qenc::frontend

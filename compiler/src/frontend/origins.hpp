@@ -1,0 +1,40 @@
+#pragma once
+// Where the objects of a preprocessed scene came from, and the one rewrite
+// that points diagnostics at other objects. The frontend makes objects the
+// author never wrote (composite parts, list rows, component members) and
+// moves overlays to the end; the author can only act on what they wrote, so
+// every report about an object is placed on the authored object behind it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+
+namespace qenc::frontend {
+
+// For each object of a preprocessed list, by its index there, the index of
+// the authored object it came from: itself for an object the author wrote,
+// the authored root of its owner chain for a made one.
+using ObjectOrigins = std::vector<std::size_t>;
+
+// Where an object index leads: another index, or nothing when the object
+// stands for nothing the author wrote.
+using ObjectIndexMap = std::function<std::optional<std::uint64_t>(std::uint64_t)>;
+
+// Rewrites every diagnostic through `to`: the object index (dropped when it
+// leads nowhere), a path beginning "$.objects[n]" (an optional "+" before the
+// decimal is accepted; when n leads nowhere the path and the property are
+// dropped, otherwise the rest of the path stays) and every "$.objects[n]" of
+// the message (kept where n leads nowhere). Whatever else the path holds is
+// left alone.
+void remap_object_references(std::span<diagnostics::Diagnostic> diagnostics, const ObjectIndexMap& to);
+
+// The rewrite onto authored objects: an index the list holds goes to its
+// origin; an index past the list stays as it is.
+void point_at_origins(std::span<diagnostics::Diagnostic> diagnostics, const ObjectOrigins& origins);
+
+}  // namespace qenc::frontend
