@@ -27,10 +27,11 @@ std::map<std::string, std::uint16_t> public_binds(const scene::BuildOutput& buil
 
 // Builds the binds, actions, objects and templates headers of `build` in
 // that order, with `stem` as the scene name, against one symbol table that
-// notes every symbol generated twice instead of stopping at the first. The
-// error is the first problem met: a refused name or value stops at once,
-// unless a collision was noted before it; a Collision error lists every
-// collision noted (the scene's collisions when no name was refused).
+// notes collisions instead of stopping at the first (once per pair of
+// colliding things, SymbolTable::Mode::Collect). The error is the first
+// problem met: a refused name or value stops at once, unless a collision
+// was noted before it; a Collision error lists the collisions noted, all of
+// the scene's when no name was refused.
 std::expected<SceneHeaderTexts, HeaderError> build_scene_headers(const scene::BuildOutput& build,
                                                                  std::string_view stem);
 
