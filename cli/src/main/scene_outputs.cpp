@@ -9,10 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/api.hpp"
-#include "codegen/headers/actions_header.hpp"
-#include "codegen/headers/binds_header.hpp"
-#include "codegen/headers/objects_header.hpp"
-#include "codegen/headers/templates_header.hpp"
+#include "codegen/headers/scene_headers.hpp"
 #include "codegen/reports/manifest.hpp"
 #include "codegen/reports/plan.hpp"
 #include "core/files.hpp"
@@ -20,35 +17,6 @@
 namespace qenc::cli {
 
 namespace {
-
-using Binds = std::map<std::string, std::uint16_t>;
-
-Binds public_binds(const scene::BuildOutput& build) {
-    Binds out;
-    for (const auto& [name, id] : build.binds) {
-        if (!name.starts_with("__")) out.emplace(name, id);
-    }
-    return out;
-}
-
-// The four headers' texts, checked together.
-struct HeaderTexts {
-    std::string binds, actions, objects, templates;
-};
-
-std::expected<HeaderTexts, DriverError> build_headers(const scene::BuildOutput& build, const Binds& binds,
-                                                      std::string_view stem) {
-    codegen::SymbolTable symbols;
-    auto b = codegen::build_binds_header(stem, binds, symbols);
-    if (!b) return failed(b.error());
-    auto a = codegen::build_actions_header(stem, stem, build.scene_id, build.actions, symbols);
-    if (!a) return failed(a.error());
-    auto o = codegen::build_objects_header(stem, stem, binds, build.objects, build.dynamic_image_targets, symbols);
-    if (!o) return failed(o.error());
-    auto t = codegen::build_templates_header(stem, stem, build.templates, symbols);
-    if (!t) return failed(t.error());
-    return HeaderTexts{b->text(), a->text(), o->text(), t->text()};
-}
 
 // The plan's file name: the source's last component when it is UTF-8 text.
 std::string source_file_name(const std::filesystem::path& source) {
@@ -80,9 +48,9 @@ std::expected<codegen::SceneHeaders, DriverError> add_scene_outputs(
     OutputFiles& out, const scene::BuildOutput& build, const std::vector<std::uint8_t>* qmd,
     const std::filesystem::path& dir, const profile::Profile& profile, const std::filesystem::path& source,
     std::string_view stem) {
-    const Binds binds = public_binds(build);
-    auto headers = build_headers(build, binds, stem);
-    if (!headers) return std::unexpected(std::move(headers.error()));
+    auto headers = codegen::build_scene_headers(build, stem);
+    if (!headers) return failed(headers.error());
+    const std::map<std::string, std::uint16_t> binds = codegen::public_binds(build);
 
     const std::filesystem::path qsb = dir / fmt::format("{}.qsb", stem);
     out.add_view(qsb, build.qsb);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,10 +29,24 @@ enum class HeaderErrorKind : std::uint8_t {
     InvalidValue, // a value the generated C cannot use
 };
 
+// One symbol generated twice, with the objects of the scene's "objects"
+// list whose names generated it, where an object did (the theme entry,
+// binds, callbacks and templates have none).
+struct SymbolCollision {
+    std::string message;                        // as a Collision error states it
+    std::optional<std::uint32_t> object;        // the second origin's object index
+    std::optional<std::uint32_t> first_object;  // the first origin's object index
+
+    bool operator==(const SymbolCollision&) const = default;
+};
+
 struct HeaderError : ModuleError<HeaderErrorKind> {
     using ModuleError::ModuleError;
 
     std::optional<files::WriteError> write;  // Io
+    // Collision: the collision this error states, first, then every other
+    // one a table that collects them found.
+    std::vector<SymbolCollision> collisions;
 };
 
 // The lines of one header, held joined: each line is followed by a line

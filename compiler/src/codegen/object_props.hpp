@@ -203,6 +203,10 @@ struct ObjectProps {
     std::optional<VisibilityTarget> visibility_target;
     std::optional<TransformLink> transform_link;
     bool is_theme = false;  // the scene's colour-theme pseudo-entry
+    // The object's index in the scene's "objects" list, for naming where a
+    // problem with its generated names was authored; none for the theme
+    // entry. Not part of any output.
+    std::optional<std::uint32_t> object_index;
 
     bool operator==(const ObjectProps&) const = default;
 };

@@ -180,6 +180,40 @@ TEST(DiagnoseProcess, LayoutAdviceSwitches) {
     EXPECT_EQ(with_advice.out, plain.out);
 }
 
+// What the build's headers refuse, diagnose reports: both commands fail on
+// two objects of one name, and neither writes a header.
+TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailTheBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "dup", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"}]})");
+    const std::string message =
+        "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[1].name is already defined for "
+        "component \"dup\" at $.objects[0].name; rename one of them";
+
+    const auto diagnosed = run_qenc({"diagnose", scene.string()});
+    EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
+    const auto report = nlohmann::json::parse(diagnosed.out, nullptr, false);
+    ASSERT_TRUE(report.is_array()) << diagnosed.out;
+    std::vector<nlohmann::json> errors;
+    for (const auto& d : report) {
+        if (d.at("severity") == "error") errors.push_back(d);
+    }
+    ASSERT_EQ(errors.size(), 1u) << diagnosed.out;
+    EXPECT_EQ(errors[0].at("code"), "QENC-RS-C-SYMBOL-COLLISION");
+    EXPECT_EQ(errors[0].at("message"), message);
+    EXPECT_EQ(errors[0].at("file"), files::display_path(scene));
+    EXPECT_EQ(errors[0].at("path"), "$.objects[1].name");
+    EXPECT_EQ(errors[0].at("objectIndex"), 1);
+    EXPECT_FALSE(errors[0].at("range").is_null());
+
+    const auto out = dir / "out";
+    const auto built = run_qenc({"build", scene.string(), "-o", out.string()});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find("Error: " + message), std::string::npos) << built.err;
+    EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
+}
+
 TEST(DiagnoseProcess, ReportFileAndFormat) {
     TempDir dir;
     const auto broken = dir.write("broken.json", R"({"screen": "s", "w": 0, "h": 10, "objects": []})");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "codegen/symbols.hpp"
@@ -89,6 +90,82 @@ TEST(HeaderSymbols, OneOriginDefiningASymbolTwiceIsACollisionToo) {
     EXPECT_EQ(again.error().message,
               "generated C symbol qen_main_action_t of the actions header is already defined for the actions header; "
               "rename one of them");
+}
+
+TEST(HeaderSymbols, ACollisionOfObjectsNamesBothObjectsPaths) {
+    const struct {
+        std::optional<std::uint32_t> first, second;
+        const char* message;
+    } rows[] = {
+        {0, 1,
+         "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[1].name is already defined for "
+         "component \"dup\" at $.objects[0].name; rename one of them"},
+        {std::nullopt, 4,
+         "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[4].name is already defined for "
+         "component \"dup\"; rename one of them"},
+        {7, std::nullopt,
+         "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" is already defined for component \"dup\" at "
+         "$.objects[7].name; rename one of them"},
+    };
+    for (const auto& row : rows) {
+        SymbolTable table;
+        ASSERT_TRUE(table.define("QEN_OBJ_KEY_DUP", table.origin("component", "dup", row.first)).has_value());
+        const auto again = table.define("QEN_OBJ_KEY_DUP", table.origin("component", "dup", row.second));
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().message, row.message);
+        ASSERT_EQ(again.error().collisions.size(), 1u);
+        const SymbolCollision& c = again.error().collisions[0];
+        EXPECT_EQ(c.message, row.message);
+        EXPECT_EQ(c.object, row.second);
+        EXPECT_EQ(c.first_object, row.first);
+    }
+}
+
+TEST(HeaderSymbols, ACollectingTableNotesTheFirstCollisionOfEachPairAndGoesOn) {
+    SymbolTable table(SymbolTable::Mode::Collect);
+    const auto a = table.origin("component", "a", 0u);
+    const auto a_rows = table.object_origin("property \"value\" of component \"a\"", 0u);
+    const auto b = table.origin("component", "a", 1u);
+    const auto b_rows = table.object_origin("property \"value\" of component \"a\"", 1u);
+    const auto x = table.origin("bind", "x");
+    const auto x_again = table.origin("bind", "x");
+    for (const char* s : {"S1", "S2", "S3"}) ASSERT_TRUE(table.define(s, a).has_value());
+    ASSERT_TRUE(table.define("R1", a_rows).has_value());
+    // Object 1 against object 0, four times over through two origins each: noted once.
+    for (const char* s : {"S1", "S2", "R1"}) EXPECT_TRUE(table.define(s, b).has_value());
+    EXPECT_TRUE(table.define("S3", b_rows).has_value());
+    // An origin without an object is known by its description.
+    EXPECT_TRUE(table.define("S1", x).has_value());
+    EXPECT_TRUE(table.define("S2", x_again).has_value());
+    ASSERT_TRUE(table.define("X", x).has_value());
+    EXPECT_TRUE(table.define("X", b).has_value());
+    EXPECT_EQ(table.size(), 5u);
+
+    ASSERT_EQ(table.collisions().size(), 3u);
+    const std::optional<std::uint32_t> none;
+    const struct {
+        std::optional<std::uint32_t> object, first_object;
+        const char* message;
+    } expected[] = {
+        {1, 0,
+         "generated C symbol S1 of component \"a\" at $.objects[1].name is already defined for component \"a\" at "
+         "$.objects[0].name; rename one of them"},
+        {none, 0,
+         "generated C symbol S1 of bind \"x\" is already defined for component \"a\" at $.objects[0].name; rename one "
+         "of them"},
+        {1, none,
+         "generated C symbol X of component \"a\" at $.objects[1].name is already defined for bind \"x\"; rename one "
+         "of them"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.collisions()[i].object, expected[i].object) << i;
+        EXPECT_EQ(table.collisions()[i].first_object, expected[i].first_object) << i;
+        EXPECT_EQ(table.collisions()[i].message, expected[i].message) << i;
+    }
+    const HeaderError error = table.collision_error();
+    EXPECT_EQ(error.kind, HeaderErrorKind::Collision);
+    EXPECT_EQ(error.message, expected[0].message);
+    EXPECT_EQ(error.collisions, table.collisions());
 }
 
 TEST(HeaderSymbols, CaseAndEveryByteCount) {

@@ -95,6 +95,34 @@ TEST(ServiceDiagnostics, CompileLevelBuildsTheScene) {
     EXPECT_EQ(built.result[0].at("severity"), "error");
 }
 
+TEST(ServiceDiagnostics, CompileLevelReportsObjectsWhoseGeneratedNamesCollide) {
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "dup", "x": 20, "y": 0, "w": 10, "h": 10, "bg_color": "#00FF00"}]})";
+    QenService service;
+    const Answer linted = call(service, "diagnostics/pull", {{"text", text}});
+    ASSERT_TRUE(linted.ok);
+    for (const auto& d : linted.result) EXPECT_NE(d.at("severity"), "error") << d.dump();
+
+    const Answer built = call(service, "diagnostics/pull", {{"text", text}, {"level", "compile"}});
+    ASSERT_TRUE(built.ok) << built.error;
+    nlohmann::json collisions = nlohmann::json::array();
+    for (const auto& d : built.result) {
+        if (d.at("code") == "QENC-RS-C-SYMBOL-COLLISION") collisions.push_back(d);
+    }
+    ASSERT_EQ(collisions.size(), 1u) << built.result.dump();
+    const auto& d = collisions[0];
+    EXPECT_EQ(d.at("severity"), "error");
+    EXPECT_EQ(d.at("message"),
+              "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[1].name is already defined for "
+              "component \"dup\" at $.objects[0].name; rename one of them");
+    EXPECT_EQ(d.at("path"), "$.objects[1].name");
+    EXPECT_EQ(d.at("objectIndex"), 1);
+    EXPECT_EQ(d.at("property"), "name");
+    EXPECT_EQ(d.at("range"), (nlohmann::json{{"start", {{"line", 2}, {"character", 26}}},
+                                             {"end", {{"line", 2}, {"character", 30}}}}));
+}
+
 TEST(ServiceDiagnostics, WatchedScreensNotifyOnlyWhenProblemsChange) {
     TempDir dir;
     const std::string root = dir.path().string();

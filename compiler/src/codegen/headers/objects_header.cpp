@@ -57,7 +57,7 @@ std::expected<HeaderLines, HeaderError> build_objects_header(std::string_view sc
     // The chart module names and records its own symbols.
     for (const ObjectProps& record : objects) {
         if (record.series.empty()) continue;
-        const auto origin = symbols.origin("chart component", record.name);
+        const auto origin = symbols.origin("chart component", record.name, record.object_index);
         if (auto declared = chart::declare_chart_helpers(symbols, origin, fmt::format("qen_{}_{}", scene, record.name),
                                                          record.series);
             !declared)

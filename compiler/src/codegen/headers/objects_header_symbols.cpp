@@ -72,7 +72,10 @@ std::expected<void, HeaderError> define_symbols(std::string_view text, const Ori
             run.remove_prefix(cut == std::string_view::npos ? run.size() : cut + 1);
             const std::optional<std::string_view> symbol = defined_symbol(line);
             if (!symbol) continue;
-            if (!id) id = symbols.origin(origin.describe(scene));
+            if (!id) {
+                id = symbols.object_origin(origin.describe(scene),
+                                           origin.record ? origin.record->object_index : std::nullopt);
+            }
             if (auto defined = symbols.define(*symbol, *id); !defined) return defined;
         }
     }

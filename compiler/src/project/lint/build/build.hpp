@@ -13,7 +13,11 @@
 namespace qenc::project {
 
 // The lint's list when it has an error; otherwise the build's diagnostics on
-// failure or its warnings on success (both begin with the lint's own).
+// failure, or on success its warnings followed by what the scene's C
+// headers would refuse (both begin with the lint's own): each pair of
+// things generating one symbol ("QENC-RS-C-SYMBOL-COLLISION", at the later
+// object's name), or a name or value the headers cannot use
+// ("QENC-RS-HEADER"). Nothing is written.
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,
                                                       const profile::Profile& profile,
                                                       const lower::SlotLimits& limits);

@@ -242,6 +242,8 @@ std::vector<ObjectProps> collect_dynamic_binds(std::span<const json::Value> obje
             continue;
         }
         if (const std::string* type = json::string_member(object, "type")) entry.widget_type = *type;
+        // Kept for naming the object when its generated names collide.
+        if (const auto index = num::checked_narrow<std::uint32_t>(i, "object index")) entry.object_index = *index;
 
         ObjectRows rows = object_property_rows(ctx, object, i, entry.widget_type);
         entry.property_rows = std::move(rows.rows);

@@ -1,0 +1,71 @@
+// The lint followed by a build: what the scene's C headers would refuse is
+// reported as errors at the objects that cause it, without writing them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "profile/profile.hpp"
+#include "project/lint/build/build.hpp"
+
+namespace qenc::project {
+namespace {
+
+using diagnostics::Diagnostic;
+
+const helpers::SceneFile kFile = std::filesystem::path("ui/main.json");
+
+helpers::Diagnostics diagnose(std::string_view text) {
+    return diagnose_scene_text_with_profile(text, kFile, profile::Profile::default_host(profile::PixelFormat::Rgb565),
+                                            lower::SlotLimits{});
+}
+
+std::vector<Diagnostic> with_code(const helpers::Diagnostics& list, std::string_view code) {
+    std::vector<Diagnostic> out;
+    for (const Diagnostic& d : list) {
+        if (d.code == code) out.push_back(d);
+    }
+    return out;
+}
+
+TEST(DiagnoseWithBuild, ObjectsWhoseGeneratedNamesCollideAreErrorsAtTheLaterObject) {
+    // Objects 2 and 3 both collide with object 0 on dozens of symbols: one
+    // error each, placed at their own "name".
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "other", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"},
+        {"type": "rect", "name": "dup", "x": 0, "y": 30, "w": 20, "h": 20, "bg_color": "#0000FF"},
+        {"type": "rect", "name": "dup", "x": 30, "y": 30, "w": 20, "h": 20, "bg_color": "#FFFFFF"}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    EXPECT_TRUE(diagnostics::has_error(found));
+    const std::vector<Diagnostic> collisions = with_code(found, "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t object = i + 2;
+        const Diagnostic& d = collisions[i];
+        const std::string path = fmt::format("$.objects[{}].name", object);
+        EXPECT_EQ(d.severity, diagnostics::Severity::Error);
+        EXPECT_EQ(d.message, fmt::format("generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at {} is already "
+                                         "defined for component \"dup\" at $.objects[0].name; rename one of them",
+                                         path));
+        EXPECT_EQ(d.file, "ui/main.json");
+        EXPECT_EQ(d.path, path);
+        EXPECT_EQ(d.object_index, object);
+        EXPECT_EQ(d.property, "name");
+        // The key "name" of that object's line, without its quotes.
+        EXPECT_EQ(d.range, (diagnostics::Range{{object + 1, 26}, {object + 1, 30}}));
+    }
+}
+
+TEST(DiagnoseWithBuild, DistinctNamesGiveNoHeaderError) {
+    const helpers::Diagnostics found = diagnose(R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "a", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "b", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"}]})");
+    EXPECT_FALSE(diagnostics::has_error(found));
+}
+
+}  // namespace
+}  // namespace qenc::project
