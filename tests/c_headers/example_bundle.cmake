@@ -27,22 +27,5 @@ int main(void) {
     return config.bundle == app_start && qen_app_dynamic_image_slots() < 1000u ? 0 : 1;
 }
 ")
-foreach(compiler IN LISTS COMPILERS)
-  if(NOT compiler OR compiler MATCHES "-NOTFOUND$")
-    message(FATAL_ERROR "compiler not found: run scripts/setup.sh")
-  endif()
-  get_filename_component(compiler_name ${compiler} NAME)
-  foreach(std IN ITEMS c99 c11)
-    execute_process(
-      COMMAND ${compiler} -std=${std} -Wall -Wextra -pedantic -Werror -I${STUB} -I${OUT}/compile
-        ${OUT}/bundle_unit.c ${STUB}/stub_runtime.c ${STUB}/stub_components.c -o ${OUT}/bundle_unit
-      RESULT_VARIABLE compiled OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT compiled EQUAL 0)
-      message(FATAL_ERROR "the example's bundle header does not compile (${compiler_name} -std=${std}):\n${out}")
-    endif()
-    execute_process(COMMAND ${OUT}/bundle_unit RESULT_VARIABLE ran)
-    if(NOT ran EQUAL 0)
-      message(FATAL_ERROR "the bundle unit returned ${ran}")
-    endif()
-  endforeach()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/strict_c.cmake)
+strict_c_compile("the example's bundle header does not compile" ${OUT}/bundle_unit.c ${OUT}/bundle_unit TRUE -I${OUT}/compile)
