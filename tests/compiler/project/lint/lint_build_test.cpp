@@ -10,6 +10,7 @@
 
 #include "profile/profile.hpp"
 #include "project/lint/build/build.hpp"
+#include "project/lint/build/layout_advice.hpp"
 
 namespace qenc::project {
 namespace {
@@ -58,6 +59,24 @@ TEST(DiagnoseWithBuild, ObjectsWhoseGeneratedNamesCollideAreErrorsAtTheLaterObje
         // The key "name" of that object's line, without its quotes.
         EXPECT_EQ(d.range, (diagnostics::Range{{object + 1, 26}, {object + 1, 30}}));
     }
+}
+
+TEST(DiagnoseWithBuild, LayoutAdviceReportsTheSameCollisions) {
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "dup", "x": 0, "y": 30, "w": 20, "h": 20, "bg_color": "#0000FF"}]})";
+    const helpers::Diagnostics advised =
+        layout_advice(text, kFile, profile::Profile::default_host(profile::PixelFormat::Rgb565), lower::SlotLimits{},
+                      LayoutChecks{true, true});
+    const std::vector<Diagnostic> collisions = with_code(advised, "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 1u);
+    const std::vector<Diagnostic> diagnosed = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(diagnosed.size(), 1u);
+    EXPECT_EQ(collisions[0].message, diagnosed[0].message);
+    EXPECT_EQ(collisions[0].path, "$.objects[1].name");
+    EXPECT_EQ(collisions[0].object_index, 1u);
+    EXPECT_EQ(collisions[0].range, diagnosed[0].range);
+    EXPECT_TRUE(collisions[0].range.has_value());
 }
 
 TEST(DiagnoseWithBuild, DistinctNamesGiveNoHeaderError) {

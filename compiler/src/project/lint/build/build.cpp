@@ -32,8 +32,8 @@ void add_collisions(std::span<const codegen::SymbolCollision> collisions, const 
     }
 }
 
-// What the driver's headers would refuse in a scene that built, as errors
-// placed at the object whose name is the problem where there is one.
+}  // namespace
+
 void add_header_refusals(std::string_view text, const scene::BuildOutput& build, const helpers::SceneFile& path,
                          helpers::Diagnostics& out) {
     auto headers = codegen::build_scene_headers(build, build.stem);
@@ -46,8 +46,6 @@ void add_header_refusals(std::string_view text, const scene::BuildOutput& build,
     }
     locate_diagnostic_range(text, std::span(out).subspan(before));
 }
-
-}  // namespace
 
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,
                                                       const profile::Profile& profile,

@@ -9,6 +9,7 @@
 #include "profile/profile.hpp"
 #include "scene/helpers/diagnostics.hpp"
 #include "scene/lower/records/options.hpp"
+#include "scene/mod/build.hpp"
 
 namespace qenc::project {
 
@@ -21,6 +22,11 @@ namespace qenc::project {
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,
                                                       const profile::Profile& profile,
                                                       const lower::SlotLimits& limits);
+// Appends to `out` what the C headers of `build` (built from `text`) would
+// refuse, as diagnose_scene_text_with_profile reports it, ranges included.
+void add_header_refusals(std::string_view text, const scene::BuildOutput& build, const helpers::SceneFile& path,
+                         helpers::Diagnostics& out);
+
 // Reads the file as the lint's file entry does (a failure is its one
 // "QENC-RS-IO"), then the same.
 helpers::Diagnostics diagnose_scene_file_with_profile(const std::filesystem::path& path,

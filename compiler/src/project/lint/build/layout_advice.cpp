@@ -11,6 +11,7 @@
 
 #include "core/num.hpp"
 #include "core/paths.hpp"
+#include "project/lint/build/build.hpp"
 #include "project/lint/lint.hpp"
 #include "scene/helpers/text.hpp"
 #include "scene/mod/build.hpp"
@@ -183,6 +184,7 @@ helpers::Diagnostics layout_advice(std::string_view text, const helpers::SceneFi
     if (!built) return std::move(built.error());
 
     helpers::Diagnostics out = std::move(built->warnings);
+    add_header_refusals(text, *built, path, out);
     const auto root = json::parse(text);
     if (!root) return out;
     const auto sw = number_member(*root, "w");
