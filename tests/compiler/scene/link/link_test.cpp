@@ -18,6 +18,7 @@
 #include "core/files.hpp"
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
+#include "project/lint/build/build.hpp"
 #include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
 #include "support/font_scene.hpp"
@@ -272,7 +273,7 @@ std::vector<std::uint64_t> named_object_indices(const Diagnostic& d) {
 // Objects the frontend makes (composite parts, list rows, component members)
 // are reported on the authored object behind them, and a scene reports the
 // same whether it is built alone or linked behind the shared registry.
-TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildAndLink) {
+TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAndLink) {
     struct Row {
         std::string_view label;
         std::string_view objects;
@@ -330,6 +331,10 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildAndLink) {
         const helpers::Diagnostics from_link = about_objects(linked->warnings);
 
         EXPECT_EQ(qenc::test::scene::reported(from_link), qenc::test::scene::reported(about_objects(built->warnings)));
+        // diagnose, and the editor service's compile-level pull that runs it, report the same.
+        const helpers::Diagnostics diagnosed = project::diagnose_scene_file_with_profile(path, profile_, limits_);
+        EXPECT_EQ(qenc::test::scene::reported(about_objects(diagnosed)),
+                  qenc::test::scene::reported(about_objects(built->warnings)));
         EXPECT_TRUE(std::ranges::any_of(built->warnings, [&](const Diagnostic& d) { return d.code == row.code; }))
             << qenc::test::scene::reported(built->warnings).dump();
         for (const helpers::Diagnostics* list : std::initializer_list<const helpers::Diagnostics*>{&built->warnings, &from_link}) {
