@@ -83,7 +83,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     }
     std::vector<std::filesystem::path> inputs =
         project::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile);
-    add_build_sources(std::span(&build, 1), inputs);
+    scene::add_build_sources(std::span(&build, 1), inputs);
 
     print_warnings(build.warnings);
     if (auto written = outputs.commit(inputs); !written) return written;

@@ -143,7 +143,7 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         listed.reserve(inputs.size());
         for (const std::filesystem::path& input : inputs) listed.push_back(files::display_path(input));
     }
-    add_build_sources(packed.outputs, inputs);
+    scene::add_build_sources(packed.outputs, inputs);
 
     if (args.api_header) {
         codegen::BundleHeaderOptions header;

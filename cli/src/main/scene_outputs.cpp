@@ -79,18 +79,6 @@ std::expected<codegen::SceneHeaders, DriverError> add_scene_outputs(
     return texts;
 }
 
-void add_build_sources(std::span<const scene::BuildOutput> builds, std::vector<std::filesystem::path>& inputs) {
-    const auto add = [&](const scene::ResourceMeta& meta) {
-        if (!meta.source_path.empty()) inputs.emplace_back(meta.source_path);
-    };
-    for (const scene::BuildOutput& build : builds) {
-        for (const scene::CompiledResource& resource : build.resources) {
-            if (resource.meta) add(*resource.meta);
-            for (const auto& [id, meta] : resource.entries) add(meta);
-        }
-    }
-}
-
 void print_warnings(std::span<const diagnostics::Diagnostic> diagnostics) {
     std::vector<diagnostics::Diagnostic> warnings;
     for (const diagnostics::Diagnostic& d : diagnostics) {

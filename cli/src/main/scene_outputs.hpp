@@ -2,8 +2,7 @@
 // The files of one built scene, gathered for one commit with the rest of a
 // command's outputs: the binary, resource files, the component descriptor,
 // the C headers, manifest, execution plan and API description; the warnings
-// on standard error; and the sources a build compiled from, which no output
-// may replace. Every name is formed from a file stem the driver gives (an
+// on standard error. Every name is formed from a file stem the driver gives (an
 // identifier made from the screen name), never from the raw screen name, so
 // no name can reach outside the output folder.
 
@@ -35,10 +34,6 @@ std::expected<codegen::SceneHeaders, DriverError> add_scene_outputs(
     OutputFiles& out, const scene::BuildOutput& build, const std::vector<std::uint8_t>* qmd,
     const std::filesystem::path& dir, const profile::Profile& profile, const std::filesystem::path& source,
     std::string_view stem);
-
-// Appends the source files the builds compiled from (images, drawings,
-// fonts), which a component's parameters may name where the scene does not.
-void add_build_sources(std::span<const scene::BuildOutput> builds, std::vector<std::filesystem::path>& inputs);
 
 // The warnings among `diagnostics` as one pretty array and a line feed on
 // standard error; nothing without warnings.

@@ -14,28 +14,13 @@ namespace {
 
 constexpr std::string_view kObjectsPrefix = "$.objects[";
 
-// "$.objects[" + (an optional "+" when `plus` is allowed) + a decimal that
-// fits u64 + "]" at the start of `text`: the number and the length of it all.
-std::optional<std::pair<std::uint64_t, std::size_t>> object_reference(std::string_view text, bool plus) {
-    if (!text.starts_with(kObjectsPrefix)) return std::nullopt;
-    std::size_t at = kObjectsPrefix.size();
-    if (plus && at < text.size() && text[at] == '+') ++at;
-    const std::size_t digits_start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == digits_start || at >= text.size() || text[at] != ']') return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data() + digits_start, text.data() + at, n);
-    if (ec != std::errc{} || end != text.data() + at) return std::nullopt;
-    return std::pair{n, at + 1};
-}
-
 // `message` with every "$.objects[n]" whose n leads somewhere rewritten.
 std::string remap_message(std::string_view message, const ObjectIndexMap& to) {
     std::string out;
     std::size_t from = 0;
     for (std::size_t at = message.find(kObjectsPrefix); at != std::string_view::npos;
          at = message.find(kObjectsPrefix, at + 1)) {
-        const auto reference = object_reference(message.substr(at), false);
+        const auto reference = leading_object_reference(message.substr(at), false);
         if (!reference) continue;
         const auto target = to(reference->first);
         if (!target) continue;
@@ -50,6 +35,19 @@ std::string remap_message(std::string_view message, const ObjectIndexMap& to) {
 
 }  // namespace
 
+std::optional<std::pair<std::uint64_t, std::size_t>> leading_object_reference(std::string_view text, bool plus) {
+    if (!text.starts_with(kObjectsPrefix)) return std::nullopt;
+    std::size_t at = kObjectsPrefix.size();
+    if (plus && at < text.size() && text[at] == '+') ++at;
+    const std::size_t digits_start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits_start || at >= text.size() || text[at] != ']') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data() + digits_start, text.data() + at, n);
+    if (ec != std::errc{} || end != text.data() + at) return std::nullopt;
+    return std::pair{n, at + 1};
+}
+
 void remap_object_references(std::span<diagnostics::Diagnostic> diagnostics, const ObjectIndexMap& to) {
     for (diagnostics::Diagnostic& d : diagnostics) {
         if (d.object_index) {
@@ -62,7 +60,7 @@ void remap_object_references(std::span<diagnostics::Diagnostic> diagnostics, con
         }
         if (d.message.find(kObjectsPrefix) != std::string::npos) d.message = remap_message(d.message, to);
         if (!d.path) continue;
-        const auto reference = object_reference(*d.path, true);
+        const auto reference = leading_object_reference(*d.path, true);
         if (!reference) continue;
         const auto [n, length] = *reference;
         const auto target = to(n);

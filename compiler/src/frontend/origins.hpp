@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
@@ -24,6 +26,10 @@ using ObjectOrigins = std::vector<std::size_t>;
 // Where an object index leads: another index, or nothing when the object
 // stands for nothing the author wrote.
 using ObjectIndexMap = std::function<std::optional<std::uint64_t>(std::uint64_t)>;
+
+// A "$.objects[n]" at the start of `text` (with `plus`, an optional "+"
+// before the decimal is accepted): n and the length of the reference.
+std::optional<std::pair<std::uint64_t, std::size_t>> leading_object_reference(std::string_view text, bool plus);
 
 // Rewrites every diagnostic through `to`: the object index (dropped when it
 // leads nowhere), a path beginning "$.objects[n]" (an optional "+" before the

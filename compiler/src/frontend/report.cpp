@@ -1,27 +1,27 @@
 #include "frontend/report.hpp"
 
-#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "frontend/origins.hpp"
 
 namespace qenc::frontend {
 
 diagnostics::Diagnostic placed_error(std::string_view code, std::string message) {
-    const std::string_view text = message;
-    const std::size_t end = text.find(": ");
-    const std::string_view path = end == std::string_view::npos ? std::string_view() : text.substr(0, end);
+    const std::size_t end = message.find(": ");
+    const std::string path = end == std::string::npos ? std::string() : message.substr(0, end);
     diagnostics::Diagnostic d = diagnostics::Diagnostic::error_with(code, std::move(message));
     if (!path.starts_with("$")) return d;
 
-    constexpr std::string_view kObjects = "$.objects[";
-    const std::size_t close = path.find("].");
-    if (path.starts_with(kObjects) && close != std::string_view::npos) {
-        const std::string_view digits = path.substr(kObjects.size(), close - kObjects.size());
-        const std::string_view property = path.substr(close + 2);
-        std::uint32_t index = 0;
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-        const bool plain_key = !property.empty() && property.find_first_of(".[") == std::string_view::npos;
-        if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty() && plain_key) {
-            return std::move(d).at_path(path).at_object(index, property);
+    // "$.objects[n].key": one object's key.
+    if (const auto reference = leading_object_reference(path, false)) {
+        const auto [index, length] = *reference;
+        const std::string_view rest = std::string_view(path).substr(length);
+        const bool plain_key = rest.size() > 1 && rest[0] == '.' && rest.find_first_of(".[", 1) == std::string_view::npos;
+        if (plain_key && index <= std::numeric_limits<std::uint32_t>::max()) {
+            return std::move(d).at_path(path).at_object(static_cast<std::uint32_t>(index), rest.substr(1));
         }
     }
     return std::move(d).at_path(path);

@@ -21,6 +21,8 @@ TEST(PlacedError, ThePathTheMessageBeginsWith) {
         {"$.objects[3].style: unknown style \"x\" (defined: [])", "$.objects[3].style", 3, "style"},
         {"$.styles.card: expected object", "$.styles.card", std::nullopt, std::nullopt},
         {"$.styles: expected object", "$.styles", std::nullopt, std::nullopt},
+        // A message short enough to live inside the string object itself.
+        {"$.a: bad", "$.a", std::nullopt, std::nullopt},
         // A deeper path is placed, but names no single key of the object.
         {"$.components.row.objects: must be a non-empty array", "$.components.row.objects", std::nullopt,
          std::nullopt},

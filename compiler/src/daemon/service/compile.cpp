@@ -28,8 +28,14 @@ namespace {
 using Result = std::expected<json::Value, ServiceError>;
 using Paths = std::vector<std::filesystem::path>;
 
-// The files a compile of these scenes reads. No output may replace one of them.
-Paths compile_inputs(const Paths& scenes) { return project::compile_inputs(scenes, std::nullopt, std::nullopt); }
+// The files a compile of these scenes read: the scenes, the assets they
+// name and the sources the builds compiled from. No output may replace one
+// of them.
+Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds) {
+    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt);
+    scene::add_build_sources(builds, inputs);
+    return inputs;
+}
 
 ServiceError write_failure(const files::WriteError& error) { return ServiceError::io(error.message); }
 
@@ -78,7 +84,7 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
         return result;
     }
     if (output) {
-        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes)); !written) {
+        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs)); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -185,7 +191,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         files::OutputSet outputs;
         outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
         outputs.add(api_path, api_text);
-        if (auto written = outputs.commit(compile_inputs(*scenes)); !written) {
+        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs)); !written) {
             return std::unexpected(write_failure(written.error()));
         }
         result["files"].push_back(files::display_path(bundle_path));

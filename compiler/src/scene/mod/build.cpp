@@ -270,4 +270,16 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
     return built;
 }
 
+void add_build_sources(std::span<const BuildOutput> builds, std::vector<std::filesystem::path>& inputs) {
+    const auto add = [&](const ResourceMeta& meta) {
+        if (!meta.source_path.empty()) inputs.emplace_back(meta.source_path);
+    };
+    for (const BuildOutput& build : builds) {
+        for (const CompiledResource& resource : build.resources) {
+            if (resource.meta) add(*resource.meta);
+            for (const auto& [id, meta] : resource.entries) add(meta);
+        }
+    }
+}
+
 }  // namespace qenc::scene

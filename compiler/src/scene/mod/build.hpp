@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,5 +101,10 @@ BuildResult build_scene_text_with_opts(std::string_view text, const std::filesys
 BuildResult build_scene_file_with_components_opts(const std::filesystem::path& path,
                                                   const std::filesystem::path& components_dir,
                                                   const profile::Profile& profile, const BuildOptions& options);
+
+// Appends the source files the builds compiled from (images, drawings,
+// fonts), which a component's parameters may name where the scene does not:
+// files no output of the build may replace.
+void add_build_sources(std::span<const BuildOutput> builds, std::vector<std::filesystem::path>& inputs);
 
 }  // namespace qenc::scene
