@@ -2,7 +2,7 @@
 // only argument, for the compile checks. The records are made here by hand,
 // so the headers cover every family whether or not a scene builds them.
 //
-// Each scene's headers are built against one symbol table, then written.
+// Each scene's headers are built as a build's are, then written.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "codegen/header.hpp"
-#include "codegen/headers/actions_header.hpp"
-#include "codegen/headers/binds_header.hpp"
-#include "codegen/headers/objects_header.hpp"
-#include "codegen/headers/templates_header.hpp"
-#include "codegen/symbols.hpp"
+#include "codegen/headers/scene_headers.hpp"
+#include "core/files.hpp"
 #include "fixture_objects.hpp"
 #include "scene/lower/records/templates.hpp"
+#include "scene/mod/build.hpp"
 
 namespace {
 
-using qenc::codegen::HeaderError;
-using qenc::codegen::HeaderLines;
 using qenc::lower::TemplateDef;
 using qenc::lower::TemplateSlot;
 using qenc::lower::TemplateSlotKind;
@@ -103,9 +98,21 @@ std::vector<Scene> fixture_scenes() {
     return {fx, bare};
 }
 
-int fail(const std::string& scene, const HeaderError& error) {
-    std::fprintf(stderr, "fixture scene %s: %s\n", scene.c_str(), error.message.c_str());
+int fail(const std::string& scene, const std::string& message) {
+    std::fprintf(stderr, "fixture scene %s: %s\n", scene.c_str(), message.c_str());
     return 1;
+}
+
+// The records of a build, as the driver would hand them to the headers.
+qenc::scene::BuildOutput as_build(const Scene& scene) {
+    qenc::scene::BuildOutput build;
+    build.scene_id = scene.id;
+    build.binds = scene.binds;
+    build.actions = scene.actions;
+    build.templates = scene.templates;
+    build.objects = scene.objects;
+    build.dynamic_image_targets = scene.dynamic_image_targets;
+    return build;
 }
 
 }  // namespace
@@ -117,24 +124,16 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     for (const Scene& scene : fixture_scenes()) {
-        qenc::codegen::SymbolTable symbols;
-        std::vector<std::pair<std::string, HeaderLines>> headers;
-        auto binds = qenc::codegen::build_binds_header(scene.name, scene.binds, symbols);
-        if (!binds) return fail(scene.name, binds.error());
-        headers.emplace_back("_binds.h", std::move(*binds));
-        auto actions = qenc::codegen::build_actions_header(scene.name, scene.name, scene.id, scene.actions, symbols);
-        if (!actions) return fail(scene.name, actions.error());
-        headers.emplace_back("_actions.h", std::move(*actions));
-        auto objects = qenc::codegen::build_objects_header(scene.name, scene.name, scene.binds, scene.objects,
-                                                           scene.dynamic_image_targets, symbols);
-        if (!objects) return fail(scene.name, objects.error());
-        headers.emplace_back("_objects.h", std::move(*objects));
-        auto templates = qenc::codegen::build_templates_header(scene.name, scene.name, scene.templates, symbols);
-        if (!templates) return fail(scene.name, templates.error());
-        headers.emplace_back("_templates.h", std::move(*templates));
-        for (const auto& [suffix, lines] : headers) {
-            if (auto written = qenc::codegen::write_header(out / (scene.name + suffix), lines); !written) {
-                return fail(scene.name, written.error());
+        auto headers = qenc::codegen::build_scene_headers(as_build(scene), scene.name);
+        if (!headers) return fail(scene.name, headers.error().message);
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"_binds.h", &headers->binds},
+            {"_actions.h", &headers->actions},
+            {"_objects.h", &headers->objects},
+            {"_templates.h", &headers->templates}};
+        for (const auto& [suffix, text] : texts) {
+            if (auto written = qenc::files::write_file_atomic(out / (scene.name + suffix), *text); !written) {
+                return fail(scene.name, written.error().message);
             }
         }
     }

@@ -160,6 +160,29 @@ void relocate_ranges(std::span<Diagnostic> diagnostics, const std::filesystem::p
     project::relocate_ranges(*text, diagnostics);
 }
 
+// Object i of a linked build is the scene's object i - R; the registry's
+// carriers in front stand for nothing the author wrote.
+std::optional<std::uint64_t> authored_object(std::uint64_t index, std::uint64_t registry_count) {
+    if (index < registry_count) return std::nullopt;
+    return index - registry_count;
+}
+
+// The registry's carriers are the compile's own objects, placed in front of
+// every scene: a warning about one tells the author nothing their scene's
+// own reports do not, and it would differ from the scene's build. Errors
+// stay, so that a failed compile always says why.
+void drop_registry_warnings(helpers::Diagnostics& diagnostics, std::uint64_t registry_count) {
+    const auto names_registry = [registry_count](std::string_view text) {
+        const auto reference = frontend::leading_object_reference(text, true);
+        return reference && reference->first < registry_count;
+    };
+    std::erase_if(diagnostics, [&](const Diagnostic& d) {
+        if (d.severity == diagnostics::Severity::Error) return false;
+        return (d.object_index && *d.object_index < registry_count) || (d.path && names_registry(*d.path)) ||
+               names_registry(d.message);
+    });
+}
+
 }  // namespace
 
 LinkedDocument preprocess_linked_scene(const LinkedDocument& scene) {
@@ -172,9 +195,8 @@ LinkedDocument preprocess_linked_scene(const LinkedDocument& scene) {
 }
 
 void remap_registry_diagnostics(std::span<Diagnostic> diagnostics, std::uint64_t registry_count) {
-    frontend::remap_object_references(diagnostics, [registry_count](std::uint64_t index) -> std::optional<std::uint64_t> {
-        if (index < registry_count) return std::nullopt;
-        return index - registry_count;
+    frontend::remap_object_references(diagnostics, [registry_count](std::uint64_t index) {
+        return authored_object(index, registry_count);
     });
 }
 
@@ -227,7 +249,17 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
 
         auto built = build_scene_core(text, path, profile, options, resource_id_base);
         helpers::Diagnostics& reported = built ? built->warnings : built.error();
+        drop_registry_warnings(reported, registry_count);
         remap_registry_diagnostics(reported, registry_count);
+        if (built) {
+            // Generated names' problems are reported on the authored objects too.
+            for (codegen::ObjectProps& entry : built->objects) {
+                if (!entry.object_index) continue;
+                const auto authored = authored_object(*entry.object_index, registry_count);
+                entry.object_index = authored ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*authored))
+                                              : std::nullopt;
+            }
+        }
         relocate_ranges(reported, path);
         append(collected, std::move(reported));
         reported.clear();

@@ -27,7 +27,7 @@ void push_font_file_error(DriverState& state, const font::FontError& error) {
     helpers::Diagnostics ignored;
     for (std::size_t i = 0; i < state.objects.size(); ++i) {
         const json::Value& object = state.objects[i];
-        if (!object.is_object()) continue;
+        if (!object.is_object() || is_registry_carrier(object)) continue;
         ignored.clear();
         const auto key = helpers::resolve_object_font(state.scene, object, i, state.inputs.file, ignored);
         if (!key || key->path != error.path) continue;
@@ -37,6 +37,28 @@ void push_font_file_error(DriverState& state, const font::FontError& error) {
         break;
     }
     state.diagnostics.push_back(std::move(d));
+}
+
+// What the scene's own objects request of each font when the registry
+// carriers of a linked compile request more; none in a scene without them.
+std::optional<std::map<font::FontKey, font::CodepointSet>> own_font_characters(const DriverState& state,
+                                                                                std::span<const bool> hidden) {
+    const std::size_t count = state.objects.size();
+    const std::unique_ptr<bool[]> own_hidden(new bool[count + 1]());
+    bool carriers = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool carrier = state.objects[i].is_object() && is_registry_carrier(state.objects[i]);
+        carriers = carriers || carrier;
+        own_hidden[i] = hidden[i] || carrier;
+    }
+    if (!carriers) return std::nullopt;
+    // The full walk has reported every problem already.
+    font::FontManager own;
+    helpers::Diagnostics ignored;
+    static_cast<void>(context::request_object_fonts(state.scene, state.objects,
+                                                    std::span<const bool>(own_hidden.get(), count), state.inputs.file,
+                                                    own, ignored));
+    return own.charsets();
 }
 
 }  // namespace
@@ -55,6 +77,7 @@ bool build_fonts_and_state(DriverState& state) {
             push_error(state, "QENC-RS-FONT", requested.error().message);
             return false;
         }
+        state.own_characters = own_font_characters(state, std::span<const bool>(hidden.get(), count));
     }
     for (const std::string& note : fonts.warnings()) {
         state.diagnostics.push_back(helpers::attach_file(Diagnostic::warning("QENC-RS-FONT-LINK", note), state.inputs.file));

@@ -43,6 +43,12 @@ bool bool_member(const json::Value& object, std::string_view key) {
     return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
+}  // namespace
+
+bool is_registry_carrier(const json::Value& object) { return bool_member(object, "__qen_registry"); }
+
+namespace {
+
 bool positive_integer(const json::Value& object, std::string_view key) {
     const json::Value* value = json::member(object, key);
     if (value == nullptr) return false;
@@ -174,7 +180,7 @@ void lower_object(DriverState& state, std::size_t index) {
     const std::string* type_text = json::string_member(object, "type");
     const std::string_view type = type_text != nullptr ? std::string_view(*type_text) : std::string_view();
 
-    if (bool_member(object, "__qen_registry")) return lower_registry_carrier(state, index, type);
+    if (is_registry_carrier(object)) return lower_registry_carrier(state, index, type);
 
     const bool hidden = bool_member(object, "hidden");
     if (state.keys.statically_hidden[index]) {

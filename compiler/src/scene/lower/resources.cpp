@@ -319,7 +319,8 @@ std::optional<SettledResources> settle_resources(DriverState& state, std::span<T
                                               state.inputs.target_profile_id,
                                               state.inputs.resource_alignment,
                                               state.inputs.content_id,
-                                              state.inputs.file};
+                                              state.inputs.file,
+                                              state.own_characters ? &*state.own_characters : nullptr};
     auto built = context::compile_resources(*state.resources, input, state.diagnostics);
     if (!built) {
         // The format table lacks what the checks need, or a font lost its pack.

@@ -78,6 +78,9 @@ struct DriverState {
     std::uint8_t font_kind = 0;               // resource_kind codes
     std::uint8_t image_kind = 0;
     std::unique_ptr<context::ResourceContext> resources;
+    // What the scene's own objects request of each font, when registry
+    // carriers of a linked compile request more.
+    std::optional<std::map<font::FontKey, font::CodepointSet>> own_characters;
     std::optional<context::DynamicLowerContext> ctx;
     std::vector<scene::ir::DrawCommand> commands;
     std::vector<std::size_t> command_owners;  // one object index per command
@@ -144,6 +147,9 @@ void resolve_positions(DriverState& state);
 // ---- phase 4: the object loop (object_loop.cpp), containers
 // (container.cpp, configure.cpp), disabled overlays (interaction.cpp)
 void lower_objects(DriverState& state);
+// A resource carrier that a linked compile placed in front of the scene's
+// own objects ("__qen_registry": true).
+bool is_registry_carrier(const json::Value& object);
 void lower_object(DriverState& state, std::size_t index);
 // The driver's own path for the ten container-like types.
 void lower_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type);

@@ -235,6 +235,13 @@ BuildResult build_scene_core(std::string_view text, const std::filesystem::path&
     append(out.warnings, std::move(lowered->warnings));
     out.templates = std::move(lowered->templates);
     out.objects = std::move(lowered->objects);
+    // A problem with an object's generated names is the authored object's:
+    // a component member or composite part is reported at its use.
+    for (codegen::ObjectProps& entry : out.objects) {
+        if (entry.object_index && *entry.object_index < origins.size()) {
+            entry.object_index = static_cast<std::uint32_t>(origins[*entry.object_index]);
+        }
+    }
     out.binds = std::move(lowered->binds);
     out.actions = std::move(lowered->actions);
     out.dynamic_image_targets = lowered->dynamic_image_targets;

@@ -304,12 +304,23 @@ std::expected<CompiledResources, ContextError> compile_resources(const ResourceC
         auto bytes = font::build_qfb(*pack, input.target_profile_id, input.resource_alignment, pack->content_hash);
         if (!bytes) return CompiledResources(std::unexpect, Diagnostic::error_with("QENC-RS-QFB", bytes.error().message));
         if (pack->missing && !pack->missing->empty()) {
-            warnings.push_back(helpers::attach_file(
-                Diagnostic::warning_with("QENC-RS-FONT-MISSING",
-                                         fmt::format("font {} @{}px is missing {} codepoint(s): {}",
-                                                     files::display_path(key.path), key.size_px, pack->missing->size(),
-                                                     codepoint_list(*pack->missing))),
-                input.file));
+            std::vector<std::uint32_t> missing = *pack->missing;
+            if (input.own_characters != nullptr) {
+                const auto own = input.own_characters->find(key);
+                // Every pack holds the question mark the runtime shows for
+                // what it lacks, whoever asked for the pack.
+                std::erase_if(missing, [&](std::uint32_t c) {
+                    return own == input.own_characters->end() || (c != 0x3F && !own->second.contains(c));
+                });
+            }
+            if (!missing.empty()) {
+                warnings.push_back(helpers::attach_file(
+                    Diagnostic::warning_with("QENC-RS-FONT-MISSING",
+                                             fmt::format("font {} @{}px is missing {} codepoint(s): {}",
+                                                         files::display_path(key.path), key.size_px, missing.size(),
+                                                         codepoint_list(missing))),
+                    input.file));
+            }
         }
         scene::ResourceMeta meta;
         meta.kind = scene::ResourceKind::Font;

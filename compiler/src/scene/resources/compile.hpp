@@ -39,6 +39,10 @@ struct ResourceCompileInput {
     std::uint32_t resource_alignment = 0;
     std::uint32_t content_id = 0;  // of the image blob
     const helpers::SceneFile& file;
+    // In a linked compile, the characters the scene's own objects request of
+    // each font: a shared pack's missing characters are reported to the
+    // scene that asked for them. None: every requested character is its own.
+    const std::map<font::FontKey, font::CodepointSet>* own_characters = nullptr;
 };
 
 // The members of the scene's images and fonts (blob first, then the fonts in

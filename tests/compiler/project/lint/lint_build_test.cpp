@@ -61,6 +61,28 @@ TEST(DiagnoseWithBuild, ObjectsWhoseGeneratedNamesCollideAreErrorsAtTheLaterObje
     }
 }
 
+TEST(DiagnoseWithBuild, CopiesOfAComponentCollideAtTheirUses) {
+    // Each use makes two objects, so the copies of "title" are objects 2 and
+    // 4 of the expanded list; the author wrote uses 1 and 2.
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"card": {"objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
+            {"type": "rect", "name": "title", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"use": "card", "x": 0, "y": 20},
+        {"use": "card", "name": "second", "x": 0, "y": 40}]})";
+    const std::vector<Diagnostic> collisions = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 1u);
+    EXPECT_EQ(collisions[0].message,
+              "generated C symbol QEN_OBJ_KEY_TITLE of component \"title\" at $.objects[2].name is already defined "
+              "for component \"title\" at $.objects[1].name; rename one of them");
+    EXPECT_EQ(collisions[0].path, "$.objects[2].name");
+    EXPECT_EQ(collisions[0].object_index, 2u);
+    // The use's own "name" key, on its line.
+    EXPECT_EQ(collisions[0].range, (diagnostics::Range{{7, 25}, {7, 29}}));
+}
+
 TEST(DiagnoseWithBuild, LayoutAdviceReportsTheSameCollisions) {
     const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
         {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},

@@ -298,12 +298,18 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
             {"type": "label", "x": 0, "y": 0, "w": 20, "h": 10, "text": "a", "fg_color": "#FFFFFF"},
             {"type": "label", "x": 0, "y": 10, "w": 20, "h": 10, "text": "b", "fg_color": "#FFFFFF", "bind": "b"}]}})",
          2, "QENC-RS-FONT-CHARSET"},
+        // The shared font pack lacks this scene's character and the other's;
+        // each scene hears only of its own.
+        {"characters the font lacks", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "a\u4e2d",
+            "fg_color": "#FFFFFF"}])",
+         "", 1, "QENC-RS-FONT-MISSING"},
     };
     // A second scene whose image and font give the linked compile registry
-    // objects in front of the scene's own.
+    // objects in front of the scene's own; its text holds a character the
+    // font lacks too.
     const auto other = scene_file("other.json",
                                   R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
-                                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi",
+                                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi \u65e5",
                                        "fg_color": "#FFFFFF"}])",
                                   "other");
     for (const Row& row : rows) {
@@ -319,16 +325,23 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
         ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
         const auto linked = link({other, path});
         ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
-        // What names an object of the scene; the font coverage reports of
-        // the shared font pack are another matter.
+        // Everything reported of this scene, whatever the other scene shares with it.
         const auto about_objects = [&](const helpers::Diagnostics& list) {
             helpers::Diagnostics out;
             for (const Diagnostic& d : list) {
-                if (d.file == files::display_path(path) && !named_object_indices(d).empty()) out.push_back(d);
+                if (d.file == files::display_path(path)) out.push_back(d);
             }
             return out;
         };
         const helpers::Diagnostics from_link = about_objects(linked->warnings);
+        // The header checks name the same authored objects too.
+        const auto header_objects = [](const BuildOutput& output) {
+            std::vector<std::optional<std::uint32_t>> out;
+            for (const codegen::ObjectProps& entry : output.objects) out.push_back(entry.object_index);
+            return out;
+        };
+        ASSERT_EQ(linked->outputs.size(), 2u);
+        EXPECT_EQ(header_objects(linked->outputs[1]), header_objects(*built));
 
         EXPECT_EQ(qenc::test::scene::reported(from_link), qenc::test::scene::reported(about_objects(built->warnings)));
         // diagnose, and the editor service's compile-level pull that runs it, report the same.
