@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/files.hpp"
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
@@ -28,11 +30,18 @@ helpers::Diagnostics check_text(std::string_view text, const Path& scene, const 
 }  // namespace
 
 helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context) {
+    if (!context.components_dir) return diagnose_one_scene(scene, context, nullptr);
+    const project::LoadedComponents folder = project::load_components_dir(*context.components_dir);
+    return diagnose_one_scene(scene, context, &folder);
+}
+
+helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context,
+                                        const project::LoadedComponents* folder) {
     auto text = files::read_text_file(scene, project::kMaxSceneFileBytes);
     if (!text) return helpers::Diagnostics{project::scene_read_error(scene, text.error())};
-    if (!context.components_dir) return check_text(*text, scene, context);
+    if (folder == nullptr) return check_text(*text, scene, context);
 
-    auto merged = project::merge_components_into_scene(*text, scene, *context.components_dir);
+    auto merged = project::merge_components_into_scene(*text, scene, *folder);
     if (!merged) return std::move(merged.error());
     helpers::Diagnostics found = check_text(*merged, scene, context);
     // The merged text is written back on one line; the diagnostics name the
@@ -43,8 +52,11 @@ helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext
 
 helpers::Diagnostics diagnose_scenes(const DiagnoseContext& context) {
     helpers::Diagnostics all;
+    // The folder is read once for every scene of the run.
+    std::optional<project::LoadedComponents> folder;
+    if (context.components_dir) folder.emplace(project::load_components_dir(*context.components_dir));
     for (const Path& scene : context.scenes) {
-        helpers::Diagnostics one = diagnose_one_scene(scene, context);
+        helpers::Diagnostics one = diagnose_one_scene(scene, context, folder ? &*folder : nullptr);
         all.insert(all.end(), std::make_move_iterator(one.begin()), std::make_move_iterator(one.end()));
     }
     return all;

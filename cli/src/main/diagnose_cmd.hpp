@@ -11,6 +11,7 @@
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
+#include "project/components.hpp"
 #include "project/lint/build/layout_advice.hpp"
 #include "scene/helpers/diagnostics.hpp"
 #include "scene/lower/records/options.hpp"
@@ -32,6 +33,9 @@ struct DiagnoseContext {
 // lint and build (or the layout advice) of the scene's text, with ranges
 // that point into the file the diagnostics name.
 helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context);
+// The same with the components folder already loaded (none: no folder).
+helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context,
+                                        const project::LoadedComponents* folder);
 
 // Every scene's list, concatenated in scene order; never stops early.
 helpers::Diagnostics diagnose_scenes(const DiagnoseContext& context);

@@ -82,6 +82,12 @@ std::expected<Components, helpers::Diagnostics> load_components_dir(const std::f
 std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
                                                                               const helpers::SceneFile& path,
                                                                               const std::filesystem::path& dir) {
+    return merge_components_into_scene(text, path, load_components_dir(dir));
+}
+
+std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
+                                                                              const helpers::SceneFile& path,
+                                                                              const LoadedComponents& folder) {
     auto root = json::parse(text);
     if (!root) {
         Diagnostic d = Diagnostic::error_with("QENC-RS-JSON-SYNTAX",
@@ -89,18 +95,18 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
         d.file = path ? files::display_path(*path) : std::string();
         return std::unexpected(helpers::Diagnostics{std::move(d)});
     }
-    auto components = load_components_dir(dir);
-    if (!components) return std::unexpected(std::move(components.error()));
+    if (!folder) return std::unexpected(folder.error());
+    Components components = *folder;
     if (!root->is_object()) return fail("QENC-RS-SCENE-TYPE", "scene root must be a JSON object");
 
     if (auto own = root->find("components"); own != root->end()) {
         if (own->is_object()) {
-            for (auto& [name, definition] : own->items()) components->try_emplace(name, std::move(definition));
+            for (auto& [name, definition] : own->items()) components.try_emplace(name, std::move(definition));
         }
         root->erase(own);
     }
     json::Value merged = json::Value::object();
-    for (auto& [name, definition] : *components) merged[name] = std::move(definition);
+    for (auto& [name, definition] : components) merged[name] = std::move(definition);
     (*root)["components"] = std::move(merged);
     return json::to_compact(*root);
 }

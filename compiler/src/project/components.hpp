@@ -26,11 +26,19 @@ using Components = std::map<std::string, json::Value>;
 // order, so which failure is reported does not depend on the file system.
 std::expected<Components, helpers::Diagnostics> load_components_dir(const std::filesystem::path& dir);
 
+// A folder loaded once for a run over several scenes: its definitions, or
+// the failure each scene then reports.
+using LoadedComponents = std::expected<Components, helpers::Diagnostics>;
+
 // The scene text with the folder's components merged into its own (the
 // folder's definition wins a name both hold), written back as compact JSON
 // with keys in byte order; or the one diagnostic that stopped it.
 std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
                                                                               const helpers::SceneFile& path,
                                                                               const std::filesystem::path& dir);
+// The same with the folder already loaded.
+std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
+                                                                              const helpers::SceneFile& path,
+                                                                              const LoadedComponents& folder);
 
 }  // namespace qenc::project

@@ -9,6 +9,7 @@
 #include "image/encode_cache.hpp"
 #include "main/diagnose_cmd.hpp"
 #include "project/lint/build/build.hpp"
+#include "support/bytes_read.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,6 +69,39 @@ TEST(DiagnoseScenes, EachSceneIsItsEntryPointsListInOrder) {
         expected.insert(expected.end(), one.begin(), one.end());
     }
     EXPECT_EQ(qenc::test::scene::reported(diagnose_scenes(context)), qenc::test::scene::reported(expected));
+}
+
+TEST(DiagnoseScenes, TheComponentsFolderIsReadOnceForAllScenes) {
+    // Whitespace makes the component file large enough that a read per
+    // scene shows in the bytes the process reads.
+    constexpr std::size_t kComponentBytes = 4u << 20;
+    constexpr int kScenes = 4;
+    TempDir dir;
+    std::filesystem::create_directory(dir / "components");
+    dir.write("components/box.json", std::string(kComponentBytes, ' ') +
+                                         R"({"objects": [{"type": "rect", "x": 0, "y": 0, "w": 8, "h": 8,
+                                             "bg_color": "#FF0000"}]})");
+    std::vector<Path> scenes;
+    for (int k = 0; k < kScenes; ++k) {
+        scenes.push_back(dir.write(fmt::format("s{}.json", k),
+                                   R"({"screen": "s", "w": 64, "h": 64, "objects": [{"use": "box", "x": 0, "y": 0}]})"));
+    }
+    const auto profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
+    const DiagnoseContext context{scenes, profile, lower::SlotLimits{}, dir / "components", {}};
+    const auto before = qenc::test::bytes_read_so_far();
+    if (!before) GTEST_SKIP() << "this kernel does not count the bytes a process reads";
+    const helpers::Diagnostics found = diagnose_scenes(context);
+    const auto after = qenc::test::bytes_read_so_far();
+    EXPECT_FALSE(diagnostics::has_error(found)) << qenc::test::scene::reported(found).dump();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after - *before, kComponentBytes + (1u << 20));
+    // Each scene still gets what diagnosing it alone gives.
+    helpers::Diagnostics alone;
+    for (const Path& scene : scenes) {
+        const helpers::Diagnostics one = diagnose_one_scene(scene, context);
+        alone.insert(alone.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(qenc::test::scene::reported(found), qenc::test::scene::reported(alone));
 }
 
 }  // namespace

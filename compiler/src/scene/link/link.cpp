@@ -30,18 +30,21 @@ void append(helpers::Diagnostics& to, helpers::Diagnostics&& more) {
 
 // Phase 1 for one file: its parsed document, or nothing after its
 // diagnostics were appended.
-std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
-                                             const std::optional<std::filesystem::path>& components_dir,
-                                             helpers::Diagnostics& collected) {
+// `authored` receives the file's text as read, which the ranges of the
+// scene's diagnostics are found in later.
+std::optional<json::Value> read_linked_scene(const std::filesystem::path& path, const project::LoadedComponents* folder,
+                                             std::string& authored, helpers::Diagnostics& collected) {
     const helpers::SceneFile file = path;
     auto read = files::read_text_file(path, project::kMaxSceneFileBytes);
     if (!read) {
         collected.push_back(project::scene_read_error(path, read.error()));
         return std::nullopt;
     }
-    std::string text = std::move(*read);
-    if (components_dir) {
-        auto merged = project::merge_components_into_scene(text, file, *components_dir);
+    authored = std::move(*read);
+    std::string merged_text;
+    std::string_view text = authored;
+    if (folder != nullptr) {
+        auto merged = project::merge_components_into_scene(text, file, *folder);
         if (!merged) {
             // A component's own problem names the component in its message;
             // the report still belongs to the scene that could not be merged.
@@ -51,7 +54,8 @@ std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
             append(collected, std::move(merged.error()));
             return std::nullopt;
         }
-        text = std::move(*merged);
+        merged_text = std::move(*merged);
+        text = merged_text;
     }
     helpers::Diagnostics lint = project::diagnose_scene_core(text, file);
     if (diagnostics::has_error(lint)) {
@@ -149,17 +153,6 @@ void inject_registry(json::Value& document, const std::vector<json::Value>& regi
     *objects = std::move(combined);
 }
 
-// Ranges found in the rebuilt one-line text mean nothing in the author's
-// file: they are found again in the file as stored, or dropped.
-void relocate_ranges(std::span<Diagnostic> diagnostics, const std::filesystem::path& path) {
-    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
-    if (!text) {
-        for (Diagnostic& d : diagnostics) d.range.reset();
-        return;
-    }
-    project::relocate_ranges(*text, diagnostics);
-}
-
 // Object i of a linked build is the scene's object i - R; the registry's
 // carriers in front stand for nothing the author wrote.
 std::optional<std::uint64_t> authored_object(std::uint64_t index, std::uint64_t registry_count) {
@@ -206,9 +199,17 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     bool debug) {
     helpers::Diagnostics collected;
     std::vector<LinkedDocument> parsed;
+    // Each parsed scene's text as the author wrote it: ranges found in the
+    // rebuilt one-line text mean nothing in the author's file.
+    std::vector<std::string> authored;
+    // The components folder is read once for every scene.
+    std::optional<project::LoadedComponents> folder;
+    if (components_dir) folder.emplace(project::load_components_dir(*components_dir));
     for (const std::filesystem::path& path : scene_paths) {
-        if (auto document = read_linked_scene(path, components_dir, collected)) {
+        std::string text;
+        if (auto document = read_linked_scene(path, folder ? &*folder : nullptr, text, collected)) {
             parsed.emplace_back(path, std::move(*document));
+            authored.push_back(std::move(text));
         }
     }
     if (diagnostics::has_error(collected)) return std::unexpected(std::move(collected));
@@ -260,7 +261,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
                                               : std::nullopt;
             }
         }
-        relocate_ranges(reported, path);
+        project::relocate_ranges(authored[k], reported);
         append(collected, std::move(reported));
         reported.clear();
         if (built) linked.outputs.push_back(std::move(*built));

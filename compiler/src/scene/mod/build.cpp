@@ -103,14 +103,19 @@ BuildResult read_failure(const std::filesystem::path& path, const files::IoError
 
 BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
                              const BuildOptions& options, std::uint32_t resource_id_base) {
+    helpers::Diagnostics lint = project::diagnose_scene_core(text, helpers::SceneFile(path));
+    if (diagnostics::has_error(lint)) return std::unexpected(std::move(lint));
+    return build_linted_scene(text, path, profile, options, resource_id_base, std::move(lint));
+}
+
+BuildResult build_linted_scene(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
+                               const BuildOptions& options, std::uint32_t resource_id_base, helpers::Diagnostics lint) {
     const helpers::SceneFile file = path;
     const auto stop_with = [](helpers::Diagnostics diagnostics) -> BuildResult {
         return std::unexpected(std::move(diagnostics));
     };
     const std::uint32_t content_id = crc32::of(text);
-
-    helpers::Diagnostics diagnostics = project::diagnose_scene_core(text, file);
-    if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
+    helpers::Diagnostics diagnostics = std::move(lint);
 
     auto parsed = json::parse(text);
     if (!parsed) {

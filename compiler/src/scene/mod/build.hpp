@@ -89,6 +89,10 @@ using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;
 // a linked compile << 16 | 1, else 1; the entry points below pass 1.
 BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
                              const BuildOptions& options, std::uint32_t resource_id_base);
+// The same after the lint, for a caller that has linted this very text with
+// this path already: `lint` is what it found, none of it an error.
+BuildResult build_linted_scene(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
+                               const BuildOptions& options, std::uint32_t resource_id_base, helpers::Diagnostics lint);
 
 // The file's text built as it is; an unreadable file is one "QENC-RS-IO".
 BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const profile::Profile& profile,

@@ -21,6 +21,7 @@
 #include "project/lint/build/build.hpp"
 #include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
+#include "support/bytes_read.hpp"
 #include "support/font_scene.hpp"
 #include "support/scene.hpp"
 
@@ -358,6 +359,35 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
             }
         }
     }
+}
+
+TEST_F(LinkTest, ReadsTheComponentsFolderAndEachSceneOnce) {
+    // Whitespace makes each file large enough that reading it again shows
+    // in the bytes the process reads, far above the font's and picture's.
+    constexpr std::size_t kComponentBytes = 4u << 20;
+    constexpr std::size_t kSceneBytes = 1u << 20;
+    constexpr int kScenes = 4;
+    const std::filesystem::path folder = dir_.dir() / "components";
+    std::filesystem::create_directory(folder);
+    dir_.write("components/pair.json",
+               std::string(kComponentBytes, ' ') +
+                   R"({"objects": [{"type": "label", "x": 0, "y": 0, "w": 20, "h": 10, "text": "a",
+                        "fg_color": "#FFFFFF"}]})");
+    std::vector<std::filesystem::path> paths;
+    for (int k = 0; k < kScenes; ++k) {
+        const std::string text = json::to_pretty(dir_.with_test_font(fmt::format(
+            R"({{"screen": "s{}", "w": 64, "h": 32, "objects": [{{"use": "pair", "x": 0, "y": {}}}]}})", k, k)));
+        paths.push_back(dir_.write(fmt::format("s{}.json", k), std::string(kSceneBytes, ' ') + text));
+    }
+    const auto before = qenc::test::bytes_read_so_far();
+    if (!before) GTEST_SKIP() << "this kernel does not count the bytes a process reads";
+    const auto linked = link(paths, folder);
+    const auto after = qenc::test::bytes_read_so_far();
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    ASSERT_TRUE(after);
+    // Once each, with 1 MiB to spare for the font, the picture and whatever
+    // else is read on the way; a second read of anything would cross it.
+    EXPECT_LT(*after - *before, kComponentBytes + kScenes * kSceneBytes + (1u << 20));
 }
 
 TEST(RemapRegistryDiagnostics, MovesAuthoredReportsAndDropsRegistryLocations) {

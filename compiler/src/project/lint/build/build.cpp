@@ -34,6 +34,16 @@ void add_collisions(std::span<const codegen::SymbolCollision> collisions, const 
 
 }  // namespace
 
+scene::BuildResult build_after_lint(std::string_view text, const helpers::SceneFile& path,
+                                    const profile::Profile& profile, const scene::BuildOptions& options) {
+    helpers::Diagnostics lint = diagnose_scene_core(text, path);
+    if (diagnostics::has_error(lint)) return std::unexpected(std::move(lint));
+    // A build without a file lints under an empty name; only a lint with
+    // the very path the build uses can stand for the build's own.
+    if (!path) return scene::build_scene_core(text, std::filesystem::path(), profile, options, 1);
+    return scene::build_linted_scene(text, *path, profile, options, 1, std::move(lint));
+}
+
 void add_header_refusals(std::string_view text, const scene::BuildOutput& build, const helpers::SceneFile& path,
                          helpers::Diagnostics& out) {
     auto headers = codegen::build_scene_headers(build, build.stem);
@@ -50,13 +60,9 @@ void add_header_refusals(std::string_view text, const scene::BuildOutput& build,
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,
                                                       const profile::Profile& profile,
                                                       const lower::SlotLimits& limits) {
-    helpers::Diagnostics lint = diagnose_scene_core(text, path);
-    if (diagnostics::has_error(lint)) return lint;
-    // The build runs the same lint first and keeps collecting into its list,
-    // so the lint's own list is dropped here rather than merged.
     scene::BuildOptions options;
     options.limits = limits;
-    auto built = scene::build_scene_core(text, path.value_or(std::filesystem::path()), profile, options, 1);
+    auto built = build_after_lint(text, path, profile, options);
     if (!built) return std::move(built.error());
     helpers::Diagnostics found = std::move(built->warnings);
     add_header_refusals(text, *built, path, found);

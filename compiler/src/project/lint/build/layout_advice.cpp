@@ -175,12 +175,10 @@ const ResourceMeta* oversized_fit_image(const json::Value& object, const Authore
 helpers::Diagnostics layout_advice(std::string_view text, const helpers::SceneFile& path,
                                    const profile::Profile& profile, const lower::SlotLimits& limits,
                                    LayoutChecks checks) {
-    helpers::Diagnostics lint = diagnose_scene_text(text, path);
-    if (diagnostics::has_error(lint)) return lint;
     scene::BuildOptions options;
     options.limits = limits;
     const std::filesystem::path scene_path = path.value_or(std::filesystem::path());
-    auto built = scene::build_scene_text_with_opts(text, scene_path, profile, options);
+    auto built = build_after_lint(text, path, profile, options);
     if (!built) return std::move(built.error());
 
     helpers::Diagnostics out = std::move(built->warnings);
