@@ -5,75 +5,10 @@
 
 namespace qenc::format::builtin {
 
-FormatFamily qmd_family() {
-    FormatFamily fam;
-    fam.magic = "QMD1";
-    fam.version = pack_version(1, 2);
-    fam.variants = variants({
-        {"cyclic", pack_version(1, 3)},
-    });
-    fam.sections = sections({
-        {"manifest",              1, true},
-        {"components",            2, false},
-        {"properties",            3, false},
-        {"range_configs",        16, false},
-        {"list_configs",         17, false},
-        {"grid_configs",         18, false},
-        {"message_list_configs", 19, false},
-        {"page_flow_configs",    20, false},
-        {"stack_view_configs",   21, false},
-        {"drawer_configs",       22, false},
-        {"dropdown_configs",     23, false},
-        {"item_offsets",         32, false},
-        {"string_data",          33, false},
-        {"actions",              48, false},
-    });
+namespace {
 
-    auto& st = fam.structures;
-
-    put(st, "manifest", structure(24, {
-        {"scene_id",            "u16",  0},
-        {"flags",               "u16",  2},
-        {"component_count",     "u16",  4},
-        {"property_count",      "u16",  6},
-        {"action_count",        "u16",  8},
-        {"dynamic_image_slots", "u16", 10},
-        {"runtime_abi_major",   "u16", 12},
-        {"runtime_abi_minor",   "u16", 14},
-        {"reserved0",           "u32", 16},
-        {"reserved1",           "u32", 20},
-    }));
-
-    put(st, "component_descriptor", structure(16, {
-        {"key",            "u32",  0},
-        {"property_first", "u16",  4},
-        {"property_count", "u8",   6},
-        {"kind",           "u8",   7},
-        {"config_ref",     "u16",  8},
-        {"flags",          "u16", 10},
-        {"reserved",       "u32", 12},
-    }));
-
-    put(st, "component_property", structure(24, {
-        {"key",          "u32",  0},
-        {"min_value",    "u32",  4},
-        {"max_value",    "u32",  8},
-        {"bind",         "u16", 12},
-        {"property_ref", "u16", 14},
-        {"compat_kind",  "u8",  16},
-        {"value_type",   "u8",  17},
-        {"storage",      "u8",  18},
-        {"codec",        "u8",  19},
-        {"flags",        "u16", 20},
-        {"reserved",     "u16", 22},
-    }));
-
-    put(st, "action_descriptor", structure(8, {
-        {"action_id", "u16", 0},
-        {"reserved",  "u16", 2},
-        {"key",       "u32", 4},
-    }));
-
+// The configuration records of the collection and container components.
+void put_config_structures(NameMap<Structure>& st) {
     put(st, "range_config", structure(8, {
         {"min_value", "i32", 0},
         {"max_value", "i32", 4},
@@ -171,7 +106,80 @@ FormatFamily qmd_family() {
         {"option_count", "u16", 2},
         {"option_first", "u32", 4},
     }));
+}
 
+}  // namespace
+
+FormatFamily qmd_family() {
+    FormatFamily fam;
+    fam.magic = "QMD1";
+    fam.version = pack_version(1, 2);
+    fam.variants = variants({
+        {"cyclic", pack_version(1, 3)},
+    });
+    fam.sections = sections({
+        {"manifest",              1, true},
+        {"components",            2, false},
+        {"properties",            3, false},
+        {"range_configs",        16, false},
+        {"list_configs",         17, false},
+        {"grid_configs",         18, false},
+        {"message_list_configs", 19, false},
+        {"page_flow_configs",    20, false},
+        {"stack_view_configs",   21, false},
+        {"drawer_configs",       22, false},
+        {"dropdown_configs",     23, false},
+        {"item_offsets",         32, false},
+        {"string_data",          33, false},
+        {"actions",              48, false},
+    });
+
+    auto& st = fam.structures;
+
+    put(st, "manifest", structure(24, {
+        {"scene_id",            "u16",  0},
+        {"flags",               "u16",  2},
+        {"component_count",     "u16",  4},
+        {"property_count",      "u16",  6},
+        {"action_count",        "u16",  8},
+        {"dynamic_image_slots", "u16", 10},
+        {"runtime_abi_major",   "u16", 12},
+        {"runtime_abi_minor",   "u16", 14},
+        {"reserved0",           "u32", 16},
+        {"reserved1",           "u32", 20},
+    }));
+
+    put(st, "component_descriptor", structure(16, {
+        {"key",            "u32",  0},
+        {"property_first", "u16",  4},
+        {"property_count", "u8",   6},
+        {"kind",           "u8",   7},
+        {"config_ref",     "u16",  8},
+        {"flags",          "u16", 10},
+        {"reserved",       "u32", 12},
+    }));
+
+    put(st, "component_property", structure(24, {
+        {"key",          "u32",  0},
+        {"min_value",    "u32",  4},
+        {"max_value",    "u32",  8},
+        {"bind",         "u16", 12},
+        {"property_ref", "u16", 14},
+        {"compat_kind",  "u8",  16},
+        {"value_type",   "u8",  17},
+        {"storage",      "u8",  18},
+        {"codec",        "u8",  19},
+        {"flags",        "u16", 20},
+        {"reserved",     "u16", 22},
+    }));
+
+    put(st, "action_descriptor", structure(8, {
+        {"action_id", "u16", 0},
+        {"reserved",  "u16", 2},
+        {"key",       "u32", 4},
+    }));
+
+    put_config_structures(st);
     put(fam.enums, "runtime_abi", enumeration({
         {"major", 1},
         {"minor", 0},

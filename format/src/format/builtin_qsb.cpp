@@ -9,55 +9,10 @@
 
 namespace qenc::format::builtin {
 
-FormatFamily qsb_family() {
-    FormatFamily fam;
-    fam.magic = "QSB1";
-    fam.version = pack_version(2, 7);
-    // Each feature raises the minor version; 2.9 belongs to none of them.
-    fam.variants = variants({
-        {"vector",                 pack_version(2, 8)},
-        {"procedural",             pack_version(2, 10)},
-        {"procedural_extended",    pack_version(2, 11)},
-        {"procedural_controls",    pack_version(2, 12)},
-        {"opacity_u8",             pack_version(2, 13)},
-        {"line_endpoints",         pack_version(2, 14)},
-        {"cancel_reset",           pack_version(2, 15)},
-        {"template_text_overflow", pack_version(2, 16)},
-        {"glyph_opacity",          pack_version(2, 17)},
-        {"background_alpha",       pack_version(2, 18)},
-        {"input_cancel",           pack_version(2, 19)},
-    });
-    // Sections appear in a file in ascending type id; only the first two are
-    // carried by every scene binary. clip_table and debug_names are reserved.
-    fam.sections = sections({
-        {"scene_meta",            1, true},
-        {"commands",              2, true},
-        {"state_defaults",        3, false},
-        {"bind_index",            4, false},
-        {"cmd_ref_lists",         5, false},
-        {"action_table",          6, false},
-        {"hit_index",             7, false},
-        {"tile_index",            8, false},
-        {"res_refs",              9, false},
-        {"templates",            10, false},
-        {"glyph_runs",           11, false},
-        {"text_defaults",        12, false},
-        {"clip_table",           13, false},
-        {"action_params",        14, false},
-        {"debug_names",          15, false},
-        {"vis_groups",           16, false},
-        {"property_table",       17, false},
-        {"effect_table",         18, false},
-        {"behavior_targets",     19, false},
-        {"command_effect_spans", 20, false},
-        {"render_effects",       21, false},
-        {"transform_groups",     22, false},
-        {"command_groups",       23, false},
-        {"hit_groups",           24, false},
-    });
+namespace {
 
-    auto& st = fam.structures;
-
+// The draw command and its opcode parameter blocks.
+void put_command_structures(NameMap<Structure>& st) {
     // Draw command: a 16-byte head, the opcode's 12-byte parameter block, and
     // a trailing word that draw_procedural uses for its procedural_options.
     put(st, "command", structure(32, {
@@ -182,7 +137,10 @@ FormatFamily qsb_family() {
         {"position_y",   "u8",  10},
         {"flags",        "u8",  11},
     }));
+}
 
+// Scene, state, bind, action, hit and group records.
+void put_record_structures(NameMap<Structure>& st) {
     // The only record of section scene_meta.
     put(st, "scene_meta", structure(32, {
         {"scene_id",         "u16",    0},
@@ -287,6 +245,10 @@ FormatFamily qsb_family() {
         {"match_value", "u32", 20},
     }));
 
+}
+
+// Property, effect, resource, template, tile and glyph-run records.
+void put_table_structures(NameMap<Structure>& st) {
     put(st, "property_descriptor", structure(24, {
         {"state_slot",   "u16",  0},
         {"legacy_bind",  "u16",  2},
@@ -377,10 +339,11 @@ FormatFamily qsb_family() {
         {"spacing",  "u8", 2},
         {"bubbles",  "u8", 3},
     }));
+}
 
-    auto& en = fam.enums;
-
-    // Enumerations used by draw commands. opcode has no 0 and no 13.
+// Enumerations used by draw commands.
+void put_command_enums(EnumTable& en) {
+    // The opcode has no 0 and no 13.
     put(en, "opcode", enumeration({
         {"fill_rect",         1},
         {"fill_round_rect",   2},
@@ -449,8 +412,10 @@ FormatFamily qsb_family() {
         {"shimmer_soft",         10},
         {"shimmer_diagonal",     11},
     }));
+}
 
-    // Enumerations of the other records.
+// Enumerations of events, actions, binds and states.
+void put_record_enums(EnumTable& en) {
     put(en, "event", enumeration({
         {"none",    0},
         {"click",   1},
@@ -532,6 +497,10 @@ FormatFamily qsb_family() {
         {"right",  2},
     }));
 
+}
+
+// Enumerations of hits, behaviours, effects, resources and groups.
+void put_group_enums(EnumTable& en) {
     put(en, "hit_flag", enumeration({
         {"template_local", 1},
         {"vis_gated",      2},
@@ -609,7 +578,63 @@ FormatFamily qsb_family() {
         {"match_value",       1},
         {"block_scene_swipe", 2},
     }));
+}
 
+}  // namespace
+
+FormatFamily qsb_family() {
+    FormatFamily fam;
+    fam.magic = "QSB1";
+    fam.version = pack_version(2, 7);
+    // Each feature raises the minor version; 2.9 belongs to none of them.
+    fam.variants = variants({
+        {"vector",                 pack_version(2, 8)},
+        {"procedural",             pack_version(2, 10)},
+        {"procedural_extended",    pack_version(2, 11)},
+        {"procedural_controls",    pack_version(2, 12)},
+        {"opacity_u8",             pack_version(2, 13)},
+        {"line_endpoints",         pack_version(2, 14)},
+        {"cancel_reset",           pack_version(2, 15)},
+        {"template_text_overflow", pack_version(2, 16)},
+        {"glyph_opacity",          pack_version(2, 17)},
+        {"background_alpha",       pack_version(2, 18)},
+        {"input_cancel",           pack_version(2, 19)},
+    });
+    // Sections appear in a file in ascending type id; only the first two are
+    // carried by every scene binary. clip_table and debug_names are reserved.
+    fam.sections = sections({
+        {"scene_meta",            1, true},
+        {"commands",              2, true},
+        {"state_defaults",        3, false},
+        {"bind_index",            4, false},
+        {"cmd_ref_lists",         5, false},
+        {"action_table",          6, false},
+        {"hit_index",             7, false},
+        {"tile_index",            8, false},
+        {"res_refs",              9, false},
+        {"templates",            10, false},
+        {"glyph_runs",           11, false},
+        {"text_defaults",        12, false},
+        {"clip_table",           13, false},
+        {"action_params",        14, false},
+        {"debug_names",          15, false},
+        {"vis_groups",           16, false},
+        {"property_table",       17, false},
+        {"effect_table",         18, false},
+        {"behavior_targets",     19, false},
+        {"command_effect_spans", 20, false},
+        {"render_effects",       21, false},
+        {"transform_groups",     22, false},
+        {"command_groups",       23, false},
+        {"hit_groups",           24, false},
+    });
+
+    put_command_structures(fam.structures);
+    put_record_structures(fam.structures);
+    put_table_structures(fam.structures);
+    put_command_enums(fam.enums);
+    put_record_enums(fam.enums);
+    put_group_enums(fam.enums);
     return fam;
 }
 
