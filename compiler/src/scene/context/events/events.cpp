@@ -133,7 +133,31 @@ private:
         report("QENC-RS-ACTION-TARGET", fmt::format("{}: {}", path_, problem), path_ + std::string(suffix));
     }
 
-    std::optional<std::uint32_t> argument(const json::Value& event, const ActionInfo& action);
+    // The steps of `lower`, in order; each reports what stops the event and
+    // gives nothing then.
+    struct Named {
+        std::uint8_t trigger;
+        const ActionInfo* action;
+        std::string_view action_name;
+    };
+    std::optional<Named> trigger_and_action(const json::Value& event);
+    // Whether a navigation lands without animation.
+    std::optional<bool> navigation_options(const json::Value& event, const ActionInfo& action);
+    struct Targets {
+        std::optional<std::size_t> index_key;  // an object index from "target" or "target_idx"
+        const std::string* text = nullptr;     // a "target" string: a bind or an object name
+        const std::string* name = nullptr;     // "target_name"
+        std::optional<std::size_t> object;     // the object the action addresses
+        bool has_scene = false;                // a goto to another scene
+        bool names_bind = false;               // a non-empty "target" string
+    };
+    std::optional<Targets> event_targets(const json::Value& event, const ActionInfo& action);
+    bool glow_allowed(std::uint8_t trigger, std::optional<std::size_t> object, const json::Value* arg_value) const;
+    // The bind the action drives; empty when it drives none.
+    std::optional<std::string> driven_bind(const ActionInfo& action, std::string_view action_name,
+                                           const Targets& targets);
+    std::optional<std::uint32_t> action_argument(const ActionInfo& action, std::string_view action_name,
+                                                 const json::Value* arg_value, std::string_view arg_key);
     bool expand_goto(const json::Value& event, std::uint8_t trigger);
     void push_goto_entry(std::size_t target, std::uint8_t trigger, std::uint8_t action);
 
@@ -151,129 +175,17 @@ private:
 void EventLowering::lower(const json::Value& event, std::size_t position) {
     path_ = fmt::format("$.objects[{}].events[{}]", index_, position);
 
-    // Trigger and action.
-    const std::string* event_name = string_member(event, "event");
-    const std::string_view trigger_name = event_name != nullptr ? std::string_view(*event_name) : "click";
-    const TriggerInfo* trigger_info = find_named(kTriggers, trigger_name);
-    if (trigger_info == nullptr) {
-        report("QENC-RS-UNKNOWN-EVENT",
-               fmt::format("{}.event: unknown event {}", path_, text::quoted(trigger_name)), path_ + ".event");
-        return;
-    }
-    const std::uint8_t trigger = codes_.event.*trigger_info->code;
-
-    const std::string* action_text = string_member(event, "action");
-    const std::string_view action_name =
-        action_text != nullptr ? std::string_view(*action_text) : (callback_ != nullptr ? "call" : "toggle");
-    if (action_name == "back") {
-        report("QENC-RS-ACTION-BACK",
-               "action back is not dispatched by the public runtime; use action call with callback back, or "
-               "stack_pop for a StackView",
-               path_ + ".action");
-        return;
-    }
-    const ActionInfo* action = find_named(kActions, action_name);
-    if (action == nullptr) {
-        report("QENC-RS-UNKNOWN-ACTION",
-               fmt::format("{}.action: unknown action {}", path_, text::quoted(action_name)), path_ + ".action");
-        return;
-    }
+    const auto named = trigger_and_action(event);
+    if (!named) return;
+    const auto [trigger, action, action_name] = *named;
     const bool is_call = action->code == &ActionCodes::call;
     const bool is_goto = action->code == &ActionCodes::goto_;
 
-    // Navigation options.
-    bool instant = false;
-    if (const json::Value* animated = json::member(event, "animated")) {
-        const std::string path = path_ + ".animated";
-        if (!action->navigation) {
-            report("QENC-RS-ANIMATED",
-                   fmt::format("{}: animated is only valid on set_page, stack_push, stack_pop, drawer_open and "
-                               "drawer_close",
-                               path),
-                   path);
-            return;
-        }
-        if (!animated->is_boolean()) {
-            report("QENC-RS-ANIMATED", fmt::format("{}: expected bool", path), path);
-            return;
-        }
-        instant = !animated->get<bool>();
-    }
-    if (action->navigation && json::member(event, "param") != nullptr) {
-        const std::string path = path_ + ".param";
-        report(Diagnostic::warning_with("QENC-RS-NAV-PARAM",
-                                        fmt::format("{}: viewport navigation actions ignore param; use \"animated\": "
-                                                    "false for an instant landing",
-                                                    path)),
-               path);
-    }
+    const auto instant = navigation_options(event, *action);
+    if (!instant) return;
 
-    // Target keys, in order; the first failure drops the event.
-    const json::Value* target = json::member(event, "target");
-    const json::Value* target_idx = json::member(event, "target_idx");
-    if (target != nullptr && target_idx != nullptr) {
-        target_error(".target", "use only one of target and target_idx");
-        return;
-    }
-    std::optional<std::size_t> index_key;  // an object index from "target" or "target_idx"
-    const std::string* target_string = nullptr;
-    if (const json::Value* candidate = target_idx != nullptr ? target_idx : target) {
-        if (auto number = json::as_u64(*candidate)) {
-            if (*number >= objects_.size()) {
-                target_error(".target", "action target index is out of range");
-                return;
-            }
-            index_key = static_cast<std::size_t>(*number);
-        } else if (candidate == target && candidate->is_string()) {
-            target_string = &candidate->get_ref<const std::string&>();
-        } else {
-            target_error(".target", "target and target_idx must be a non-negative object index");
-            return;
-        }
-    }
-    const json::Value* target_name_value = json::member(event, "target_name");
-    const std::string* target_name = nullptr;
-    if (target_name_value != nullptr) {
-        target_name = non_empty_string(event, "target_name");
-        if (target_name == nullptr) {
-            report("QENC-RS-ACTION-TARGET", fmt::format("{}.target_name: expected a non-empty object name", path_),
-                   path_ + ".target_name");
-            return;
-        }
-    }
-    std::optional<std::size_t> object_target;  // the object the action addresses
-    if (!is_call) {
-        if (target_name != nullptr && (index_key || target_string != nullptr)) {
-            target_error(".target_name", "use only one of target, target_idx and target_name");
-            return;
-        }
-        object_target = index_key;
-        if (!object_target && target_name != nullptr) {
-            object_target = find_object_by_name(objects_, *target_name);
-            if (!object_target) {
-                target_error(".target_name", fmt::format("unknown object name {}", text::quoted(*target_name)));
-                return;
-            }
-        }
-    }
-    const bool has_scene = is_goto && json::member(event, "scene") != nullptr;
-    if (has_scene && (target != nullptr || target_idx != nullptr || target_name != nullptr)) {
-        target_error(".scene", "scene and target are exclusive");
-        return;
-    }
-    if (is_call && callback_ == nullptr && string_member(event, "callback") == nullptr && target_name == nullptr) {
-        target_error(".target_name", "call requires target_name or callback");
-        return;
-    }
-    if (action->navigation && !object_target) {
-        target_error(".target", "navigation action requires a target object");
-        return;
-    }
-    const bool names_bind = target_string != nullptr && !target_string->empty();
-    if (!is_call && !has_scene && !names_bind && !object_target) {
-        target_error(".target", "action requires a target object or bind");
-        return;
-    }
+    const auto targets = event_targets(event, *action);
+    if (!targets) return;
 
     // A glow needs a click on a dormant pulse and a sane duration.
     const json::Value* arg_value = json::member(event, "arg");
@@ -281,94 +193,28 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
     if (arg_value == nullptr) {
         if ((arg_value = json::member(event, "value")) != nullptr) arg_key = "value";
     }
-    if (action->code == &ActionCodes::play_glow) {
-        const bool pulse = object_target && objects_[*object_target].is_object() &&
-                           !not_dormant_pulse(objects_[*object_target]);
-        bool duration_ok = arg_value == nullptr;
-        if (arg_value != nullptr) {
-            const auto ms = json::as_u64(*arg_value);
-            duration_ok = ms && *ms >= kMinGlowMs && *ms <= kMaxGlowMs;
-        }
-        if (trigger != codes_.event.click || !pulse || !duration_ok) {
-            out_.push_back(Diagnostic::error("QENC-PLAY-GLOW",
-                                             "play_glow requires a click, a named pulse with playing:false/value:0, "
-                                             "and optional arg duration 100..60000 ms"));
-            return;
-        }
+    if (action->code == &ActionCodes::play_glow && !glow_allowed(trigger, targets->object, arg_value)) {
+        out_.push_back(Diagnostic::error("QENC-PLAY-GLOW",
+                                         "play_glow requires a click, a named pulse with playing:false/value:0, "
+                                         "and optional arg duration 100..60000 ms"));
+        return;
     }
 
-    // The bind the action drives.
-    std::string bind_name;
-    if (object_target) {
-        const json::Value& aimed = objects_[*object_target];
-        std::optional<BindKind> kind;
-        switch (action->drives) {
-            case Drives::visibility: bind_name = visibility_bind_name(aimed, *object_target); break;
-            case Drives::text: kind = BindKind::text; break;
-            case Drives::color: kind = BindKind::color; break;
-            case Drives::value: kind = BindKind::value; break;
-            case Drives::nothing: break;
-        }
-        if (kind) {
-            auto named = kind_bind_name(aimed, *object_target, *kind);
-            if (!named) {
-                target_error(".target", fmt::format("target object {} has no {} bind for {}", *object_target,
-                                                    bind_kind_name(*kind), text::quoted(action_name)));
-                return;
-            }
-            bind_name = std::move(*named);
-        }
-    } else if (names_bind) {
-        bind_name = *target_string;
-    }
+    const auto bind_name = driven_bind(*action, action_name, *targets);
+    if (!bind_name) return;
 
-    // The argument.
     if (is_goto && arg_value == nullptr) {
         if ((arg_value = json::member(event, "scene")) != nullptr) arg_key = "scene";
     }
-    std::uint32_t arg = 0;
-    if (action->drives == Drives::color) {
-        auto checked = project::check_background_color_action(arg_value);
-        const std::string path = fmt::format("{}.{}", path_, arg_key);
-        if (!checked) {
-            report(std::move(checked.error()), path);
-            return;
-        }
-        if (const auto* word = std::get_if<std::uint32_t>(&*checked)) {
-            const std::uint8_t format = ctx_.pixel_format();
-            const std::uint32_t largest = format == 0 ? 0xFFFFu : format == 2 ? 0xFFFFFFFFu : 0xFFFFFFu;
-            if (*word > largest) {
-                report("QENC-RS-ACTION-COLOR-RANGE",
-                       fmt::format("{}: {} native color must be in 0x00000000..=0x{:08X}", path,
-                                   format == 0 ? "RGB565" : "RGB888", largest),
-                       path);
-                return;
-            }
-            arg = *word;
-        } else {
-            auto parsed = helpers::parse_color(*arg_value, ctx_.pixel_format());
-            if (!parsed) {
-                report(std::move(parsed.error()), path);
-                return;
-            }
-            arg = parsed->color;
-        }
-    } else if (arg_value != nullptr) {
-        auto checked = project::check_action_int_arg(action_name, *arg_value);
-        if (!checked) {
-            report(std::move(checked.error()), fmt::format("{}.{}", path_, arg_key));
-            return;
-        }
-        arg = *checked;
-    }
-    if (action->code == &ActionCodes::play_glow && arg == 0) arg = kDefaultGlowMs;
+    const auto arg = action_argument(*action, action_name, arg_value, arg_key);
+    if (!arg) return;
 
     // A call's callback id stands in for its action id and target.
     std::optional<std::uint16_t> callback_id;
     if (is_call) {
         const std::string* name = callback_;
         if (name == nullptr) name = non_empty_string(event, "callback");
-        if (name == nullptr) name = target_name;
+        if (name == nullptr) name = targets->name;
         if (name != nullptr) {
             if (auto found = ctx_.callback_ids.find(*name); found != ctx_.callback_ids.end()) {
                 callback_id = found->second;
@@ -379,19 +225,19 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
     const std::uint8_t wire_action = codes_.action.*action->code;
     if (action->navigation) {
         NavRequest request;
-        if (target_name != nullptr) {
-            request.target_name = *target_name;
+        if (targets->name != nullptr) {
+            request.target_name = *targets->name;
         } else {
-            if (target_string != nullptr) request.target_name = *target_string;
+            if (targets->text != nullptr) request.target_name = *targets->text;
             // Addressed by index: the request follows that object's container.
-            request.target_object = index_key;
+            request.target_object = targets->index_key;
         }
         request.action_index = ctx_.actions.size();
         request.action_code = wire_action;
         ctx_.nav_requests.push_back(std::move(request));
     }
 
-    if (is_goto && !has_scene && expand_goto(event, trigger)) return;
+    if (is_goto && !targets->has_scene && expand_goto(event, trigger)) return;
 
     ActionEntry entry;
     if (action->code == &ActionCodes::set_text) {
@@ -403,23 +249,230 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
     const std::size_t at = ctx_.actions.size();
     ctx_.action_sources[at] = ActionSource{index_, path_ + ".target"};
 
-    const auto bind = bind_name.empty() ? ctx_.bind_ids.end() : ctx_.bind_ids.find(bind_name);
+    const auto bind = bind_name->empty() ? ctx_.bind_ids.end() : ctx_.bind_ids.find(*bind_name);
     entry.target_bind = bind != ctx_.bind_ids.end() ? bind->second : kNone16;
-    BehaviorTarget behavior{kNone16, instant ? codes_.behavior_flag.instant : std::uint16_t{0}};
-    if (!bind_name.empty() && !is_call && !is_goto && !callback_id) {
-        if (auto slot = ctx_.state_slots.find(bind_name); slot != ctx_.state_slots.end()) {
+    BehaviorTarget behavior{kNone16, *instant ? codes_.behavior_flag.instant : std::uint16_t{0}};
+    if (!bind_name->empty() && !is_call && !is_goto && !callback_id) {
+        if (auto slot = ctx_.state_slots.find(*bind_name); slot != ctx_.state_slots.end()) {
             behavior.property = slot->second;
         }
-        entry.target_name = bind_name;
-    } else if (!bind_name.empty()) {
+        entry.target_name = *bind_name;
+    } else if (!bind_name->empty()) {
         // Its provisional bind id still needs the final numbering.
-        ctx_.action_bind_names[at] = bind_name;
+        ctx_.action_bind_names[at] = *bind_name;
     }
-    entry.arg = arg;
+    entry.arg = *arg;
     entry.action_id = callback_id ? *callback_id : ctx_.action_field(at + 1);
     entry.event = trigger;
     entry.action = wire_action;
     ctx_.push_action(std::move(entry), behavior);
+}
+
+std::optional<EventLowering::Named> EventLowering::trigger_and_action(const json::Value& event) {
+    const std::string* event_name = string_member(event, "event");
+    const std::string_view trigger_name = event_name != nullptr ? std::string_view(*event_name) : "click";
+    const TriggerInfo* trigger_info = find_named(kTriggers, trigger_name);
+    if (trigger_info == nullptr) {
+        report("QENC-RS-UNKNOWN-EVENT",
+               fmt::format("{}.event: unknown event {}", path_, text::quoted(trigger_name)), path_ + ".event");
+        return std::nullopt;
+    }
+    const std::uint8_t trigger = codes_.event.*trigger_info->code;
+
+    const std::string* action_text = string_member(event, "action");
+    const std::string_view action_name =
+        action_text != nullptr ? std::string_view(*action_text) : (callback_ != nullptr ? "call" : "toggle");
+    if (action_name == "back") {
+        report("QENC-RS-ACTION-BACK",
+               "action back is not dispatched by the public runtime; use action call with callback back, or "
+               "stack_pop for a StackView",
+               path_ + ".action");
+        return std::nullopt;
+    }
+    const ActionInfo* action = find_named(kActions, action_name);
+    if (action == nullptr) {
+        report("QENC-RS-UNKNOWN-ACTION",
+               fmt::format("{}.action: unknown action {}", path_, text::quoted(action_name)), path_ + ".action");
+        return std::nullopt;
+    }
+    return Named{trigger, action, action_name};
+}
+
+std::optional<bool> EventLowering::navigation_options(const json::Value& event, const ActionInfo& action) {
+    bool instant = false;
+    if (const json::Value* animated = json::member(event, "animated")) {
+        const std::string path = path_ + ".animated";
+        if (!action.navigation) {
+            report("QENC-RS-ANIMATED",
+                   fmt::format("{}: animated is only valid on set_page, stack_push, stack_pop, drawer_open and "
+                               "drawer_close",
+                               path),
+                   path);
+            return std::nullopt;
+        }
+        if (!animated->is_boolean()) {
+            report("QENC-RS-ANIMATED", fmt::format("{}: expected bool", path), path);
+            return std::nullopt;
+        }
+        instant = !animated->get<bool>();
+    }
+    if (action.navigation && json::member(event, "param") != nullptr) {
+        const std::string path = path_ + ".param";
+        report(Diagnostic::warning_with("QENC-RS-NAV-PARAM",
+                                        fmt::format("{}: viewport navigation actions ignore param; use \"animated\": "
+                                                    "false for an instant landing",
+                                                    path)),
+               path);
+    }
+    return instant;
+}
+
+std::optional<EventLowering::Targets> EventLowering::event_targets(const json::Value& event, const ActionInfo& action) {
+    const bool is_call = action.code == &ActionCodes::call;
+    const bool is_goto = action.code == &ActionCodes::goto_;
+    Targets found;
+    // Target keys, in order; the first failure drops the event.
+    const json::Value* target = json::member(event, "target");
+    const json::Value* target_idx = json::member(event, "target_idx");
+    if (target != nullptr && target_idx != nullptr) {
+        target_error(".target", "use only one of target and target_idx");
+        return std::nullopt;
+    }
+    if (const json::Value* candidate = target_idx != nullptr ? target_idx : target) {
+        if (auto number = json::as_u64(*candidate)) {
+            if (*number >= objects_.size()) {
+                target_error(".target", "action target index is out of range");
+                return std::nullopt;
+            }
+            found.index_key = static_cast<std::size_t>(*number);
+        } else if (candidate == target && candidate->is_string()) {
+            found.text = &candidate->get_ref<const std::string&>();
+        } else {
+            target_error(".target", "target and target_idx must be a non-negative object index");
+            return std::nullopt;
+        }
+    }
+    if (json::member(event, "target_name") != nullptr) {
+        found.name = non_empty_string(event, "target_name");
+        if (found.name == nullptr) {
+            report("QENC-RS-ACTION-TARGET", fmt::format("{}.target_name: expected a non-empty object name", path_),
+                   path_ + ".target_name");
+            return std::nullopt;
+        }
+    }
+    if (!is_call) {
+        if (found.name != nullptr && (found.index_key || found.text != nullptr)) {
+            target_error(".target_name", "use only one of target, target_idx and target_name");
+            return std::nullopt;
+        }
+        found.object = found.index_key;
+        if (!found.object && found.name != nullptr) {
+            found.object = find_object_by_name(objects_, *found.name);
+            if (!found.object) {
+                target_error(".target_name", fmt::format("unknown object name {}", text::quoted(*found.name)));
+                return std::nullopt;
+            }
+        }
+    }
+    found.has_scene = is_goto && json::member(event, "scene") != nullptr;
+    if (found.has_scene && (target != nullptr || target_idx != nullptr || found.name != nullptr)) {
+        target_error(".scene", "scene and target are exclusive");
+        return std::nullopt;
+    }
+    if (is_call && callback_ == nullptr && string_member(event, "callback") == nullptr && found.name == nullptr) {
+        target_error(".target_name", "call requires target_name or callback");
+        return std::nullopt;
+    }
+    if (action.navigation && !found.object) {
+        target_error(".target", "navigation action requires a target object");
+        return std::nullopt;
+    }
+    found.names_bind = found.text != nullptr && !found.text->empty();
+    if (!is_call && !found.has_scene && !found.names_bind && !found.object) {
+        target_error(".target", "action requires a target object or bind");
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool EventLowering::glow_allowed(std::uint8_t trigger, std::optional<std::size_t> object,
+                                 const json::Value* arg_value) const {
+    const bool pulse = object && objects_[*object].is_object() && !not_dormant_pulse(objects_[*object]);
+    bool duration_ok = arg_value == nullptr;
+    if (arg_value != nullptr) {
+        const auto ms = json::as_u64(*arg_value);
+        duration_ok = ms && *ms >= kMinGlowMs && *ms <= kMaxGlowMs;
+    }
+    return trigger == codes_.event.click && pulse && duration_ok;
+}
+
+std::optional<std::string> EventLowering::driven_bind(const ActionInfo& action, std::string_view action_name,
+                                                      const Targets& targets) {
+    std::string bind_name;
+    if (targets.object) {
+        const json::Value& aimed = objects_[*targets.object];
+        std::optional<BindKind> kind;
+        switch (action.drives) {
+            case Drives::visibility: bind_name = visibility_bind_name(aimed, *targets.object); break;
+            case Drives::text: kind = BindKind::text; break;
+            case Drives::color: kind = BindKind::color; break;
+            case Drives::value: kind = BindKind::value; break;
+            case Drives::nothing: break;
+        }
+        if (kind) {
+            auto named = kind_bind_name(aimed, *targets.object, *kind);
+            if (!named) {
+                target_error(".target", fmt::format("target object {} has no {} bind for {}", *targets.object,
+                                                    bind_kind_name(*kind), text::quoted(action_name)));
+                return std::nullopt;
+            }
+            bind_name = std::move(*named);
+        }
+    } else if (targets.names_bind) {
+        bind_name = *targets.text;
+    }
+    return bind_name;
+}
+
+std::optional<std::uint32_t> EventLowering::action_argument(const ActionInfo& action, std::string_view action_name,
+                                                            const json::Value* arg_value, std::string_view arg_key) {
+    std::uint32_t arg = 0;
+    if (action.drives == Drives::color) {
+        auto checked = project::check_background_color_action(arg_value);
+        const std::string path = fmt::format("{}.{}", path_, arg_key);
+        if (!checked) {
+            report(std::move(checked.error()), path);
+            return std::nullopt;
+        }
+        if (const auto* word = std::get_if<std::uint32_t>(&*checked)) {
+            const std::uint8_t format = ctx_.pixel_format();
+            const std::uint32_t largest = format == 0 ? 0xFFFFu : format == 2 ? 0xFFFFFFFFu : 0xFFFFFFu;
+            if (*word > largest) {
+                report("QENC-RS-ACTION-COLOR-RANGE",
+                       fmt::format("{}: {} native color must be in 0x00000000..=0x{:08X}", path,
+                                   format == 0 ? "RGB565" : "RGB888", largest),
+                       path);
+                return std::nullopt;
+            }
+            arg = *word;
+        } else {
+            auto parsed = helpers::parse_color(*arg_value, ctx_.pixel_format());
+            if (!parsed) {
+                report(std::move(parsed.error()), path);
+                return std::nullopt;
+            }
+            arg = parsed->color;
+        }
+    } else if (arg_value != nullptr) {
+        auto checked = project::check_action_int_arg(action_name, *arg_value);
+        if (!checked) {
+            report(std::move(checked.error()), fmt::format("{}.{}", path_, arg_key));
+            return std::nullopt;
+        }
+        arg = *checked;
+    }
+    if (action.code == &ActionCodes::play_glow && arg == 0) arg = kDefaultGlowMs;
+    return arg;
 }
 
 void EventLowering::push_goto_entry(std::size_t target, std::uint8_t trigger, std::uint8_t action) {
