@@ -222,6 +222,92 @@ std::uint32_t choose_version(const format::FormatFamily& family, const QsbInput&
     return family.version;
 }
 
+namespace {
+
+// State defaults: the scene's slots, then each template's slots in slot
+// order, with the offset where each template's begin (0 for none).
+struct StateDefaults {
+    Bytes bytes;
+    std::vector<std::uint32_t> template_offsets;
+};
+
+std::expected<StateDefaults, binary::BinaryError> state_defaults(const lower::LoweredScene& scene) {
+    StateDefaults out;
+    out.bytes.reserve(scene.state_defaults.size() * qsb().state_default.size_bytes);
+    for (const scene::ir::StateDefault& state : scene.state_defaults) encode_state_default(out.bytes, state);
+    out.template_offsets.reserve(scene.templates.size());
+    std::vector<lower::TemplateSlot> slots;
+    for (const lower::TemplateDef& t : scene.templates) {
+        if (t.slots.empty()) {
+            out.template_offsets.push_back(0);
+            continue;
+        }
+        if (out.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+            return std::unexpected(binary::BinaryError::integer_range("template state defaults offset", 32));
+        }
+        out.template_offsets.push_back(static_cast<std::uint32_t>(out.bytes.size()));
+        slots.assign(t.slots.begin(), t.slots.end());
+        std::stable_sort(slots.begin(), slots.end(),
+                         [](const lower::TemplateSlot& a, const lower::TemplateSlot& b) { return a.slot < b.slot; });
+        for (const lower::TemplateSlot& slot : slots) encode_state_default(out.bytes, template_slot_default(slot));
+    }
+    return out;
+}
+
+std::expected<Bytes, binary::BinaryError> hit_index(const lower::LoweredScene& scene) {
+    // Every hit's flags are checked before any hit record is built.
+    std::vector<std::uint16_t> flags_of_hits;
+    flags_of_hits.reserve(scene.hit_entries.size());
+    for (const scene::ir::HitEntry& hit : scene.hit_entries) {
+        auto flags = hit_flags(hit);
+        if (!flags) return std::unexpected(std::move(flags.error()));
+        flags_of_hits.push_back(*flags);
+    }
+    Bytes hits;
+    hits.reserve(scene.hit_entries.size() * qsb().hit_index_entry.size_bytes);
+    for (std::size_t i = 0; i < scene.hit_entries.size(); ++i) {
+        encode_hit_index_entry(hits, scene.hit_entries[i], flags_of_hits[i]);
+    }
+    return hits;
+}
+
+// The transform groups with the command and hit group lists that refer to them.
+void push_group_sections(std::vector<binary::ContainerSection>& out, const lower::LoweredScene& scene) {
+    const auto& sections = qsb().sections;
+    Bytes groups;
+    groups.reserve(scene.transform_groups.size() * qsb().transform_group.size_bytes);
+    for (const scene::ir::TransformGroup& g : scene.transform_groups) encode_transform_group(groups, g);
+    out.push_back(owned(sections.transform_groups, std::move(groups), scene.transform_groups.size()));
+    // Written even when empty: a runtime with groups looks each command up.
+    Bytes command_groups;
+    encode_u16_list(command_groups, scene.command_groups);
+    out.push_back(owned(sections.command_groups, std::move(command_groups), scene.command_groups.size()));
+    if (!scene.hit_groups.empty()) {
+        Bytes hit_groups;
+        encode_u16_list(hit_groups, scene.hit_groups);
+        out.push_back(owned(sections.hit_groups, std::move(hit_groups), scene.hit_groups.size()));
+    }
+}
+
+// One entry per template; their commands follow one another from `first`.
+std::expected<Bytes, binary::BinaryError> template_entries(const lower::LoweredScene& scene, std::size_t first,
+                                                           std::span<const std::uint32_t> state_offsets) {
+    Bytes templates;
+    templates.reserve(scene.templates.size() * qsb().template_entry.size_bytes);
+    for (std::size_t t = 0; t < scene.templates.size(); ++t) {
+        const lower::TemplateDef& def = scene.templates[t];
+        if (first > std::numeric_limits<std::uint32_t>::max()) {
+            return std::unexpected(binary::BinaryError::integer_range("template command index", 32));
+        }
+        auto done = encode_template_entry(templates, def, static_cast<std::uint32_t>(first), state_offsets[t]);
+        if (!done) return std::unexpected(std::move(done.error()));
+        first += def.command_count;
+    }
+    return templates;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const format::FormatSpec& spec,
                                                                          const QsbInput& input) {
     const format::FormatFamily& family = spec.family(format::kFamilyQsb);
@@ -272,27 +358,8 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
     res_refs.reserve(scene.res_refs.size() * qsb().res_ref.size_bytes);
     for (const scene::ir::ResourceRef& ref : scene.res_refs) encode_res_ref(res_refs, ref);
 
-    // State defaults: the scene's slots, then each template's slots in slot order.
-    Bytes states;
-    states.reserve(scene.state_defaults.size() * qsb().state_default.size_bytes);
-    for (const scene::ir::StateDefault& state : scene.state_defaults) encode_state_default(states, state);
-    std::vector<std::uint32_t> template_state_offsets;
-    template_state_offsets.reserve(scene.templates.size());
-    std::vector<lower::TemplateSlot> slots;
-    for (const lower::TemplateDef& t : scene.templates) {
-        if (t.slots.empty()) {
-            template_state_offsets.push_back(0);
-            continue;
-        }
-        if (states.size() > std::numeric_limits<std::uint32_t>::max()) {
-            return std::unexpected(binary::BinaryError::integer_range("template state defaults offset", 32));
-        }
-        template_state_offsets.push_back(static_cast<std::uint32_t>(states.size()));
-        slots.assign(t.slots.begin(), t.slots.end());
-        std::stable_sort(slots.begin(), slots.end(),
-                         [](const lower::TemplateSlot& a, const lower::TemplateSlot& b) { return a.slot < b.slot; });
-        for (const lower::TemplateSlot& slot : slots) encode_state_default(states, template_slot_default(slot));
-    }
+    auto states = state_defaults(scene);
+    if (!states) return std::unexpected(std::move(states.error()));
 
     Bytes binds;
     binds.reserve(scene.bind_entries.size() * qsb().bind_index_entry.size_bytes);
@@ -302,19 +369,8 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
     auto actions = encode_actions(scene.action_entries);
     if (!actions) return std::unexpected(std::move(actions.error()));
 
-    // Every hit's flags are checked before any hit record is built.
-    std::vector<std::uint16_t> flags_of_hits;
-    flags_of_hits.reserve(scene.hit_entries.size());
-    for (const scene::ir::HitEntry& hit : scene.hit_entries) {
-        auto flags = hit_flags(hit);
-        if (!flags) return std::unexpected(std::move(flags.error()));
-        flags_of_hits.push_back(*flags);
-    }
-    Bytes hits;
-    hits.reserve(scene.hit_entries.size() * qsb().hit_index_entry.size_bytes);
-    for (std::size_t i = 0; i < scene.hit_entries.size(); ++i) {
-        encode_hit_index_entry(hits, scene.hit_entries[i], flags_of_hits[i]);
-    }
+    auto hits = hit_index(scene);
+    if (!hits) return std::unexpected(std::move(hits.error()));
     Bytes behaviors;
     behaviors.reserve(scene.behavior_targets.size() * qsb().behavior_target.size_bytes);
     for (const scene::ir::BehaviorTarget& target : scene.behavior_targets) encode_behavior_target(behaviors, target);
@@ -326,8 +382,8 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
     out.reserve(22);
     out.push_back(owned(sections.scene_meta, std::move(meta), 0));
     out.push_back(owned(sections.commands, std::move(commands), count));
-    if (!states.empty()) {
-        out.push_back(owned(sections.state_defaults, std::move(states), scene.state_defaults.size()));
+    if (!states->bytes.empty()) {
+        out.push_back(owned(sections.state_defaults, std::move(states->bytes), scene.state_defaults.size()));
     }
     if (!scene.bind_entries.empty()) {
         out.push_back(owned(sections.bind_index, std::move(binds), scene.bind_entries.size()));
@@ -337,7 +393,7 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
     }
     if (!actions->params.empty()) out.push_back(owned(sections.action_params, std::move(actions->params), 0));
     if (!scene.hit_entries.empty()) {
-        out.push_back(owned(sections.hit_index, std::move(hits), scene.hit_entries.size()));
+        out.push_back(owned(sections.hit_index, std::move(*hits), scene.hit_entries.size()));
     }
     if (!cmd_refs.empty()) out.push_back(owned(sections.cmd_ref_lists, std::move(cmd_refs), 0));
     if (!scene.res_refs.empty()) out.push_back(owned(sections.res_refs, std::move(res_refs), scene.res_refs.size()));
@@ -364,35 +420,11 @@ std::expected<std::vector<std::uint8_t>, binary::BinaryError> build_qsb(const fo
         out.push_back(borrowed(sections.render_effects, scene.render_effects,
                                scene.render_effects.size() / qsb().render_effect.size_bytes));
     }
-    if (!scene.transform_groups.empty()) {
-        Bytes groups;
-        groups.reserve(scene.transform_groups.size() * qsb().transform_group.size_bytes);
-        for (const scene::ir::TransformGroup& g : scene.transform_groups) encode_transform_group(groups, g);
-        out.push_back(owned(sections.transform_groups, std::move(groups), scene.transform_groups.size()));
-        // Written even when empty: a runtime with groups looks each command up.
-        Bytes command_groups;
-        encode_u16_list(command_groups, scene.command_groups);
-        out.push_back(owned(sections.command_groups, std::move(command_groups), scene.command_groups.size()));
-        if (!scene.hit_groups.empty()) {
-            Bytes hit_groups;
-            encode_u16_list(hit_groups, scene.hit_groups);
-            out.push_back(owned(sections.hit_groups, std::move(hit_groups), scene.hit_groups.size()));
-        }
-    }
+    if (!scene.transform_groups.empty()) push_group_sections(out, scene);
     if (!scene.templates.empty()) {
-        Bytes templates;
-        templates.reserve(scene.templates.size() * qsb().template_entry.size_bytes);
-        std::size_t first = template_base;
-        for (std::size_t t = 0; t < scene.templates.size(); ++t) {
-            const lower::TemplateDef& def = scene.templates[t];
-            if (first > std::numeric_limits<std::uint32_t>::max()) {
-                return std::unexpected(binary::BinaryError::integer_range("template command index", 32));
-            }
-            auto done = encode_template_entry(templates, def, static_cast<std::uint32_t>(first), template_state_offsets[t]);
-            if (!done) return std::unexpected(std::move(done.error()));
-            first += def.command_count;
-        }
-        out.push_back(owned(sections.templates, std::move(templates), scene.templates.size()));
+        auto templates = template_entries(scene, template_base, states->template_offsets);
+        if (!templates) return std::unexpected(std::move(templates.error()));
+        out.push_back(owned(sections.templates, std::move(*templates), scene.templates.size()));
     }
     if (input.tile_index != nullptr) {
         const std::uint64_t tile_count = std::uint64_t{input.tile_index->tiles_x} * input.tile_index->tiles_y;
