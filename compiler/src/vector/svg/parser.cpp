@@ -295,6 +295,8 @@ private:
     const std::vector<Candidate>& candidates(std::uint32_t e);
     Style compute_style(std::uint32_t e, const Style& parent, const Viewport& vp);
     bool apply(Prop prop, std::string_view value, Style& s, const Style& parent);
+    std::optional<bool> apply_paint_value(Prop prop, std::string_view v, Style& s);
+    bool apply_other_value(Prop prop, std::string_view v, Style& s, const Style& parent);
     const Style& dom_style(std::uint32_t e);
 
     // Conversion.
@@ -463,61 +465,76 @@ const std::vector<Candidate>& Converter::candidates(std::uint32_t e) {
     return cascade_.emplace(e, std::move(out)).first->second;
 }
 
-bool Converter::apply(Prop prop, std::string_view raw, Style& s, const Style& parent) {
-    const std::string_view v = trim_xml_space(raw);
+namespace {
+
+// "inherit", "initial" or "unset": the parent's value or the initial one.
+void copy_keyword_value(Prop prop, std::string_view v, Style& s, const Style& parent) {
     Inherited& in = s.in;
     Local& lo = s.local;
-    const Inherited& pin = parent.in;
-    const Local& plo = parent.local;
-    const bool inherit = v == "inherit";
-    const bool initial = v == "initial";
-    const bool unset = v == "unset";
     const Inherited din{};
     const Local dlo{};
+    const bool inherit = v == "inherit";
+    const bool unset = v == "unset";
+    const bool inherited_prop = prop != Prop::Opacity && prop != Prop::Display && prop != Prop::ClipPath &&
+                                prop != Prop::Mask && prop != Prop::Filter && prop != Prop::MixBlendMode &&
+                                prop != Prop::Isolation && prop != Prop::Transform && prop != Prop::StopColor &&
+                                prop != Prop::StopOpacity && prop != Prop::Overflow;
+    const bool from_parent = inherit || (unset && inherited_prop);
+    const Inherited& si = from_parent ? parent.in : din;
+    const Local& sl = from_parent ? parent.local : dlo;
+    switch (prop) {
+        case Prop::Fill: in.fill = si.fill; break;
+        case Prop::FillOpacity: in.fill_opacity = si.fill_opacity; break;
+        case Prop::FillRule: in.fill_rule = si.fill_rule; break;
+        case Prop::Stroke: in.stroke = si.stroke; break;
+        case Prop::StrokeWidth: in.stroke_width = si.stroke_width; break;
+        case Prop::StrokeLinecap: in.cap = si.cap; break;
+        case Prop::StrokeLinejoin: in.join = si.join; break;
+        case Prop::StrokeMiterlimit: in.miter_limit = si.miter_limit; break;
+        case Prop::StrokeDasharray: in.dasharray = si.dasharray; break;
+        case Prop::StrokeDashoffset: in.dashoffset = si.dashoffset; break;
+        case Prop::StrokeOpacity: in.stroke_opacity = si.stroke_opacity; break;
+        case Prop::Color: in.color = si.color; break;
+        case Prop::Visibility: in.visible = si.visible; break;
+        case Prop::ClipRule: in.clip_rule = si.clip_rule; break;
+        case Prop::FontSize: in.font_size = si.font_size; break;
+        case Prop::PaintOrder: in.paint_order = si.paint_order; break;
+        case Prop::Opacity: lo.opacity = sl.opacity; break;
+        case Prop::Display: lo.display_none = sl.display_none; break;
+        case Prop::ClipPath: lo.clip_ref = sl.clip_ref; break;
+        case Prop::Mask:
+            lo.has_mask = sl.has_mask;
+            lo.mask_id = sl.mask_id;
+            break;
+        case Prop::Filter: lo.filters = sl.filters; break;
+        case Prop::MixBlendMode: lo.blend = sl.blend; break;
+        case Prop::Isolation: lo.isolate = sl.isolate; break;
+        case Prop::Transform: lo.transform = sl.transform; break;
+        case Prop::StopColor: lo.stop_color = sl.stop_color; break;
+        case Prop::StopOpacity: lo.stop_opacity = sl.stop_opacity; break;
+        case Prop::Overflow: lo.overflow_visible = sl.overflow_visible; break;
+        case Prop::Count: break;
+    }
+}
+
+}  // namespace
+
+bool Converter::apply(Prop prop, std::string_view raw, Style& s, const Style& parent) {
+    const std::string_view v = trim_xml_space(raw);
     // Keyword values first: from the parent, or back to the initial value.
-    if (inherit || initial || unset) {
-        const bool inherited_prop = prop != Prop::Opacity && prop != Prop::Display && prop != Prop::ClipPath &&
-                                    prop != Prop::Mask && prop != Prop::Filter && prop != Prop::MixBlendMode &&
-                                    prop != Prop::Isolation && prop != Prop::Transform && prop != Prop::StopColor &&
-                                    prop != Prop::StopOpacity && prop != Prop::Overflow;
-        const bool from_parent = inherit || (unset && inherited_prop);
-        const Inherited& si = from_parent ? pin : din;
-        const Local& sl = from_parent ? plo : dlo;
-        switch (prop) {
-            case Prop::Fill: in.fill = si.fill; break;
-            case Prop::FillOpacity: in.fill_opacity = si.fill_opacity; break;
-            case Prop::FillRule: in.fill_rule = si.fill_rule; break;
-            case Prop::Stroke: in.stroke = si.stroke; break;
-            case Prop::StrokeWidth: in.stroke_width = si.stroke_width; break;
-            case Prop::StrokeLinecap: in.cap = si.cap; break;
-            case Prop::StrokeLinejoin: in.join = si.join; break;
-            case Prop::StrokeMiterlimit: in.miter_limit = si.miter_limit; break;
-            case Prop::StrokeDasharray: in.dasharray = si.dasharray; break;
-            case Prop::StrokeDashoffset: in.dashoffset = si.dashoffset; break;
-            case Prop::StrokeOpacity: in.stroke_opacity = si.stroke_opacity; break;
-            case Prop::Color: in.color = si.color; break;
-            case Prop::Visibility: in.visible = si.visible; break;
-            case Prop::ClipRule: in.clip_rule = si.clip_rule; break;
-            case Prop::FontSize: in.font_size = si.font_size; break;
-            case Prop::PaintOrder: in.paint_order = si.paint_order; break;
-            case Prop::Opacity: lo.opacity = sl.opacity; break;
-            case Prop::Display: lo.display_none = sl.display_none; break;
-            case Prop::ClipPath: lo.clip_ref = sl.clip_ref; break;
-            case Prop::Mask:
-                lo.has_mask = sl.has_mask;
-                lo.mask_id = sl.mask_id;
-                break;
-            case Prop::Filter: lo.filters = sl.filters; break;
-            case Prop::MixBlendMode: lo.blend = sl.blend; break;
-            case Prop::Isolation: lo.isolate = sl.isolate; break;
-            case Prop::Transform: lo.transform = sl.transform; break;
-            case Prop::StopColor: lo.stop_color = sl.stop_color; break;
-            case Prop::StopOpacity: lo.stop_opacity = sl.stop_opacity; break;
-            case Prop::Overflow: lo.overflow_visible = sl.overflow_visible; break;
-            case Prop::Count: break;
-        }
+    if (v == "inherit" || v == "initial" || v == "unset") {
+        copy_keyword_value(prop, v, s, parent);
         return true;
     }
+    if (const auto taken = apply_paint_value(prop, v, s)) return *taken;
+    return apply_other_value(prop, v, s, parent);
+}
+
+// Fill, stroke and opacity values: whether `v` was taken, or nothing for
+// another property.
+std::optional<bool> Converter::apply_paint_value(Prop prop, std::string_view v, Style& s) {
+    Inherited& in = s.in;
+    Local& lo = s.local;
     switch (prop) {
         case Prop::Fill:
         case Prop::Stroke: {
@@ -583,6 +600,15 @@ bool Converter::apply(Prop prop, std::string_view raw, Style& s, const Style& pa
             in.dasharray = std::move(*list);
             return true;
         }
+        default: return std::nullopt;
+    }
+}
+
+bool Converter::apply_other_value(Prop prop, std::string_view v, Style& s, const Style& parent) {
+    Inherited& in = s.in;
+    Local& lo = s.local;
+    const Inherited& pin = parent.in;
+    switch (prop) {
         case Prop::Color: {
             if (iequals(v, "currentColor")) {
                 in.color = pin.color;
@@ -677,6 +703,20 @@ bool Converter::apply(Prop prop, std::string_view raw, Style& s, const Style& pa
             else if (v == "hidden" || v == "scroll") lo.overflow_visible = false;
             else return false;
             return true;
+        case Prop::Fill:
+        case Prop::Stroke:
+        case Prop::FillOpacity:
+        case Prop::StrokeOpacity:
+        case Prop::Opacity:
+        case Prop::StopOpacity:
+        case Prop::FillRule:
+        case Prop::ClipRule:
+        case Prop::StrokeWidth:
+        case Prop::StrokeDashoffset:
+        case Prop::StrokeLinecap:
+        case Prop::StrokeLinejoin:
+        case Prop::StrokeMiterlimit:
+        case Prop::StrokeDasharray:
         case Prop::Count: return false;
     }
     return false;
