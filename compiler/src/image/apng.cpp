@@ -248,205 +248,244 @@ bool is_apng(std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::expected<AnimationInfo, DecodeError> decode_apng_frames(std::span<const std::uint8_t> bytes,
-                                                             const AnimationFrameSink& sink) {
-    if (!has_signature(bytes)) return std::unexpected(png_failure("missing PNG signature"));
-    ChunkReader reader(bytes);
+namespace {
 
-    Prelude prelude;
-    bool have_header = false;
-    std::optional<std::uint32_t> declared_frames;
-    std::uint32_t plays = 0;
-    std::uint32_t next_sequence = 0;
-    bool idat_seen = false;
-    bool fdat_seen = false;
-    bool ended = false;
-    std::optional<PendingFrame> pending;
-    std::optional<RgbaImage> canvas;
-    std::uint32_t delivered = 0;
+// The decoder's state across the chunks of one file; each chunk kind has a
+// step of its own.
+class ApngDecoder {
+public:
+    ApngDecoder(std::span<const std::uint8_t> bytes, const AnimationFrameSink& sink) : reader_(bytes), sink_(sink) {}
 
+    std::expected<AnimationInfo, DecodeError> run();
+
+private:
+    using Step = std::expected<void, DecodeError>;
+
+    Step on_header(const Chunk& chunk);
+    Step on_chunk(const Chunk& chunk);
+    Step on_animation_control(const Chunk& chunk);
+    Step on_frame_control(const Chunk& chunk);
+    Step on_image_data(const Chunk& chunk);
+    Step on_frame_data(const Chunk& chunk);
+    Step check_sequence(std::span<const std::uint8_t> d, const char* name);
     // Decodes, composes and delivers the pending frame.
-    const auto finish_frame = [&]() -> std::expected<void, DecodeError> {
-        PendingFrame frame = std::move(*pending);
-        pending.reset();
-        const std::uint32_t index = delivered;
-        if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
-        if (auto ok = detail::count_source_frame(ImageFormat::Png, delivered); !ok) return ok;
-        if (delivered > *declared_frames) {
-            return std::unexpected(
-                png_failure(fmt::format("more frames than the {} that acTL declares", *declared_frames)));
+    Step finish_frame();
+
+    ChunkReader reader_;
+    const AnimationFrameSink& sink_;
+    Prelude prelude_;
+    bool have_header_ = false;
+    std::optional<std::uint32_t> declared_frames_;
+    std::uint32_t plays_ = 0;
+    std::uint32_t next_sequence_ = 0;
+    bool idat_seen_ = false;
+    bool fdat_seen_ = false;
+    bool ended_ = false;
+    std::optional<PendingFrame> pending_;
+    std::optional<RgbaImage> canvas_;
+    std::uint32_t delivered_ = 0;
+};
+
+ApngDecoder::Step ApngDecoder::finish_frame() {
+    PendingFrame frame = std::move(*pending_);
+    pending_.reset();
+    const std::uint32_t index = delivered_;
+    if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
+    if (auto ok = detail::count_source_frame(ImageFormat::Png, delivered_); !ok) return ok;
+    if (delivered_ > *declared_frames_) {
+        return std::unexpected(
+            png_failure(fmt::format("more frames than the {} that acTL declares", *declared_frames_)));
+    }
+    const FrameControl& fc = frame.control;
+    std::expected<RgbaImage, DecodeError> pixels = std::unexpected(DecodeError{});
+    try {
+        const std::vector<std::uint8_t> png =
+            standalone_png(prelude_.header, fc, prelude_.palette, prelude_.trns, prelude_.has_palette,
+                           prelude_.has_trns, frame.data);
+        std::vector<std::uint8_t>().swap(frame.data);
+        pixels = detail::decode_png(png);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(png_failure("out of memory"));
+    }
+    if (!pixels) {
+        std::string_view inner = pixels.error().message;
+        if (inner.starts_with("PNG: ")) inner.remove_prefix(5);
+        return std::unexpected(png_failure(fmt::format("frame {}: {}", index, inner)));
+    }
+    if (pixels->width != fc.width || pixels->height != fc.height) {
+        return std::unexpected(png_failure(fmt::format("frame {} decoded at the wrong size", index)));
+    }
+    if (!canvas_) {
+        auto allocated = detail::allocate_rgba(ImageFormat::Png, prelude_.header.width, prelude_.header.height);
+        if (!allocated) return std::unexpected(std::move(allocated.error()));
+        canvas_ = std::move(*allocated);
+    }
+    // Restoring the previous state before anything was shown means clearing.
+    const std::uint8_t dispose =
+        index == 0 && fc.dispose == kDisposePrevious ? std::uint8_t{kDisposeBackground} : fc.dispose;
+    std::optional<RgbaImage> under;
+    try {
+        if (dispose == kDisposePrevious) under = detail::copy_area(*canvas_, fc.x, fc.y, fc.width, fc.height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(png_failure("out of memory"));
+    }
+    if (fc.blend == kBlendSource) {
+        detail::paste_area(*canvas_, *pixels, fc.x, fc.y);
+    } else {
+        blend_over(*canvas_, *pixels, fc.x, fc.y);
+    }
+    // delay_num / delay_den seconds; a zero denominator means hundredths.
+    const FrameDelay delay{std::uint32_t{fc.delay_num} * 1000u, fc.delay_den == 0 ? 100u : fc.delay_den};
+    if (auto ok = sink_(*canvas_, delay); !ok) return ok;
+    if (dispose == kDisposeBackground) {
+        detail::clear_area(*canvas_, fc.x, fc.y, fc.width, fc.height);
+    } else if (dispose == kDisposePrevious) {
+        detail::paste_area(*canvas_, *under, fc.x, fc.y);
+    }
+    return {};
+}
+
+ApngDecoder::Step ApngDecoder::check_sequence(std::span<const std::uint8_t> d, const char* name) {
+    if (d.size() < 4) return std::unexpected(png_failure(fmt::format("{} chunk without a sequence number", name)));
+    const std::uint32_t sequence = be32(d, 0);
+    if (sequence != next_sequence_) {
+        return std::unexpected(
+            png_failure(fmt::format("{} sequence number {}, expected {}", name, sequence, next_sequence_)));
+    }
+    ++next_sequence_;
+    return {};
+}
+
+ApngDecoder::Step ApngDecoder::on_header(const Chunk& chunk) {
+    if (chunk.type != kIHDR) return std::unexpected(png_failure("the first chunk is not IHDR"));
+    auto header = read_header(chunk.data);
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (auto ok = detail::check_animation_canvas(ImageFormat::Png, header->width, header->height); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    prelude_.header = *header;
+    have_header_ = true;
+    return {};
+}
+
+ApngDecoder::Step ApngDecoder::on_animation_control(const Chunk& chunk) {
+    if (idat_seen_) return std::unexpected(png_failure("acTL chunk after the image data"));
+    if (declared_frames_) return std::unexpected(png_failure("more than one acTL chunk"));
+    if (chunk.data.size() != 8) {
+        return std::unexpected(png_failure(fmt::format("acTL chunk of {} bytes, expected 8", chunk.data.size())));
+    }
+    const std::uint32_t frames = be32(chunk.data, 0);
+    if (frames == 0) return std::unexpected(png_failure("acTL declares no frames"));
+    // Only a bound to check against: frames are never reserved by the
+    // declared count.
+    if (frames > kMaxAnimationSourceFrames) {
+        return std::unexpected(png_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
+    }
+    declared_frames_ = frames;
+    plays_ = be32(chunk.data, 4);
+    return {};
+}
+
+ApngDecoder::Step ApngDecoder::on_frame_control(const Chunk& chunk) {
+    if (!declared_frames_) return std::unexpected(png_failure("fcTL chunk without an acTL chunk"));
+    if (auto ok = check_sequence(chunk.data, "fcTL"); !ok) return ok;
+    auto control = read_frame_control(chunk.data, prelude_.header);
+    if (!control) return std::unexpected(std::move(control.error()));
+    if (pending_) {
+        if (auto ok = finish_frame(); !ok) return ok;
+    }
+    PendingFrame frame;
+    frame.control = *control;
+    if (!idat_seen_) {
+        // The default image is the first frame: it covers the canvas.
+        if (control->x != 0 || control->y != 0 || control->width != prelude_.header.width ||
+            control->height != prelude_.header.height) {
+            return std::unexpected(png_failure("the first frame must cover the whole image"));
         }
-        const FrameControl& fc = frame.control;
-        std::expected<RgbaImage, DecodeError> pixels = std::unexpected(DecodeError{});
+        frame.from_idat = true;
+    }
+    pending_ = std::move(frame);
+    return {};
+}
+
+ApngDecoder::Step ApngDecoder::on_image_data(const Chunk& chunk) {
+    if (!declared_frames_) return std::unexpected(png_failure("no acTL chunk before the image data"));
+    // The default image comes before every frame that fdAT chunks carry.
+    if (fdat_seen_) return std::unexpected(png_failure("IDAT chunk after fdAT chunks"));
+    idat_seen_ = true;
+    if (pending_ && pending_->from_idat) {
         try {
-            const std::vector<std::uint8_t> png =
-                standalone_png(prelude.header, fc, prelude.palette, prelude.trns, prelude.has_palette,
-                               prelude.has_trns, frame.data);
-            std::vector<std::uint8_t>().swap(frame.data);
-            pixels = detail::decode_png(png);
+            pending_->data.insert(pending_->data.end(), chunk.data.begin(), chunk.data.end());
         } catch (const std::bad_alloc&) {
             return std::unexpected(png_failure("out of memory"));
         }
-        if (!pixels) {
-            std::string_view inner = pixels.error().message;
-            if (inner.starts_with("PNG: ")) inner.remove_prefix(5);
-            return std::unexpected(png_failure(fmt::format("frame {}: {}", index, inner)));
-        }
-        if (pixels->width != fc.width || pixels->height != fc.height) {
-            return std::unexpected(png_failure(fmt::format("frame {} decoded at the wrong size", index)));
-        }
-        if (!canvas) {
-            auto allocated = detail::allocate_rgba(ImageFormat::Png, prelude.header.width, prelude.header.height);
-            if (!allocated) return std::unexpected(std::move(allocated.error()));
-            canvas = std::move(*allocated);
-        }
-        // Restoring the previous state before anything was shown means clearing.
-        const std::uint8_t dispose =
-            index == 0 && fc.dispose == kDisposePrevious ? std::uint8_t{kDisposeBackground} : fc.dispose;
-        std::optional<RgbaImage> under;
-        try {
-            if (dispose == kDisposePrevious) under = detail::copy_area(*canvas, fc.x, fc.y, fc.width, fc.height);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(png_failure("out of memory"));
-        }
-        if (fc.blend == kBlendSource) {
-            detail::paste_area(*canvas, *pixels, fc.x, fc.y);
-        } else {
-            blend_over(*canvas, *pixels, fc.x, fc.y);
-        }
-        // delay_num / delay_den seconds; a zero denominator means hundredths.
-        const FrameDelay delay{std::uint32_t{fc.delay_num} * 1000u, fc.delay_den == 0 ? 100u : fc.delay_den};
-        if (auto ok = sink(*canvas, delay); !ok) return ok;
-        if (dispose == kDisposeBackground) {
-            detail::clear_area(*canvas, fc.x, fc.y, fc.width, fc.height);
-        } else if (dispose == kDisposePrevious) {
-            detail::paste_area(*canvas, *under, fc.x, fc.y);
-        }
-        return {};
-    };
+    }
+    return {};
+}
 
-    const auto check_sequence = [&](std::span<const std::uint8_t> d, const char* name) -> std::expected<void, DecodeError> {
-        if (d.size() < 4) return std::unexpected(png_failure(fmt::format("{} chunk without a sequence number", name)));
-        const std::uint32_t sequence = be32(d, 0);
-        if (sequence != next_sequence) {
-            return std::unexpected(png_failure(
-                fmt::format("{} sequence number {}, expected {}", name, sequence, next_sequence)));
-        }
-        ++next_sequence;
-        return {};
-    };
+ApngDecoder::Step ApngDecoder::on_frame_data(const Chunk& chunk) {
+    if (auto ok = check_sequence(chunk.data, "fdAT"); !ok) return ok;
+    if (!idat_seen_) return std::unexpected(png_failure("fdAT chunk before the image data"));
+    if (!pending_ || pending_->from_idat) return std::unexpected(png_failure("fdAT chunk without its fcTL chunk"));
+    fdat_seen_ = true;
+    try {
+        pending_->data.insert(pending_->data.end(), chunk.data.begin() + 4, chunk.data.end());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(png_failure("out of memory"));
+    }
+    return {};
+}
 
-    while (!ended) {
-        auto next = reader.next();
+ApngDecoder::Step ApngDecoder::on_chunk(const Chunk& chunk) {
+    switch (chunk.type) {
+        case kPLTE:
+            if (!idat_seen_) {
+                prelude_.palette = chunk.data;
+                prelude_.has_palette = true;
+            }
+            return {};
+        case kTRNS:
+            if (!idat_seen_) {
+                prelude_.trns = chunk.data;
+                prelude_.has_trns = true;
+            }
+            return {};
+        case kACTL: return on_animation_control(chunk);
+        case kFCTL: return on_frame_control(chunk);
+        case kIDAT: return on_image_data(chunk);
+        case kFDAT: return on_frame_data(chunk);
+        case kIEND: ended_ = true; return {};
+        default: return {};  // other chunks do not affect the frames
+    }
+}
+
+std::expected<AnimationInfo, DecodeError> ApngDecoder::run() {
+    while (!ended_) {
+        auto next = reader_.next();
         if (!next) return std::unexpected(std::move(next.error()));
         if (!*next) return std::unexpected(png_failure("truncated data: no IEND chunk"));
         const Chunk chunk = **next;
-        if (!have_header) {
-            if (chunk.type != kIHDR) return std::unexpected(png_failure("the first chunk is not IHDR"));
-            auto header = read_header(chunk.data);
-            if (!header) return std::unexpected(std::move(header.error()));
-            if (auto ok = detail::check_animation_canvas(ImageFormat::Png, header->width, header->height); !ok) {
-                return std::unexpected(std::move(ok.error()));
-            }
-            prelude.header = *header;
-            have_header = true;
-            continue;
-        }
-        switch (chunk.type) {
-            case kPLTE:
-                if (!idat_seen) {
-                    prelude.palette = chunk.data;
-                    prelude.has_palette = true;
-                }
-                break;
-            case kTRNS:
-                if (!idat_seen) {
-                    prelude.trns = chunk.data;
-                    prelude.has_trns = true;
-                }
-                break;
-            case kACTL: {
-                if (idat_seen) return std::unexpected(png_failure("acTL chunk after the image data"));
-                if (declared_frames) return std::unexpected(png_failure("more than one acTL chunk"));
-                if (chunk.data.size() != 8) {
-                    return std::unexpected(png_failure(fmt::format("acTL chunk of {} bytes, expected 8", chunk.data.size())));
-                }
-                const std::uint32_t frames = be32(chunk.data, 0);
-                if (frames == 0) return std::unexpected(png_failure("acTL declares no frames"));
-                // Only a bound to check against: frames are never reserved by
-                // the declared count.
-                if (frames > kMaxAnimationSourceFrames) {
-                    return std::unexpected(
-                        png_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
-                }
-                declared_frames = frames;
-                plays = be32(chunk.data, 4);
-                break;
-            }
-            case kFCTL: {
-                if (!declared_frames) return std::unexpected(png_failure("fcTL chunk without an acTL chunk"));
-                if (auto ok = check_sequence(chunk.data, "fcTL"); !ok) return std::unexpected(std::move(ok.error()));
-                auto control = read_frame_control(chunk.data, prelude.header);
-                if (!control) return std::unexpected(std::move(control.error()));
-                if (pending) {
-                    if (auto ok = finish_frame(); !ok) return std::unexpected(std::move(ok.error()));
-                }
-                PendingFrame frame;
-                frame.control = *control;
-                if (!idat_seen) {
-                    // The default image is the first frame: it covers the canvas.
-                    if (control->x != 0 || control->y != 0 || control->width != prelude.header.width ||
-                        control->height != prelude.header.height) {
-                        return std::unexpected(png_failure("the first frame must cover the whole image"));
-                    }
-                    frame.from_idat = true;
-                }
-                pending = std::move(frame);
-                break;
-            }
-            case kIDAT:
-                if (!declared_frames) return std::unexpected(png_failure("no acTL chunk before the image data"));
-                // The default image comes before every frame that fdAT chunks carry.
-                if (fdat_seen) return std::unexpected(png_failure("IDAT chunk after fdAT chunks"));
-                idat_seen = true;
-                if (pending && pending->from_idat) {
-                    try {
-                        pending->data.insert(pending->data.end(), chunk.data.begin(), chunk.data.end());
-                    } catch (const std::bad_alloc&) {
-                        return std::unexpected(png_failure("out of memory"));
-                    }
-                }
-                break;
-            case kFDAT: {
-                if (auto ok = check_sequence(chunk.data, "fdAT"); !ok) return std::unexpected(std::move(ok.error()));
-                if (!idat_seen) return std::unexpected(png_failure("fdAT chunk before the image data"));
-                if (!pending || pending->from_idat) return std::unexpected(png_failure("fdAT chunk without its fcTL chunk"));
-                fdat_seen = true;
-                try {
-                    pending->data.insert(pending->data.end(), chunk.data.begin() + 4, chunk.data.end());
-                } catch (const std::bad_alloc&) {
-                    return std::unexpected(png_failure("out of memory"));
-                }
-                break;
-            }
-            case kIEND:
-                ended = true;
-                break;
-            default:
-                break;  // other chunks do not affect the frames
-        }
+        if (auto ok = have_header_ ? on_chunk(chunk) : on_header(chunk); !ok) return std::unexpected(std::move(ok.error()));
     }
-    if (!declared_frames) return std::unexpected(png_failure("not an animated PNG"));
-    if (!idat_seen) return std::unexpected(png_failure("no image data"));
-    if (pending) {
+    if (!declared_frames_) return std::unexpected(png_failure("not an animated PNG"));
+    if (!idat_seen_) return std::unexpected(png_failure("no image data"));
+    if (pending_) {
         if (auto ok = finish_frame(); !ok) return std::unexpected(std::move(ok.error()));
     }
-    if (delivered != *declared_frames) {
+    if (delivered_ != *declared_frames_) {
         return std::unexpected(
-            png_failure(fmt::format("acTL declares {} frames but the file holds {}", *declared_frames, delivered)));
+            png_failure(fmt::format("acTL declares {} frames but the file holds {}", *declared_frames_, delivered_)));
     }
-    const auto loop_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(plays, 0xFFFF));
-    return AnimationInfo{prelude.header.width, prelude.header.height, delivered, loop_count};
+    const auto loop_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(plays_, 0xFFFF));
+    return AnimationInfo{prelude_.header.width, prelude_.header.height, delivered_, loop_count};
+}
+
+}  // namespace
+
+std::expected<AnimationInfo, DecodeError> decode_apng_frames(std::span<const std::uint8_t> bytes,
+                                                             const AnimationFrameSink& sink) {
+    if (!has_signature(bytes)) return std::unexpected(png_failure("missing PNG signature"));
+    return ApngDecoder(bytes, sink).run();
 }
 
 }  // namespace qenc::image
