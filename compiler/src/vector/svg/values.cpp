@@ -505,44 +505,182 @@ std::optional<Transform> parse_transform_list(std::string_view s) {
     return result;
 }
 
-PathData parse_path_data(std::string_view s) {
-    PathData out;
-    std::size_t pos = 0;
-    char cmd = 0;
-    double cx = 0.0, cy = 0.0;          // current point
-    double sx = 0.0, sy = 0.0;          // start of the sub-path
-    double qx = 0.0, qy = 0.0;          // last quadratic control point
-    double kx = 0.0, ky = 0.0;          // last cubic second control point
-    char prev = 0;                      // previous command (upper case)
-    bool after_close = false;           // a drawing command now needs a move first
-    const auto fp = [](double v) { return static_cast<float>(v); };
-    const auto ensure_move = [&]() {
-        if (after_close) {
-            out.push_back(OutlineSegment::move_to(fp(cx), fp(cy)));
-            after_close = false;
+namespace {
+
+// Reads path data one argument group at a time, keeping the points that
+// later commands continue from.
+class PathDataReader {
+public:
+    explicit PathDataReader(std::string_view s) : s_(s) {}
+
+    PathData read();
+
+private:
+    static float fp(double v) { return static_cast<float>(v); }
+    bool number(double& v);
+    bool flag(bool& v);
+    // A drawing command after a close starts a sub-path at the current point.
+    void ensure_move();
+    // One argument group of command `up`, relative to (ox, oy); false ends
+    // the path.
+    bool line_command(char up, double ox, double oy);
+    bool curve_command(char up, double ox, double oy);
+    bool arc_command(double ox, double oy);
+    void close_path();
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    PathData out_;
+    double cx_ = 0.0, cy_ = 0.0;  // current point
+    double sx_ = 0.0, sy_ = 0.0;  // start of the sub-path
+    double qx_ = 0.0, qy_ = 0.0;  // last quadratic control point
+    double kx_ = 0.0, ky_ = 0.0;  // last cubic second control point
+    char prev_ = 0;               // previous command (upper case)
+    bool after_close_ = false;    // a drawing command now needs a move first
+};
+
+bool PathDataReader::number(double& v) {
+    skip_comma_space(s_, pos_);
+    const auto n = parse_number_at(s_, pos_);
+    if (!n) return false;
+    v = *n;
+    return true;
+}
+
+bool PathDataReader::flag(bool& v) {
+    skip_comma_space(s_, pos_);
+    if (pos_ >= s_.size() || (s_[pos_] != '0' && s_[pos_] != '1')) return false;
+    v = s_[pos_] == '1';
+    ++pos_;
+    return true;
+}
+
+void PathDataReader::ensure_move() {
+    if (after_close_) {
+        out_.push_back(OutlineSegment::move_to(fp(cx_), fp(cy_)));
+        after_close_ = false;
+    }
+}
+
+bool PathDataReader::line_command(char up, double ox, double oy) {
+    double x = 0.0, y = 0.0;
+    switch (up) {
+        case 'M':
+            if (!(number(x) && number(y))) return false;
+            cx_ = sx_ = ox + x;
+            cy_ = sy_ = oy + y;
+            // A move that follows a move replaces it: nothing was drawn.
+            if (!out_.empty() && out_.back().kind == SegmentKind::Move) out_.pop_back();
+            out_.push_back(OutlineSegment::move_to(fp(cx_), fp(cy_)));
+            after_close_ = false;
+            return true;
+        case 'L':
+            if (!(number(x) && number(y))) return false;
+            ensure_move();
+            cx_ = ox + x;
+            cy_ = oy + y;
+            break;
+        case 'H':
+            if (!number(x)) return false;
+            ensure_move();
+            cx_ = ox + x;
+            break;
+        default:  // 'V'
+            if (!number(y)) return false;
+            ensure_move();
+            cy_ = oy + y;
+            break;
+    }
+    out_.push_back(OutlineSegment::line_to(fp(cx_), fp(cy_)));
+    return true;
+}
+
+bool PathDataReader::curve_command(char up, double ox, double oy) {
+    double x = 0.0, y = 0.0;
+    switch (up) {
+        case 'C': {
+            double x1, y1, x2, y2;
+            if (!(number(x1) && number(y1) && number(x2) && number(y2) && number(x) && number(y))) return false;
+            ensure_move();
+            kx_ = ox + x2;
+            ky_ = oy + y2;
+            out_.push_back(OutlineSegment::cubic_to(fp(ox + x1), fp(oy + y1), fp(kx_), fp(ky_), fp(ox + x), fp(oy + y)));
+            break;
         }
-    };
-    const auto number = [&](double& v) {
-        skip_comma_space(s, pos);
-        const auto n = parse_number_at(s, pos);
-        if (!n) return false;
-        v = *n;
-        return true;
-    };
-    const auto flag = [&](bool& v) {
-        skip_comma_space(s, pos);
-        if (pos >= s.size() || (s[pos] != '0' && s[pos] != '1')) return false;
-        v = s[pos] == '1';
-        ++pos;
-        return true;
-    };
+        case 'S': {
+            double x2, y2;
+            if (!(number(x2) && number(y2) && number(x) && number(y))) return false;
+            ensure_move();
+            double x1 = cx_, y1 = cy_;
+            if (prev_ == 'C' || prev_ == 'S') {
+                x1 = 2.0 * cx_ - kx_;
+                y1 = 2.0 * cy_ - ky_;
+            }
+            kx_ = ox + x2;
+            ky_ = oy + y2;
+            out_.push_back(OutlineSegment::cubic_to(fp(x1), fp(y1), fp(kx_), fp(ky_), fp(ox + x), fp(oy + y)));
+            break;
+        }
+        case 'Q': {
+            double x1, y1;
+            if (!(number(x1) && number(y1) && number(x) && number(y))) return false;
+            ensure_move();
+            qx_ = ox + x1;
+            qy_ = oy + y1;
+            out_.push_back(OutlineSegment::quad_to(fp(qx_), fp(qy_), fp(ox + x), fp(oy + y)));
+            break;
+        }
+        default: {  // 'T'
+            if (!(number(x) && number(y))) return false;
+            ensure_move();
+            if (prev_ == 'Q' || prev_ == 'T') {
+                qx_ = 2.0 * cx_ - qx_;
+                qy_ = 2.0 * cy_ - qy_;
+            } else {
+                qx_ = cx_;
+                qy_ = cy_;
+            }
+            out_.push_back(OutlineSegment::quad_to(fp(qx_), fp(qy_), fp(ox + x), fp(oy + y)));
+            break;
+        }
+    }
+    cx_ = ox + x;
+    cy_ = oy + y;
+    return true;
+}
+
+bool PathDataReader::arc_command(double ox, double oy) {
+    double rx, ry, rot, x, y;
+    bool large = false, sweep = false;
+    if (!(number(rx) && number(ry) && number(rot) && flag(large) && flag(sweep) && number(x) && number(y))) {
+        return false;
+    }
+    ensure_move();
+    const double ex = ox + x, ey = oy + y;
+    const Point from{fp(cx_), fp(cy_)};
+    const Point to{fp(ex), fp(ey)};
+    if (!(from == to)) append_svg_arc(out_, from, fp(rx), fp(ry), fp(rot), large, sweep, to);
+    cx_ = ex;
+    cy_ = ey;
+    return true;
+}
+
+void PathDataReader::close_path() {
+    if (!out_.empty() && out_.back().kind != SegmentKind::Close) out_.push_back(OutlineSegment::close());
+    cx_ = sx_;
+    cy_ = sy_;
+    after_close_ = true;
+}
+
+PathData PathDataReader::read() {
+    char cmd = 0;
     for (;;) {
-        skip_space(s, pos);
-        if (pos >= s.size()) break;
-        const char c = s[pos];
+        skip_space(s_, pos_);
+        if (pos_ >= s_.size()) break;
+        const char c = s_[pos_];
         if (is_alpha(c)) {
             cmd = c;
-            ++pos;
+            ++pos_;
         } else if (cmd == 0 || cmd == 'z' || cmd == 'Z') {
             break;  // numbers without a command
         } else {
@@ -550,138 +688,34 @@ PathData parse_path_data(std::string_view s) {
             if (cmd == 'M') cmd = 'L';
             if (cmd == 'm') cmd = 'l';
         }
-        if (out.empty() && cmd != 'M' && cmd != 'm') break;  // must start with a move
+        if (out_.empty() && cmd != 'M' && cmd != 'm') break;  // must start with a move
         const bool rel = cmd >= 'a' && cmd <= 'z';
         const char up = static_cast<char>(rel ? cmd - 'a' + 'A' : cmd);
-        const double ox = rel ? cx : 0.0, oy = rel ? cy : 0.0;
+        const double ox = rel ? cx_ : 0.0, oy = rel ? cy_ : 0.0;
         bool ok = true;
         switch (up) {
-            case 'M': {
-                double x, y;
-                if (!(ok = number(x) && number(y))) break;
-                cx = sx = ox + x;
-                cy = sy = oy + y;
-                // A move that follows a move replaces it: nothing was drawn.
-                if (!out.empty() && out.back().kind == SegmentKind::Move) out.pop_back();
-                out.push_back(OutlineSegment::move_to(fp(cx), fp(cy)));
-                after_close = false;
-                break;
-            }
-            case 'L': {
-                double x, y;
-                if (!(ok = number(x) && number(y))) break;
-                ensure_move();
-                cx = ox + x;
-                cy = oy + y;
-                out.push_back(OutlineSegment::line_to(fp(cx), fp(cy)));
-                break;
-            }
-            case 'H': {
-                double x;
-                if (!(ok = number(x))) break;
-                ensure_move();
-                cx = ox + x;
-                out.push_back(OutlineSegment::line_to(fp(cx), fp(cy)));
-                break;
-            }
-            case 'V': {
-                double y;
-                if (!(ok = number(y))) break;
-                ensure_move();
-                cy = oy + y;
-                out.push_back(OutlineSegment::line_to(fp(cx), fp(cy)));
-                break;
-            }
-            case 'C': {
-                double x1, y1, x2, y2, x, y;
-                if (!(ok = number(x1) && number(y1) && number(x2) && number(y2) && number(x) && number(y))) break;
-                ensure_move();
-                kx = ox + x2;
-                ky = oy + y2;
-                out.push_back(OutlineSegment::cubic_to(fp(ox + x1), fp(oy + y1), fp(kx), fp(ky), fp(ox + x),
-                                                       fp(oy + y)));
-                cx = ox + x;
-                cy = oy + y;
-                break;
-            }
-            case 'S': {
-                double x2, y2, x, y;
-                if (!(ok = number(x2) && number(y2) && number(x) && number(y))) break;
-                ensure_move();
-                double x1 = cx, y1 = cy;
-                if (prev == 'C' || prev == 'S') {
-                    x1 = 2.0 * cx - kx;
-                    y1 = 2.0 * cy - ky;
-                }
-                kx = ox + x2;
-                ky = oy + y2;
-                out.push_back(OutlineSegment::cubic_to(fp(x1), fp(y1), fp(kx), fp(ky), fp(ox + x), fp(oy + y)));
-                cx = ox + x;
-                cy = oy + y;
-                break;
-            }
-            case 'Q': {
-                double x1, y1, x, y;
-                if (!(ok = number(x1) && number(y1) && number(x) && number(y))) break;
-                ensure_move();
-                qx = ox + x1;
-                qy = oy + y1;
-                out.push_back(OutlineSegment::quad_to(fp(qx), fp(qy), fp(ox + x), fp(oy + y)));
-                cx = ox + x;
-                cy = oy + y;
-                break;
-            }
-            case 'T': {
-                double x, y;
-                if (!(ok = number(x) && number(y))) break;
-                ensure_move();
-                if (prev == 'Q' || prev == 'T') {
-                    qx = 2.0 * cx - qx;
-                    qy = 2.0 * cy - qy;
-                } else {
-                    qx = cx;
-                    qy = cy;
-                }
-                out.push_back(OutlineSegment::quad_to(fp(qx), fp(qy), fp(ox + x), fp(oy + y)));
-                cx = ox + x;
-                cy = oy + y;
-                break;
-            }
-            case 'A': {
-                double rx, ry, rot, x, y;
-                bool large = false, sweep = false;
-                if (!(ok = number(rx) && number(ry) && number(rot) && flag(large) && flag(sweep) && number(x) &&
-                           number(y))) {
-                    break;
-                }
-                ensure_move();
-                const double ex = ox + x, ey = oy + y;
-                const Point from{fp(cx), fp(cy)};
-                const Point to{fp(ex), fp(ey)};
-                if (!(from == to)) {
-                    append_svg_arc(out, from, fp(rx), fp(ry), fp(rot), large, sweep, to);
-                }
-                cx = ex;
-                cy = ey;
-                break;
-            }
-            case 'Z': {
-                if (!out.empty() && out.back().kind != SegmentKind::Close) {
-                    out.push_back(OutlineSegment::close());
-                }
-                cx = sx;
-                cy = sy;
-                after_close = true;
-                break;
-            }
+            case 'M':
+            case 'L':
+            case 'H':
+            case 'V': ok = line_command(up, ox, oy); break;
+            case 'C':
+            case 'S':
+            case 'Q':
+            case 'T': ok = curve_command(up, ox, oy); break;
+            case 'A': ok = arc_command(ox, oy); break;
+            case 'Z': close_path(); break;
             default: ok = false; break;
         }
         if (!ok) break;
-        prev = up;
+        prev_ = up;
     }
-    while (!out.empty() && out.back().kind == SegmentKind::Move) out.pop_back();
-    return out;
+    while (!out_.empty() && out_.back().kind == SegmentKind::Move) out_.pop_back();
+    return std::move(out_);
 }
+
+}  // namespace
+
+PathData parse_path_data(std::string_view s) { return PathDataReader(s).read(); }
 
 std::vector<double> parse_number_list_prefix(std::string_view s) {
     std::vector<double> out;
