@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,63 +42,42 @@ private:
     std::optional<HeaderError> error_;
 };
 
-}  // namespace
+// The names a scene's actions header is written with.
+struct SceneNames {
+    std::string_view S;  // the scene name
+    std::string P;       // "qen_{scene}"
+    std::string MP;      // its macro form
+    std::string MS;      // the scene's macro form
+};
 
-std::expected<HeaderLines, HeaderError> build_actions_header(std::string_view scene, std::string_view scene_label,
-                                                             std::uint16_t scene_id,
-                                                             const std::map<std::string, std::uint16_t>& call_actions,
-                                                             SymbolTable& symbols) {
-    if (auto label = check_comment_text(scene_label, "scene label"); !label) return std::unexpected(label.error());
-    if (!call_actions.empty()) {
-        // Without actions the scene name appears nowhere in the C.
-        if (auto plain = check_c_name(scene, "scene"); !plain) return std::unexpected(plain.error());
-    }
-    std::vector<Action> actions;
-    actions.reserve(call_actions.size());
-    for (const auto& [name, id] : call_actions) {
-        if (auto plain = check_c_name(name, "callback"); !plain) return std::unexpected(plain.error());
-        actions.push_back(Action{name, macro_name(name), id});
-    }
-
-    const std::string_view S = scene;
-    const std::string P = fmt::format("qen_{}", scene);
-    const std::string MP = macro_name(P);
-    const std::string MS = macro_name(scene);
-
-    Definitions defs(symbols);
+void define_action_symbols(SymbolTable& symbols, Definitions& defs, std::string_view scene, const SceneNames& n,
+                           std::span<const Action> actions) {
     for (const Action& a : actions) {
         const auto origin = symbols.origin("callback", a.name);
         defs.define(origin, "QEN_ACT_ID_{}", a.macro);
-        defs.define(origin, "{}_ACTION_{}", MP, a.macro);
-        defs.define(origin, "{}_event_is_{}", P, a.name);
-        defs.define(origin, "{}_on_{}", P, a.name);  // the handler under the default prefix
-        defs.define(origin, "qen_{}_weak_event_handler_{}", S, a.name);
+        defs.define(origin, "{}_ACTION_{}", n.MP, a.macro);
+        defs.define(origin, "{}_event_is_{}", n.P, a.name);
+        defs.define(origin, "{}_on_{}", n.P, a.name);  // the handler under the default prefix
+        defs.define(origin, "qen_{}_weak_event_handler_{}", n.S, a.name);
     }
     if (!actions.empty()) {
         const auto header = symbols.origin("the actions header of scene", scene);
         for (const char* suffix : {"_action_t", "_call_event_t", "_event_decode_call", "_dispatch_call", "_event_cat",
                                    "_event_xcat", "_event_cat3", "_event_xcat3", "_event_handler_name",
                                    "_event_stringify", "_event_stringify_once"}) {
-            defs.define(header, "{}{}", P, suffix);
+            defs.define(header, "{}{}", n.P, suffix);
         }
-        defs.define(header, "QEN_{}_EVENT_HANDLER_PREFIX", MS);
-        defs.define(header, "QEN_{}_EVENT_HANDLER_PREFIX_DEFINED_BY_QENC", MS);
+        defs.define(header, "QEN_{}_EVENT_HANDLER_PREFIX", n.MS);
+        defs.define(header, "QEN_{}_EVENT_HANDLER_PREFIX_DEFINED_BY_QENC", n.MS);
     }
-    if (defs.error()) return std::unexpected(std::move(*defs.error()));
+}
 
-    HeaderLines lines;
-    append_banner(lines, HeaderKind::Actions, scene_label);
-    for (const Action& a : actions) lines.add_format("#define QEN_ACT_ID_{} {}", a.macro, a.id);
-    if (actions.empty()) return lines;
-
-    lines.add_empty();
-    lines.add("#include <stdbool.h>");
-    lines.add("#include <stdint.h>");
-    lines.add("#include \"nox_qen.h\"");
-    lines.add_empty();
-
+// The action enumeration, the call event and its decoder, one test per action.
+void add_action_types(HeaderLines& lines, const SceneNames& n, std::uint16_t scene_id,
+                      std::span<const Action> actions) {
+    const std::string& P = n.P;
     lines.add("typedef enum {");
-    for (const Action& a : actions) lines.add_format("    {}_ACTION_{} = QEN_ACT_ID_{},", MP, a.macro, a.macro);
+    for (const Action& a : actions) lines.add_format("    {}_ACTION_{} = QEN_ACT_ID_{},", n.MP, a.macro, a.macro);
     lines.add_format("}} {}_action_t;", P);
     lines.add_empty();
 
@@ -143,8 +123,13 @@ std::expected<HeaderLines, HeaderError> build_actions_header(std::string_view sc
         lines.add("}");
         lines.add_empty();
     }
+}
 
-    // Weak handlers and the dispatcher, switched on by the application.
+// Weak handlers and the dispatcher, switched on by the application.
+void add_weak_handlers(HeaderLines& lines, const SceneNames& n, std::span<const Action> actions) {
+    const std::string_view S = n.S;
+    const std::string& P = n.P;
+    const std::string& MS = n.MS;
     lines.add("#if defined(QEN_GENERATE_WEAK_EVENT_HANDLERS)");
     lines.add("#if !defined(__ELF__) || (!defined(__GNUC__) && !defined(__clang__))");
     lines.add("#error \"QEN_GENERATE_WEAK_EVENT_HANDLERS requires an ELF GCC/Clang target\"");
@@ -218,6 +203,47 @@ std::expected<HeaderLines, HeaderError> build_actions_header(std::string_view sc
     // ISO C wants a final new-line; the empty last line gives it.
     lines.add("#endif /* QEN_GENERATE_WEAK_EVENT_HANDLERS */");
     lines.add_empty();
+}
+
+}  // namespace
+
+std::expected<HeaderLines, HeaderError> build_actions_header(std::string_view scene, std::string_view scene_label,
+                                                             std::uint16_t scene_id,
+                                                             const std::map<std::string, std::uint16_t>& call_actions,
+                                                             SymbolTable& symbols) {
+    if (auto label = check_comment_text(scene_label, "scene label"); !label) return std::unexpected(label.error());
+    if (!call_actions.empty()) {
+        // Without actions the scene name appears nowhere in the C.
+        if (auto plain = check_c_name(scene, "scene"); !plain) return std::unexpected(plain.error());
+    }
+    std::vector<Action> actions;
+    actions.reserve(call_actions.size());
+    for (const auto& [name, id] : call_actions) {
+        if (auto plain = check_c_name(name, "callback"); !plain) return std::unexpected(plain.error());
+        actions.push_back(Action{name, macro_name(name), id});
+    }
+
+    std::string P = fmt::format("qen_{}", scene);
+    std::string MP = macro_name(P);
+    const SceneNames names{scene, std::move(P), std::move(MP), macro_name(scene)};
+
+    Definitions defs(symbols);
+    define_action_symbols(symbols, defs, scene, names, actions);
+    if (defs.error()) return std::unexpected(std::move(*defs.error()));
+
+    HeaderLines lines;
+    append_banner(lines, HeaderKind::Actions, scene_label);
+    for (const Action& a : actions) lines.add_format("#define QEN_ACT_ID_{} {}", a.macro, a.id);
+    if (actions.empty()) return lines;
+
+    lines.add_empty();
+    lines.add("#include <stdbool.h>");
+    lines.add("#include <stdint.h>");
+    lines.add("#include \"nox_qen.h\"");
+    lines.add_empty();
+
+    add_action_types(lines, names, scene_id, actions);
+    add_weak_handlers(lines, names, actions);
     return lines;
 }
 
