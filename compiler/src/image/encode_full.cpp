@@ -40,6 +40,119 @@ std::string policy_text(std::optional<CachePolicy> policy) {
 
 std::uint64_t a16(std::uint64_t v) { return num::align_up(v, 16); }
 
+// Multiplies every alpha by the baked opacity, then darkens the colours by
+// `dim` (the pressed-state look); 255 and 0 leave the pixels alone.
+void bake_opacity_and_dim(RgbaImage& rgba, std::uint8_t baked_opacity, std::uint8_t dim) {
+    if (baked_opacity != 255) {
+        for (std::size_t i = 3; i < rgba.pixels.size(); i += 4) rgba.pixels[i] = num::mul8(rgba.pixels[i], baked_opacity);
+    }
+    if (dim != 0) {
+        const std::uint32_t keep = 255u - dim;
+        for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
+            rgba.pixels[i] = num::mul8(rgba.pixels[i], keep);
+            rgba.pixels[i + 1] = num::mul8(rgba.pixels[i + 1], keep);
+            rgba.pixels[i + 2] = num::mul8(rgba.pixels[i + 2], keep);
+        }
+    }
+}
+
+// What decides which codecs can carry an image.
+struct PayloadFacts {
+    PixelFormat pixel_format;
+    bool alpha = false;
+    bool full_scale = true;
+    bool pad16 = false;  // a hardware JPEG padded to 16-pixel blocks
+    std::uint16_t w = 0, h = 0;
+};
+
+// The encoded payload and the codec code it carries; a stored image's
+// payload is the converted pixels, filled in by the caller.
+std::expected<std::pair<ByteBuffer, std::uint32_t>, ImageError> encode_payload(const ImageCodec& codec,
+                                                                               const RgbaImage& rgba,
+                                                                               const ConvertedPixels& converted,
+                                                                               const PayloadFacts& facts,
+                                                                               const std::string& text) {
+    const PixelFormat pixel_format = facts.pixel_format;
+    const bool alpha = facts.alpha;
+    const bool full_scale = facts.full_scale;
+    const bool rgb565 = pixel_format == PixelFormat::Rgb565;
+    const std::uint16_t w = facts.w;
+    const std::uint16_t h = facts.h;
+    const auto unsupported = [&] {
+        return ImageError::unsupported_codec(
+            fmt::format("{} image with alpha={}", pixel_format_variant_name(pixel_format), alpha), text, 0);
+    };
+    const auto& codecs = format::layouts().common.codec;
+    ByteBuffer data;
+    std::uint32_t produced = codecs.store;
+    switch (codec.kind) {
+        case ImageCodecKind::Store:
+            produced = codecs.store;
+            break;
+        case ImageCodecKind::Qoi:
+            data = codec::qoi_encode(rgba.pixels, w, h, alpha ? 4 : 3);
+            produced = codecs.qoi;
+            break;
+        case ImageCodecKind::Rle16:
+            if (!rgb565 || alpha || !full_scale) return std::unexpected(unsupported());
+            data = detail::rle16_payload(converted, w, h);
+            produced = codecs.rle16;
+            break;
+        case ImageCodecKind::Rle16A8: {
+            if (!rgb565 || !alpha || !full_scale) return std::unexpected(unsupported());
+            auto payload = detail::rle16_a8_payload(converted, w, h);
+            if (!payload) return std::unexpected(std::move(payload.error()));
+            data = std::move(*payload);
+            produced = codecs.rle16_a8;
+            break;
+        }
+        case ImageCodecKind::Rle32:
+            if (pixel_format != PixelFormat::Rgb888 || !full_scale) return std::unexpected(unsupported());
+            data = detail::rle32_payload(converted, w, h, alpha);
+            produced = codecs.rle32;
+            break;
+        case ImageCodecKind::Jpeg: {
+            auto payload = encode_jpeg_payload(rgba.pixels, w, h, alpha, codec.quality, facts.pad16);
+            if (!payload) return std::unexpected(std::move(payload.error()));
+            data = std::move(*payload);
+            produced = alpha ? codecs.jpeg_a8 : codecs.jpeg;
+            break;
+        }
+        case ImageCodecKind::Speed:
+        case ImageCodecKind::Size:
+            return std::unexpected(ImageError::unsupported_codec(
+                "explicit image encoder", fmt::format("{} is a selection policy", text), 0));
+    }
+    return std::pair{std::move(data), produced};
+}
+
+// How a resource lies on the device once decoded.
+struct DeviceLayout {
+    std::uint64_t stride = 0, aux = 0, raw_size = 0;
+};
+
+DeviceLayout device_layout(bool stored, bool pad16, std::uint16_t w, std::uint16_t h, bool rgb565, bool alpha,
+                           const ConvertedPixels& converted) {
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    DeviceLayout out;
+    if (stored) {
+        out.stride = converted.stride;
+        out.aux = converted.aux;
+        out.raw_size = converted.data.size();
+    } else if (pad16) {
+        out.stride = a16(w) * (rgb565 ? 2 : 3);
+        const std::uint64_t main = a16(h) * out.stride;
+        out.aux = alpha ? main : 0;
+        out.raw_size = alpha ? main + pixels : main;
+    } else {
+        out.stride = std::uint64_t{w} * (rgb565 ? 2 : alpha ? 4 : 3);
+        out.aux = rgb565 && alpha ? pixels * 2 : 0;
+        out.raw_size = rgb565 && alpha ? pixels * 3 : out.stride * h;
+    }
+    return out;
+}
+
+
 }  // namespace
 
 std::string image_codec_text(const ImageCodec& codec) {
@@ -89,17 +202,7 @@ std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem:
     if (auto ok = detail::check_native_size(w, h, pixel_format); !ok) return std::unexpected(std::move(ok.error()));
     RgbaImage rgba = detail::scale_to(std::move(*source), w, h);
 
-    if (baked_opacity != 255) {
-        for (std::size_t i = 3; i < rgba.pixels.size(); i += 4) rgba.pixels[i] = num::mul8(rgba.pixels[i], baked_opacity);
-    }
-    if (dim != 0) {
-        const std::uint32_t keep = 255u - dim;
-        for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
-            rgba.pixels[i] = num::mul8(rgba.pixels[i], keep);
-            rgba.pixels[i + 1] = num::mul8(rgba.pixels[i + 1], keep);
-            rgba.pixels[i + 2] = num::mul8(rgba.pixels[i + 2], keep);
-        }
-    }
+    bake_opacity_and_dim(rgba, baked_opacity, dim);
     const bool alpha = has_alpha(rgba);
 
     if (scaled && codec.kind == ImageCodecKind::Store) {
@@ -115,55 +218,14 @@ std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem:
 
     const bool rgb565 = pixel_format == PixelFormat::Rgb565;
     const bool full_scale = !scaled;
-    const auto unsupported = [&] {
-        return ImageError::unsupported_codec(
-            fmt::format("{} image with alpha={}", pixel_format_variant_name(pixel_format), alpha), text, 0);
-    };
     // The padded-JPEG condition decides both the payload and its decoded layout.
     const bool pad16 = codec.kind == ImageCodecKind::Jpeg && hardware_jpeg && w <= 65520 && h <= 65520 &&
                        store_scale >= 1.0 && !(pixel_format == PixelFormat::Rgb888 && alpha);
 
     const auto& codecs = format::layouts().common.codec;
-    ByteBuffer data;
-    std::uint32_t produced = codecs.store;
-    switch (codec.kind) {
-        case ImageCodecKind::Store:
-            produced = codecs.store;
-            break;
-        case ImageCodecKind::Qoi:
-            data = codec::qoi_encode(rgba.pixels, w, h, alpha ? 4 : 3);
-            produced = codecs.qoi;
-            break;
-        case ImageCodecKind::Rle16:
-            if (!rgb565 || alpha || !full_scale) return std::unexpected(unsupported());
-            data = detail::rle16_payload(*converted, w, h);
-            produced = codecs.rle16;
-            break;
-        case ImageCodecKind::Rle16A8: {
-            if (!rgb565 || !alpha || !full_scale) return std::unexpected(unsupported());
-            auto payload = detail::rle16_a8_payload(*converted, w, h);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            data = std::move(*payload);
-            produced = codecs.rle16_a8;
-            break;
-        }
-        case ImageCodecKind::Rle32:
-            if (pixel_format != PixelFormat::Rgb888 || !full_scale) return std::unexpected(unsupported());
-            data = detail::rle32_payload(*converted, w, h, alpha);
-            produced = codecs.rle32;
-            break;
-        case ImageCodecKind::Jpeg: {
-            auto payload = encode_jpeg_payload(rgba.pixels, w, h, alpha, codec.quality, pad16);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            data = std::move(*payload);
-            produced = alpha ? codecs.jpeg_a8 : codecs.jpeg;
-            break;
-        }
-        case ImageCodecKind::Speed:
-        case ImageCodecKind::Size:
-            return std::unexpected(ImageError::unsupported_codec(
-                "explicit image encoder", fmt::format("{} is a selection policy", text), 0));
-    }
+    auto payload = encode_payload(codec, rgba, *converted, PayloadFacts{pixel_format, alpha, full_scale, pad16, w, h}, text);
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    auto [data, produced] = std::move(*payload);
     detail::release(rgba.pixels);
 
     CachePolicy policy = produced == codecs.store ? CachePolicy::MmapDirect : CachePolicy::DecodeLru;
@@ -176,23 +238,10 @@ std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem:
     }
 
     // How the resource lies on the device once decoded.
-    const std::uint64_t pixels = std::uint64_t{w} * h;
-    std::uint64_t stride = 0, aux = 0, raw_size = 0;
-    if (produced == codecs.store) {
-        stride = converted->stride;
-        aux = converted->aux;
-        data = std::move(converted->data);
-        raw_size = data.size();
-    } else if (pad16) {
-        stride = a16(w) * (rgb565 ? 2 : 3);
-        const std::uint64_t main = a16(h) * stride;
-        aux = alpha ? main : 0;
-        raw_size = alpha ? main + pixels : main;
-    } else {
-        stride = std::uint64_t{w} * (rgb565 ? 2 : alpha ? 4 : 3);
-        aux = rgb565 && alpha ? pixels * 2 : 0;
-        raw_size = rgb565 && alpha ? pixels * 3 : stride * h;
-    }
+    const DeviceLayout layout = device_layout(produced == codecs.store, pad16, w, h, rgb565, alpha, *converted);
+    if (produced == codecs.store) data = std::move(converted->data);
+    const std::uint64_t stride = layout.stride, aux = layout.aux;
+    const std::uint64_t raw_size = produced == codecs.store ? data.size() : layout.raw_size;
     const std::uint8_t pixel_format_code = converted->pixel_format;
     const std::uint8_t alpha_mode_code = converted->alpha_mode;
     detail::release(converted->data);
