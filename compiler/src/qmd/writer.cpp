@@ -89,22 +89,15 @@ std::expected<void, QmdError> append_property(std::vector<std::uint8_t>& records
     });
 }
 
-}  // namespace
+// The component descriptors, their property rows and configurations.
+struct ComponentRecords {
+    std::vector<std::uint8_t> components;
+    std::vector<std::uint8_t> properties;
+    ConfigBuffers config;
+};
 
-std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene_id,
-                                                             std::span<const codegen::ObjectProps> components,
-                                                             const ActionTable& actions,
-                                                             std::uint32_t target_profile_id,
-                                                             std::uint32_t content_id, bool debug,
-                                                             std::uint64_t base_dynamic_image_targets) {
+std::expected<ComponentRecords, QmdError> component_records(std::span<const codegen::ObjectProps> components) {
     const format::QmdLayout& family = format::layouts().qmd;
-
-    // Member version: only a component's own list part counts, not lists
-    // embedded in grids or message lists, and not page flows.
-    const bool cyclic = std::ranges::any_of(
-        components, [](const codegen::ObjectProps& c) { return c.list_config && c.list_config->cyclic; });
-    const std::uint32_t version = cyclic ? family.variants.cyclic : family.version;
-
     // Components are written in ascending key order; equal keys would make
     // two components indistinguishable to the runtime.
     std::map<std::uint32_t, const codegen::ObjectProps*> by_key;
@@ -118,9 +111,10 @@ std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene
 
     const auto& descriptor = family.component_descriptor;
     const std::uint32_t property_size = family.component_property.size_bytes;
-    std::vector<std::uint8_t> component_records;
-    std::vector<std::uint8_t> property_records;
-    ConfigBuffers config;
+    ComponentRecords out;
+    std::vector<std::uint8_t>& component_records = out.components;
+    std::vector<std::uint8_t>& property_records = out.properties;
+    ConfigBuffers& config = out.config;
     for (const auto& [key, component] : by_key) {
         const std::size_t property_first = property_records.size() / property_size;
 
@@ -159,6 +153,11 @@ std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene
         if (!appended) return std::unexpected(std::move(appended.error()));
     }
 
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, QmdError> action_descriptors(const ActionTable& actions) {
+    const format::QmdLayout& family = format::layouts().qmd;
     // Actions by id; equal ids keep the table's name order.
     std::vector<std::pair<const std::string*, std::uint16_t>> ordered_actions;
     ordered_actions.reserve(actions.size());
@@ -179,6 +178,36 @@ std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene
         });
         if (!appended) return std::unexpected(std::move(appended.error()));
     }
+
+    return action_records;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene_id,
+                                                             std::span<const codegen::ObjectProps> components,
+                                                             const ActionTable& actions,
+                                                             std::uint32_t target_profile_id,
+                                                             std::uint32_t content_id, bool debug,
+                                                             std::uint64_t base_dynamic_image_targets) {
+    const format::QmdLayout& family = format::layouts().qmd;
+
+    // Member version: only a component's own list part counts, not lists
+    // embedded in grids or message lists, and not page flows.
+    const bool cyclic = std::ranges::any_of(
+        components, [](const codegen::ObjectProps& c) { return c.list_config && c.list_config->cyclic; });
+    const std::uint32_t version = cyclic ? family.variants.cyclic : family.version;
+
+    auto records = component_records(components);
+    if (!records) return std::unexpected(std::move(records.error()));
+    auto action_records = action_descriptors(actions);
+    if (!action_records) return std::unexpected(std::move(action_records.error()));
+    std::vector<std::uint8_t>& component_records = records->components;
+    std::vector<std::uint8_t>& property_records = records->properties;
+    ConfigBuffers& config = records->config;
+    const auto& descriptor = family.component_descriptor;
+    const std::uint32_t property_size = family.component_property.size_bytes;
+    const auto& action = family.action_descriptor;
 
     const std::uint64_t required = codegen::required_dynamic_image_slots(components, base_dynamic_image_targets);
     if (required > kMaxDynamicImageTargets) {
@@ -234,7 +263,7 @@ std::expected<std::vector<std::uint8_t>, QmdError> build_qmd(std::uint16_t scene
             binary::ContainerSection{std::move(config.string_data), 4, 0, sec.string_data.type_id, false});
     }
 
-    if (auto pushed = push_section(sections, sec.actions, "actions", std::move(action_records), action.size_bytes);
+    if (auto pushed = push_section(sections, sec.actions, "actions", std::move(*action_records), action.size_bytes);
         !pushed) {
         return std::unexpected(std::move(pushed.error()));
     }
