@@ -10,6 +10,7 @@
 #include "project/source_ranges.hpp"
 #include "scene/helpers/diagnostics.hpp"
 #include "unicode/unicode.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::project {
 
@@ -92,11 +93,6 @@ bool is_series(const json::Value& series) {
 
 }  // namespace
 
-std::string_view checked_kind_name(std::string_view type) {
-    if (type == "rectangle" || type == "fill_rect" || type == "round_rect") return "rect";
-    return type;
-}
-
 bool is_styling_key(std::string_view key) {
     return std::any_of(kStylingPrefixes.begin(), kStylingPrefixes.end(),
                        [&](std::string_view prefix) { return key.starts_with(prefix); }) ||
@@ -155,7 +151,7 @@ void check_object_fields(std::span<const json::Value> objects, std::vector<Diagn
         if (!object.is_object() || object.contains("use")) continue;
         const json::Value* type_value = json::member(object, "type");
         const std::string_view type =
-            checked_kind_name(type_value != nullptr && type_value->is_string()
+            widget::registered_kind_name(type_value != nullptr && type_value->is_string()
                                   ? std::string_view(type_value->get_ref<const std::string&>())
                                   : std::string_view());
         const widget::WidgetSpec* kind = widget::kind_for(type);

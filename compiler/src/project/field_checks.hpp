@@ -17,11 +17,6 @@
 
 namespace qenc::project {
 
-// The registered kind that an object type is checked as: the rectangle
-// aliases "rectangle", "fill_rect" and "round_rect" are "rect"; any other
-// type is itself.
-std::string_view checked_kind_name(std::string_view type);
-
 // Keys beginning "outline_", "shadow_" or "margin_", and the size limits,
 // alignments, pressed-state keys and opacities of the styling family.
 bool is_styling_key(std::string_view key);

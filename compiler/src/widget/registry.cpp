@@ -312,6 +312,11 @@ const Registry& the_registry() {
 
 const std::vector<WidgetSpec>& registry() { return the_registry().kinds; }
 
+std::string_view registered_kind_name(std::string_view type) {
+    if (type == "rectangle" || type == "fill_rect" || type == "round_rect") return "rect";
+    return type;
+}
+
 const WidgetSpec* kind_for(std::string_view type) {
     const auto& by_name = the_registry().by_name;
     const auto it = by_name.find(type);

@@ -177,6 +177,11 @@ std::vector<WidgetSpec> build_registry();
 // The first kind named exactly `type`, or nullptr; constant time.
 const WidgetSpec* kind_for(std::string_view type);
 
+// The registered kind that an object type is looked up and named as: the
+// rectangle aliases "rectangle", "fill_rect" and "round_rect" are "rect";
+// any other type is itself.
+std::string_view registered_kind_name(std::string_view type);
+
 // The field of the first kind named exactly `type`, or nullptr; constant time.
 const FieldSpec* field_for(std::string_view type, std::string_view field_name);
 

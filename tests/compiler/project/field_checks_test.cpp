@@ -260,14 +260,5 @@ TEST(StylingKeys, AreTheFamilyAndNothingElse) {
     }
 }
 
-TEST(CheckedKindName, MapsTheRectangleAliases) {
-    EXPECT_EQ(checked_kind_name("rectangle"), "rect");
-    EXPECT_EQ(checked_kind_name("fill_rect"), "rect");
-    EXPECT_EQ(checked_kind_name("round_rect"), "rect");
-    EXPECT_EQ(checked_kind_name("rect"), "rect");
-    EXPECT_EQ(checked_kind_name("Rectangle"), "Rectangle");
-    EXPECT_EQ(checked_kind_name(""), "");
-}
-
 }  // namespace
 }  // namespace qenc::project

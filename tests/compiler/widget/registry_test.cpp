@@ -498,5 +498,14 @@ TEST(FieldKinds, NamesInCodeOrder) {
     }
 }
 
+TEST(RegisteredKindName, MapsTheRectangleAliases) {
+    EXPECT_EQ(registered_kind_name("rectangle"), "rect");
+    EXPECT_EQ(registered_kind_name("fill_rect"), "rect");
+    EXPECT_EQ(registered_kind_name("round_rect"), "rect");
+    EXPECT_EQ(registered_kind_name("rect"), "rect");
+    EXPECT_EQ(registered_kind_name("Rectangle"), "Rectangle");
+    EXPECT_EQ(registered_kind_name(""), "");
+}
+
 }  // namespace
 }  // namespace qenc::widget

@@ -9,6 +9,7 @@
 
 #include "frontend/flow_layout/object_keys.hpp"
 #include "widget/groups.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::flow_layout {
 
@@ -20,12 +21,6 @@ using widget::WidgetSpec;
 
 constexpr std::string_view kInvalidValue = "invalid compile-time layout value; check its declared type and range";
 constexpr std::string_view kGeometryKeys[] = {"x", "y", "w", "h"};
-
-// Shape kinds authored under their drawing names are the registry's "rect".
-std::string_view normalised_type(std::string_view type) {
-    if (type == "round_rect" || type == "rectangle" || type == "fill_rect") return "rect";
-    return type;
-}
 
 // Whether `value` is of the field's declared kind, range and choices.
 bool value_fits(const FieldSpec& spec, const json::Value& value) {
@@ -54,7 +49,7 @@ bool check_field_values(const json::Value& object, std::size_t index, Diagnostic
     const json::Value* type_value = member(object, "type");
     std::optional<std::string_view> type;
     if (type_value != nullptr && type_value->is_string()) {
-        type = normalised_type(type_value->get_ref<const std::string&>());
+        type = widget::registered_kind_name(type_value->get_ref<const std::string&>());
     }
     const WidgetSpec* kind = type ? widget::kind_for(*type) : nullptr;
 

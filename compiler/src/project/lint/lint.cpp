@@ -151,7 +151,7 @@ void check_object(const SceneFile& file, const FieldLocator& at, const json::Val
         check_object_string_field(file, at, object, index, "type", diagnostics);
         return;
     }
-    if (checked_kind_name(*type) == "rect") {
+    if (widget::registered_kind_name(*type) == "rect") {
         // The registry always holds "rect".
         check_widget_rules(file, at, rect_alias_copy(object), index, *widget::kind_for("rect"), diagnostics);
         return;

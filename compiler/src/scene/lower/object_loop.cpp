@@ -15,6 +15,7 @@
 #include "widgets/carousel.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/spinner/spinner.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::lower {
 
@@ -28,10 +29,10 @@ using scene::ir::DrawCommand;
 constexpr std::array<std::string_view, 5> kSceneOnlyKinds{"glass", "effect", "carousel", "flip_card",
                                                           "charging_orb"};
 
-// The types the driver lowers itself when the dispatch does not.
-constexpr std::array<std::string_view, 10> kContainerTypes{
-    "container", "rect", "rectangle", "fill_rect", "round_rect", "layer", "drawer", "dropdown", "page_flow",
-    "stackview",
+// The kinds the driver lowers itself when the dispatch does not (the
+// rectangle aliases are "rect").
+constexpr std::array<std::string_view, 7> kContainerTypes{
+    "container", "rect", "layer", "drawer", "dropdown", "page_flow", "stackview",
 };
 
 bool is_one_of(std::string_view type, std::span<const std::string_view> names) {
@@ -217,7 +218,7 @@ void lower_object(DriverState& state, std::size_t index) {
     const std::size_t hits_before = state.ctx->hits.size();
     widgets::WidgetLowerContext input = state.object_lowering(index, lowered, type);
     if (!widgets::lower_widget(type, input)) {
-        if (is_one_of(type, kContainerTypes)) return lower_container(state, index, object, type);
+        if (is_one_of(widget::registered_kind_name(type), kContainerTypes)) return lower_container(state, index, object, type);
         helpers::push_object_diagnostic(
             Diagnostic::error_with("QENC-RS-UNSUPPORTED-OBJECT",
                                    fmt::format("$.objects[{}] type {} cannot be compiled; select a type from the "
