@@ -597,8 +597,9 @@ requirements::BundleRequirements ProjectRequirementArgs::to_bundle_requirements(
     };
 }
 
-CLI::App& Commands::add_subcommands(CLI::App& root) {
+CLI::App& Commands::add_subcommands(CLI::App& root, std::optional<std::span<const std::string>> only) {
     for (const SubcommandSpec& spec : subcommand_specs()) {
+        if (only && std::ranges::find(*only, spec.name) == only->end()) continue;
         CLI::App* sub = root.add_subcommand(std::string(spec.name), std::string(spec.about));
         for_each_arg(spec, [sub](const ArgSpec& a) { add_argument(*sub, a); });
         for_each_arg(spec, [sub](const ArgSpec& a) {
@@ -628,7 +629,9 @@ std::expected<Commands, ArgumentError> Commands::from_parse_result(const CLI::Ap
     return Commands{std::move(value)};
 }
 
-std::unique_ptr<CLI::App, void (*)(CLI::App*)> Args::build_command() {
+namespace {
+
+std::unique_ptr<CLI::App, void (*)(CLI::App*)> root_command(std::optional<std::span<const std::string>> only) {
     std::unique_ptr<CLI::App, void (*)(CLI::App*)> app(new CLI::App(std::string(kRootAbout), "qenc"),
                                                         [](CLI::App* a) { delete a; });
     app->formatter(std::make_shared<HelpFormatter>());
@@ -636,8 +639,16 @@ std::unique_ptr<CLI::App, void (*)(CLI::App*)> Args::build_command() {
     app->set_version_flag("-V,--version", fmt::format("qenc {}", kQencVersion), std::string(kVersionText));
     app->footer(std::string(kRootFooter));
     app->require_subcommand(1);
-    Commands::add_subcommands(*app);
+    Commands::add_subcommands(*app, only);
     return app;
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App, void (*)(CLI::App*)> Args::build_command() { return root_command(std::nullopt); }
+
+std::unique_ptr<CLI::App, void (*)(CLI::App*)> Args::build_command_for(std::span<const std::string> words) {
+    return root_command(words);
 }
 
 ParseExit format_clap_error(const ArgumentError& error) {
@@ -653,7 +664,9 @@ std::expected<Commands, ParseExit> parse_command_line(std::span<const std::strin
     if (auto early = check_raw_arguments(rest))
         return std::unexpected(ParseExit{2, "", usage_error_text(early->sub, early->message)});
 
-    auto app = Args::build_command();
+    // Only the subcommands the arguments name: describing all sixteen with
+    // every option costs more than the rest of a short command's start.
+    auto app = Args::build_command_for(rest);
     try {
         app->parse(std::vector<std::string>(rest.rbegin(), rest.rend()));
     } catch (const CLI::CallForHelp&) {

@@ -198,8 +198,9 @@ struct Commands {
                  Analyze, Docs, Inventory, Cards, Daemon>
         value;
 
-    // Adds the sixteen subcommands, in dispatch order, to the root command.
-    static CLI::App& add_subcommands(CLI::App& root);
+    // Adds the sixteen subcommands, in dispatch order, to the root command;
+    // given `only`, just those whose names are among those words.
+    static CLI::App& add_subcommands(CLI::App& root, std::optional<std::span<const std::string>> only = std::nullopt);
     static std::expected<Commands, ArgumentError> from_parse_result(const CLI::App& parsed);
 };
 
@@ -209,6 +210,11 @@ struct Args {
     // The root command "qenc" with its version, settings and subcommands.
     // Every call builds an identical, independent description.
     static std::unique_ptr<CLI::App, void (*)(CLI::App*)> build_command();
+    // The same with only the subcommands named by one of `words`. The parser
+    // selects a subcommand only by an argument equal to its name, so it
+    // parses `words` exactly as with build_command(), without declaring the
+    // options of every other subcommand first.
+    static std::unique_ptr<CLI::App, void (*)(CLI::App*)> build_command_for(std::span<const std::string> words);
 };
 
 // How a command line that does not reach a subcommand ends: help and version

@@ -1,7 +1,5 @@
 #include "vector/render.hpp"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "vector/drawing_functions.hpp"
 #include "vector/svg/parser.hpp"
 
 namespace qenc::vector {
@@ -42,13 +41,16 @@ using svg::Path;
 using svg::PathData;
 
 struct ContextFree {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+    const DrawingLibrary* lib;
+    void operator()(cairo_t* cr) const { lib->cairo_destroy(cr); }
 };
 struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    const DrawingLibrary* lib;
+    void operator()(cairo_surface_t* s) const { lib->cairo_surface_destroy(s); }
 };
 struct PatternFree {
-    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+    const DrawingLibrary* lib;
+    void operator()(cairo_pattern_t* p) const { lib->cairo_pattern_destroy(p); }
 };
 using ContextPtr = std::unique_ptr<cairo_t, ContextFree>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceFree>;
@@ -65,29 +67,29 @@ image::ImageError render_error(std::string_view what) {
     return image::ImageError::vector(fmt::format("SVG rendering failed: {}", what));
 }
 
-cairo_matrix_t to_cairo(const svg::Transform& t) {
+cairo_matrix_t to_cairo(const DrawingLibrary& lib, const svg::Transform& t) {
     cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.e, t.f);
+    lib.cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.e, t.f);
     return m;
 }
 
 // `outer * inner`: applies `inner` first. Composed in double precision so
 // the canvas transform and a node's own do not lose precision together.
-cairo_matrix_t compose(const cairo_matrix_t& outer, const cairo_matrix_t& inner) {
+cairo_matrix_t compose(const DrawingLibrary& lib, const cairo_matrix_t& outer, const cairo_matrix_t& inner) {
     cairo_matrix_t r;
-    cairo_matrix_multiply(&r, &inner, &outer);
+    lib.cairo_matrix_multiply(&r, &inner, &outer);
     return r;
 }
 
 // Whether the rasteriser accepts the matrix: a singular or non-finite one
 // would put the whole context into an error state, so such geometry is
 // skipped (it covers no area anyway).
-bool usable(const cairo_matrix_t& m) {
+bool usable(const DrawingLibrary& lib, const cairo_matrix_t& m) {
     for (const double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
         if (!std::isfinite(v)) return false;
     }
     cairo_matrix_t copy = m;
-    return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+    return lib.cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
 }
 
 // The length of the circle of radius `r` mapped by `m` along its major axis.
@@ -229,7 +231,7 @@ cairo_line_join_t join_of(svg::LineJoin join) {
 // under it) and its operator is OVER.
 class Renderer {
 public:
-    explicit Renderer(cairo_t* cr) : cr_(cr) {}
+    Renderer(const DrawingLibrary& lib, cairo_t* cr) : lib_(lib), cr_(cr) {}
 
     bool too_deep() const { return too_deep_; }
     bool too_many_dashes() const { return too_many_dashes_; }
@@ -250,7 +252,7 @@ private:
         return true;
     }
 
-    bool stopped() const { return too_deep_ || too_many_dashes_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
+    bool stopped() const { return too_deep_ || too_many_dashes_ || lib_.cairo_status(cr_) != CAIRO_STATUS_SUCCESS; }
 
     void draw_group_body(const Group& g, const cairo_matrix_t& view) {
         if (!(g.opacity > 0.0f)) return;
@@ -262,17 +264,17 @@ private:
             draw_children(g, view);
             return;
         }
-        cairo_push_group(cr_);
+        lib_.cairo_push_group(cr_);
         draw_children(g, view);
-        if (g.clip_path) intersect(*g.clip_path, compose(view, to_cairo(g.abs_transform)));
-        cairo_pop_group_to_source(cr_);
-        cairo_set_operator(cr_, blend_operator(g.blend_mode));
+        if (g.clip_path) intersect(*g.clip_path, compose(lib_, view, to_cairo(lib_, g.abs_transform)));
+        lib_.cairo_pop_group_to_source(cr_);
+        lib_.cairo_set_operator(cr_, blend_operator(g.blend_mode));
         if (opacity < 1.0) {
-            cairo_paint_with_alpha(cr_, opacity);
+            lib_.cairo_paint_with_alpha(cr_, opacity);
         } else {
-            cairo_paint(cr_);
+            lib_.cairo_paint(cr_);
         }
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        lib_.cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     }
 
     void draw_children(const Group& g, const cairo_matrix_t& view) {
@@ -291,11 +293,11 @@ private:
     // Emits the geometry in its own coordinates; quadratic curves become the
     // equal cubic curves.
     void emit(const PathData& data) {
-        cairo_new_path(cr_);
+        lib_.cairo_new_path(cr_);
         double cx = 0.0, cy = 0.0, sx = 0.0, sy = 0.0;
         bool current = false;
         const auto start_at = [&](double x, double y) {
-            cairo_move_to(cr_, x, y);
+            lib_.cairo_move_to(cr_, x, y);
             cx = sx = x;
             cy = sy = y;
             current = true;
@@ -309,14 +311,14 @@ private:
                         start_at(p[0].x, p[0].y);
                         break;
                     }
-                    cairo_line_to(cr_, p[0].x, p[0].y);
+                    lib_.cairo_line_to(cr_, p[0].x, p[0].y);
                     cx = p[0].x;
                     cy = p[0].y;
                     break;
                 case SegmentKind::Quadratic: {
                     if (!current) start_at(p[0].x, p[0].y);
                     const double qx = p[0].x, qy = p[0].y, ex = p[1].x, ey = p[1].y;
-                    cairo_curve_to(cr_, cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy),
+                    lib_.cairo_curve_to(cr_, cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy),
                                    ex + 2.0 / 3.0 * (qx - ex), ey + 2.0 / 3.0 * (qy - ey), ex, ey);
                     cx = ex;
                     cy = ey;
@@ -324,13 +326,13 @@ private:
                 }
                 case SegmentKind::Cubic:
                     if (!current) start_at(p[0].x, p[0].y);
-                    cairo_curve_to(cr_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+                    lib_.cairo_curve_to(cr_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
                     cx = p[2].x;
                     cy = p[2].y;
                     break;
                 case SegmentKind::Close:
                     if (!current) break;
-                    cairo_close_path(cr_);
+                    lib_.cairo_close_path(cr_);
                     cx = sx;
                     cy = sy;
                     break;
@@ -340,9 +342,9 @@ private:
 
     void draw_path(const Path& p, const cairo_matrix_t& view) {
         if (!p.visible || !p.data) return;
-        const cairo_matrix_t m = compose(view, to_cairo(p.abs_transform));
-        if (!usable(m) || !finite_points(*p.data)) return;
-        cairo_set_matrix(cr_, &m);
+        const cairo_matrix_t m = compose(lib_, view, to_cairo(lib_, p.abs_transform));
+        if (!usable(lib_, m) || !finite_points(*p.data)) return;
+        lib_.cairo_set_matrix(cr_, &m);
         emit(*p.data);
         if (p.paint_order == svg::PaintOrder::StrokeAndFill) {
             stroke(p);
@@ -351,16 +353,16 @@ private:
             fill(p);
             stroke(p);
         }
-        cairo_new_path(cr_);
-        cairo_identity_matrix(cr_);
+        lib_.cairo_new_path(cr_);
+        lib_.cairo_identity_matrix(cr_);
     }
 
     // Both run under the path's matrix with its geometry current, and keep it.
     void fill(const Path& p) {
         if (!p.fill || !set_paint(p.fill->paint, p.fill->opacity, *p.data)) return;
-        cairo_set_fill_rule(cr_, p.fill->rule == svg::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+        lib_.cairo_set_fill_rule(cr_, p.fill->rule == svg::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                           : CAIRO_FILL_RULE_WINDING);
-        cairo_fill_preserve(cr_);
+        lib_.cairo_fill_preserve(cr_);
     }
 
     void stroke(const Path& p) {
@@ -368,10 +370,10 @@ private:
         const svg::Stroke& s = *p.stroke;
         if (!(s.width > 0.0f) || !std::isfinite(s.width)) return;
         if (!set_paint(s.paint, s.opacity, *p.data)) return;
-        cairo_set_line_width(cr_, s.width);
-        cairo_set_line_cap(cr_, cap_of(s.cap));
-        cairo_set_line_join(cr_, join_of(s.join));
-        cairo_set_miter_limit(cr_, s.miter_limit >= 1.0f && std::isfinite(s.miter_limit) ? s.miter_limit : 4.0);
+        lib_.cairo_set_line_width(cr_, s.width);
+        lib_.cairo_set_line_cap(cr_, cap_of(s.cap));
+        lib_.cairo_set_line_join(cr_, join_of(s.join));
+        lib_.cairo_set_miter_limit(cr_, s.miter_limit >= 1.0f && std::isfinite(s.miter_limit) ? s.miter_limit : 4.0);
         // A dash list the rasteriser would refuse (negative, non-finite or
         // summing to nothing) makes the stroke solid.
         std::vector<double> dashes;
@@ -384,7 +386,7 @@ private:
         }
         if (valid && sum > 0.0 && std::isfinite(sum)) {
             cairo_matrix_t m;
-            cairo_get_matrix(cr_, &m);
+            lib_.cairo_get_matrix(cr_, &m);
             const double steps = dash_steps(*p.data, dashes.size(), sum, m, kTolerance);
             if (!(steps <= static_cast<double>(kMaxDashSteps - dash_steps_))) {
                 too_many_dashes_ = true;
@@ -392,11 +394,11 @@ private:
             }
             dash_steps_ += static_cast<std::uint64_t>(steps);
             const double offset = std::isfinite(s.dashoffset) ? s.dashoffset : 0.0;
-            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), offset);
+            lib_.cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), offset);
         } else {
-            cairo_set_dash(cr_, nullptr, 0, 0.0);
+            lib_.cairo_set_dash(cr_, nullptr, 0, 0.0);
         }
-        cairo_stroke_preserve(cr_);
+        lib_.cairo_stroke_preserve(cr_);
     }
 
     // Makes the paint the source (under the path's matrix, so gradient
@@ -405,19 +407,19 @@ private:
         const double alpha = unit(opacity);
         if (alpha <= 0.0) return false;
         if (const svg::Color* c = paint.color()) {
-            cairo_set_source_rgba(cr_, c->red / 255.0, c->green / 255.0, c->blue / 255.0, alpha);
+            lib_.cairo_set_source_rgba(cr_, c->red / 255.0, c->green / 255.0, c->blue / 255.0, alpha);
             return true;
         }
         if (const auto* linear = std::get_if<std::shared_ptr<const svg::LinearGradient>>(&paint.value)) {
             const svg::LinearGradient* g = linear->get();
             if (g == nullptr) return false;
-            PatternPtr pattern(cairo_pattern_create_linear(g->x1, g->y1, g->x2, g->y2));
+            PatternPtr pattern(lib_.cairo_pattern_create_linear(g->x1, g->y1, g->x2, g->y2), PatternFree{&lib_});
             return set_gradient(pattern.get(), g->units, g->transform, g->spread, g->stops, alpha, data);
         }
         if (const auto* radial = std::get_if<std::shared_ptr<const svg::RadialGradient>>(&paint.value)) {
             const svg::RadialGradient* g = radial->get();
             if (g == nullptr || !(g->r > 0.0f) || !(g->fr >= 0.0f)) return false;
-            PatternPtr pattern(cairo_pattern_create_radial(g->fx, g->fy, g->fr, g->cx, g->cy, g->r));
+            PatternPtr pattern(lib_.cairo_pattern_create_radial(g->fx, g->fy, g->fr, g->cx, g->cy, g->r), PatternFree{&lib_});
             return set_gradient(pattern.get(), g->units, g->transform, g->spread, g->stops, alpha, data);
         }
         // Patterns never pass the pre-scan: nothing to paint with.
@@ -431,25 +433,25 @@ private:
         // Gradient space to the path's own space: the gradient transform,
         // then for bounding-box units the map of the unit square onto the
         // geometry's box (a box without area paints nothing).
-        cairo_matrix_t to_user = to_cairo(transform);
+        cairo_matrix_t to_user = to_cairo(lib_, transform);
         if (units == svg::Units::ObjectBoundingBox) {
             const std::optional<svg::Rect> box = tight_bounds(data);
             if (!box || !(box->right > box->left) || !(box->bottom > box->top)) return false;
             cairo_matrix_t bbox;
-            cairo_matrix_init(&bbox, static_cast<double>(box->right) - box->left, 0.0, 0.0,
+            lib_.cairo_matrix_init(&bbox, static_cast<double>(box->right) - box->left, 0.0, 0.0,
                               static_cast<double>(box->bottom) - box->top, box->left, box->top);
-            to_user = compose(bbox, to_user);
+            to_user = compose(lib_, bbox, to_user);
         }
-        if (!usable(to_user)) return false;
-        cairo_matrix_invert(&to_user);
+        if (!usable(lib_, to_user)) return false;
+        lib_.cairo_matrix_invert(&to_user);
         for (const svg::GradientStop& s : stops) {
             const double offset = s.offset > 0.0f ? std::min(static_cast<double>(s.offset), 1.0) : 0.0;
-            cairo_pattern_add_color_stop_rgba(pattern, offset, s.color.red / 255.0, s.color.green / 255.0,
+            lib_.cairo_pattern_add_color_stop_rgba(pattern, offset, s.color.red / 255.0, s.color.green / 255.0,
                                               s.color.blue / 255.0, unit(s.opacity) * alpha);
         }
-        cairo_pattern_set_extend(pattern, extend_of(spread));
-        cairo_pattern_set_matrix(pattern, &to_user);
-        cairo_set_source(cr_, pattern);
+        lib_.cairo_pattern_set_extend(pattern, extend_of(spread));
+        lib_.cairo_pattern_set_matrix(pattern, &to_user);
+        lib_.cairo_set_source(cr_, pattern);
         return true;
     }
 
@@ -459,18 +461,18 @@ private:
     void intersect(const ClipPath& clip, const cairo_matrix_t& base) {
         PatternPtr mask = clip_mask(clip, base);
         if (!mask) return;
-        cairo_set_source(cr_, mask.get());
-        cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
-        cairo_paint(cr_);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        lib_.cairo_set_source(cr_, mask.get());
+        lib_.cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+        lib_.cairo_paint(cr_);
+        lib_.cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     }
 
     // The coverage of a clip path as an alpha-only pattern: the union of its
     // shapes, intersected with the clip paths that clip it in turn (those
     // share the clipped group's reference space). Nothing when too deep.
     PatternPtr clip_mask(const ClipPath& clip, const cairo_matrix_t& base) {
-        if (!enter()) return nullptr;
-        cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+        if (!enter()) return PatternPtr(nullptr, PatternFree{&lib_});
+        lib_.cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
         draw_clip_shapes(clip, base);
         // Walked as a chain, so only two masks exist at a time however long
         // it is; a chain that loops back (only a hand-built tree can) ends.
@@ -478,15 +480,15 @@ private:
         for (const ClipPath* next = clip.clip_path.get(); next != nullptr && seen.insert(next).second;
              next = next->clip_path.get()) {
             if (stopped()) break;
-            cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+            lib_.cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
             draw_clip_shapes(*next, base);
-            PatternPtr mask(cairo_pop_group(cr_));
-            cairo_set_source(cr_, mask.get());
-            cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
-            cairo_paint(cr_);
-            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+            PatternPtr mask(lib_.cairo_pop_group(cr_), PatternFree{&lib_});
+            lib_.cairo_set_source(cr_, mask.get());
+            lib_.cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+            lib_.cairo_paint(cr_);
+            lib_.cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
         }
-        PatternPtr out(cairo_pop_group(cr_));
+        PatternPtr out(lib_.cairo_pop_group(cr_), PatternFree{&lib_});
         --depth_;
         return out;
     }
@@ -494,7 +496,7 @@ private:
     void draw_clip_shapes(const ClipPath& clip, const cairo_matrix_t& base) {
         // A clip path without content clips everything away.
         if (!clip.root) return;
-        draw_clip_children(*clip.root, compose(base, to_cairo(clip.transform)));
+        draw_clip_children(*clip.root, compose(lib_, base, to_cairo(lib_, clip.transform)));
     }
 
     // Clip contents paint opaque coverage with their own fill rule; paint,
@@ -506,30 +508,31 @@ private:
             if (const Group* child = node.group()) {
                 if (!enter()) return;
                 if (child->clip_path) {
-                    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+                    lib_.cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
                     draw_clip_children(*child, space);
-                    intersect(*child->clip_path, compose(space, to_cairo(child->abs_transform)));
-                    cairo_pop_group_to_source(cr_);
-                    cairo_paint(cr_);
+                    intersect(*child->clip_path, compose(lib_, space, to_cairo(lib_, child->abs_transform)));
+                    lib_.cairo_pop_group_to_source(cr_);
+                    lib_.cairo_paint(cr_);
                 } else {
                     draw_clip_children(*child, space);
                 }
                 --depth_;
             } else if (const Path* p = node.path()) {
                 if (!p->visible || !p->data) continue;
-                const cairo_matrix_t m = compose(space, to_cairo(p->abs_transform));
-                if (!usable(m) || !finite_points(*p->data)) continue;
-                cairo_set_matrix(cr_, &m);
+                const cairo_matrix_t m = compose(lib_, space, to_cairo(lib_, p->abs_transform));
+                if (!usable(lib_, m) || !finite_points(*p->data)) continue;
+                lib_.cairo_set_matrix(cr_, &m);
                 emit(*p->data);
                 const bool even_odd = p->fill && p->fill->rule == svg::FillRule::EvenOdd;
-                cairo_set_fill_rule(cr_, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-                cairo_set_source_rgba(cr_, 0.0, 0.0, 0.0, 1.0);
-                cairo_fill(cr_);
-                cairo_identity_matrix(cr_);
+                lib_.cairo_set_fill_rule(cr_, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                lib_.cairo_set_source_rgba(cr_, 0.0, 0.0, 0.0, 1.0);
+                lib_.cairo_fill(cr_);
+                lib_.cairo_identity_matrix(cr_);
             }
         }
     }
 
+    const DrawingLibrary& lib_;
     cairo_t* cr_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
@@ -550,16 +553,20 @@ std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const 
         return std::unexpected(render_error(fmt::format("a {}x{} canvas needs {} bytes of pixels, not {}", width,
                                                         height, count * 4, canvas.pixels.size())));
     }
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                  static_cast<int>(height)));
-    if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
-        return std::unexpected(render_error(cairo_status_to_string(status)));
+    const auto library = drawing_library();
+    if (!library) return std::unexpected(library.error());
+    const DrawingLibrary& lib = **library;
+    SurfacePtr surface(lib.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                      static_cast<int>(height)),
+                       SurfaceFree{&lib});
+    if (const cairo_status_t status = lib.cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(render_error(lib.cairo_status_to_string(status)));
     }
     // The surface holds native-endian 32-bit words 0xAARRGGBB, premultiplied
     // like the canvas.
-    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const std::size_t stride = static_cast<std::size_t>(lib.cairo_image_surface_get_stride(surface.get()));
+    lib.cairo_surface_flush(surface.get());
+    unsigned char* data = lib.cairo_image_surface_get_data(surface.get());
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* src = canvas.pixels.data() + std::size_t{y} * width * 4;
         unsigned char* row = data + y * stride;
@@ -569,25 +576,25 @@ std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const 
             std::memcpy(row + std::size_t{x} * 4, &word, 4);
         }
     }
-    cairo_surface_mark_dirty(surface.get());
+    lib.cairo_surface_mark_dirty(surface.get());
 
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     bool too_deep = false;
     bool too_many_dashes = false;
     {
-        ContextPtr cr(cairo_create(surface.get()));
-        cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
-        cairo_set_tolerance(cr.get(), kTolerance);
-        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-        Renderer renderer(cr.get());
-        renderer.draw_group(tree.root(), to_cairo(transform));
-        status = cairo_status(cr.get());
+        ContextPtr cr(lib.cairo_create(surface.get()), ContextFree{&lib});
+        lib.cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+        lib.cairo_set_tolerance(cr.get(), kTolerance);
+        lib.cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+        Renderer renderer(lib, cr.get());
+        renderer.draw_group(tree.root(), to_cairo(lib, transform));
+        status = lib.cairo_status(cr.get());
         too_deep = renderer.too_deep();
         too_many_dashes = renderer.too_many_dashes();
     }
-    cairo_surface_flush(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
-    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(render_error(cairo_status_to_string(status)));
+    lib.cairo_surface_flush(surface.get());
+    if (status == CAIRO_STATUS_SUCCESS) status = lib.cairo_surface_status(surface.get());
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(render_error(lib.cairo_status_to_string(status)));
     if (too_deep) {
         return std::unexpected(render_error(fmt::format("groups and clip paths nest deeper than {} levels",
                                                         kMaxNesting)));

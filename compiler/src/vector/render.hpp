@@ -40,8 +40,9 @@ struct RenderCanvas {
 // the tree's viewport space onto canvas pixels. Masks and filters are not
 // drawn (parsed trees never carry them), nor images and text. Fails with a
 // vector error when the canvas is malformed, the dashed strokes need more
-// than kMaxDashSteps steps, or the rasteriser reports a failure; the canvas
-// is then left as it was.
+// than kMaxDashSteps steps, the drawing library cannot be loaded (see
+// drawing_library.hpp) or the rasteriser reports a failure; the canvas is
+// then left as it was.
 std::expected<void, image::ImageError> render_tree(const svg::Tree& tree, const svg::Transform& transform,
                                                    RenderCanvas& canvas);
 
