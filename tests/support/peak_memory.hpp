@@ -1,7 +1,9 @@
 #pragma once
 // Bounds on the peak memory of a piece of work, for tests of encoders,
-// decoders and builds. Each test runs in its own process under ctest, so
-// nothing earlier in the process inflates the figure.
+// decoders and builds. Under ctest each test suite is a process of its own,
+// and the figure is the growth over the resident set just before the work
+// (after free heap pages went back), so what earlier cases of the suite
+// leave resident does not count.
 
 #include <gtest/gtest.h>
 

@@ -102,7 +102,9 @@ Bytes webp_of_points(std::uint32_t side, std::uint32_t frames) {
 
 struct BudgetCase {
     const char* name;
-    Bytes bytes;
+    // Made when the case runs: the files are megabytes, and parameters are
+    // built whenever the test executable starts, even to run other tests.
+    Bytes (*bytes)();
     std::uint32_t side;    // canvas and target size
     std::uint32_t budget;  // the profile's animation_frame_budget_bytes
 };
@@ -117,7 +119,7 @@ class EarlyFrameBudget : public ::testing::TestWithParam<BudgetCase> {};
 TEST_P(EarlyFrameBudget, RefusesBeforeFramesAreDecoded) {
     const BudgetCase& c = GetParam();
     qenc::test::TempDir dir;
-    const auto source = dir.write("anim.bin", c.bytes);
+    const auto source = dir.write("anim.bin", c.bytes());
     profile::Profile profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
     profile.animation_frame_budget_bytes = c.budget;
 
@@ -135,10 +137,10 @@ TEST_P(EarlyFrameBudget, RefusesBeforeFramesAreDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoders, EarlyFrameBudget,
-    ::testing::Values(BudgetCase{"gif_8192", gif_of_points(8192, 3), 8192, 2097152},
-                      BudgetCase{"gif_100000_frames", gif_of_points(64, 100000), 64, 4096},
-                      BudgetCase{"apng_8192", apng_of_points(8192, 3), 8192, 2097152},
-                      BudgetCase{"webp_8192", webp_of_points(8192, 3), 8192, 2097152}),
+    ::testing::Values(BudgetCase{"gif_8192", [] { return gif_of_points(8192, 3); }, 8192, 2097152},
+                      BudgetCase{"gif_100000_frames", [] { return gif_of_points(64, 100000); }, 64, 4096},
+                      BudgetCase{"apng_8192", [] { return apng_of_points(8192, 3); }, 8192, 2097152},
+                      BudgetCase{"webp_8192", [] { return webp_of_points(8192, 3); }, 8192, 2097152}),
     [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
 
 // The files above are animations the decoders read up to their last frame.
