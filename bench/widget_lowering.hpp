@@ -58,7 +58,7 @@ public:
         helpers::Diagnostics ignored;
         const std::unique_ptr<bool[]> hidden(new bool[objects_.size() + 1]());
         if (!context::request_object_fonts(scene_, objects_, std::span<const bool>(hidden.get(), objects_.size()),
-                                           std::nullopt, fonts, ignored) ||
+                                           std::nullopt, files::PathResolver(), fonts, ignored) ||
             !fonts.build(32)) {
             std::abort();
         }

@@ -49,7 +49,8 @@ public:
         const std::unique_ptr<bool[]> hidden(new bool[objects_.size() + 1]());
         fonts_ready_ = qenc::context::request_object_fonts(scene_, objects_,
                                                            std::span<const bool>(hidden.get(), objects_.size()),
-                                                           std::nullopt, fonts_, diagnostics) &&
+                                                           std::nullopt, qenc::files::PathResolver(), fonts_,
+                                                           diagnostics) &&
                        fonts_.build(32) && diagnostics.empty();
     }
 

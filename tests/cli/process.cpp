@@ -50,12 +50,13 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
     std::vector<std::string> argv_storage;
-    const bool limited = options.file_size_blocks || options.address_space_kib;
-    if (limited) {
+    const bool through_shell = options.file_size_blocks || options.address_space_kib || !options.launcher.empty();
+    if (through_shell) {
         std::string line;
         if (options.file_size_blocks) line += "ulimit -f " + std::to_string(*options.file_size_blocks) + " && ";
         if (options.address_space_kib) line += "ulimit -v " + std::to_string(*options.address_space_kib) + " && ";
         argv_storage = {"/bin/sh", "-c", line + "exec \"$0\" \"$@\""};
+        argv_storage.insert(argv_storage.end(), options.launcher.begin(), options.launcher.end());
     }
     argv_storage.push_back(QENC_BINARY_PATH);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -77,7 +78,7 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     }
 
     pid_t pid;
-    const int rc = limited
+    const int rc = through_shell
                        ? spawn_program("/bin/sh", &pid, &actions, argv.data(), envp.data())
                        : spawn_qenc(&pid, &actions, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -25,6 +25,9 @@ struct ProcessOptions {
     std::optional<unsigned> file_size_blocks;
     // A limit on the address space in KiB, set the same way.
     std::optional<unsigned> address_space_kib;
+    // A program (found on PATH) and its arguments that run qenc, for example
+    // a tracer; the shell starts it with qenc's path and arguments after these.
+    std::vector<std::string> launcher;
 };
 
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");

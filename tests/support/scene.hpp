@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/diagnostics.hpp"
@@ -55,5 +56,37 @@ inline json::Value array(const std::vector<json::Value>& objects) {
 // Diagnostics in their value form, for whole-list comparisons that print
 // readably when they fail.
 inline json::Value reported(const std::vector<diagnostics::Diagnostic>& list) { return diagnostics::to_value(list); }
+
+// `count` objects in the mix of a typical screen, as the text of a JSON
+// array: two in five rectangles, labels and buttons with text in the
+// scene's font, and images cycling through "pic0.png" to "pic7.png" (files
+// the caller writes).
+inline std::string screen_mix(int count) {
+    const int rects = count * 2 / 5, labels = count * 7 / 25, buttons = count * 4 / 25;
+    std::string out = "[";
+    const auto add = [&out](const std::string& object) {
+        if (out.size() > 1) out += ",\n";
+        out += object;
+    };
+    for (int i = 0; i < rects; ++i) {
+        add(fmt::format(R"({{"type": "rect", "x": {}, "y": {}, "w": 40, "h": 20, "bg_color": "#20{:02X}80"}})",
+                        i % 10 * 46, i / 10 % 10 * 26, i % 256));
+    }
+    for (int i = 0; i < labels; ++i) {
+        add(fmt::format(R"({{"type": "label", "x": {}, "y": 100, "w": 60, "h": 12, "text": "Label",
+            "fg_color": "#FFFFFF"}})",
+                        i % 8 * 60));
+    }
+    for (int i = 0; i < buttons; ++i) {
+        add(fmt::format(R"({{"type": "button", "x": {}, "y": 150, "w": 50, "h": 20, "text": "Go",
+            "bg_color": "#2060A0", "callback": "b{}"}})",
+                        i % 8 * 56, i));
+    }
+    for (int i = rects + labels + buttons; i < count; ++i) {
+        add(fmt::format(R"({{"type": "image", "x": {}, "y": 200, "w": 32, "h": 32, "image": "pic{}.png"}})",
+                        i % 12 * 40, i % 8));
+    }
+    return out + "]";
+}
 
 }  // namespace qenc::test::scene

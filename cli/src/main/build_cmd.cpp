@@ -35,7 +35,10 @@ lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
 }
 
 std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile) {
+    // The build and the list of what it read resolve each file once.
+    const files::PathResolver paths;
     scene::BuildOptions options;
+    options.paths = &paths;
     options.scene_id = args.scene_id;
     options.lower = lower_options_of(args.optimiser);
     options.limits = slot_limits_of(args.slot_limits);
@@ -82,7 +85,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
                     agent::json_document_text(agent::bundle_api_document(std::span(&build, 1), *bundle)));
     }
     std::vector<std::filesystem::path> inputs =
-        project::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile);
+        project::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile, paths);
     scene::add_build_sources(std::span(&build, 1), inputs);
 
     print_warnings(build.warnings);

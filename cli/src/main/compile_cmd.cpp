@@ -136,7 +136,7 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     outputs.add_view(bundle_path, packed.bundle);
 
     std::vector<std::filesystem::path> inputs =
-        project::compile_inputs(args.scenes, args.components_dir, args.target.profile);
+        project::compile_inputs(args.scenes, args.components_dir, args.target.profile, files::PathResolver());
     // The dependency file lists what the compile read as the scenes name it.
     std::vector<std::string> listed;
     if (args.depfile) {

@@ -72,7 +72,8 @@ std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
     const helpers::Diagnostics found = diagnose_scenes(context);
     std::string bytes = pretty_json_bytes(found);
     bytes.push_back('\n');
-    const std::vector<Path> inputs = project::compile_inputs(args.scenes, args.components_dir, args.target.profile);
+    const std::vector<Path> inputs = project::compile_inputs(args.scenes, args.components_dir, args.target.profile,
+                                                             files::PathResolver());
     if (auto written = write_output(args.output, bytes, inputs); !written) return written;
     // The report is complete; an error in it is the command's failure, with
     // nothing more to print.

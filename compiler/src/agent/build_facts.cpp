@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
 #include "core/paths.hpp"
 #include "unicode/unicode.hpp"
 
@@ -168,12 +169,11 @@ json::Value read_cmake_cache(const fs::path& build_dir) {
 
 // Both resolve and name different folders; false when either cannot be resolved.
 bool different_project(const fs::path& project, const std::string& described) {
-    std::error_code ec;
-    const fs::path a = fs::canonical(project, ec);
-    if (ec) return false;
-    const fs::path b = fs::canonical(fs::path(described), ec);
-    if (ec) return false;
-    return !paths::equal(a, b);
+    const auto a = files::canonical(project);
+    if (!a) return false;
+    const auto b = files::canonical(fs::path(described));
+    if (!b) return false;
+    return !paths::equal(*a, *b);
 }
 
 json::Value invalid(const fs::path& source, std::string error) {

@@ -320,9 +320,10 @@ std::expected<Encoded, ImageError> choose(RgbaImage rgba, ConvertedPixels conver
 
 std::expected<EncodedImage, ImageError> encode_image_auto(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, PixelFormat pixel_format,
-                                                          AutoCodecConfig config, std::uint32_t alignment) {
+                                                          AutoCodecConfig config, std::uint32_t alignment,
+                                                          const files::PathResolver& paths) {
     const std::optional<ImageCacheKey> key =
-        image_cache_key(path, auto_config_key(config, alignment), width, height, pixel_format);
+        image_cache_key(path, auto_config_key(config, alignment), width, height, pixel_format, paths);
     if (key) {
         if (auto hit = ENCODE_CACHE.lookup(*key)) return std::move(*hit);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_resolver.hpp"
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "profile/profile.hpp"
@@ -113,10 +114,12 @@ bool lossless_chosen(const AutoCodecConfig& config, const ChoiceImage& image, st
                      bool use_lossless) noexcept;
 
 // Encodes `path` drawn at width x height (scaled to exactly that size) for
-// the pixel format with the automatic codec choice, through the encode cache.
+// the pixel format with the automatic codec choice, through the encode cache
+// (whose key resolves the path through `paths`, a build's resolver).
 std::expected<EncodedImage, ImageError> encode_image_auto(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, PixelFormat pixel_format,
-                                                          AutoCodecConfig config, std::uint32_t alignment);
+                                                          AutoCodecConfig config, std::uint32_t alignment,
+                                                          const files::PathResolver& paths = files::PathResolver());
 
 // Sets an authored cache policy on the caller's copy; mmap_direct needs codec store.
 std::expected<void, ImageError> apply_cache_policy(EncodedImage& image, CachePolicy policy);

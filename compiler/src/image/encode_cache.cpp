@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace qenc::image {
@@ -33,13 +32,11 @@ std::size_t ImageCacheKeyHash::operator()(const ImageCacheKey& key) const noexce
 
 std::optional<ImageCacheKey> image_cache_key(const std::filesystem::path& path, std::string config,
                                              std::int64_t width, std::int64_t height,
-                                             profile::PixelFormat pixel_format) {
+                                             profile::PixelFormat pixel_format, const files::PathResolver& paths) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     ImageCacheKey key;
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    key.path = ec ? path.native() : canonical.native();
+    key.path = paths.resolve(path).native();
     key.config = std::move(config);
     // A time before the epoch has no distance from it that the key can hold.
     if (st.st_mtim.tv_sec >= 0) {

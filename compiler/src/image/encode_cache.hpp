@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/path_resolver.hpp"
 #include "image/encoded_image.hpp"
 #include "profile/profile.hpp"
 
@@ -37,11 +38,12 @@ struct ImageCacheKeyHash {
     std::size_t operator()(const ImageCacheKey& key) const noexcept;
 };
 
-// The key of a request, from the file's metadata; nothing when the metadata
-// cannot be read (the request is then encoded without the cache).
+// The key of a request, from the file's metadata, its path resolved through
+// `paths`; nothing when the metadata cannot be read (the request is then
+// encoded without the cache).
 std::optional<ImageCacheKey> image_cache_key(const std::filesystem::path& path, std::string config,
                                              std::int64_t width, std::int64_t height,
-                                             profile::PixelFormat pixel_format);
+                                             profile::PixelFormat pixel_format, const files::PathResolver& paths);
 
 class EncodeCache {
 public:

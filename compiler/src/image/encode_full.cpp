@@ -175,11 +175,12 @@ std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem:
                                                           PixelFormat pixel_format, ImageCodec codec,
                                                           std::optional<CachePolicy> cache_policy,
                                                           std::uint32_t alignment, bool hardware_jpeg,
-                                                          std::uint8_t baked_opacity, std::uint8_t dim) {
+                                                          std::uint8_t baked_opacity, std::uint8_t dim,
+                                                          const files::PathResolver& paths) {
     const std::optional<ImageCacheKey> key =
         image_cache_key(path,
                         full_config_key(codec, cache_policy, store_scale, alignment, hardware_jpeg, baked_opacity, dim),
-                        width, height, pixel_format);
+                        width, height, pixel_format, paths);
     if (key) {
         if (auto hit = ENCODE_CACHE.lookup(*key)) return std::move(*hit);
     }
@@ -273,9 +274,10 @@ std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem:
 std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesystem::path& path, std::int64_t width,
                                                               std::int64_t height, PixelFormat pixel_format,
                                                               AutoCodecConfig config, std::uint32_t alignment,
-                                                              std::uint8_t baked_opacity, double store_scale) {
+                                                              std::uint8_t baked_opacity, double store_scale,
+                                                              const files::PathResolver& paths) {
     auto qoi = encode_image_full(path, width, height, store_scale, pixel_format, ImageCodec{ImageCodecKind::Qoi},
-                                 std::nullopt, alignment, config.hardware_jpeg, baked_opacity, 0);
+                                 std::nullopt, alignment, config.hardware_jpeg, baked_opacity, 0, paths);
     if (!qoi) return qoi;
     const bool opaque = qoi->alpha_mode == format::layouts().common.alpha_mode.opaque;
     const bool try_jpeg = config.image_auto_allow_lossy && config.jpeg && (opaque || config.jpeg_a8) &&
@@ -285,7 +287,7 @@ std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesys
     if (!try_jpeg) return qoi;
     auto jpeg = encode_image_full(path, width, height, store_scale, pixel_format,
                                   ImageCodec::jpeg(config.jpeg_quality), std::nullopt, alignment, config.hardware_jpeg,
-                                  baked_opacity, 0);
+                                  baked_opacity, 0, paths);
     if (!jpeg) return jpeg;
     return jpeg->data.size() < qoi->data.size() ? std::move(jpeg) : std::move(qoi);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/path_resolver.hpp"
 #include "image/decode.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encoded_image.hpp"
@@ -49,22 +50,25 @@ std::string full_config_key(const ImageCodec& codec, std::optional<CachePolicy> 
                             std::uint32_t alignment, bool hardware_jpeg, std::uint8_t baked_opacity, std::uint8_t dim);
 
 // Encodes `path` at width x height (times store_scale when below 1.0) with
-// the given codec, through the encode cache shared with encode_image_auto.
-// baked_opacity 255 and dim 0 leave the pixels unchanged. Without a cache
-// policy, store gets mmap_direct and every other codec decode_lru.
+// the given codec, through the encode cache shared with encode_image_auto
+// (the key's path resolved through `paths`). baked_opacity 255 and dim 0
+// leave the pixels unchanged. Without a cache policy, store gets mmap_direct
+// and every other codec decode_lru.
 std::expected<EncodedImage, ImageError> encode_image_full(const std::filesystem::path& path, std::int64_t width,
                                                           std::int64_t height, double store_scale,
                                                           PixelFormat pixel_format, ImageCodec codec,
                                                           std::optional<CachePolicy> cache_policy,
                                                           std::uint32_t alignment, bool hardware_jpeg,
-                                                          std::uint8_t baked_opacity, std::uint8_t dim);
+                                                          std::uint8_t baked_opacity, std::uint8_t dim,
+                                                          const files::PathResolver& paths = files::PathResolver());
 
 // QOI, or JPEG when the configuration permits it and the JPEG is strictly
 // shorter.
 std::expected<EncodedImage, ImageError> encode_image_smallest(const std::filesystem::path& path, std::int64_t width,
                                                               std::int64_t height, PixelFormat pixel_format,
                                                               AutoCodecConfig config, std::uint32_t alignment,
-                                                              std::uint8_t baked_opacity, double store_scale);
+                                                              std::uint8_t baked_opacity, double store_scale,
+                                                              const files::PathResolver& paths = files::PathResolver());
 
 // Stores a rendered RGBA8 image raw: rgb565 layout for rgb565, else rgb888
 // (argb8888 with straight alpha when has_alpha). `path` is recorded as the

@@ -11,30 +11,22 @@ namespace qenc::project {
 
 namespace {
 
-void add_asset(const json::Value& text, const std::filesystem::path& base, std::vector<std::filesystem::path>& out) {
+void add_asset(const json::Value& text, const std::filesystem::path& base, const files::PathResolver& paths,
+               std::vector<std::filesystem::path>& out) {
     if (!text.is_string()) return;
-    const std::filesystem::path joined = base / text.get_ref<const std::string&>();
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(joined, ec);
-    out.push_back(ec ? joined : canonical);
+    out.push_back(paths.resolve(base / text.get_ref<const std::string&>()));
 }
 
 void add_member(const json::Value& object, std::string_view key, const std::filesystem::path& base,
-                std::vector<std::filesystem::path>& out) {
-    if (const json::Value* value = json::member(object, key)) add_asset(*value, base, out);
-}
-
-// Canonical when the file system can resolve it, else as given.
-std::filesystem::path resolved(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    return ec ? path : canonical;
+                const files::PathResolver& paths, std::vector<std::filesystem::path>& out) {
+    if (const json::Value* value = json::member(object, key)) add_asset(*value, base, paths, out);
 }
 
 // A folder the build has just read lists the same now; should it fail, the
 // files that could be listed are all that is known.
-void add_component_inputs(const std::filesystem::path& dir, std::vector<std::filesystem::path>& inputs) {
-    inputs.push_back(resolved(dir));
+void add_component_inputs(const std::filesystem::path& dir, const files::PathResolver& paths,
+                          std::vector<std::filesystem::path>& inputs) {
+    inputs.push_back(paths.resolve(dir));
     std::vector<std::filesystem::path> entries;
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
@@ -45,8 +37,8 @@ void add_component_inputs(const std::filesystem::path& dir, std::vector<std::fil
         return a.filename().native() < b.filename().native();
     });
     for (const std::filesystem::path& entry : entries) {
-        inputs.push_back(resolved(entry));
-        for (std::filesystem::path& asset : scene_asset_inputs(entry)) inputs.push_back(std::move(asset));
+        inputs.push_back(paths.resolve(entry));
+        for (std::filesystem::path& asset : scene_asset_inputs(entry, paths)) inputs.push_back(std::move(asset));
     }
 }
 
@@ -54,37 +46,39 @@ void add_component_inputs(const std::filesystem::path& dir, std::vector<std::fil
 
 std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
                                                   const std::optional<std::filesystem::path>& components_dir,
-                                                  const std::optional<std::filesystem::path>& profile) {
+                                                  const std::optional<std::filesystem::path>& profile,
+                                                  const files::PathResolver& paths) {
     std::vector<std::filesystem::path> inputs;
-    if (profile) inputs.push_back(resolved(*profile));
+    if (profile) inputs.push_back(paths.resolve(*profile));
     for (const std::filesystem::path& scene : scenes) {
-        inputs.push_back(resolved(scene));
-        for (std::filesystem::path& asset : scene_asset_inputs(scene)) inputs.push_back(std::move(asset));
+        inputs.push_back(paths.resolve(scene));
+        for (std::filesystem::path& asset : scene_asset_inputs(scene, paths)) inputs.push_back(std::move(asset));
     }
-    if (components_dir) add_component_inputs(*components_dir, inputs);
+    if (components_dir) add_component_inputs(*components_dir, paths, inputs);
     return inputs;
 }
 
-std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path) {
+std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path,
+                                                      const files::PathResolver& paths) {
     std::vector<std::filesystem::path> out;
     auto text = files::read_text_file(scene_path, project::kMaxSceneFileBytes);
     if (!text) return out;
     auto root = json::parse(*text);
     if (!root) return out;
     const std::filesystem::path base = scene_path.has_parent_path() ? scene_path.parent_path() : ".";
-    collect_asset_references(*root, base, out);
+    collect_asset_references(*root, base, paths, out);
     return out;
 }
 
 void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::filesystem::path>& out) {
+                              const files::PathResolver& paths, std::vector<std::filesystem::path>& out) {
     if (value.is_array()) {
-        for (const json::Value& element : value) collect_asset_references(element, base, out);
+        for (const json::Value& element : value) collect_asset_references(element, base, paths, out);
         return;
     }
     if (!value.is_object()) return;
     if (const json::Value* icons = json::member(value, "icons"); icons && icons->is_array()) {
-        for (const json::Value& icon : *icons) add_asset(icon, base, out);
+        for (const json::Value& icon : *icons) add_asset(icon, base, paths, out);
     }
     const json::Value* type = json::member(value, "type");
     const std::string_view kind = type && type->is_string() ? std::string_view(type->get_ref<const std::string&>()) : "";
@@ -92,17 +86,19 @@ void collect_asset_references(const json::Value& value, const std::filesystem::p
         if (const json::Value* sets = json::member(value, "image_sets"); sets && sets->is_array()) {
             for (const json::Value& set : *sets) {
                 if (!set.is_array()) continue;
-                for (const json::Value& image : set) add_asset(image, base, out);
+                for (const json::Value& image : set) add_asset(image, base, paths, out);
             }
         }
     }
     if (kind == "flip_card") {
-        add_member(value, "front", base, out);
-        add_member(value, "back", base, out);
+        add_member(value, "front", base, paths, out);
+        add_member(value, "back", base, paths, out);
     }
-    for (const std::string_view key : {"image", "font", "font_charset_file", "morph_to"}) add_member(value, key, base, out);
+    for (const std::string_view key : {"image", "font", "font_charset_file", "morph_to"}) {
+        add_member(value, key, base, paths, out);
+    }
     // Objects iterate their members in byte order of the keys.
-    for (const auto& [key, member] : value.items()) collect_asset_references(member, base, out);
+    for (const auto& [key, member] : value.items()) collect_asset_references(member, base, paths, out);
 }
 
 }  // namespace qenc::project

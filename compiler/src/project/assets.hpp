@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/path_resolver.hpp"
 #include "json/json.hpp"
 
 namespace qenc::project {
@@ -14,18 +15,21 @@ namespace qenc::project {
 // The asset files the scene file names (canonical when they exist, else
 // joined to the scene's folder), in discovery order, duplicates kept; empty
 // when the file cannot be read or parsed.
-std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path);
+std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path,
+                                                      const files::PathResolver& paths);
 // The files a compile of `scenes` reads, in the order a dependency file
 // lists them: the profile file when given, each scene with the asset files
 // it names, then the components folder when given and each of its "*.json"
 // files (in byte order of their names, as the components merge reads them)
 // with the assets they name. Existing files are canonical, others as given.
-// No output of the compile may replace one of them.
+// No output of the compile may replace one of them. Paths resolve through
+// `paths`, the command's or request's resolver.
 std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
                                                   const std::optional<std::filesystem::path>& components_dir,
-                                                  const std::optional<std::filesystem::path>& profile);
+                                                  const std::optional<std::filesystem::path>& profile,
+                                                  const files::PathResolver& paths);
 // Appends the asset references of `value` and everything below it.
 void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
-                              std::vector<std::filesystem::path>& out);
+                              const files::PathResolver& paths, std::vector<std::filesystem::path>& out);
 
 }  // namespace qenc::project

@@ -108,7 +108,7 @@ std::expected<std::uint32_t, std::string> lower_carousel(WidgetLowerContext& inp
     for (const json::Value* source : sources) {
         if (!source->is_string()) return fail("icon path must be a string");
         const std::filesystem::path path =
-            helpers::resolve_source_path(source->get_ref<const std::string&>(), input.file);
+            helpers::resolve_source_path(source->get_ref<const std::string&>(), input.file, resources.paths());
         auto picture = effect_assets::load_effect_asset_image(path, size.width, size.height, "contain");
         if (!picture) return fail(path_error_message(path, picture.error()));
         if (flip_card && input.pixel_format == kRgb565) effect_assets::dither_rgb565(*picture);

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "compiler/image/image_fixtures.hpp"
+#include "core/path_resolver.hpp"
 #include "daemon/service/service.hpp"
+#include "support/scene.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::daemon {
 namespace {
@@ -93,6 +99,27 @@ TEST(ServiceDiagnostics, CompileLevelBuildsTheScene) {
     ASSERT_TRUE(built.ok);
     ASSERT_FALSE(built.result.empty());
     EXPECT_EQ(built.result[0].at("severity"), "error");
+}
+
+// Twenty-two texts in one font and ten images of eight pictures: the pull
+// resolves each of the nine files once, not once per object naming it.
+TEST(ServiceDiagnostics, ACompileLevelPullResolvesEachFileTheSceneNamesOnce) {
+    TempDir dir;
+    dir.write("font.ttf", qenc::test::text_font_bytes());
+    for (int i = 0; i < 8; ++i) {
+        dir.write(fmt::format("pic{}.png", i), image::testing::solid_png(32, 32, static_cast<std::uint8_t>(i * 30)));
+    }
+    const auto file = dir.write("scene.json",
+                                fmt::format(R"({{"screen": "s", "w": 480, "h": 320, "font": "font.ttf",
+        "default_font_size": {}, "objects": {}}})",
+                                            qenc::test::kTextFontSize, qenc::test::scene::screen_mix(50)));
+    QenService service;
+    const std::uint64_t before = files::path_resolutions();
+    const Answer pulled = call(service, "diagnostics/pull", {{"path", file.string()}, {"level", "compile"}});
+    const std::uint64_t resolved = files::path_resolutions() - before;
+    ASSERT_TRUE(pulled.ok) << pulled.error;
+    for (const auto& d : pulled.result) EXPECT_NE(d.at("severity"), "error") << d.dump();
+    EXPECT_LE(resolved, 9u);
 }
 
 TEST(ServiceDiagnostics, CompileLevelReportsObjectsWhoseGeneratedNamesCollide) {

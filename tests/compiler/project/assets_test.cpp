@@ -40,9 +40,9 @@ TEST(SceneAssetsTest, ReferencesInDiscoveryOrder) {
         // object 2: font_charset_file only; "front" counts for flip cards alone
         at("chars.txt"),
     };
-    EXPECT_EQ(scene_asset_inputs(scene), expected);
-    EXPECT_TRUE(scene_asset_inputs(dir / "none.json").empty());
-    EXPECT_TRUE(scene_asset_inputs(dir.write("bad.json", "{")).empty());
+    EXPECT_EQ(scene_asset_inputs(scene, files::PathResolver()), expected);
+    EXPECT_TRUE(scene_asset_inputs(dir / "none.json", files::PathResolver()).empty());
+    EXPECT_TRUE(scene_asset_inputs(dir.write("bad.json", "{"), files::PathResolver()).empty());
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ public:
         const std::unique_ptr<bool[]> hidden(new bool[out.objects.size() + 1]());
         if (auto requested = context::request_object_fonts(out.scene, out.objects,
                                                            std::span<const bool>(hidden.get(), out.objects.size()),
-                                                           file, fonts, out.font_diagnostics);
+                                                           file, files::PathResolver(), fonts,
+                                                           out.font_diagnostics);
             !requested) {
             ADD_FAILURE() << requested.error().message;
         }

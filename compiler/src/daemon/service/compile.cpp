@@ -32,7 +32,7 @@ using Paths = std::vector<std::filesystem::path>;
 // name and the sources the builds compiled from. No output may replace one
 // of them.
 Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds) {
-    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt);
+    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt, files::PathResolver());
     scene::add_build_sources(builds, inputs);
     return inputs;
 }

@@ -1,8 +1,8 @@
 #include "daemon/service/params.hpp"
 
 #include <algorithm>
-#include <system_error>
 
+#include "core/path_resolver.hpp"
 #include "scene/mod/pixel_format.hpp"
 
 namespace qenc::daemon {
@@ -24,10 +24,7 @@ std::optional<std::uint64_t> optional_count_param(const json::Value& params, std
 }
 
 std::filesystem::path canonical_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (ec) return path;
-    return resolved;
+    return files::canonical(path).value_or(path);
 }
 
 std::expected<ServiceTarget, ServiceError> service_target(const json::Value& params) {

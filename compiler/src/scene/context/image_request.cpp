@@ -273,7 +273,8 @@ std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> 
     const auto encode_full = [&](std::uint8_t choice_codec, std::uint8_t quality, std::uint8_t dim) {
         return image::encode_image_full(req.path, width, height, options.store_scale, format,
                                         explicit_codec(choice_codec, quality), cache_policy_of(options.cache_policy),
-                                        res.stride_alignment(), auto_codec.hardware_jpeg, options.opacity, dim);
+                                        res.stride_alignment(), auto_codec.hardware_jpeg, options.opacity, dim,
+                                        res.paths());
     };
     std::expected<image::EncodedImage, ImageError> encoded = std::unexpected(ImageError::empty_resource_list());
     if (svg) {
@@ -298,13 +299,15 @@ std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> 
         image::AutoCodecConfig settings = with_q;
         settings.mode = codec == kCodecSpeed ? image::ImageCodecMode::Speed : image::ImageCodecMode::Size;
         if (codec == kCodecSpeed || options.store_scale >= 1.0) {
-            encoded = image::encode_image_auto(req.path, width, height, format, settings, res.stride_alignment());
+            encoded = image::encode_image_auto(req.path, width, height, format, settings, res.stride_alignment(),
+                                               res.paths());
         } else {
             encoded = image::encode_image_smallest(req.path, width, height, format, settings, res.stride_alignment(),
-                                                   options.opacity, options.store_scale);
+                                                   options.opacity, options.store_scale, res.paths());
         }
     } else if (codec == kNoCodec) {
-        encoded = image::encode_image_auto(req.path, width, height, format, with_q, res.stride_alignment());
+        encoded = image::encode_image_auto(req.path, width, height, format, with_q, res.stride_alignment(),
+                                           res.paths());
     } else {
         encoded = encode_full(codec, options.quality, 0);
     }

@@ -43,8 +43,9 @@ ResourceRecord record_of(std::uint32_t id, const image::EncodedImage& image) {
 
 ResourceContext::ResourceContext(font::FontManager fonts, std::uint8_t font_kind, std::uint8_t image_kind,
                                  std::uint32_t stride_alignment, const image::AutoCodecConfig& auto_codec,
-                                 std::uint32_t first_resource_id)
+                                 std::uint32_t first_resource_id, files::PathResolver paths)
     : fonts_(std::move(fonts)),
+      paths_(std::move(paths)),
       auto_codec_(auto_codec),
       next_resource_id_(first_resource_id),
       stride_alignment_(stride_alignment),

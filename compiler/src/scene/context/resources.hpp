@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_resolver.hpp"
 #include "font/manager.hpp"
 #include "font/shaping.hpp"
 #include "image/encode_auto.hpp"
@@ -67,9 +68,10 @@ struct ResourceRecord {
 
 class ResourceContext : public CapacityLimit {
 public:
+    // `paths` are the build's resolved paths, shared with the lowerers.
     ResourceContext(font::FontManager fonts, std::uint8_t font_kind, std::uint8_t image_kind,
                     std::uint32_t stride_alignment, const image::AutoCodecConfig& auto_codec,
-                    std::uint32_t first_resource_id);
+                    std::uint32_t first_resource_id, files::PathResolver paths = {});
 
     // The resource reference of a requested and built font (flags: link
     // policy "external" 1, "auto" 2, else 0). A key the font manager never
@@ -119,6 +121,8 @@ public:
     // One per registered resource, in registration order.
     const std::vector<ResourceRecord>& records() const noexcept { return records_; }
     const font::FontManager& fonts() const noexcept { return fonts_; }
+    // Where the lowerers resolve the files objects name.
+    const files::PathResolver& paths() const noexcept { return paths_; }
     const image::AutoCodecConfig& auto_codec() const noexcept { return auto_codec_; }
     std::uint32_t stride_alignment() const noexcept { return stride_alignment_; }
     std::uint8_t font_kind() const noexcept { return font_kind_; }
@@ -134,6 +138,7 @@ private:
     std::optional<std::uint16_t> next_ref_index();
 
     font::FontManager fonts_;
+    files::PathResolver paths_;
     std::vector<scene::ir::ResourceRef> res_refs_;
     std::vector<std::pair<std::uint32_t, image::EncodedImage>> images_;
     std::vector<ResourceRecord> records_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "core/num.hpp"
@@ -36,7 +35,8 @@ void push_missing_font(std::size_t index, Diagnostics& out, const SceneFile& fil
 
 }  // namespace
 
-std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file) {
+std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file,
+                                          const files::PathResolver& paths) {
     std::filesystem::path path(name);
     if (!path.is_absolute()) {
         // A scene file without a folder part has an empty parent: the name
@@ -45,14 +45,16 @@ std::filesystem::path resolve_source_path(std::string_view name, const SceneFile
         if (file && file->has_relative_path()) base = file->parent_path();
         path = base / path;
     }
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(path, ec);
-    if (ec) return path;
-    return canonical;
+    return paths.resolve(path);
+}
+
+std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file) {
+    return resolve_source_path(name, file, files::PathResolver());
 }
 
 std::optional<font::FontKey> resolve_object_font(const json::Value& scene, const json::Value& object,
-                                                 std::size_t index, const SceneFile& file, Diagnostics& out) {
+                                                 std::size_t index, const SceneFile& file,
+                                                 const files::PathResolver& paths, Diagnostics& out) {
     // An object "font" of the wrong type hides the scene's on purpose.
     const json::Value* name = object_or_scene(object, "font", scene, "font");
     if (name == nullptr || !name->is_string()) {
@@ -69,7 +71,7 @@ std::optional<font::FontKey> resolve_object_font(const json::Value& scene, const
             size = static_cast<std::uint16_t>(std::max<std::uint64_t>(*n, 1));
         }
     }
-    return font::FontKey{resolve_source_path(name->get_ref<const std::string&>(), file), size};
+    return font::FontKey{resolve_source_path(name->get_ref<const std::string&>(), file, paths), size};
 }
 
 bool is_animated_image_file(const std::filesystem::path& path) { return context::is_animated_image_file(path); }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_resolver.hpp"
 #include "font/manager.hpp"
 #include "font/shaping.hpp"
 #include "font/types.hpp"
@@ -46,6 +47,10 @@ struct TextRun {
 
 // `name` against the scene file's folder (the working folder without one),
 // canonical when the file exists; an absolute name keeps its own root.
+// Builds pass their resolver, so each file is resolved once per build.
+std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file,
+                                          const files::PathResolver& paths);
+// The same on its own, for a path needed once.
 std::filesystem::path resolve_source_path(std::string_view name, const SceneFile& file);
 
 // The object's font file and pixel size: "font" and "font_size" of the
@@ -53,7 +58,8 @@ std::filesystem::path resolve_source_path(std::string_view name, const SceneFile
 // "QENC-RS-LABEL-FONT" without a usable font name, and the font_size range
 // error for a size above 65535; both give none.
 std::optional<font::FontKey> resolve_object_font(const json::Value& scene, const json::Value& object,
-                                                 std::size_t index, const SceneFile& file, Diagnostics& out);
+                                                 std::size_t index, const SceneFile& file,
+                                                 const files::PathResolver& paths, Diagnostics& out);
 
 // Whether the image file is animated; a file that cannot be read is not.
 bool is_animated_image_file(const std::filesystem::path& path);

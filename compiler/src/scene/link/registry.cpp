@@ -60,14 +60,14 @@ bool drawn_fitted(const json::Value& object) {
 }
 
 std::optional<json::Value> image_candidate(const json::Value& object, const std::string& image,
-                                           const helpers::SceneFile& file) {
+                                           const helpers::SceneFile& file, const files::PathResolver& paths) {
     if (image.empty()) return std::nullopt;
     const auto w = positive_integer(object, "w");
     const auto h = positive_integer(object, "h");
     if (!w || !h) return std::nullopt;
     json::Value candidate = json::Value::object();
     candidate["type"] = "image";
-    candidate["image"] = files::display_path(helpers::resolve_source_path(image, file));
+    candidate["image"] = files::display_path(helpers::resolve_source_path(image, file, paths));
     candidate["w"] = *w;
     candidate["h"] = *h;
     copy_members(object, candidate,
@@ -77,6 +77,7 @@ std::optional<json::Value> image_candidate(const json::Value& object, const std:
 }
 
 struct Scan {
+    files::PathResolver paths;  // every scene's files, each resolved once
     font::FontManager fonts;
     Candidates images;
     Candidates spinners;
@@ -85,7 +86,9 @@ struct Scan {
 
 void scan_object(const json::Value& object, const helpers::SceneFile& file, Scan& scan) {
     if (const std::string* image = json::string_member(object, "image")) {
-        if (auto candidate = image_candidate(object, *image, file)) add_candidate(scan.images, std::move(*candidate));
+        if (auto candidate = image_candidate(object, *image, file, scan.paths)) {
+            add_candidate(scan.images, std::move(*candidate));
+        }
         return;
     }
     const std::string* type = json::string_member(object, "type");
@@ -117,7 +120,7 @@ void scan_scene(const LinkedDocument& scene, Scan& scan) {
     for (std::size_t i = 0; i < objects.size(); ++i) hidden[i] = flags.statically_hidden[i];
     helpers::Diagnostics ignored;
     static_cast<void>(context::request_object_fonts(document, objects, std::span<const bool>(hidden.get(), objects.size()),
-                                                    file, scan.fonts, ignored));
+                                                    file, scan.paths, scan.fonts, ignored));
 
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& object = objects[i];

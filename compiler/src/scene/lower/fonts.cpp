@@ -29,7 +29,8 @@ void push_font_file_error(DriverState& state, const font::FontError& error) {
         const json::Value& object = state.objects[i];
         if (!object.is_object() || is_registry_carrier(object)) continue;
         ignored.clear();
-        const auto key = helpers::resolve_object_font(state.scene, object, i, state.inputs.file, ignored);
+        const auto key =
+            helpers::resolve_object_font(state.scene, object, i, state.inputs.file, state.inputs.paths, ignored);
         if (!key || key->path != error.path) continue;
         d = json::member(object, "font") != nullptr
                 ? std::move(d).at_path(fmt::format("$.objects[{}].font", i)).at_object(static_cast<std::uint32_t>(i), "font")
@@ -57,7 +58,7 @@ std::optional<std::map<font::FontKey, font::CodepointSet>> own_font_characters(c
     helpers::Diagnostics ignored;
     static_cast<void>(context::request_object_fonts(state.scene, state.objects,
                                                     std::span<const bool>(own_hidden.get(), count), state.inputs.file,
-                                                    own, ignored));
+                                                    state.inputs.paths, own, ignored));
     return own.charsets();
 }
 
@@ -72,7 +73,8 @@ bool build_fonts_and_state(DriverState& state) {
         for (std::size_t i = 0; i < count; ++i) hidden[i] = state.keys.statically_hidden[i];
         if (auto requested = context::request_object_fonts(state.scene, state.objects,
                                                            std::span<const bool>(hidden.get(), count),
-                                                           state.inputs.file, fonts, state.diagnostics);
+                                                           state.inputs.file, state.inputs.paths, fonts,
+                                                           state.diagnostics);
             !requested) {
             push_error(state, "QENC-RS-FONT", requested.error().message);
             return false;
@@ -93,7 +95,8 @@ bool build_fonts_and_state(DriverState& state) {
         }
         return false;
     }
-    context::check_font_coverage(state.scene, state.objects, state.inputs.file, fonts, state.diagnostics);
+    context::check_font_coverage(state.scene, state.objects, state.inputs.file, state.inputs.paths, fonts,
+                                 state.diagnostics);
 
     state.spec.emplace(format::FormatSpec::load_builtin());
     const format::FormatFamily& qsb = state.spec->family(format::kFamilyQsb);
@@ -122,7 +125,7 @@ bool build_fonts_and_state(DriverState& state) {
     for (const auto& [key, pack] : fonts.packs()) keys.push_back(key);
     state.resources = std::make_unique<context::ResourceContext>(std::move(fonts), state.font_kind, state.image_kind,
                                                                  state.inputs.stride_alignment, state.inputs.codec,
-                                                                 state.inputs.resource_id_base);
+                                                                 state.inputs.resource_id_base, state.inputs.paths);
     for (const font::FontKey& key : keys) {
         if (auto ref = state.resources->font_resource_ref(key); !ref) {
             push_error(state, "QENC-RS-FONT", ref.error().message);

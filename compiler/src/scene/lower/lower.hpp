@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codegen/object_props.hpp"
+#include "core/path_resolver.hpp"
 #include "image/encode_auto.hpp"
 #include "json/json.hpp"
 #include "scene/context/context.hpp"
@@ -27,6 +28,7 @@ namespace qenc::lower {
 struct LowerInputs {
     const json::Value& scene;  // the preprocessed scene root
     helpers::SceneFile file;   // attached to every diagnostic
+    files::PathResolver paths;  // the build's: each file an object names is resolved once
     std::uint8_t pixel_format = 0;          // 0 rgb565, 1 rgb888, 2 argb8888
     const json::Value* capability = nullptr;  // the target's capability document, if any
     std::uint32_t target_profile_id = 0;

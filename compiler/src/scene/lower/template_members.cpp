@@ -349,7 +349,7 @@ void TemplateLowering::image(const Member& m) {
 
     const auto image_opacity =
         static_cast<std::uint8_t>(std::min<std::uint64_t>(widget::read_u64_or(m.object, "image_opacity", 255), 255));
-    const std::filesystem::path path = helpers::resolve_source_path(*source, file());
+    const std::filesystem::path path = helpers::resolve_source_path(*source, file(), state_.inputs.paths);
     const std::string* layout = json::string_member(m.object, "svg_layout");
     if (json::member(m.object, "morph_to") != nullptr || json::member(m.object, "morph") != nullptr ||
         (layout != nullptr && *layout == "canvas")) {

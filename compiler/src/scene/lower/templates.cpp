@@ -208,7 +208,8 @@ void add_row_template(DriverState& state, RepeaterTemplate& repeater, std::size_
     if (repeater.object >= state.objects.size()) return;
     const json::Value& object = state.objects[repeater.object];
     if (!object.is_object()) return;
-    auto key = helpers::resolve_object_font(state.scene, object, repeater.object, state.inputs.file, state.diagnostics);
+    auto key = helpers::resolve_object_font(state.scene, object, repeater.object, state.inputs.file, state.inputs.paths,
+                                            state.diagnostics);
     if (!key) return;
     const auto font_ref = state.resources->font_resource_ref(*key);
     if (!font_ref) return push_error(state, "QENC-RS-LABEL-FONT", font_ref.error().message);

@@ -157,6 +157,7 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     const image::AutoCodecConfig codec = image::AutoCodecConfig::from_profile(profile);
     lower::LowerInputs inputs{root};
     inputs.file = file;
+    if (options.paths != nullptr) inputs.paths = *options.paths;
     inputs.pixel_format = pixel_format;
     inputs.capability = profile.capability ? &*profile.capability : nullptr;
     inputs.target_profile_id = profile.target_profile_id;

@@ -18,6 +18,7 @@
 
 #include "codegen/object_props.hpp"
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
 #include "profile/profile.hpp"
 #include "requirements/requirements.hpp"
 #include "scene/helpers/diagnostics.hpp"
@@ -79,6 +80,10 @@ struct BuildOptions {
     lower::LowerOptions lower;
     lower::SlotLimits limits;
     bool debug = false;
+    // The resolver of the command or request the build is part of, so that
+    // its other work finds the files the build resolved; without one the
+    // build resolves with its own. Either way each file once per build.
+    const files::PathResolver* paths = nullptr;
 };
 
 using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;

@@ -240,7 +240,8 @@ Diagnostic locate_image_diagnostic(const ResourceContext& res, const std::vector
         const json::Value& object = objects[i];
         const json::Value* name = json::member(object, "image");
         if (name == nullptr || !name->is_string()) continue;
-        if (!paths::equal(helpers::resolve_source_path(name->get_ref<const std::string&>(), file), image->source)) {
+        if (!paths::equal(helpers::resolve_source_path(name->get_ref<const std::string&>(), file, res.paths()),
+                          image->source)) {
             continue;
         }
         std::string_view property = "image";

@@ -75,13 +75,13 @@ Diagnostic charset_error(std::string message, bool on_object, std::size_t index,
 // The corpus text a "font_charset_file" value names; none after reporting
 // why there is none.
 std::optional<std::string> corpus(const json::Value& value, bool on_object, std::size_t index,
-                                  const helpers::SceneFile& file, CorpusCache& corpora,
-                                  helpers::Diagnostics& diagnostics) {
+                                  const helpers::SceneFile& file, const files::PathResolver& paths,
+                                  CorpusCache& corpora, helpers::Diagnostics& diagnostics) {
     if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
         diagnostics.push_back(charset_error("font_charset_file must be a non-empty path", on_object, index, file));
         return std::nullopt;
     }
-    auto path = helpers::resolve_source_path(value.get_ref<const std::string&>(), file);
+    auto path = helpers::resolve_source_path(value.get_ref<const std::string&>(), file, paths);
     if (auto found = corpora.find(path); found != corpora.end()) return found->second;
     auto text = files::read_text_file(path, kMaxCorpusFileBytes);
     if (!text) {
@@ -163,14 +163,15 @@ std::string codepoint_list(std::span<const std::uint32_t> codepoints) {
 }
 
 FontOptions read_font_options(const json::Value& scene, const json::Value& object, const helpers::SceneFile& file,
-                              std::size_t index, CorpusCache& corpora, helpers::Diagnostics& diagnostics) {
+                              const files::PathResolver& paths, std::size_t index, CorpusCache& corpora,
+                              helpers::Diagnostics& diagnostics) {
     FontOptions options;
     if (const json::Value* charset = option(scene, object, "font_charset"); charset != nullptr && charset->is_string()) {
         options.charset = charset->get<std::string>();
     }
     if (const json::Value* corpus_file = option(scene, object, "font_charset_file")) {
         const bool on_object = json::member(object, "font_charset_file") != nullptr;
-        if (auto text = corpus(*corpus_file, on_object, index, file, corpora, diagnostics)) {
+        if (auto text = corpus(*corpus_file, on_object, index, file, paths, corpora, diagnostics)) {
             if (options.charset) *options.charset += *text;
             else options.charset = std::move(*text);
         }
@@ -187,7 +188,8 @@ FontOptions read_font_options(const json::Value& scene, const json::Value& objec
 
 std::expected<void, ContextError> request_object_fonts(const json::Value& scene, const std::vector<json::Value>& objects,
                                                       std::span<const bool> statically_hidden,
-                                                      const helpers::SceneFile& file, font::FontManager& fonts,
+                                                      const helpers::SceneFile& file,
+                                                      const files::PathResolver& paths, font::FontManager& fonts,
                                                       helpers::Diagnostics& diagnostics) {
     FontRequests pass{scene, file, fonts, diagnostics, {}, {}};
     TemplateChains chains(objects);
@@ -202,9 +204,9 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
         if (statically_hidden[i]) continue;
 
         if (const std::string* text = string_member(object, "text")) {
-            const auto key = helpers::resolve_object_font(scene, object, i, file, diagnostics);
+            const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
             if (!key) continue;
-            const FontOptions options = read_font_options(scene, object, file, i, pass.corpora, diagnostics);
+            const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
             const bool bound = options.runtime_bound || chains.inside_template(i);
             if (bound && !options.charset) pass.warn_missing_charset(*key, i);
             pass.request(*key, *text, options, bound, i);
@@ -217,9 +219,9 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
 
         const json::Value* items = json::member(object, "items");
         if ((*type != "wheel" && *type != "list") || items == nullptr || !items->is_array()) continue;
-        const auto key = helpers::resolve_object_font(scene, object, i, file, diagnostics);
+        const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
         if (!key) continue;
-        const FontOptions options = read_font_options(scene, object, file, i, pass.corpora, diagnostics);
+        const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
         const json::Value* dynamic_items = json::member(object, "dynamic_items");
         const bool dynamic = dynamic_items != nullptr && dynamic_items->is_boolean() && dynamic_items->get<bool>();
         if (dynamic && !options.charset) pass.warn_missing_charset(*key, i);
@@ -233,8 +235,8 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
 }
 
 void check_font_coverage(const json::Value& scene, const std::vector<json::Value>& objects,
-                         const helpers::SceneFile& file, const font::FontManager& fonts,
-                         helpers::Diagnostics& diagnostics) {
+                         const helpers::SceneFile& file, const files::PathResolver& paths,
+                         const font::FontManager& fonts, helpers::Diagnostics& diagnostics) {
     constexpr std::array<std::string_view, 3> kFields{"text", "items", "font_charset"};
     // Each pack's missing list sorted once, for binary searches per character.
     std::map<const font::FontPack*, std::vector<std::uint32_t>> sorted_missing;
@@ -244,7 +246,7 @@ void check_font_coverage(const json::Value& scene, const std::vector<json::Value
         const json::Value& object = objects[i];
         if (!object.is_object()) continue;
         ignored.clear();
-        const auto key = helpers::resolve_object_font(scene, object, i, file, ignored);
+        const auto key = helpers::resolve_object_font(scene, object, i, file, paths, ignored);
         if (!key) continue;
         const font::FontPack* pack = fonts.find_pack(*key);
         if (pack == nullptr || !pack->missing || pack->missing->empty()) continue;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_resolver.hpp"
 #include "core/paths.hpp"
 #include "font/manager.hpp"
 #include "json/json.hpp"
@@ -40,7 +41,8 @@ struct FontOptions {
 using CorpusCache = std::map<std::filesystem::path, std::string, paths::Less>;
 
 FontOptions read_font_options(const json::Value& scene, const json::Value& object, const helpers::SceneFile& file,
-                              std::size_t index, CorpusCache& corpora, helpers::Diagnostics& diagnostics);
+                              const files::PathResolver& paths, std::size_t index, CorpusCache& corpora,
+                              helpers::Diagnostics& diagnostics);
 
 // Requests the fonts of every text-bearing object that is not hidden for
 // good (`statically_hidden`, one flag per object). Problems become
@@ -48,14 +50,15 @@ FontOptions read_font_options(const json::Value& scene, const json::Value& objec
 // visibility flag (the caller's broken list) is an internal error.
 std::expected<void, ContextError> request_object_fonts(const json::Value& scene, const std::vector<json::Value>& objects,
                                                       std::span<const bool> statically_hidden,
-                                                      const helpers::SceneFile& file, font::FontManager& fonts,
+                                                      const helpers::SceneFile& file,
+                                                      const files::PathResolver& paths, font::FontManager& fonts,
                                                       helpers::Diagnostics& diagnostics);
 
 // One "QENC-RS-TEXT-MISSING" warning per text field whose characters the
 // object's built pack lacks.
 void check_font_coverage(const json::Value& scene, const std::vector<json::Value>& objects,
-                         const helpers::SceneFile& file, const font::FontManager& fonts,
-                         helpers::Diagnostics& diagnostics);
+                         const helpers::SceneFile& file, const files::PathResolver& paths,
+                         const font::FontManager& fonts, helpers::Diagnostics& diagnostics);
 
 // "U+00E9, U+20AC": each code point with at least four upper-case hex digits.
 std::string codepoint_list(std::span<const std::uint32_t> codepoints);

@@ -176,13 +176,13 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     if (!box) return;
 
     // B5-B6. The source kind and the options only an SVG drawing takes.
-    const std::filesystem::path path = helpers::resolve_source_path(*source, input.file);
+    const std::filesystem::path path = helpers::resolve_source_path(*source, input.file, input.resources.paths());
     const bool svg = vector::is_svg(path);
     const std::string* element_text = json::string_member(object, "svg_element");
     const std::optional<std::string> element = element_text ? std::optional(*element_text) : std::nullopt;
     std::optional<std::filesystem::path> morph_to;
     if (const std::string* end_shape = json::string_member(object, "morph_to")) {
-        morph_to = helpers::resolve_source_path(*end_shape, input.file);
+        morph_to = helpers::resolve_source_path(*end_shape, input.file, input.resources.paths());
         if (!vector::is_svg(*morph_to) || type != "image" || !svg) morph_to.reset();
         if (!morph_to) {
             return push_file_error("QENC-RS-VECTOR-MORPH", "morph requires an SVG image and an SVG morph_to end shape",

@@ -261,7 +261,8 @@ void lower_label(widgets::WidgetLowerContext& input) {
                    "text");
         return;
     }
-    const auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file, input.diagnostics);
+    const auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file,
+                                                  input.resources.paths(), input.diagnostics);
     if (!key) return;
 
     const auto position = widgets::place_object(input);

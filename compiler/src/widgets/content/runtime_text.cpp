@@ -31,7 +31,7 @@ std::expected<std::optional<scene::ir::DrawGlyphRun>, context::ContextError> low
 
     // The font pass reports a missing font; nothing is said twice here.
     helpers::Diagnostics ignored;
-    const auto key = helpers::resolve_object_font(scene, object, index, file, ignored);
+    const auto key = helpers::resolve_object_font(scene, object, index, file, res.paths(), ignored);
     if (!key) return std::nullopt;
     const font::FontPack* pack = res.fonts().find_pack(*key);
     if (pack == nullptr) {

@@ -225,7 +225,7 @@ std::expected<void, std::string> lower(widgets::WidgetLowerContext& input) {
     // The backdrop as the device shows it.
     const std::string* source = json::string_member(backdrop, "image");
     if (source == nullptr) return fail("backdrop needs an image path");
-    const std::filesystem::path path = helpers::resolve_source_path(*source, input.file);
+    const std::filesystem::path path = helpers::resolve_source_path(*source, input.file, input.resources.paths());
     const auto fit = backdrop_fit(backdrop);
     if (!fit) return std::unexpected(fit.error());
     auto picture = effect_assets::load_effect_asset_image(path, static_cast<std::uint32_t>(g.bw),

@@ -152,7 +152,8 @@ void lower_automatic_template(widgets::WidgetLowerContext& input, const Rows& ro
                                           input.index, input.widget_type, rows.items.size(), hint)));
 
     std::optional<scene::ir::RepeaterTextRun> text_run;
-    if (auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file, input.diagnostics)) {
+    if (auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file,
+                                                input.resources.paths(), input.diagnostics)) {
         auto run = empty_text_run(input.resources, std::move(*key));
         if (!run) return content::push_unbuilt_font(input, std::move(run.error().message));
         text_run = *run;
@@ -201,7 +202,8 @@ void add_wheel_bands(widgets::WidgetLowerContext& input, const Rows& rows) {
 
 void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, bool wheel) {
     const json::Value& object = input.object;
-    const auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file, input.diagnostics);
+    const auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file,
+                                                  input.resources.paths(), input.diagnostics);
     if (!key) return;
     const font::FontPack* pack = input.resources.fonts().find_pack(*key);
     if (pack == nullptr) {

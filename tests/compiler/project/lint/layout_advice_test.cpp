@@ -231,7 +231,8 @@ TEST(LayoutAdvice, FittedImageSearch) {
     };
     for (const Row& row : rows) {
         const std::vector<scene::CompiledResource> resources = {blob(row.records)};
-        const ResourceMeta* found = oversized_fit_image(scene_json::value(row.object), box, scene_path, resources);
+        const ResourceMeta* found =
+            oversized_fit_image(scene_json::value(row.object), box, scene_path, files::PathResolver(), resources);
         if (!row.match) {
             EXPECT_EQ(found, nullptr) << row.name;
         } else {
@@ -245,15 +246,17 @@ TEST(LayoutAdvice, FittedImageSearch) {
         const std::filesystem::path picture = std::filesystem::canonical(dir.write("ui/pic.png", "x"));
         const std::filesystem::path relative_scene = std::filesystem::relative(dir / "ui/main.json");
         const std::vector<scene::CompiledResource> resources = {blob({image_record(picture.string(), 480, 480)})};
-        EXPECT_EQ(oversized_fit_image(scene_json::value(contain + "}"), box, relative_scene, resources),
+        EXPECT_EQ(oversized_fit_image(scene_json::value(contain + "}"), box, relative_scene, files::PathResolver(),
+                                      resources),
                   &resources[0].entries[0].second);
     }
     // A resource's own record is searched before its further ones.
     scene::CompiledResource own = blob({image_record("ui/pic.png", 480, 480)});
     own.meta = image_record("ui/pic.png", 480, 480);
     const std::vector<scene::CompiledResource> resources = {own};
-    EXPECT_EQ(oversized_fit_image(scene_json::value(contain + "}"), box, scene_path, resources),
-              &*resources[0].meta);
+    EXPECT_EQ(
+        oversized_fit_image(scene_json::value(contain + "}"), box, scene_path, files::PathResolver(), resources),
+        &*resources[0].meta);
 }
 
 // Scenes in a folder of their own, with a 480 x 480 picture beside them.

@@ -107,7 +107,7 @@ TEST(ResolveObjectFont, PicksNameAndSize) {
     for (const Case& c : cases) {
         Diagnostics out;
         const auto key = resolve_object_font(test::scene::value(c.scene), test::scene::value(c.object), 3,
-                                             std::nullopt, out);
+                                             std::nullopt, files::PathResolver(), out);
         EXPECT_EQ(key, c.expected) << c.scene << " " << c.object;
         std::vector<std::string> codes;
         for (const auto& d : out) codes.push_back(d.code);
@@ -118,7 +118,7 @@ TEST(ResolveObjectFont, PicksNameAndSize) {
 TEST(ResolveObjectFont, ReportsAMissingFontOnTheObject) {
     Diagnostics out;
     EXPECT_FALSE(resolve_object_font(test::scene::value("{}"), test::scene::value("{}"), 4,
-                                     std::filesystem::path("scenes/a.json"), out));
+                                     std::filesystem::path("scenes/a.json"), files::PathResolver(), out));
     EXPECT_EQ(test::scene::reported(out), test::scene::value(R"json([{
         "code": "QENC-RS-LABEL-FONT", "severity": "error",
         "message": "label uses text but no font is configured (set scene-level \"font\" or object \"font\")",

@@ -16,6 +16,7 @@
 #include "compiler/image/image_fixtures.hpp"
 #include "core/crc32.hpp"
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
 #include "project/components.hpp"
@@ -274,6 +275,23 @@ TEST_F(SceneBuildTest, AColdBuildOfFiftyObjectsStaysSmall) {
     qenc::test::expect_peak_below(64 * 1024, [&] { built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_); });
     ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
     EXPECT_EQ(built->report_counts.hits, 8u);
+}
+
+// Every text object reads the scene's font and every image object one of
+// eight pictures: the build resolves each of those nine files once, however
+// many objects name them.
+TEST_F(SceneBuildTest, AFiveHundredObjectBuildResolvesEachFileItNamesOnce) {
+    for (int i = 0; i < 8; ++i) {
+        dir_.write(fmt::format("pic{}.png", i), image::testing::solid_png(32, 32, static_cast<std::uint8_t>(i * 30)));
+    }
+    const std::string text = text_of(fmt::format(R"({{"screen": "Main", "w": 480, "h": 320, "objects": {}}})",
+                                                 qenc::test::scene::screen_mix(500)));
+    const std::uint64_t before = files::path_resolutions();
+    const BuildResult built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+    const std::uint64_t resolved = files::path_resolutions() - before;
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_EQ(built->report_counts.hits, 80u);
+    EXPECT_LE(resolved, 9u);
 }
 
 }  // namespace

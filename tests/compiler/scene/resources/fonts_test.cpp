@@ -91,7 +91,8 @@ TEST_P(ObjectFontRequests, RequestEachTextWithTheObjectsOptions) {
     helpers::Diagnostics diagnostics;
     const auto done = request_object_fonts(scene_with(row.scene_extra), objects,
                                            std::span<const bool>(flags.get(), hidden.size()),
-                                           std::filesystem::path("scene.json"), fonts, diagnostics);
+                                           std::filesystem::path("scene.json"), files::PathResolver(), fonts,
+                                           diagnostics);
     ASSERT_TRUE(done.has_value()) << done.error().message;
     std::map<std::uint16_t, std::string> expected;
     for (const auto& [size, text] : row.chars) {
@@ -165,7 +166,8 @@ TEST(ObjectFontRequests, TextObjectWithoutVisibilityFlagIsInternal) {
     const bool hidden[] = {false};
     font::FontManager fonts;
     helpers::Diagnostics diagnostics;
-    const auto done = request_object_fonts(scene_with(), objects, hidden, std::nullopt, fonts, diagnostics);
+    const auto done = request_object_fonts(scene_with(), objects, hidden, std::nullopt, files::PathResolver(), fonts,
+                                           diagnostics);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind, ContextErrorKind::Internal);
 }
@@ -174,15 +176,16 @@ TEST(FontOptions, CorpusIsReadOnceWithoutByteOrderMarksAndRepeats) {
     qenc::test::TempDir dir;
     dir.write("chars.txt", std::string_view("\uFEFF\uFEFFba\u00E9ab\uFEFF"));
     const auto scene_file = dir / "scene.json";
+    const files::PathResolver paths;
     CorpusCache corpora;
     helpers::Diagnostics diagnostics;
     const json::Value object = scene_json::value(R"({"type": "label", "font_charset": "z", "font_charset_file": "chars.txt"})");
-    const FontOptions first = read_font_options(scene_with(), object, scene_file, 0, corpora, diagnostics);
+    const FontOptions first = read_font_options(scene_with(), object, scene_file, paths, 0, corpora, diagnostics);
     EXPECT_EQ(first, (FontOptions{"zab\u00E9\uFEFF", "embedded", false}));
     // The second object names the same file another way; the stored text is used.
     std::filesystem::remove(dir / "chars.txt");
     const json::Value other = scene_json::value(R"({"type": "label", "font_charset_file": "./chars.txt", "font_link": "auto"})");
-    EXPECT_EQ(read_font_options(scene_with(), other, scene_file, 1, corpora, diagnostics),
+    EXPECT_EQ(read_font_options(scene_with(), other, scene_file, paths, 1, corpora, diagnostics),
               (FontOptions{"ab\u00E9\uFEFF", "auto", false}));
     EXPECT_TRUE(diagnostics.empty());
 }
@@ -209,7 +212,8 @@ TEST_P(CorpusFailures, BecomeTheCharsetDiagnostic) {
     CorpusCache corpora;
     helpers::Diagnostics diagnostics;
     const json::Value object = scene_json::value(R"({"type": "label", "font_charset_file": "corpus"})");
-    const FontOptions options = read_font_options(scene_with(), object, dir / "scene.json", 3, corpora, diagnostics);
+    const FontOptions options = read_font_options(scene_with(), object, dir / "scene.json", files::PathResolver(), 3,
+                                                  corpora, diagnostics);
     EXPECT_EQ(options.charset, std::nullopt);
     ASSERT_EQ(diagnostics.size(), 1u);
     const Diagnostic& d = diagnostics[0];
@@ -250,11 +254,11 @@ TEST_P(FontCoverage, WarnsPerTextFieldWithMissingCharacters) {
     font::FontManager fonts;
     helpers::Diagnostics diagnostics;
     ASSERT_TRUE(request_object_fonts(scene, objects, std::span<const bool>(flags.get(), objects.size()), std::nullopt,
-                                     fonts, diagnostics));
+                                     files::PathResolver(), fonts, diagnostics));
     ASSERT_TRUE(fonts.build(32).has_value());
     diagnostics.clear();
     const auto checked = row.checked != nullptr ? scene_json::objects(row.checked) : objects;
-    check_font_coverage(scene, checked, std::filesystem::path("s.json"), fonts, diagnostics);
+    check_font_coverage(scene, checked, std::filesystem::path("s.json"), files::PathResolver(), fonts, diagnostics);
     std::vector<std::string> got;
     for (const Diagnostic& d : diagnostics) {
         EXPECT_EQ(d.code, "QENC-RS-TEXT-MISSING");

@@ -140,6 +140,7 @@ Diagnostic storage_scale_advice(const helpers::SceneFile& file, std::size_t inde
 
 const ResourceMeta* oversized_fit_image(const json::Value& object, const AuthoredBox& box,
                                         const std::filesystem::path& scene_path,
+                                        const files::PathResolver& paths,
                                         std::span<const scene::CompiledResource> resources) {
     if (const auto store_scale = number_member(object, "store_scale"); store_scale && *store_scale < 1.0) {
         return nullptr;  // already stored smaller
@@ -151,7 +152,7 @@ const ResourceMeta* oversized_fit_image(const json::Value& object, const Authore
     if (image == nullptr) return nullptr;
 
     // The build records each image under the path it resolved the name to.
-    const std::filesystem::path resolved = helpers::resolve_source_path(*image, scene_path);
+    const std::filesystem::path resolved = helpers::resolve_source_path(*image, scene_path, paths);
     const auto named = [&](const ResourceMeta& meta) {
         return paths::equal(std::filesystem::path(meta.source_path), resolved);
     };
@@ -175,8 +176,10 @@ const ResourceMeta* oversized_fit_image(const json::Value& object, const Authore
 helpers::Diagnostics layout_advice(std::string_view text, const helpers::SceneFile& path,
                                    const profile::Profile& profile, const lower::SlotLimits& limits,
                                    LayoutChecks checks) {
+    const files::PathResolver paths;
     scene::BuildOptions options;
     options.limits = limits;
+    options.paths = &paths;
     const std::filesystem::path scene_path = path.value_or(std::filesystem::path());
     auto built = build_after_lint(text, path, profile, options);
     if (!built) return std::move(built.error());
@@ -201,7 +204,7 @@ helpers::Diagnostics layout_advice(std::string_view text, const helpers::SceneFi
         if (checks.screen_bounds && leaves_screen(*box, *sw, *sh)) out.push_back(bounds_advice(path, i, *box, *sw, *sh));
         if (checks.round_safe_area && leaves_inscribed_circle(*box, *sw, *sh)) out.push_back(round_safe_advice(path, i));
         if (*json::string_member(entry, "type") != "image") continue;
-        if (const ResourceMeta* image = oversized_fit_image(entry, *box, scene_path, built->resources)) {
+        if (const ResourceMeta* image = oversized_fit_image(entry, *box, scene_path, paths, built->resources)) {
             out.push_back(storage_scale_advice(path, i, *box, *image));
         }
     }

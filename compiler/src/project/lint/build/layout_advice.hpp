@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/path_resolver.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 #include "profile/profile.hpp"
@@ -64,9 +65,11 @@ diagnostics::Diagnostic storage_scale_advice(const helpers::SceneFile& file, std
 // source path (the "image" text as given or beside the scene file); nothing
 // when the object scales its store down, stretches, names no image, when
 // the path is ambiguous (two differing records), for vector drawings and
-// animations, or when the image is not that large.
+// animations, or when the image is not that large. The path resolves
+// through `paths`, the build's.
 const scene::ResourceMeta* oversized_fit_image(const json::Value& object, const AuthoredBox& box,
                                                const std::filesystem::path& scene_path,
+                                               const files::PathResolver& paths,
                                                std::span<const scene::CompiledResource> resources);
 
 // The lint, then a real build; a scene with a lint error gets the lint's

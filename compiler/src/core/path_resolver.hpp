@@ -1,0 +1,41 @@
+#pragma once
+// Path resolution through the file system. Every canonical form the compiler
+// needs comes from `canonical` here; a build or an editor-service request
+// holds one `PathResolver`, so a font, picture or charset file that many
+// objects name is resolved once for all of them, not once per use. Files
+// change between builds and requests, so a resolver never outlives the work
+// it was made for.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace qenc::files {
+
+// `path` absolute, without symbolic links and without "." or ".."
+// components; none when the file system cannot resolve it (most often
+// because it does not exist).
+std::optional<std::filesystem::path> canonical(const std::filesystem::path& path);
+
+// Resolutions `canonical` has asked of the file system since the process
+// started, each a system call per component: callers compare two readings.
+std::uint64_t path_resolutions();
+
+// The resolved paths of one build or one request. Copies share what they
+// have resolved, so the parts of one build can each hold one.
+class PathResolver {
+public:
+    PathResolver();
+
+    // The canonical form of `path`, else `path` as given; asked of the file
+    // system the first time each path (byte for byte as written) is seen,
+    // and never for a canonical form this resolver handed out.
+    std::filesystem::path resolve(const std::filesystem::path& path) const;
+
+private:
+    struct Memo;
+    std::shared_ptr<Memo> memo_;
+};
+
+}  // namespace qenc::files
