@@ -3,6 +3,7 @@
 // action built from it and the property descriptors of the enabled slots.
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "scene/context/context.hpp"
 
