@@ -91,7 +91,9 @@ std::optional<FontFace> FontFace::open(const std::shared_ptr<const TextLibraries
     FT_Face face = nullptr;
     {
         const std::lock_guard lock(h->library->mutex);
-        if (h->ft().FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) return std::nullopt;
+        if (h->ft().FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) {
+            return std::nullopt;
+        }
     }
     h->face = FacePtr(face, FaceFree{h->library.get()});
 

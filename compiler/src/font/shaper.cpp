@@ -58,7 +58,10 @@ ShapingContext::ShapingContext() noexcept = default;
 
 ShapingContext::ShapingContext(std::shared_ptr<const TextLibraries> libraries, SharedBytes font_data,
                                std::uint16_t size_px, std::uint16_t units_per_em) noexcept
-    : libraries_(std::move(libraries)), font_data_(std::move(font_data)), size_px_(size_px), units_per_em_(units_per_em) {}
+    : libraries_(std::move(libraries)),
+      font_data_(std::move(font_data)),
+      size_px_(size_px),
+      units_per_em_(units_per_em) {}
 
 ShapingContext::~ShapingContext() = default;
 
