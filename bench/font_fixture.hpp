@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "font/face.hpp"
+#include "font/libraries.hpp"
 #include "font/types.hpp"
 
 namespace qenc::bench {
@@ -36,7 +37,9 @@ inline std::set<std::uint32_t> ascii_set() {
 // manager always adds it.
 inline std::set<std::uint32_t> large_set() {
     std::set<std::uint32_t> s{0x3F};
-    auto face = font::FontFace::open(font_bytes());
+    const auto libraries = font::text_libraries();
+    if (!libraries) return s;
+    auto face = font::FontFace::open(*libraries, font_bytes());
     if (!face) return s;
     for (std::uint32_t c = 0x20; c < 0x10000 && s.size() < 3000; ++c) {
         if (face->glyph_for(c) != 0) s.insert(c);

@@ -1,49 +1,51 @@
 #include "font/face.hpp"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "font/library_functions.hpp"
+
 namespace qenc::font {
 
 namespace {
 
-// The library every face is created in. Faces hold it, so it outlives the
-// last of them whatever the order of destruction at exit.
-struct SharedLibrary {
+// The library instance every face is created in, with the functions it was
+// created through. Faces hold it, so it outlives the last of them whatever
+// the order of destruction at exit.
+struct FreeTypeInstance {
+    std::shared_ptr<const TextLibraries> functions;
     FT_Library library = nullptr;
     std::mutex mutex;  // around creating and releasing faces
 
-    SharedLibrary() = default;
-    SharedLibrary(const SharedLibrary&) = delete;
-    SharedLibrary& operator=(const SharedLibrary&) = delete;
-    ~SharedLibrary() {
-        if (library != nullptr) FT_Done_FreeType(library);
+    explicit FreeTypeInstance(std::shared_ptr<const TextLibraries> loaded) : functions(std::move(loaded)) {}
+    FreeTypeInstance(const FreeTypeInstance&) = delete;
+    FreeTypeInstance& operator=(const FreeTypeInstance&) = delete;
+    ~FreeTypeInstance() {
+        if (library != nullptr) functions->ft.FT_Done_FreeType(library);
     }
+
+    const FreeTypeFunctions& ft() const noexcept { return functions->ft; }
 };
 
-// Created on first use; nothing when FreeType cannot start.
-std::shared_ptr<SharedLibrary> shared_library() {
-    static const std::shared_ptr<SharedLibrary> instance = [] {
-        auto lib = std::make_shared<SharedLibrary>();
-        if (FT_Init_FreeType(&lib->library) != 0) lib.reset();
+// Created on first use, through the libraries of that first call; nothing
+// when FreeType cannot start.
+std::shared_ptr<FreeTypeInstance> freetype_instance(const std::shared_ptr<const TextLibraries>& libraries) {
+    static const std::shared_ptr<FreeTypeInstance> instance = [&] {
+        auto lib = std::make_shared<FreeTypeInstance>(libraries);
+        if (lib->ft().FT_Init_FreeType(&lib->library) != 0) lib.reset();
         return lib;
     }();
     return instance;
 }
 
 struct FaceFree {
-    SharedLibrary* library = nullptr;
+    FreeTypeInstance* library = nullptr;
     void operator()(FT_Face p) const noexcept {
         const std::lock_guard lock(library->mutex);
-        FT_Done_Face(p);
+        library->ft().FT_Done_Face(p);
     }
 };
 
@@ -62,11 +64,13 @@ constexpr unsigned int kMaxGlyphPixels = 255;
 // and the bytes it reads outlive both.
 struct FontFace::Handles {
     SharedBytes data;
-    std::shared_ptr<SharedLibrary> library;
+    std::shared_ptr<FreeTypeInstance> library;
     FacePtr face;
     bool symbol = false;  // the character map has a symbol encoding
     bool mapped = false;  // the character map takes Unicode values (or symbol codes)
     std::uint16_t size_px = 0;
+
+    const FreeTypeFunctions& ft() const noexcept { return library->ft(); }
 };
 
 FontFace::FontFace(std::unique_ptr<Handles> handles) noexcept : h_(std::move(handles)) {}
@@ -74,12 +78,12 @@ FontFace::FontFace(FontFace&&) noexcept = default;
 FontFace& FontFace::operator=(FontFace&&) noexcept = default;
 FontFace::~FontFace() = default;
 
-std::optional<FontFace> FontFace::open(SharedBytes data) {
-    if (!data || data->empty()) return std::nullopt;
+std::optional<FontFace> FontFace::open(const std::shared_ptr<const TextLibraries>& libraries, SharedBytes data) {
+    if (!libraries || !data || data->empty()) return std::nullopt;
     auto h = std::make_unique<Handles>();
     h->data = std::move(data);
 
-    h->library = shared_library();
+    h->library = freetype_instance(libraries);
     if (!h->library) return std::nullopt;
 
     const auto length = static_cast<FT_Long>(h->data->size());
@@ -87,7 +91,9 @@ std::optional<FontFace> FontFace::open(SharedBytes data) {
     FT_Face face = nullptr;
     {
         const std::lock_guard lock(h->library->mutex);
-        if (FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) return std::nullopt;
+        if (h->ft().FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) {
+            return std::nullopt;
+        }
     }
     h->face = FacePtr(face, FaceFree{h->library.get()});
 
@@ -98,7 +104,9 @@ std::optional<FontFace> FontFace::open(SharedBytes data) {
     // code point: reading Unicode values through another encoding would pick
     // wrong glyphs.
     if (face->charmap == nullptr || face->charmap->encoding != FT_ENCODING_UNICODE) {
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) (void)FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
+        if (h->ft().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+            (void)h->ft().FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
+        }
     }
     const FT_Encoding encoding = face->charmap != nullptr ? face->charmap->encoding : FT_ENCODING_NONE;
     h->symbol = encoding == FT_ENCODING_MS_SYMBOL;
@@ -115,11 +123,11 @@ double FontFace::scale(std::uint16_t size_px) const noexcept {
 
 FontUnitsMetrics FontFace::vertical_metrics() const noexcept {
     FT_Face face = h_->face.get();
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* os2 = static_cast<const TT_OS2*>(h_->ft().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 != nullptr && os2->version != 0xFFFFu && (os2->fsSelection & kUseTypoMetrics) != 0) {
         return {static_cast<double>(os2->sTypoAscender), -static_cast<double>(os2->sTypoDescender)};
     }
-    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(h_->ft().FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     if (hhea != nullptr) return {static_cast<double>(hhea->Ascender), -static_cast<double>(hhea->Descender)};
     return {static_cast<double>(face->ascender), -static_cast<double>(face->descender)};
 }
@@ -127,8 +135,8 @@ FontUnitsMetrics FontFace::vertical_metrics() const noexcept {
 std::uint32_t FontFace::glyph_for(std::uint32_t codepoint) const noexcept {
     FT_Face face = h_->face.get();
     if (!h_->mapped) return 0;
-    FT_UInt g = FT_Get_Char_Index(face, codepoint);
-    if (g == 0 && h_->symbol && codepoint <= 0xFF) g = FT_Get_Char_Index(face, 0xF000u + codepoint);
+    FT_UInt g = h_->ft().FT_Get_Char_Index(face, codepoint);
+    if (g == 0 && h_->symbol && codepoint <= 0xFF) g = h_->ft().FT_Get_Char_Index(face, 0xF000u + codepoint);
     return g;
 }
 
@@ -141,14 +149,14 @@ std::uint32_t FontFace::glyph_count() const noexcept {
 
 std::optional<std::int64_t> FontFace::advance_units(std::uint32_t glyph_id) const noexcept {
     FT_Fixed advance = 0;
-    if (FT_Get_Advance(h_->face.get(), glyph_id, FT_LOAD_NO_SCALE, &advance) != 0) return std::nullopt;
+    if (h_->ft().FT_Get_Advance(h_->face.get(), glyph_id, FT_LOAD_NO_SCALE, &advance) != 0) return std::nullopt;
     return static_cast<std::int64_t>(advance);
 }
 
 bool FontFace::set_pixel_size(std::uint16_t size_px) noexcept {
     h_->size_px = size_px;
     if (size_px == 0) return true;
-    return FT_Set_Pixel_Sizes(h_->face.get(), 0, size_px) == 0;
+    return h_->ft().FT_Set_Pixel_Sizes(h_->face.get(), 0, size_px) == 0;
 }
 
 RenderedGlyph FontFace::render(std::uint32_t glyph_id) {
@@ -156,7 +164,7 @@ RenderedGlyph FontFace::render(std::uint32_t glyph_id) {
     if (h_->size_px == 0) return out;  // a zero-pixel font has no ink
     FT_Face face = h_->face.get();
     // Hinted outlines only: no embedded bitmaps, no colour layers.
-    if (FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
+    if (h_->ft().FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
         out.status = RenderedGlyph::Status::Failed;
         return out;
     }
@@ -171,7 +179,7 @@ RenderedGlyph FontFace::render(std::uint32_t glyph_id) {
         out.status = RenderedGlyph::Status::TooLarge;
         return out;
     }
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+    if (h_->ft().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
         out.status = RenderedGlyph::Status::Failed;
         return out;
     }

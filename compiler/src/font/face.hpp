@@ -1,7 +1,8 @@
 #pragma once
 // The font library layer (FreeType): one face opened from font bytes, with
 // the metrics, character map, advances and 8-bit rasterisation that pack
-// construction needs. Every FreeType object is owned by RAII wrappers here.
+// construction needs. FreeType is called through the loaded text libraries
+// (font/libraries.hpp). Every FreeType object is owned by RAII wrappers here.
 // All faces share one library instance (creating one loads every FreeType
 // module, which costs more than opening a small face); faces are created
 // and released under its lock, as FreeType requires of a shared library,
@@ -43,8 +44,9 @@ public:
     // Opens face 0 of the bytes (the first face of a collection, the default
     // instance of a variable font). Only scalable OpenType/TrueType faces are
     // accepted: packs are drawn from outlines and shaped with OpenType
-    // tables. Nothing when the bytes are not such a font.
-    static std::optional<FontFace> open(SharedBytes data);
+    // tables. Nothing when the bytes are not such a font (or without
+    // libraries).
+    static std::optional<FontFace> open(const std::shared_ptr<const TextLibraries>& libraries, SharedBytes data);
 
     FontFace(FontFace&&) noexcept;
     FontFace& operator=(FontFace&&) noexcept;

@@ -11,6 +11,7 @@
 #include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
+#include "font/libraries.hpp"
 
 namespace qenc::font {
 
@@ -213,8 +214,11 @@ std::expected<FontPack, FontError> build_font_pack_uncached(const FontKey& key,
         bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
     }
 
-    // 2. Face 0.
-    auto opened = FontFace::open(bytes);
+    // 2. Face 0. The text libraries are loaded with the first font opened;
+    // the face and the shaper below work only through them.
+    const auto libraries = text_libraries();
+    if (!libraries) return std::unexpected(libraries.error());
+    auto opened = FontFace::open(*libraries, bytes);
     if (!opened) return std::unexpected(FontError::parse(key.path));
     FontFace& face = *opened;
     const std::uint16_t em = face.units_per_em();
@@ -226,7 +230,7 @@ std::expected<FontPack, FontError> build_font_pack_uncached(const FontKey& key,
     if (!face.set_pixel_size(key.size_px)) return std::unexpected(FontError::parse(key.path));
 
     // 4. Glyphs that shaping a single requested character can produce.
-    ShapingContext shaper(bytes, key.size_px, em);
+    ShapingContext shaper(*libraries, bytes, key.size_px, em);
     std::set<std::uint32_t> shaped;
     for (const std::uint32_t c : codepoints) {
         const char32_t one = static_cast<char32_t>(c);

@@ -103,6 +103,13 @@ FontError FontError::atlas_too_tall(std::filesystem::path path, std::uint16_t si
     return e;
 }
 
+FontError FontError::library(std::string soname, std::string reason) {
+    FontError e = make(FontErrorKind::Library, fmt::format("cannot load the font library {}: {}", soname, reason));
+    e.cause = cause_text(reason);
+    e.soname = std::move(soname);
+    return e;
+}
+
 std::string_view font_error_kind_name(FontErrorKind kind) noexcept {
     switch (kind) {
         case FontErrorKind::NoFont: return "NoFont";
@@ -116,6 +123,7 @@ std::string_view font_error_kind_name(FontErrorKind kind) noexcept {
         case FontErrorKind::AtlasTooTall: return "AtlasTooTall";
         case FontErrorKind::Format: return "Format";
         case FontErrorKind::Binary: return "Binary";
+        case FontErrorKind::Library: return "Library";
     }
     return "Unknown";
 }

@@ -68,6 +68,8 @@ struct ShapedGlyph {
     double y_offset = 0;
 };
 
+struct TextLibraries;  // font/libraries.hpp
+
 // The shaper's reusable state for one font at one size: the parsed face, a
 // sized font object and a glyph buffer, created on first use and kept for
 // later calls. Shaping always uses face 0 at the default instance, with the
@@ -75,15 +77,18 @@ struct ShapedGlyph {
 // feature (kerning included) on; script, language and direction are guessed
 // from the text.
 //
-// A context is used by one caller at a time. Copying gives a new, empty
+// The context shapes through the text libraries it is given, so it can only
+// be made once they have loaded. A context is used by one caller at a time. Copying gives a new, empty
 // context for the same font and size (nothing of the shaping state is
 // shared), which is what a pack clone needs.
 class ShapingContext {
 public:
+    // Shapes nothing: every call gives no glyphs.
     ShapingContext() noexcept;
     // `units_per_em` as the pack's font reports it; 0 means positions are
     // taken as pixels already (scale 1).
-    ShapingContext(SharedBytes font_data, std::uint16_t size_px, std::uint16_t units_per_em) noexcept;
+    ShapingContext(std::shared_ptr<const TextLibraries> libraries, SharedBytes font_data, std::uint16_t size_px,
+                   std::uint16_t units_per_em) noexcept;
     ~ShapingContext();
 
     ShapingContext(const ShapingContext& other) noexcept;
@@ -104,6 +109,7 @@ private:
     State* ensure_state();
     std::vector<ShapedGlyph> run(State& state);
 
+    std::shared_ptr<const TextLibraries> libraries_;
     SharedBytes font_data_;
     std::uint16_t size_px_ = 0;
     std::uint16_t units_per_em_ = 0;
@@ -161,12 +167,13 @@ enum class FontErrorKind {
     AtlasTooTall,
     Format,
     Binary,
+    Library,
 };
 
 // The one error of all font operations; `message` is the text users see.
 // Only the payload fields of the error's kind are meaningful. `cause` holds
 // the I/O error text for Io and the wrapped error's own cause for Format and
-// Binary; the other kinds have none.
+// Binary and the loader's reason for Library; the other kinds have none.
 struct FontError : ModuleError<FontErrorKind>, FromLowerLayers<FontError> {
     using ModuleError::ModuleError;
 
@@ -180,6 +187,7 @@ struct FontError : ModuleError<FontErrorKind>, FromLowerLayers<FontError> {
     std::size_t count = 0;                      // GlyphLimit
     std::optional<format::FormatError> format;  // Format
     std::optional<binary::BinaryError> binary;  // Binary
+    std::string soname;                         // Library: the library's file name
 
     static FontError no_font();
     static FontError io_error(std::filesystem::path path, files::IoError source);
@@ -190,6 +198,8 @@ struct FontError : ModuleError<FontErrorKind>, FromLowerLayers<FontError> {
     static FontError glyph_too_large(std::filesystem::path path, std::uint16_t size_px, std::uint32_t codepoint);
     static FontError glyph_limit(std::filesystem::path path, std::uint16_t size_px, std::size_t count);
     static FontError atlas_too_tall(std::filesystem::path path, std::uint16_t size_px);
+    // A text library that cannot be loaded, with the loader's reason.
+    static FontError library(std::string soname, std::string reason);
 };
 
 // The variant name, e.g. "GlyphTooLarge" (for tests and debug output).

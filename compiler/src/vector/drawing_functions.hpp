@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include "core/shared_library.hpp"
 #include "vector/drawing_library.hpp"
 
 // Every function the rasteriser calls; the loader resolves exactly these.
@@ -61,9 +62,7 @@
 namespace qenc::vector {
 
 struct DrawingLibrary {
-#define QENC_DRAWING_MEMBER(name) decltype(&::name) name = nullptr;
-    QENC_DRAWING_FUNCTIONS(QENC_DRAWING_MEMBER)
-#undef QENC_DRAWING_MEMBER
+    QENC_FUNCTION_TABLE(QENC_DRAWING_FUNCTIONS)
 };
 
 }  // namespace qenc::vector
