@@ -17,33 +17,33 @@
 namespace qenc::widget {
 namespace {
 
-using Names = std::initializer_list<std::string_view>;
+using Names = std::vector<std::string_view>;
 
-bool among(Names names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
+bool among(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
 
-constexpr Names kBorderFrame{"arc", "slider", "toggle", "chart", "spinner", "progress"};
-constexpr Names kOutlineFrame{"needle", "shape", "radio", "clock", "checkbox"};
-constexpr Names kRanged{"arc", "slider", "progress"};
-constexpr Names kValueRow{"arc",      "list",     "radio",    "wheel",     "slider",       "effect",      "toggle",
+const Names kBorderFrame{"arc", "slider", "toggle", "chart", "spinner", "progress"};
+const Names kOutlineFrame{"needle", "shape", "radio", "clock", "checkbox"};
+const Names kRanged{"arc", "slider", "progress"};
+const Names kValueRow{"arc",      "list",     "radio",    "wheel",     "slider",       "effect",      "toggle",
                           "carousel", "progress", "checkbox", "dropdown", "flip_card", "charging_orb", "message_list"};
-constexpr Names kValueTarget{"arc",    "list",     "radio",    "wheel",    "effect",   "slider",
+const Names kValueTarget{"arc",    "list",     "radio",    "wheel",    "effect",   "slider",
                              "toggle", "progress", "carousel", "checkbox", "dropdown", "charging_orb"};
-constexpr Names kProcedural{"glass", "effect", "carousel", "flip_card", "charging_orb"};
-constexpr Names kEffectControls{"effect", "carousel", "flip_card", "charging_orb"};
-constexpr Names kRequestsFonts{"arc",    "list",      "label",    "image",     "layer",  "wheel",  "shape",
+const Names kProcedural{"glass", "effect", "carousel", "flip_card", "charging_orb"};
+const Names kEffectControls{"effect", "carousel", "flip_card", "charging_orb"};
+const Names kRequestsFonts{"arc",    "list",      "label",    "image",     "layer",  "wheel",  "shape",
                                "radio",  "chart",     "clock",    "button",    "drawer", "slider", "toggle",
                                "needle", "spinner",   "progress", "checkbox",  "container", "page_flow",
                                "stackview"};
-constexpr Names kRuntimeBoundText{"arc",   "label", "image",  "shape",  "radio",  "chart",    "clock",
+const Names kRuntimeBoundText{"arc",   "label", "image",  "shape",  "radio",  "chart",    "clock",
                                   "button", "slider", "toggle", "needle", "spinner", "progress", "checkbox"};
-constexpr Names kDrags{"arc", "slider"};
-constexpr Names kValueEvent{"arc", "slider", "carousel", "flip_card"};
+const Names kDrags{"arc", "slider"};
+const Names kValueEvent{"arc", "slider", "carousel", "flip_card"};
 
 struct ClassRow {
     std::string_view schema_class;
     Names names;
 };
-constexpr ClassRow kClasses[] = {
+const ClassRow kClasses[] = {
     {"value", {"arc", "slider"}},
     {"data", {"list", "grid", "wheel", "carousel", "message_list"}},
     {"boolean", {"radio", "toggle", "checkbox"}},
