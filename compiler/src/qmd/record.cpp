@@ -6,6 +6,7 @@
 #include "core/num.hpp"
 #include "qmd/qmd.hpp"
 #include "unicode/text.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::qmd {
 
@@ -52,16 +53,7 @@ std::expected<std::uint8_t, QmdError> lookup_code(std::span<const CodeEntry> tab
 }
 
 std::uint8_t component_kind(std::string_view widget_type) noexcept {
-    static constexpr CodeEntry kKinds[] = {
-        {"container", 0}, {"toggle", 1},    {"list", 2},        {"wheel", 3},
-        {"progress", 4},  {"slider", 4},    {"arc", 4},         {"page_flow", 5},
-        {"stackview", 6}, {"drawer", 7},    {"message_list", 8}, {"grid", 9},
-        {"dropdown", 10},
-    };
-    for (const auto& [entry, code] : kKinds) {
-        if (entry == widget_type) return code;
-    }
-    return 0;
+    return widget::component_descriptor_code(widget::kind_facts(widget_type).component);
 }
 
 std::expected<void, QmdError> push_section(std::vector<binary::ContainerSection>& sections,

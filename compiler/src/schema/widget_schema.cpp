@@ -6,6 +6,7 @@
 
 #include "json/json.hpp"
 #include "widget/bounded_dynamic.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::widget {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::array<Candidate, 8> kCandidates{{
     {"rotation", {-32768, 32767}},
 }};
 
-constexpr std::array<std::string_view, 4> kRuntimeStyleKinds = {"effect", "carousel", "flip_card", "charging_orb"};
 constexpr std::array<std::string_view, 10> kRuntimeStyleFields = {
     "depth", "ripple", "spacing", "opacity", "strength", "softness", "fg_color", "particles", "period_ms", "image_set",
 };
@@ -83,7 +83,7 @@ json::Value WidgetSpec::to_json() const {
     json::Value entry = json::Value::object();
     if (events) {
         json::Value list = json::Value::array({"click", "press", "release", "long", "cancel"});
-        if (name == "arc" || name == "slider" || name == "carousel" || name == "flip_card") list.push_back("value");
+        if (facts().value_event) list.push_back("value");
         entry["events"] = std::move(list);
     }
     json::Value fields_entry = json::Value::object();
@@ -101,7 +101,7 @@ std::optional<DynamicLimits> dynamic_candidate_limits(std::string_view field) no
 }
 
 bool is_runtime_style_field(std::string_view kind, std::string_view field) noexcept {
-    return among(kind, kRuntimeStyleKinds) && among(field, kRuntimeStyleFields);
+    return kind_facts(kind).effect_controls && among(field, kRuntimeStyleFields);
 }
 
 json::Value field_schema_json(const WidgetSpec& kind, const FieldSpec& field) {

@@ -39,7 +39,7 @@ DynamicSupport bounded_dynamic_support(const WidgetSpec& kind, std::string_view 
     if (name == "shape") {
         return !in_template && (field == "x" || field == "y") ? Supported : Unsupported;
     }
-    if (kind.composite || named(name, {"glass", "effect", "carousel", "flip_card", "charging_orb"})) {
+    if (kind.composite || kind.facts().procedural) {
         return Unsupported;
     }
 

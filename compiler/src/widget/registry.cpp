@@ -4,7 +4,6 @@
 #include "widget/registry.hpp"
 
 #include <array>
-#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -150,23 +149,8 @@ const FieldSpec* WidgetSpec::field(std::string_view name) const {
 }
 
 std::string_view WidgetSpec::schema_kind() const {
-    auto named = [this](std::initializer_list<std::string_view> names) {
-        for (std::string_view n : names) {
-            if (n == name) return true;
-        }
-        return false;
-    };
     if (composite) return "composite";
-    if (named({"arc", "slider"})) return "value";
-    if (named({"list", "grid", "wheel", "carousel", "message_list"})) return "data";
-    if (named({"radio", "toggle", "checkbox"})) return "boolean";
-    if (named({"layer", "drawer", "container", "page_flow", "stackview"})) return "structural";
-    if (named({"label", "image", "button", "flip_card"})) return "content";
-    if (named({"rect", "shape", "clock", "chart", "glass", "needle", "effect", "spinner", "progress",
-               "charging_orb"})) {
-        return "visual";
-    }
-    return "widget";
+    return facts().schema_class;
 }
 
 std::vector<WidgetSpec> build_registry() {

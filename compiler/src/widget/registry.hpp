@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "widget/kind_facts.hpp"
+
 namespace qenc::widget {
 
 // Value kind of a field; the numeric order is part of the schema.
@@ -160,7 +162,10 @@ struct WidgetSpec {
     const std::map<std::string_view, const FieldSpec*>& field_map() const;
     // The field of all_fields named `name`, or nullptr; constant time.
     const FieldSpec* field(std::string_view name) const;
-    // "composite", "value", "data", "boolean", "structural", "content", "visual" or "widget".
+    // The facts of the kind this spec is named after (kind_facts(name)).
+    const KindFacts& facts() const noexcept { return kind_facts(name); }
+    // "composite", or else the schema class of its facts: "value", "data",
+    // "boolean", "structural", "content", "visual" or "widget".
     std::string_view schema_kind() const;
     // The kind's entry of the widget schema ("events", "fields", "kind").
     // Defined with the schema export (schema/widget_schema.cpp).

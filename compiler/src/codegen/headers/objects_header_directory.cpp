@@ -9,24 +9,11 @@
 #include "codegen/header.hpp"
 #include "codegen/name_key.hpp"
 #include "codegen/headers/objects_header_sections.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::codegen::objects {
 
 namespace {
-
-std::string_view kind_constant(std::string_view kind) {
-    if (kind == "arc" || kind == "slider" || kind == "progress") return "QEN_COMPONENT_KIND_RANGE";
-    if (kind == "list") return "QEN_COMPONENT_KIND_LIST";
-    if (kind == "grid") return "QEN_COMPONENT_KIND_GRID";
-    if (kind == "wheel") return "QEN_COMPONENT_KIND_WHEEL";
-    if (kind == "drawer") return "QEN_COMPONENT_KIND_DRAWER";
-    if (kind == "toggle") return "QEN_COMPONENT_KIND_TOGGLE";
-    if (kind == "dropdown") return "QEN_COMPONENT_KIND_DROPDOWN";
-    if (kind == "page_flow") return "QEN_COMPONENT_KIND_PAGE_FLOW";
-    if (kind == "stackview") return "QEN_COMPONENT_KIND_STACK_VIEW";
-    if (kind == "message_list") return "QEN_COMPONENT_KIND_MESSAGE_LIST";
-    return "QEN_COMPONENT_KIND_GENERIC";
-}
 
 // Internal records have no key macro, so their entry carries the number.
 std::string entry_key(const SceneRecords& records, const ObjectProps& record) {
@@ -71,7 +58,8 @@ void write_directory(const SceneRecords& records, Lines& lines) {
     lines.add_format("static const qen_component_entry_t qen_obj_entries_{}[] = {{", scene);
     for (const ObjectProps* record : records.by_key) {
         lines.add_format("    {{ .key = {}, .kind = {}, .prop_count = {}, .reserved = 0,",
-                                    entry_key(records, *record), kind_constant(record->widget_type),
+                                    entry_key(records, *record),
+                                    widget::component_kind_macro(widget::kind_facts(record->widget_type).component),
                                     record->property_rows.size());
         const std::string props = record->property_rows.empty()
                                       ? std::string("NULL")

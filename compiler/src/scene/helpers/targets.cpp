@@ -1,6 +1,5 @@
 #include "scene/helpers/targets.hpp"
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -8,6 +7,7 @@
 
 #include "scene/helpers/fields.hpp"
 #include "scene/helpers/visibility.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::context {
 
@@ -18,17 +18,6 @@ using json::string_member;
 std::string_view type_of(const json::Value& object) {
     const std::string* type = string_member(object, "type");
     return type != nullptr ? std::string_view(*type) : std::string_view();
-}
-
-// Widget kinds whose main property is a number the runtime can set.
-bool value_capable(std::string_view type) {
-    constexpr std::array<std::string_view, 12> kinds{"arc",      "list",     "radio",    "wheel",
-                                                     "effect",   "slider",   "toggle",   "progress",
-                                                     "carousel", "checkbox", "dropdown", "charging_orb"};
-    for (std::string_view kind : kinds) {
-        if (kind == type) return true;
-    }
-    return false;
 }
 
 std::optional<std::string> own_bind(const json::Value& object) {
@@ -79,7 +68,7 @@ std::optional<std::string> kind_bind_name(const json::Value& object, std::size_t
     // A "bind_target" that is not a string counts as absent.
     const std::string* bind_target = string_member(object, "bind_target");
     const bool has_bind_target = bind_target != nullptr;
-    const bool capable = value_capable(type_of(object));
+    const bool capable = widget::kind_facts(type_of(object)).value_target;
     switch (kind) {
         case BindKind::value:
             if (!capable) return std::nullopt;

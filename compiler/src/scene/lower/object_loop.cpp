@@ -15,6 +15,7 @@
 #include "widgets/carousel.hpp"
 #include "widgets/content/image.hpp"
 #include "widgets/spinner/spinner.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/registry.hpp"
 
 namespace qenc::lower {
@@ -23,11 +24,6 @@ namespace {
 
 using diagnostics::Diagnostic;
 using scene::ir::DrawCommand;
-
-// Kinds drawn by one procedural command whose parameters live in the scene,
-// which a recycled row cannot carry.
-constexpr std::array<std::string_view, 5> kSceneOnlyKinds{"glass", "effect", "carousel", "flip_card",
-                                                          "charging_orb"};
 
 // The kinds the driver lowers itself when the dispatch does not (the
 // rectangle aliases are "rect").
@@ -64,7 +60,8 @@ bool has_input(const json::Value& object) {
 void lower_template_member(DriverState& state, std::size_t index) {
     const json::Value& object = state.objects[index];
     const std::string* type = json::string_member(object, "type");
-    if (type != nullptr && is_one_of(*type, kSceneOnlyKinds)) {
+    // A recycled row cannot carry parameters that live in the scene.
+    if (type != nullptr && widget::kind_facts(*type).procedural) {
         // Reported against no location: the template phase lowers the member
         // under another index.
         state.diagnostics.push_back(Diagnostic::error("QENC-EFFECT-TEMPLATE",

@@ -10,6 +10,7 @@
 #include "core/files.hpp"
 #include "core/utf8.hpp"
 #include "scene/helpers/text.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::context {
 
@@ -17,20 +18,8 @@ using diagnostics::Diagnostic;
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kTextTypes{
-    "arc",    "list",    "label",    "image",  "layer",  "wheel",   "shape",     "radio",    "chart",  "clock",
-    "button", "drawer",  "slider",   "toggle", "needle", "spinner", "progress",  "checkbox", "container",
-    "page_flow", "stackview"};
-constexpr std::array<std::string_view, 14> kBoundTextTypes{"arc",   "label",  "image",  "shape",  "radio",
-                                                           "chart", "clock",  "button", "slider", "toggle",
-                                                           "needle", "spinner", "progress", "checkbox"};
-
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr char32_t kByteOrderMark = 0xFEFF;
-
-bool one_of(std::string_view text, std::span<const std::string_view> names) {
-    return std::find(names.begin(), names.end(), text) != names.end();
-}
 
 using json::string_member;
 
@@ -182,7 +171,7 @@ FontOptions read_font_options(const json::Value& scene, const json::Value& objec
     const std::string* bind_target = string_member(object, "bind_target");
     options.runtime_bound = json::member(object, "bind") != nullptr &&
                             (bind_target == nullptr || *bind_target != "visible") && type != nullptr &&
-                            one_of(*type, kBoundTextTypes);
+                            widget::kind_facts(*type).runtime_bound_text;
     return options;
 }
 
@@ -196,7 +185,7 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& object = objects[i];
         const std::string* type = object.is_object() ? string_member(object, "type") : nullptr;
-        if (type == nullptr || !one_of(*type, kTextTypes)) continue;
+        if (type == nullptr || !widget::kind_facts(*type).requests_fonts) continue;
         if (i >= statically_hidden.size()) {
             return std::unexpected(ContextError::internal(
                 fmt::format("object {} has no static visibility flag ({} flags)", i, statically_hidden.size())));

@@ -1,7 +1,6 @@
 #include "widgets/mod/lower.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <variant>
 
@@ -9,6 +8,7 @@
 #include "scene/helpers/bounds.hpp"
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"
 #include "widgets/arc.hpp"
 #include "widgets/chart/chart.hpp"
@@ -209,25 +209,8 @@ bool lower_widget(std::string_view type, WidgetLowerContext& input) {
 }
 
 void lower_widget_frame(WidgetLowerContext& input, std::string_view type) {
-    struct FrameKind {
-        std::string_view type;
-        bool border;
-    };
-    static constexpr std::array<FrameKind, 11> kFrameKinds{{
-        {"arc", true},
-        {"slider", true},
-        {"toggle", true},
-        {"chart", true},
-        {"spinner", true},
-        {"progress", true},
-        {"needle", false},
-        {"shape", false},
-        {"radio", false},
-        {"clock", false},
-        {"checkbox", false},
-    }};
-    const auto kind = std::ranges::find(kFrameKinds, type, &FrameKind::type);
-    if (kind == kFrameKinds.end()) return;
+    const widget::Frame frame = widget::kind_facts(type).frame;
+    if (frame == widget::Frame::None) return;
 
     const auto position = resolve_position(input);
     if (!position) return;
@@ -236,7 +219,7 @@ void lower_widget_frame(WidgetLowerContext& input, std::string_view type) {
     if (!box) return;
     const auto radius = static_cast<std::uint16_t>(std::min(widget::read_u64(input.object, type, "radius"), kMaxRadius));
     const std::uint8_t opacity = helpers::opacity_of(input.object);
-    if (kind->border) {
+    if (frame == widget::Frame::BorderAndOutline) {
         helpers::emit_border(input.object, *box, radius, opacity, type, input.index, input.pixel_format, input.ctx,
                              input.commands, input.diagnostics, input.file);
     }

@@ -14,6 +14,7 @@
 #include "scene/helpers/fields.hpp"
 #include "scene/helpers/targets.hpp"
 #include "unicode/text.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::context {
 
@@ -533,7 +534,7 @@ void lower_object_events(DynamicLowerContext& ctx, std::span<const json::Value> 
         }
     } else if (lowering.callback() != nullptr) {
         const std::string* type = string_member(object, "type");
-        const bool drags = type != nullptr && (*type == "arc" || *type == "slider");
+        const bool drags = type != nullptr && widget::kind_facts(*type).drags;
         json::Value implicit = json::Value::object();
         implicit["event"] = drags ? "release" : "click";
         implicit["action"] = "call";

@@ -19,6 +19,7 @@
 #include "core/num.hpp"
 #include "scene/helpers/visibility.hpp"
 #include "scene/props/directory/directory.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::props {
@@ -45,11 +46,6 @@ constexpr RowTypes kText{"direct", "text", "text"};
 constexpr RowTypes kResource{"direct", "resource", "resource"};
 constexpr RowTypes kVisible{"direct", "bool", "visible"};
 
-constexpr std::array<std::string_view, 14> kValueKinds{
-    "arc",      "list",     "radio",     "wheel",        "slider", "effect",   "toggle",
-    "carousel", "progress", "checkbox",  "dropdown",     "flip_card", "charging_orb", "message_list"};
-constexpr std::array<std::string_view, 3> kRangedKinds{"arc", "slider", "progress"};
-constexpr std::array<std::string_view, 4> kEffectFamily{"effect", "carousel", "flip_card", "charging_orb"};
 constexpr std::array<std::string_view, 4> kAuthoredTargets{"text", "color", "visible", "resource"};
 constexpr std::array<std::string_view, 3> kClockHands{"hour_angle", "minute_angle", "second_angle"};
 
@@ -233,7 +229,8 @@ ObjectRows object_property_rows(const context::DynamicLowerContext& ctx, const j
 
     declared_field_rows(ctx, object, names, result.rows);
 
-    const bool value_kind = one_of(kValueKinds, type);
+    const widget::KindFacts& facts = widget::kind_facts(type);
+    const bool value_kind = facts.value_row;
     const std::string* bind_text = json::string_member(object, "bind");
     const std::string* target_text = json::string_member(object, "bind_target");
     const std::optional<std::string_view> bind =
@@ -252,7 +249,7 @@ ObjectRows object_property_rows(const context::DynamicLowerContext& ctx, const j
         const bool authored = bind && (!target || *target == "value");
         rows.add("angle", authored ? *bind : names.object_field("angle"), kDirectI32, 0, 359);
     }
-    if (one_of(kEffectFamily, type)) {
+    if (facts.effect_controls) {
         for (const EffectControl& control : kEffectControls) {
             const bool color = control.name == "fg_color";
             const RowTypes types{"direct", color ? "color" : "u32", color ? "color" : "u32"};
@@ -277,7 +274,7 @@ ObjectRows object_property_rows(const context::DynamicLowerContext& ctx, const j
         } else if (type == "carousel") {
             min = 0;
             max = last_index(object, "icons");
-        } else if (one_of(kRangedKinds, type)) {
+        } else if (facts.ranged) {
             types.codec = "range_0_100";
             min = widget::read_i64(object, type, "min");
             max = widget::read_i64(object, type, "max");
