@@ -1,6 +1,7 @@
 #include "daemon/service/service.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <new>
 #include <string>
@@ -89,6 +90,84 @@ json::Value object_with(std::string_view key, json::Value value) {
     return result;
 }
 
+Result project_open(QenService& service, const json::Value& params) {
+    auto root = required_str_param(params, "root");
+    if (!root) return std::unexpected(std::move(root.error()));
+    service.projects.try_emplace(canonical_path(*root));
+    return object_with("opened", true);
+}
+
+Result project_update_screen(QenService& service, const json::Value& params) {
+    auto root = required_str_param(params, "root");
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto path = required_str_param(params, "path");
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto text = required_str_param(params, "text");
+    if (!text) return std::unexpected(std::move(text.error()));
+    ProjectState& project = service.projects[canonical_path(*root)];
+    const std::filesystem::path screen = canonical_path(*path);
+    const auto held = project.screens.find(screen);
+    const bool changed = held == project.screens.end() || held->second != *text;
+    project.screens.insert_or_assign(screen, std::move(*text));
+    if (changed) {
+        project.dirty.insert(screen);
+        notify_watched_diagnostics(service, screen);
+    }
+    json::Value result = json::Value::object();
+    result["changed"] = changed;
+    result["updated"] = true;
+    return result;
+}
+
+Result project_dirty_screens(QenService& service, const json::Value& params) {
+    auto root = required_str_param(params, "root");
+    if (!root) return std::unexpected(std::move(root.error()));
+    json::Value screens = json::Value::array();
+    if (const auto found = service.projects.find(canonical_path(*root)); found != service.projects.end()) {
+        for (const std::filesystem::path& screen : found->second.dirty) screens.push_back(files::display_path(screen));
+    }
+    return object_with("screens", std::move(screens));
+}
+
+// What answers each method of the table the service lists to clients.
+struct MethodHandler {
+    std::string_view name;
+    Result (*handle)(QenService& service, const json::Value& params);
+};
+
+constexpr std::array<MethodHandler, METHODS.size()> kHandlers{{
+    {"format/get", [](QenService&, const json::Value&) { return format_get(); }},
+    {"project/open", &project_open},
+    {"project/updateScreen", &project_update_screen},
+    {"project/dirtyScreens", &project_dirty_screens},
+    {"diagnostics/pull", [](QenService&, const json::Value& params) { return pull_diagnostics(params); }},
+    {"diagnostics/watch", &watch_diagnostics},
+    {"diagnostics/unwatch", &unwatch_diagnostics},
+    {"compile/pack", [](QenService& service, const json::Value& params) {
+         return handle_compile_pack(params, service.streams);
+     }},
+    {"compile/preview", &handle_compile_preview},
+    {"compile/previewProject", &handle_compile_preview_project},
+    {"compile/build", [](QenService&, const json::Value& params) { return handle_compile_build(params); }},
+    {"cards/get", [](QenService&, const json::Value& params) { return cards_get(params); }},
+    {"doctor/get", [](QenService&, const json::Value& params) { return doctor_get(params); }},
+    {"schema/get", [](QenService&, const json::Value& params) { return schema_get(params); }},
+    {"lifecycle/ping", [](QenService&, const json::Value&) { return Result(object_with("status", "ok")); }},
+    {"lifecycle/shutdown", [](QenService& service, const json::Value&) {
+         service.shutdown = true;
+         return Result(object_with("shutdown", true));
+     }},
+}};
+
+// Every method listed to clients has its handler, in the listed order.
+constexpr bool handlers_follow_methods() {
+    for (std::size_t i = 0; i < METHODS.size(); ++i) {
+        if (kHandlers[i].name != METHODS[i]) return false;
+    }
+    return true;
+}
+static_assert(handlers_follow_methods());
+
 }  // namespace
 
 Response QenService::handle_json_line(std::string_view line) {
@@ -130,66 +209,10 @@ Response QenService::handle_json_line(std::string_view line) {
 std::vector<Response> QenService::take_notifications() { return std::exchange(notifications, {}); }
 
 std::expected<json::Value, ServiceError> QenService::handle(Request request) {
-    const std::string& method = request.method;
-    const json::Value& params = request.params;
-    if (std::find(METHODS.begin(), METHODS.end(), method) == METHODS.end())
-        return std::unexpected(ServiceError::unsupported_method(method));
+    const auto handler = std::ranges::find(kHandlers, request.method, &MethodHandler::name);
+    if (handler == kHandlers.end()) return std::unexpected(ServiceError::unsupported_method(request.method));
     streams.spoiled.clear();
-
-    if (method == "format/get") return format_get();
-    if (method == "project/open") {
-        auto root = required_str_param(params, "root");
-        if (!root) return std::unexpected(std::move(root.error()));
-        projects.try_emplace(canonical_path(*root));
-        return object_with("opened", true);
-    }
-    if (method == "project/updateScreen") {
-        auto root = required_str_param(params, "root");
-        if (!root) return std::unexpected(std::move(root.error()));
-        auto path = required_str_param(params, "path");
-        if (!path) return std::unexpected(std::move(path.error()));
-        auto text = required_str_param(params, "text");
-        if (!text) return std::unexpected(std::move(text.error()));
-        ProjectState& project = projects[canonical_path(*root)];
-        const std::filesystem::path screen = canonical_path(*path);
-        const auto held = project.screens.find(screen);
-        const bool changed = held == project.screens.end() || held->second != *text;
-        project.screens.insert_or_assign(screen, std::move(*text));
-        if (changed) {
-            project.dirty.insert(screen);
-            notify_watched_diagnostics(*this, screen);
-        }
-        json::Value result = json::Value::object();
-        result["changed"] = changed;
-        result["updated"] = true;
-        return result;
-    }
-    if (method == "project/dirtyScreens") {
-        auto root = required_str_param(params, "root");
-        if (!root) return std::unexpected(std::move(root.error()));
-        json::Value screens = json::Value::array();
-        if (const auto found = projects.find(canonical_path(*root)); found != projects.end()) {
-            for (const std::filesystem::path& screen : found->second.dirty) screens.push_back(files::display_path(screen));
-        }
-        return object_with("screens", std::move(screens));
-    }
-    if (method == "compile/pack") return handle_compile_pack(params, streams);
-    if (method == "compile/build") return handle_compile_build(params);
-    if (method == "compile/preview") return handle_compile_preview(*this, params);
-    if (method == "compile/previewProject") return handle_compile_preview_project(*this, params);
-    if (method == "diagnostics/pull") return pull_diagnostics(params);
-    if (method == "diagnostics/watch") return watch_diagnostics(*this, params);
-    if (method == "diagnostics/unwatch") return unwatch_diagnostics(*this, params);
-    if (method == "cards/get") return cards_get(params);
-    if (method == "doctor/get") return doctor_get(params);
-    if (method == "schema/get") return schema_get(params);
-    if (method == "lifecycle/ping") return object_with("status", "ok");
-    if (method == "lifecycle/shutdown") {
-        shutdown = true;
-        return object_with("shutdown", true);
-    }
-    // Every name in the table has its arm above.
-    return std::unexpected(ServiceError::unsupported_method(method));
+    return handler->handle(*this, request.params);
 }
 
 }  // namespace qenc::daemon
