@@ -256,9 +256,9 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
             // Generated names' problems are reported on the authored objects too.
             for (codegen::ObjectProps& entry : built->objects) {
                 if (!entry.object_index) continue;
-                const auto authored = authored_object(*entry.object_index, registry_count);
-                entry.object_index = authored ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*authored))
-                                              : std::nullopt;
+                const auto origin = authored_object(*entry.object_index, registry_count);
+                entry.object_index =
+                    origin ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*origin)) : std::nullopt;
             }
         }
         project::relocate_ranges(authored[k], reported);
