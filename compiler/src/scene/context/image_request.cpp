@@ -103,6 +103,77 @@ std::uint8_t codec_choice_of(const format::FormatSpec& spec, std::uint8_t code) 
     return kCodecStore;
 }
 
+// The codec the request is encoded with, after the checks of an element id
+// (an SVG file and a name) and of baked opacity (stored uncompressed, from a
+// raster at full scale).
+std::expected<std::uint8_t, ImageError> effective_codec(const ImageRequest& request, const ImageOptions& options,
+                                                        bool svg_ext) {
+    std::uint8_t codec = options.codec;
+    if (request.svg_element && (!svg_ext || request.svg_element->empty())) {
+        return std::unexpected(ImageError::vector("svg_element requires an SVG image and a non-empty element id"));
+    }
+    if (options.opacity != 255) {
+        const char* reason = nullptr;
+        if (svg_ext) {
+            reason = "static raster opacity baking does not support vector images";
+        } else if (codec != kNoCodec && codec != kCodecStore) {
+            reason = "static opacity baking requires codec auto/none or codec store";
+        } else if (options.store_scale != 1.0) {
+            reason = "static opacity baking requires store_scale 1";
+        }
+        if (reason) return std::unexpected(ImageError::opacity_bake_unsupported(request.path, options.opacity, reason));
+        codec = kCodecStore;
+    }
+    return codec;
+}
+
+// The settings a still image is cached by: raw, explicit or automatic
+// encoding, with only the options that choice reads.
+ImageRequestKey settings_key(const image::AutoCodecConfig& auto_codec, const ImageOptions& options,
+                             std::uint8_t codec, std::uint8_t q, const ImageRequest& request) {
+    const std::int64_t pixels = num::sat_mul(signed_size(request.width), signed_size(request.height));
+    enum class Choice { Raw, Explicit, Automatic } choice;
+    if (options.pixel_format == kArgb8888) {
+        choice = codec == kNoCodec ? Choice::Raw : Choice::Explicit;
+    } else if (auto_codec.mode != image::ImageCodecMode::Default) {
+        choice = codec == kNoCodec ? Choice::Automatic : Choice::Explicit;
+    } else if (auto_codec.image_compress_min_pixels == 0) {
+        choice = codec == kNoCodec ? Choice::Raw : Choice::Explicit;
+    } else if (codec == kNoCodec) {
+        choice = pixels >= static_cast<std::int64_t>(auto_codec.image_compress_min_pixels) ? Choice::Automatic
+                                                                                            : Choice::Raw;
+    } else {
+        choice = Choice::Explicit;
+    }
+    ImageRequestKey key;
+    key.pixel_format = options.pixel_format;
+    key.opacity = options.opacity;
+    switch (choice) {
+        case Choice::Raw:
+            key.kind = ImageSettingsKind::Explicit;
+            key.s1 = kNoCachePolicy;
+            key.s2 = kCodecStore;
+            key.s3 = options.quality;
+            key.s5 = q;
+            break;
+        case Choice::Explicit:
+            key.kind = ImageSettingsKind::Explicit;
+            key.s1 = options.cache_policy;
+            key.s2 = codec;
+            key.s3 = options.quality;
+            key.s4 = (codec == kCodecSpeed || codec == kCodecSize) ? 1 : 0;
+            key.s5 = q;
+            key.store_scale = options.store_scale;
+            break;
+        case Choice::Automatic:
+            key.kind = ImageSettingsKind::Automatic;
+            key.s1 = q;
+            key.s2 = options.cache_policy;
+            break;
+    }
+    return key;
+}
+
 }  // namespace
 
 bool operator==(const ImageRequestKey& a, const ImageRequestKey& b) noexcept {
@@ -154,68 +225,14 @@ std::expected<std::pair<std::uint16_t, image::EncodedImage>, image::ImageError> 
     ResourceContext& res, const format::FormatSpec& spec, ImageRequest request, const ImageOptions& options) {
     const image::AutoCodecConfig& auto_codec = res.auto_codec();
     const bool svg_ext = has_svg_extension(request.path);
-    std::uint8_t codec = options.codec;
     const std::uint8_t q = options.jpeg_quality.value_or(auto_codec.jpeg_quality);
 
-    // 1. An element id needs an SVG file and a name.
-    if (request.svg_element && (!svg_ext || request.svg_element->empty())) {
-        return std::unexpected(ImageError::vector("svg_element requires an SVG image and a non-empty element id"));
-    }
-    // 2. Baked opacity is stored uncompressed, from a raster at full scale.
-    if (options.opacity != 255) {
-        const char* reason = nullptr;
-        if (svg_ext) {
-            reason = "static raster opacity baking does not support vector images";
-        } else if (codec != kNoCodec && codec != kCodecStore) {
-            reason = "static opacity baking requires codec auto/none or codec store";
-        } else if (options.store_scale != 1.0) {
-            reason = "static opacity baking requires store_scale 1";
-        }
-        if (reason) return std::unexpected(ImageError::opacity_bake_unsupported(request.path, options.opacity, reason));
-        codec = kCodecStore;
-    }
-
+    // 1.-2.
+    auto checked_codec = effective_codec(request, options, svg_ext);
+    if (!checked_codec) return std::unexpected(std::move(checked_codec.error()));
+    const std::uint8_t codec = *checked_codec;
     // 3. The settings key.
-    const std::int64_t pixels = num::sat_mul(signed_size(request.width), signed_size(request.height));
-    enum class Choice { Raw, Explicit, Automatic } choice;
-    if (options.pixel_format == kArgb8888) {
-        choice = codec == kNoCodec ? Choice::Raw : Choice::Explicit;
-    } else if (auto_codec.mode != image::ImageCodecMode::Default) {
-        choice = codec == kNoCodec ? Choice::Automatic : Choice::Explicit;
-    } else if (auto_codec.image_compress_min_pixels == 0) {
-        choice = codec == kNoCodec ? Choice::Raw : Choice::Explicit;
-    } else if (codec == kNoCodec) {
-        choice = pixels >= static_cast<std::int64_t>(auto_codec.image_compress_min_pixels) ? Choice::Automatic
-                                                                                            : Choice::Raw;
-    } else {
-        choice = Choice::Explicit;
-    }
-    ImageRequestKey key;
-    key.pixel_format = options.pixel_format;
-    key.opacity = options.opacity;
-    switch (choice) {
-        case Choice::Raw:
-            key.kind = ImageSettingsKind::Explicit;
-            key.s1 = kNoCachePolicy;
-            key.s2 = kCodecStore;
-            key.s3 = options.quality;
-            key.s5 = q;
-            break;
-        case Choice::Explicit:
-            key.kind = ImageSettingsKind::Explicit;
-            key.s1 = options.cache_policy;
-            key.s2 = codec;
-            key.s3 = options.quality;
-            key.s4 = (codec == kCodecSpeed || codec == kCodecSize) ? 1 : 0;
-            key.s5 = q;
-            key.store_scale = options.store_scale;
-            break;
-        case Choice::Automatic:
-            key.kind = ImageSettingsKind::Automatic;
-            key.s1 = q;
-            key.s2 = options.cache_policy;
-            break;
-    }
+    ImageRequestKey key = settings_key(auto_codec, options, codec, q, request);
     key.request = std::move(request);
     // 4. A request made before is answered without encoding.
     if (auto found = res.image_requests_.find(key); found != res.image_requests_.end()) return found->second;
