@@ -210,6 +210,68 @@ std::uint32_t dim_color(std::uint32_t color, std::uint8_t amount, std::uint8_t p
            scale(color & 0xFF);
 }
 
+namespace {
+
+// The button's text, drawn as a centred label that keeps the bind only
+// when the bind routes to the text.
+void lower_button_label(widgets::WidgetLowerContext& input, bool text_bound) {
+    json::Value label = input.object;
+    label["type"] = "label";
+    if (!label.contains("text_align")) label["text_align"] = "center";
+    if (text_bound) {
+        label["bind_target"] = "text";
+    } else {
+        label.erase("bind");
+        label.erase("bind_target");
+    }
+    label.erase("events");
+    label.erase("callback");
+    widgets::WidgetLowerContext record = record_for(input, label, "label");
+    lower_label(record);
+}
+
+// The pressed state's visibility groups (a transparent placeholder when
+// nothing is drawn in them), the events or plain hit area, and the button
+// actions.
+void finish_button_states(widgets::WidgetLowerContext& input, const scene::ir::Box& box,
+                          const std::optional<ButtonPressStyle>& style, const std::optional<ButtonStates>& states,
+                          std::vector<VisGroupSpan> entries, bool has_events) {
+    const json::Value& object = input.object;
+    std::optional<context::BoundProperty> pressed = states ? states->pressed : std::nullopt;
+    if (style) {
+        if (pressed) {
+            const auto id = input.ctx.bind_ids.find(pressed->name);
+            input.ctx.add_bind_vis_groups(id != input.ctx.bind_ids.end() ? id->second : scene::ir::kNone16,
+                                          pressed->slot, entries);
+        } else {
+            if (entries.empty()) {
+                const std::size_t index = input.commands.size();
+                const auto placeholder_index = input.ctx.narrow<std::uint32_t>(index, "button command index");
+                entries.push_back(VisGroupSpan{box, placeholder_index.value_or(0xFFFFFFFFu), 1, 1});
+                if (placeholder_index) input.ctx.decoration_commands.insert(*placeholder_index);
+                // Transparent: it only gives the pressed state a group to show.
+                FillRoundRect placeholder;
+                placeholder.box = box;
+                input.commands.push_back(DrawCommand{placeholder});
+            }
+            std::string name = fmt::format("__obj{}_pressed", input.index);
+            const std::uint16_t slot = input.ctx.register_visibility_bind(name, 0, entries);
+            pressed = context::BoundProperty{std::move(name), slot};
+        }
+    }
+    if (has_events) {
+        context::lower_object_events(input.ctx, input.objects, object, input.index, box, input.diagnostics,
+                                     input.file);
+    } else {
+        input.ctx.add_hit_action(input.index, box);
+    }
+    if (style || states) {
+        input.ctx.register_button_actions(input.index, pressed, states ? states->checked : std::nullopt);
+    }
+}
+
+}  // namespace
+
 void lower_button(widgets::WidgetLowerContext& input) {
     const json::Value& object = input.object;
 
@@ -323,55 +385,11 @@ void lower_button(widgets::WidgetLowerContext& input) {
         lower_image(record, false);
     }
 
-    if (has_text) {
-        json::Value label = object;
-        label["type"] = "label";
-        if (!label.contains("text_align")) label["text_align"] = "center";
-        if (route.text) {
-            label["bind_target"] = "text";
-        } else {
-            label.erase("bind");
-            label.erase("bind_target");
-        }
-        label.erase("events");
-        label.erase("callback");
-        widgets::WidgetLowerContext record = record_for(input, label, "label");
-        lower_label(record);
-    }
+    if (has_text) lower_button_label(input, route.text.has_value());
 
     // States and input.
     if (!box) return;
-    std::optional<context::BoundProperty> pressed = states ? states->pressed : std::nullopt;
-    if (style) {
-        if (pressed) {
-            const auto id = input.ctx.bind_ids.find(pressed->name);
-            input.ctx.add_bind_vis_groups(id != input.ctx.bind_ids.end() ? id->second : scene::ir::kNone16,
-                                          pressed->slot, entries);
-        } else {
-            if (entries.empty()) {
-                const std::size_t index = input.commands.size();
-                const auto placeholder_index = input.ctx.narrow<std::uint32_t>(index, "button command index");
-                entries.push_back(VisGroupSpan{*box, placeholder_index.value_or(0xFFFFFFFFu), 1, 1});
-                if (placeholder_index) input.ctx.decoration_commands.insert(*placeholder_index);
-                // Transparent: it only gives the pressed state a group to show.
-                FillRoundRect placeholder;
-                placeholder.box = *box;
-                input.commands.push_back(DrawCommand{placeholder});
-            }
-            std::string name = fmt::format("__obj{}_pressed", input.index);
-            const std::uint16_t slot = input.ctx.register_visibility_bind(name, 0, entries);
-            pressed = context::BoundProperty{std::move(name), slot};
-        }
-    }
-    if (has_events) {
-        context::lower_object_events(input.ctx, input.objects, object, input.index, *box, input.diagnostics,
-                                     input.file);
-    } else {
-        input.ctx.add_hit_action(input.index, *box);
-    }
-    if (style || states) {
-        input.ctx.register_button_actions(input.index, pressed, states ? states->checked : std::nullopt);
-    }
+    finish_button_states(input, *box, style, states, std::move(entries), has_events);
 }
 
 }  // namespace qenc::content
