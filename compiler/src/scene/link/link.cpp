@@ -254,12 +254,9 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         remap_registry_diagnostics(reported, registry_count);
         if (built) {
             // Generated names' problems are reported on the authored objects too.
-            for (codegen::ObjectProps& entry : built->objects) {
-                if (!entry.object_index) continue;
-                const auto origin = authored_object(*entry.object_index, registry_count);
-                entry.object_index =
-                    origin ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*origin)) : std::nullopt;
-            }
+            remap_object_indices(built->objects, [registry_count](std::uint64_t index) {
+                return authored_object(index, registry_count);
+            });
         }
         project::relocate_ranges(authored[k], reported);
         append(collected, std::move(reported));

@@ -243,11 +243,9 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     out.objects = std::move(lowered->objects);
     // A problem with an object's generated names is the authored object's:
     // a component member or composite part is reported at its use.
-    for (codegen::ObjectProps& entry : out.objects) {
-        if (entry.object_index && *entry.object_index < origins.size()) {
-            entry.object_index = static_cast<std::uint32_t>(origins[*entry.object_index]);
-        }
-    }
+    remap_object_indices(out.objects, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
+        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
+    });
     out.binds = std::move(lowered->binds);
     out.actions = std::move(lowered->actions);
     out.dynamic_image_targets = lowered->dynamic_image_targets;
@@ -256,6 +254,14 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     out.requirements = requirements_for_output(RequirementsSource{out.objects, out.templates, out.resources,
                                                                   out.dynamic_image_targets, out.text_slots});
     return out;
+}
+
+void remap_object_indices(std::span<codegen::ObjectProps> objects, const frontend::ObjectIndexMap& to) {
+    for (codegen::ObjectProps& entry : objects) {
+        if (!entry.object_index) continue;
+        const auto moved = to(*entry.object_index);
+        entry.object_index = moved ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*moved)) : std::nullopt;
+    }
 }
 
 BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const profile::Profile& profile,

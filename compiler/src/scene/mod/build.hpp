@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codegen/object_props.hpp"
+#include "frontend/origins.hpp"
 #include "core/files.hpp"
 #include "core/path_resolver.hpp"
 #include "profile/profile.hpp"
@@ -110,6 +111,11 @@ BuildResult build_scene_text_with_opts(std::string_view text, const std::filesys
 BuildResult build_scene_file_with_components_opts(const std::filesystem::path& path,
                                                   const std::filesystem::path& components_dir,
                                                   const profile::Profile& profile, const BuildOptions& options);
+
+// Points the object index of every component record (where a problem with
+// its generated names is reported) through `to`; dropped where it leads
+// nowhere.
+void remap_object_indices(std::span<codegen::ObjectProps> objects, const frontend::ObjectIndexMap& to);
 
 // Appends the source files the builds compiled from (images, drawings,
 // fonts), which a component's parameters may name where the scene does not:
