@@ -91,7 +91,7 @@ void BM_LinkedCompileCold(benchmark::State& state) {
         qenc::image::ENCODE_CACHE.clear();
         qenc::font::clear_font_pack_cache();
         auto compiled = qenc::scene::compile_scene_files_with_components_deployable_opts(
-            paths, std::nullopt, profile, qenc::lower::LowerOptions{}, qenc::lower::SlotLimits{}, false, false);
+            paths, std::nullopt, profile, qenc::scene::PackOptions{});
         if (!compiled) {
             state.SkipWithError("the scenes did not compile");
             return;

@@ -80,9 +80,13 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     profile::Profile profile = resolved;
     profile.image_cache_enabled = resolved.image_cache_enabled && !args.default_disable_image_cache;
 
-    auto compiled = scene::compile_scene_files_with_components_deployable_opts(
-        args.scenes, args.components_dir, profile, lower_options_of(args.optimiser), slot_limits_of(args.slot_limits),
-        args.debug, args.deployable);
+    scene::PackOptions options;
+    options.build.lower = lower_options_of(args.optimiser);
+    options.build.limits = slot_limits_of(args.slot_limits);
+    options.build.debug = args.debug;
+    options.deployable = args.deployable;
+    auto compiled =
+        scene::compile_scene_files_with_components_deployable_opts(args.scenes, args.components_dir, profile, options);
     if (!compiled) fail_with_diagnostics(compiled.error());
     const scene::PackOutput& packed = *compiled;
 

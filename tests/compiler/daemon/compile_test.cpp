@@ -219,8 +219,7 @@ protected:
 
     scene::PackResult compile(const std::vector<fs::path>& paths) const {
         return scene::compile_scene_files_with_components_deployable_opts(
-            paths, std::nullopt, profile::Profile::default_host(profile::PixelFormat::Rgb565), lower::LowerOptions{},
-            lower::SlotLimits{}, false, false);
+            paths, std::nullopt, profile::Profile::default_host(profile::PixelFormat::Rgb565), scene::PackOptions{});
     }
 };
 

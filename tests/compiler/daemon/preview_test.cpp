@@ -213,8 +213,7 @@ TEST_F(PreviewTest, ScenesComeFromTheTextTheHeldScreenOrTheFile) {
 
     // The file road packs with the multi-scene packer.
     const Answer file = call(service_, "compile/preview", {{"path", path.string()}});
-    auto packed = scene::pack_scene_files_with_deployable_opts(std::span(&path, 1), profile_, lower::LowerOptions{},
-                                                               lower::SlotLimits{}, false, false);
+    auto packed = scene::pack_scene_files_with_deployable_opts(std::span(&path, 1), profile_, scene::PackOptions{});
     ASSERT_TRUE(packed);
     EXPECT_EQ(file.result["bundleBase64"], base64_encode(packed->bundle));
     EXPECT_EQ(file.result["diagnostics"], diagnostics::to_value(packed->warnings));

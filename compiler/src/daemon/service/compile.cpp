@@ -64,8 +64,7 @@ std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path&
 
 scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target) {
     return scene::compile_scene_files_with_components_deployable_opts(scenes, std::nullopt, target.profile,
-                                                                      lower::LowerOptions{}, target.limits, false,
-                                                                      false);
+                                                                      scene::PackOptions{build_options(target)});
 }
 
 Result compile_mode(const json::Value& params, StreamTargets& streams) {

@@ -38,4 +38,10 @@ std::expected<ServiceTarget, ServiceError> service_target(const json::Value& par
     return target;
 }
 
+scene::BuildOptions build_options(const ServiceTarget& target) {
+    scene::BuildOptions options;
+    options.limits = target.limits;
+    return options;
+}
+
 }  // namespace qenc::daemon

@@ -13,6 +13,7 @@
 #include "json/json.hpp"
 #include "profile/profile.hpp"
 #include "scene/lower/records/options.hpp"
+#include "scene/mod/build.hpp"
 
 namespace qenc::daemon {
 
@@ -40,5 +41,9 @@ struct ServiceTarget {
 // maxFontPacks (default 32, at most 65535, 0 kept) the font-pack limit; the
 // other slot limits are the command line's defaults.
 std::expected<ServiceTarget, ServiceError> service_target(const json::Value& params);
+
+// What the service builds a scene with: the target's slot limits, the
+// command line's default optimiser switches, no debug names.
+scene::BuildOptions build_options(const ServiceTarget& target);
 
 }  // namespace qenc::daemon

@@ -18,12 +18,6 @@ namespace {
 
 using Result = std::expected<json::Value, ServiceError>;
 
-scene::BuildOptions build_options(const ServiceTarget& target) {
-    scene::BuildOptions options;
-    options.limits = target.limits;
-    return options;
-}
-
 json::Value changed_bundle() {
     json::Value changed = json::Value::array();
     changed.push_back("bundle");
@@ -96,7 +90,7 @@ Result text_road(QenService& service, const json::Value& params, const ServiceTa
 Result file_road(QenService& service, const json::Value& params, const ServiceTarget& target,
                  const std::filesystem::path& path) {
     auto packed = scene::pack_scene_files_with_deployable_opts(std::span(&path, 1), target.profile,
-                                                               lower::LowerOptions{}, target.limits, false, false);
+                                                               scene::PackOptions{build_options(target)});
     if (!packed) return compile_failure(service, packed.error());
     json::Value document = agent::bundle_api_document(packed->outputs, packed->bundle);
     return preview_success(service, params, packed->bundle, std::move(document), packed->warnings);

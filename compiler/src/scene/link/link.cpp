@@ -195,8 +195,7 @@ void remap_registry_diagnostics(std::span<Diagnostic> diagnostics, std::uint64_t
 
 std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
-    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
-    bool debug) {
+    const profile::Profile& profile, const BuildOptions& options) {
     helpers::Diagnostics collected;
     std::vector<LinkedDocument> parsed;
     // Each parsed scene's text as the author wrote it: ranges found in the
@@ -221,7 +220,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         std::vector<LinkedDocument> preprocessed;
         preprocessed.reserve(parsed.size());
         for (const LinkedDocument& scene : parsed) preprocessed.push_back(preprocess_linked_scene(scene));
-        auto built = build_resource_registry(preprocessed, slot_limits.max_font_packs);
+        auto built = build_resource_registry(preprocessed, options.limits.max_font_packs);
         if (!built) {
             append(collected, std::move(built.error()));
             return std::unexpected(std::move(collected));
@@ -236,11 +235,9 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         inject_registry(document, registry);
         const std::string text = json::to_compact(document);
 
-        BuildOptions options;
-        options.scene_id = static_cast<std::uint32_t>(std::min<std::size_t>(k, std::numeric_limits<std::uint32_t>::max()));
-        options.lower = lower_options;
-        options.limits = slot_limits;
-        options.debug = debug;
+        BuildOptions scene_options = options;
+        scene_options.scene_id =
+            static_cast<std::uint32_t>(std::min<std::size_t>(k, std::numeric_limits<std::uint32_t>::max()));
         // Each scene numbers its resources in a range of its own. Past scene
         // 65535 the base would leave 32 bits, but such a scene id is refused
         // by the build before any resource is numbered.
@@ -248,7 +245,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         const auto resource_id_base =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(base, std::numeric_limits<std::uint32_t>::max()));
 
-        auto built = build_scene_core(text, path, profile, options, resource_id_base);
+        auto built = build_scene_core(text, path, profile, scene_options, resource_id_base);
         helpers::Diagnostics& reported = built ? built->warnings : built.error();
         drop_registry_warnings(reported, registry_count);
         remap_registry_diagnostics(reported, registry_count);
@@ -270,12 +267,11 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
 
 PackResult compile_scene_files_with_components_deployable_opts(
     std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
-    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
-    bool debug, bool deployable) {
-    auto linked = link_scene_files(scene_paths, components_dir, profile, lower_options, slot_limits, debug);
+    const profile::Profile& profile, const PackOptions& options) {
+    auto linked = link_scene_files(scene_paths, components_dir, profile, options.build);
     if (!linked) return std::unexpected(std::move(linked.error()));
     return pack_scene_bundle(std::move(linked->outputs), std::move(linked->warnings), profile.target_profile_id,
-                             profile.resource_alignment, debug, deployable);
+                             profile.resource_alignment, options);
 }
 
 }  // namespace qenc::scene

@@ -44,15 +44,13 @@ struct LinkedScenes {
 // and builds every scene; on any error the whole list of the run.
 std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
-    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
-    bool debug);
+    const profile::Profile& profile, const BuildOptions& options);
 
 // The whole linked compile: the linked scenes packed into one bundle, with
 // the warnings of the run; or every diagnostic of the run, or the one that
 // stopped the packing.
 PackResult compile_scene_files_with_components_deployable_opts(
     std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
-    const profile::Profile& profile, const lower::LowerOptions& lower_options, const lower::SlotLimits& slot_limits,
-    bool debug, bool deployable);
+    const profile::Profile& profile, const PackOptions& options);
 
 }  // namespace qenc::scene

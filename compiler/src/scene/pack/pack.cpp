@@ -142,8 +142,10 @@ helpers::Diagnostics qrb_merge_diagnostic(const image::ImageError& error) {
 }
 
 PackResult pack_scene_bundle(std::vector<BuildOutput> outputs, helpers::Diagnostics warnings,
-                             std::uint32_t target_profile_id, std::uint32_t resource_alignment, bool debug,
-                             bool deployable) {
+                             std::uint32_t target_profile_id, std::uint32_t resource_alignment,
+                             const PackOptions& options) {
+    const bool debug = options.build.debug;
+    const bool deployable = options.deployable;
     const format::FormatSpec spec = format::FormatSpec::load_builtin();
     const format::FormatFamily& bundle_family = spec.family(format::kFamilyBundle);
 
@@ -276,18 +278,13 @@ PackResult pack_scene_bundle(std::vector<BuildOutput> outputs, helpers::Diagnost
 }
 
 PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem::path> scene_paths,
-                                                 const profile::Profile& profile,
-                                                 const lower::LowerOptions& lower_options,
-                                                 const lower::SlotLimits& slot_limits, bool debug, bool deployable) {
+                                                 const profile::Profile& profile, const PackOptions& options) {
     helpers::Diagnostics diagnostics;
     std::vector<BuildOutput> outputs;
     for (std::size_t i = 0; i < scene_paths.size(); ++i) {
-        BuildOptions options;
-        options.scene_id = static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu));
-        options.lower = lower_options;
-        options.limits = slot_limits;
-        options.debug = debug;
-        auto built = build_scene_file_with_opts(scene_paths[i], profile, options);
+        BuildOptions scene_options = options.build;
+        scene_options.scene_id = static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu));
+        auto built = build_scene_file_with_opts(scene_paths[i], profile, scene_options);
         if (!built) {
             std::ranges::move(built.error(), std::back_inserter(diagnostics));
             continue;
@@ -298,7 +295,7 @@ PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem
     }
     if (diagnostics::has_error(diagnostics)) return std::unexpected(std::move(diagnostics));
     return pack_scene_bundle(std::move(outputs), std::move(diagnostics), profile.target_profile_id,
-                             profile.resource_alignment, debug, deployable);
+                             profile.resource_alignment, options);
 }
 
 std::expected<std::vector<std::uint8_t>, binary::BinaryError> single_scene_bundle(

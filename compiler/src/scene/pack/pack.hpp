@@ -40,6 +40,14 @@ struct PackOutput {
 
 using PackResult = std::expected<PackOutput, helpers::Diagnostics>;
 
+// What every scene of a bundle is built with and how the bundle is packed.
+// Each scene's id is its position in the bundle, whatever `build.scene_id` says.
+struct PackOptions {
+    BuildOptions build;
+    // The deployable bundle version: a component descriptor per scene.
+    bool deployable = false;
+};
+
 // The member stems of scenes with these stems: the first of a stem keeps it,
 // each repeat takes the first "{stem}_{n}" (n from 2) that is no scene's
 // stem and not taken yet.
@@ -47,16 +55,15 @@ std::vector<std::string> unique_member_stems(std::span<const std::string> stems)
 
 // Packs the outputs (taken over) with the warnings gathered so far; on
 // failure the one diagnostic that stopped it.
+// Of the build options only `debug` counts here.
 PackResult pack_scene_bundle(std::vector<BuildOutput> outputs, helpers::Diagnostics warnings,
-                             std::uint32_t target_profile_id, std::uint32_t resource_alignment, bool debug,
-                             bool deployable);
+                             std::uint32_t target_profile_id, std::uint32_t resource_alignment,
+                             const PackOptions& options);
 
 // Builds every file on its own (scene id = position, no registry) and packs
 // the results; every scene's diagnostics when any reports an error.
 PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem::path> scene_paths,
-                                                 const profile::Profile& profile,
-                                                 const lower::LowerOptions& lower_options,
-                                                 const lower::SlotLimits& slot_limits, bool debug, bool deployable);
+                                                 const profile::Profile& profile, const PackOptions& options);
 
 // One build on its own as a bundle: "{stem}.qsb", then "{stem}.qmd" when a
 // descriptor is given (which also selects the deployable bundle version),

@@ -45,7 +45,7 @@ protected:
     }
     std::expected<LinkedScenes, helpers::Diagnostics> link(const std::vector<std::filesystem::path>& paths,
                                                            const std::optional<std::filesystem::path>& components = {}) {
-        return link_scene_files(paths, components, profile_, lower::LowerOptions{}, limits_, false);
+        return link_scene_files(paths, components, profile_, BuildOptions{.limits = limits_});
     }
 
     qenc::test::FontSceneDir dir_;
@@ -234,7 +234,7 @@ TEST_F(LinkTest, PackingSceneFilesBuildsEachOnItsOwn) {
     const auto a = scene_file("a.json", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "ab"}])", "a");
     const auto b = scene_file("b.json", R"([{"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "ba"}])", "b");
     const std::vector<std::filesystem::path> both = {a, b};
-    const auto packed = pack_scene_files_with_deployable_opts(both, profile_, lower::LowerOptions{}, limits_, false, true);
+    const auto packed = pack_scene_files_with_deployable_opts(both, profile_, {.build = {.limits = limits_}, .deployable = true});
     ASSERT_TRUE(packed) << qenc::test::scene::reported(packed.error()).dump();
     EXPECT_EQ(packed->scene_count, 2u);
     EXPECT_EQ(packed->outputs[1].scene_id, 1);
@@ -245,7 +245,7 @@ TEST_F(LinkTest, PackingSceneFilesBuildsEachOnItsOwn) {
     const auto missing = dir_.dir() / "missing.json";
     const std::vector<std::filesystem::path> failing = {lint, a, missing};
     const auto refused =
-        pack_scene_files_with_deployable_opts(failing, profile_, lower::LowerOptions{}, limits_, false, false);
+        pack_scene_files_with_deployable_opts(failing, profile_, {.build = {.limits = limits_}});
     ASSERT_FALSE(refused);
     std::vector<std::string> files;
     for (const Diagnostic& d : refused.error()) {

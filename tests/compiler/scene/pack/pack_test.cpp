@@ -45,13 +45,13 @@ std::vector<Member> members_of(const PackOutput& packed, const std::vector<std::
 }
 
 PackOutput packed_ok(std::vector<BuildOutput> outputs, bool deployable = false) {
-    auto packed = pack_scene_bundle(std::move(outputs), {}, 0x5150, 64, false, deployable);
+    auto packed = pack_scene_bundle(std::move(outputs), {}, 0x5150, 64, {.deployable = deployable});
     EXPECT_TRUE(packed) << (packed ? "" : qenc::test::scene::reported(packed.error()).dump());
     return packed ? std::move(*packed) : PackOutput{};
 }
 
 diagnostics::Diagnostic packed_error(std::vector<BuildOutput> outputs) {
-    auto packed = pack_scene_bundle(std::move(outputs), {}, 0x5150, 64, false, false);
+    auto packed = pack_scene_bundle(std::move(outputs), {}, 0x5150, 64, {});
     EXPECT_FALSE(packed);
     if (packed || packed.error().size() != 1) {
         ADD_FAILURE() << "expected exactly one diagnostic";
@@ -131,7 +131,7 @@ TEST(PackSceneBundle, FontsAreComparedWithoutTheirHeaderIdentity) {
     std::vector<BuildOutput> agreeing;
     agreeing.push_back(output("a", scene_binary({{0xA1, kFontRef}}), {resource("font0.qfb", font_file(0xA1), 0xA1)}));
     agreeing.push_back(output("b", scene_binary({{0xA1, kFontRef}}), {resource("font0.qfb", font_file(0xB2), 0xB2)}));
-    EXPECT_TRUE(pack_scene_bundle(std::move(agreeing), {}, 0x5150, 64, false, false));
+    EXPECT_TRUE(pack_scene_bundle(std::move(agreeing), {}, 0x5150, 64, {}));
 }
 
 TEST(PackSceneBundle, LaterScenesMayAddFontsButNotReorderThem) {
