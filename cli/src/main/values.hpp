@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace qenc::cli {
 
 struct ArgSpec;
@@ -25,9 +27,9 @@ enum class ArgumentErrorKind {
     InvalidUtf8,
 };
 
-struct ArgumentError {
-    ArgumentErrorKind kind{};
-    std::string message;
+// `cause` stays empty: argument errors are the driver's own.
+struct ArgumentError : ModuleError<ArgumentErrorKind> {
+    using ModuleError::ModuleError;
 };
 
 // An optional "+" and one or more ASCII digits; nothing when the text has any

@@ -4,12 +4,14 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <set>
 #include <utility>
 
 #include "core/bytes.hpp"
 #include "core/crc32.hpp"
+#include "core/error_table.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
 #include "unicode/text.hpp"
@@ -18,7 +20,28 @@ namespace qenc::binary {
 
 namespace {
 
-BinaryError make(BinaryErrorKind kind, std::string message) { return BinaryError(kind, std::move(message)); }
+using K = BinaryErrorKind;
+
+constexpr std::array<ErrorRow<K>, 15> kRows{{
+    {K::Format, "Format", ""},
+    {K::IntegerRange, "IntegerRange", "{} must fit in {} bits"},
+    {K::DuplicateSection, "DuplicateSection", "section data must be uniquely typed; duplicate section 0x{:04x}"},
+    {K::InvalidAlignment, "InvalidAlignment", "section alignment must be a power of two and at least 4"},
+    {K::ContainerTooLarge, "ContainerTooLarge", "container size exceeds u32"},
+    {K::EmptyBundle, "EmptyBundle", "bundle requires at least one member"},
+    {K::MemberTooSmall, "MemberTooSmall", "{}: too small for a container header"},
+    {K::UnknownMemberMagic, "UnknownMemberMagic", "{}: unknown container magic 0x{:08x}"},
+    {K::Requirements, "Requirements", "invalid requirements member: {}"},
+    {K::DuplicateBundleMember, "DuplicateBundleMember", "duplicate bundle member kind={} id={}"},
+    {K::MixedProfiles, "MixedProfiles", "members target different profiles: {}"},
+    {K::InvalidNameHashCount, "InvalidNameHashCount", "bundle name hash count does not match member count"},
+    {K::Io, "Io", "{}: {}"},
+    {K::TruncatedBinary, "TruncatedBinary", "truncated binary at offset {}"},
+    {K::InvalidBundle, "InvalidBundle", "{}: {}"},
+}};
+
+using Errors = ErrorTable<BinaryError, kRows>;
+using E = BinaryError;
 
 // The profile id list as messages show it: [3, 7].
 std::string decimal_list(const std::vector<std::uint32_t>& ids) {
@@ -38,87 +61,55 @@ BinaryError BinaryError::from_field_range(const FieldRangeError& error) {
 }
 
 BinaryError BinaryError::integer_range(std::string_view what, std::uint8_t bits) {
-    BinaryError e = make(BinaryErrorKind::IntegerRange, fmt::format("{} must fit in {} bits", what, bits));
-    e.what = std::string(what);
-    e.bits = bits;
-    return e;
+    return Errors::make<K::IntegerRange>(what, bits).with(&E::what, std::string(what)).with(&E::bits, bits);
 }
 
 BinaryError BinaryError::duplicate_section(std::uint16_t section_type) {
-    BinaryError e = make(BinaryErrorKind::DuplicateSection,
-                         fmt::format("section data must be uniquely typed; duplicate section 0x{:04x}", section_type));
-    e.section_type = section_type;
-    return e;
+    return Errors::make<K::DuplicateSection>(section_type).with(&E::section_type, section_type);
 }
 
-BinaryError BinaryError::invalid_alignment() {
-    return make(BinaryErrorKind::InvalidAlignment, "section alignment must be a power of two and at least 4");
-}
+BinaryError BinaryError::invalid_alignment() { return Errors::make<K::InvalidAlignment>(); }
 
-BinaryError BinaryError::container_too_large() {
-    return make(BinaryErrorKind::ContainerTooLarge, "container size exceeds u32");
-}
+BinaryError BinaryError::container_too_large() { return Errors::make<K::ContainerTooLarge>(); }
 
-BinaryError BinaryError::empty_bundle() {
-    return make(BinaryErrorKind::EmptyBundle, "bundle requires at least one member");
-}
+BinaryError BinaryError::empty_bundle() { return Errors::make<K::EmptyBundle>(); }
 
 BinaryError BinaryError::member_too_small(std::string_view member_name) {
-    BinaryError e = make(BinaryErrorKind::MemberTooSmall, fmt::format("{}: too small for a container header", member_name));
-    e.member_name = std::string(member_name);
-    return e;
+    return Errors::make<K::MemberTooSmall>(member_name).with(&E::member_name, std::string(member_name));
 }
 
 BinaryError BinaryError::unknown_member_magic(std::string_view member_name, std::uint32_t magic) {
-    BinaryError e = make(BinaryErrorKind::UnknownMemberMagic,
-                         fmt::format("{}: unknown container magic 0x{:08x}", member_name, magic));
-    e.member_name = std::string(member_name);
-    e.magic = magic;
-    return e;
+    return Errors::make<K::UnknownMemberMagic>(member_name, magic)
+        .with(&E::member_name, std::string(member_name))
+        .with(&E::magic, magic);
 }
 
 BinaryError BinaryError::requirements(std::string_view message) {
-    BinaryError e = make(BinaryErrorKind::Requirements, fmt::format("invalid requirements member: {}", message));
-    e.requirements_message = std::string(message);
-    return e;
+    return Errors::make<K::Requirements>(message).with(&E::requirements_message, std::string(message));
 }
 
 BinaryError BinaryError::duplicate_bundle_member(std::uint16_t kind, std::uint16_t id) {
-    BinaryError e = make(BinaryErrorKind::DuplicateBundleMember,
-                         fmt::format("duplicate bundle member kind={} id={}", kind, id));
-    e.member_kind = kind;
-    e.member_id = id;
-    return e;
+    return Errors::make<K::DuplicateBundleMember>(kind, id).with(&E::member_kind, kind).with(&E::member_id, id);
 }
 
 BinaryError BinaryError::mixed_profiles(std::vector<std::uint32_t> profile_ids) {
-    BinaryError e = make(BinaryErrorKind::MixedProfiles,
-                         fmt::format("members target different profiles: {}", decimal_list(profile_ids)));
-    e.profile_ids = std::move(profile_ids);
-    return e;
+    return Errors::make<K::MixedProfiles>(decimal_list(profile_ids)).with(&E::profile_ids, std::move(profile_ids));
 }
 
-BinaryError BinaryError::invalid_name_hash_count() {
-    return make(BinaryErrorKind::InvalidNameHashCount, "bundle name hash count does not match member count");
-}
+BinaryError BinaryError::invalid_name_hash_count() { return Errors::make<K::InvalidNameHashCount>(); }
 
 BinaryError BinaryError::io_error(const std::filesystem::path& path, files::IoError source) {
-    BinaryError e = make(BinaryErrorKind::Io, fmt::format("{}: {}", path.string(), source.code.message()));
-    e.path = path;
-    e.io = std::move(source);
-    return e;
+    return Errors::make<K::Io>(path.string(), source.code.message())
+        .with(&E::path, path)
+        .with(&E::io, std::move(source));
 }
 
 BinaryError BinaryError::truncated_binary(std::uint64_t offset) {
-    BinaryError e = make(BinaryErrorKind::TruncatedBinary, fmt::format("truncated binary at offset {}", offset));
-    e.offset = offset;
-    return e;
+    return Errors::make<K::TruncatedBinary>(offset).with(&E::offset, offset);
 }
 
 BinaryError BinaryError::invalid_bundle(const std::filesystem::path& path, std::string_view problem) {
-    BinaryError e = make(BinaryErrorKind::InvalidBundle, fmt::format("{}: {}", files::display_path(path), problem));
-    e.path = path;
-    return e;
+    return Errors::make<K::InvalidBundle>(files::display_path(path), problem).with(&E::path, path);
 }
 
 std::string BinaryError::debug() const {

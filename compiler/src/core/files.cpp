@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/error_table.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
 
@@ -48,11 +50,21 @@ bool names_a_file(const std::filesystem::path& path) {
     return !name.empty() && name != "." && name != "..";
 }
 
+using WK = WriteErrorKind;
+
+constexpr std::array<ErrorRow<WK>, 4> kWriteErrorRows{{
+    {WK::Io, "Io", "{}: {}"},
+    {WK::NoFileName, "NoFileName", "{}: output needs a filename"},
+    {WK::SameAsInput, "SameAsInput", "output {} would replace the input {}"},
+    {WK::RepeatedOutput, "RepeatedOutput", "output {} is also written as {}"},
+}};
+
+using WriteErrors = ErrorTable<WriteError, kWriteErrorRows>;
+
 WriteError no_file_name(const std::filesystem::path& path) {
-    WriteError e(WriteErrorKind::NoFileName, path_message(path, "output needs a filename"));
-    e.path = path;
-    e.code = std::make_error_code(std::errc::invalid_argument);
-    return e;
+    return WriteErrors::make<WK::NoFileName>(display_path(path))
+        .with(&WriteError::path, path)
+        .with(&WriteError::code, std::make_error_code(std::errc::invalid_argument));
 }
 
 // What one path names, for telling whether two paths name one file.
@@ -402,10 +414,9 @@ const FileOps& FileOps::system() {
 }
 
 WriteError WriteError::io(std::filesystem::path path, IoError source) {
-    WriteError e(WriteErrorKind::Io, path_message(path, source.message));
-    e.path = std::move(path);
-    e.code = source.code;
-    return e;
+    return WriteErrors::make<WK::Io>(display_path(path), source.message)
+        .with(&WriteError::path, std::move(path))
+        .with(&WriteError::code, source.code);
 }
 
 WriteError WriteError::io(std::filesystem::path path, std::error_code code) {
@@ -433,21 +444,18 @@ std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::p
         FileKey key = file_key(output, false);
         for (std::size_t j = 0; j < i; ++j) {
             if (same_file(key, output_keys[j])) {
-                WriteError e(WriteErrorKind::RepeatedOutput, fmt::format("output {} is also written as {}",
-                                                                         display_path(output),
-                                                                         display_path(outputs[j])));
-                e.path = output;
-                e.other = outputs[j];
-                return std::unexpected(std::move(e));
+                return std::unexpected(WriteError(
+                    WriteErrors::make<WK::RepeatedOutput>(display_path(output), display_path(outputs[j]))
+                        .with(&WriteError::path, output)
+                        .with(&WriteError::other, outputs[j])));
             }
         }
         for (const auto& [input_key, input] : input_keys) {
             if (same_file(key, input_key)) {
-                WriteError e(WriteErrorKind::SameAsInput, fmt::format("output {} would replace the input {}",
-                                                                      display_path(output), display_path(*input)));
-                e.path = output;
-                e.other = *input;
-                return std::unexpected(std::move(e));
+                return std::unexpected(WriteError(
+                    WriteErrors::make<WK::SameAsInput>(display_path(output), display_path(*input))
+                        .with(&WriteError::path, output)
+                        .with(&WriteError::other, *input)));
             }
         }
         output_keys.push_back(std::move(key));

@@ -1,11 +1,11 @@
 #include "font/types.hpp"
 
+#include <array>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "core/paths.hpp"
+#include "core/error_table.hpp"
 #include "core/files.hpp"
+#include "core/paths.hpp"
 
 namespace qenc::font {
 
@@ -25,7 +25,25 @@ const std::shared_ptr<const T>& empty_shared() {
     return empty;
 }
 
-FontError make(FontErrorKind kind, std::string message) { return FontError(kind, std::move(message)); }
+using K = FontErrorKind;
+
+constexpr std::array<ErrorRow<K>, 12> kRows{{
+    {K::NoFont, "NoFont", "object uses text but no font is configured"},
+    {K::Io, "Io", "cannot read font {}: {}"},
+    {K::Parse, "Parse", "cannot parse font {}"},
+    {K::LinkPolicy, "LinkPolicy", "unsupported font link policy '{}' (expected embedded/external/auto)"},
+    {K::TooManyPacks, "TooManyPacks", "scene requires {} font packs; runtime limit is {}"},
+    {K::NoGlyphs, "NoGlyphs", "{} @{}px: no glyphs rasterized"},
+    {K::GlyphTooLarge, "GlyphTooLarge", "{} @{}px: U+{:04X} exceeds 255px glyph limit"},
+    {K::GlyphLimit, "GlyphLimit", "{} @{}px: {} glyphs exceed the QFB limit of 65535"},
+    {K::AtlasTooTall, "AtlasTooTall", "{} @{}px: atlas exceeds 64K rows"},
+    {K::Format, "Format", ""},
+    {K::Binary, "Binary", ""},
+    {K::Library, "Library", "cannot load the font library {}: {}"},
+}};
+
+using Errors = ErrorTable<FontError, kRows>;
+using E = FontError;
 
 std::string shown(const std::filesystem::path& path) { return files::display_path(path); }
 
@@ -39,93 +57,57 @@ FontPack::FontPack()
       glyph_index(empty_shared<std::map<std::uint16_t, std::uint16_t>>()),
       missing(empty_shared<std::vector<std::uint32_t>>()) {}
 
-FontError FontError::no_font() { return make(FontErrorKind::NoFont, "object uses text but no font is configured"); }
+FontError FontError::no_font() { return Errors::make<K::NoFont>(); }
 
 FontError FontError::io_error(std::filesystem::path path, files::IoError source) {
-    FontError e = make(FontErrorKind::Io, fmt::format("cannot read font {}: {}", shown(path), source.message));
-    e.cause = cause_text(source.message);
-    e.path = std::move(path);
-    e.io = std::move(source);
-    return e;
+    return Errors::make<K::Io>(shown(path), source.message)
+        .with(&E::cause, cause_text(source.message))
+        .with(&E::path, std::move(path))
+        .with(&E::io, std::move(source));
 }
 
 FontError FontError::parse(std::filesystem::path path) {
-    FontError e = make(FontErrorKind::Parse, fmt::format("cannot parse font {}", shown(path)));
-    e.path = std::move(path);
-    return e;
+    return Errors::make<K::Parse>(shown(path)).with(&E::path, std::move(path));
 }
 
 FontError FontError::link_policy(std::string policy) {
-    FontError e = make(FontErrorKind::LinkPolicy,
-                       fmt::format("unsupported font link policy '{}' (expected embedded/external/auto)", policy));
-    e.policy = std::move(policy);
-    return e;
+    return Errors::make<K::LinkPolicy>(policy).with(&E::policy, std::move(policy));
 }
 
 FontError FontError::too_many_packs(std::size_t required, std::size_t limit) {
-    FontError e = make(FontErrorKind::TooManyPacks,
-                       fmt::format("scene requires {} font packs; runtime limit is {}", required, limit));
-    e.required = required;
-    e.limit = limit;
-    return e;
+    return Errors::make<K::TooManyPacks>(required, limit).with(&E::required, required).with(&E::limit, limit);
 }
 
 FontError FontError::no_glyphs(std::filesystem::path path, std::uint16_t size_px) {
-    FontError e = make(FontErrorKind::NoGlyphs, fmt::format("{} @{}px: no glyphs rasterized", shown(path), size_px));
-    e.path = std::move(path);
-    e.size_px = size_px;
-    return e;
+    return Errors::make<K::NoGlyphs>(shown(path), size_px).with(&E::path, std::move(path)).with(&E::size_px, size_px);
 }
 
 FontError FontError::glyph_too_large(std::filesystem::path path, std::uint16_t size_px, std::uint32_t codepoint) {
-    FontError e = make(FontErrorKind::GlyphTooLarge, fmt::format("{} @{}px: U+{:04X} exceeds 255px glyph limit",
-                                                                 shown(path), size_px, codepoint));
-    e.path = std::move(path);
-    e.size_px = size_px;
-    e.codepoint = codepoint;
-    return e;
+    return Errors::make<K::GlyphTooLarge>(shown(path), size_px, codepoint)
+        .with(&E::path, std::move(path))
+        .with(&E::size_px, size_px)
+        .with(&E::codepoint, codepoint);
 }
 
 FontError FontError::glyph_limit(std::filesystem::path path, std::uint16_t size_px, std::size_t count) {
-    FontError e = make(FontErrorKind::GlyphLimit, fmt::format("{} @{}px: {} glyphs exceed the QFB limit of 65535",
-                                                              shown(path), size_px, count));
-    e.path = std::move(path);
-    e.size_px = size_px;
-    e.count = count;
-    return e;
+    return Errors::make<K::GlyphLimit>(shown(path), size_px, count)
+        .with(&E::path, std::move(path))
+        .with(&E::size_px, size_px)
+        .with(&E::count, count);
 }
 
 FontError FontError::atlas_too_tall(std::filesystem::path path, std::uint16_t size_px) {
-    FontError e =
-        make(FontErrorKind::AtlasTooTall, fmt::format("{} @{}px: atlas exceeds 64K rows", shown(path), size_px));
-    e.path = std::move(path);
-    e.size_px = size_px;
-    return e;
+    return Errors::make<K::AtlasTooTall>(shown(path), size_px)
+        .with(&E::path, std::move(path))
+        .with(&E::size_px, size_px);
 }
 
 FontError FontError::library(std::string soname, std::string reason) {
-    FontError e = make(FontErrorKind::Library, fmt::format("cannot load the font library {}: {}", soname, reason));
-    e.cause = cause_text(reason);
-    e.soname = std::move(soname);
-    return e;
+    return Errors::make<K::Library>(soname, reason)
+        .with(&E::cause, cause_text(reason))
+        .with(&E::soname, std::move(soname));
 }
 
-std::string_view font_error_kind_name(FontErrorKind kind) noexcept {
-    switch (kind) {
-        case FontErrorKind::NoFont: return "NoFont";
-        case FontErrorKind::Io: return "Io";
-        case FontErrorKind::Parse: return "Parse";
-        case FontErrorKind::LinkPolicy: return "LinkPolicy";
-        case FontErrorKind::TooManyPacks: return "TooManyPacks";
-        case FontErrorKind::NoGlyphs: return "NoGlyphs";
-        case FontErrorKind::GlyphTooLarge: return "GlyphTooLarge";
-        case FontErrorKind::GlyphLimit: return "GlyphLimit";
-        case FontErrorKind::AtlasTooTall: return "AtlasTooTall";
-        case FontErrorKind::Format: return "Format";
-        case FontErrorKind::Binary: return "Binary";
-        case FontErrorKind::Library: return "Library";
-    }
-    return "Unknown";
-}
+std::string_view font_error_kind_name(FontErrorKind kind) noexcept { return Errors::name(kind); }
 
 }  // namespace qenc::font

@@ -1,5 +1,6 @@
 #include "profile/profile.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crc32.hpp"
+#include "core/error_table.hpp"
 #include "unicode/text.hpp"
 #include "unicode/unicode.hpp"
 
@@ -73,22 +75,35 @@ bool operator==(const OptionalJson& a, const OptionalJson& b) {
 // ---------------------------------------------------------------------------
 // ProfileError
 
+namespace {
+
+using PK = ProfileErrorKind;
+
+// Validation carries its text whole.
+constexpr std::array<ErrorRow<PK>, 4> kProfileErrorRows{{
+    {PK::Io, "Io", "{}: {}"},
+    {PK::Yaml, "Yaml", "{}: {}"},
+    {PK::Json, "Json", "{}: {}"},
+    {PK::Validation, "Validation", ""},
+}};
+
+using ProfileErrors = ErrorTable<ProfileError, kProfileErrorRows>;
+
+}  // namespace
+
 ProfileError ProfileError::from_io(const std::filesystem::path& path, files::IoError error) {
-    ProfileError e(ProfileErrorKind::Io, files::path_message(path, error.message));
-    e.io = std::move(error);
-    return e;
+    return ProfileErrors::make<PK::Io>(files::display_path(path), error.message)
+        .with(&ProfileError::io, std::move(error));
 }
 
 ProfileError ProfileError::from_yaml(const std::filesystem::path& path, yaml::ParseError error) {
-    ProfileError e(ProfileErrorKind::Yaml, files::path_message(path, error.message()));
-    e.yaml = std::move(error);
-    return e;
+    return ProfileErrors::make<PK::Yaml>(files::display_path(path), error.message())
+        .with(&ProfileError::yaml, std::move(error));
 }
 
 ProfileError ProfileError::from_json(const std::filesystem::path& path, json::ParseError error) {
-    ProfileError e(ProfileErrorKind::Json, files::path_message(path, error.message()));
-    e.json = std::move(error);
-    return e;
+    return ProfileErrors::make<PK::Json>(files::display_path(path), error.message())
+        .with(&ProfileError::json, std::move(error));
 }
 
 ProfileError ProfileError::validation(std::string message) {

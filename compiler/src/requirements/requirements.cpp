@@ -11,6 +11,7 @@
 
 #include "binary/record.hpp"
 #include "core/crc32.hpp"
+#include "core/error_table.hpp"
 #include "core/num.hpp"
 #include "format/layout.hpp"
 #include "json/json.hpp"
@@ -129,11 +130,21 @@ std::expected<BundleRequirements, JsonError> BundleRequirements::from_json_value
                                                  json::describe_value(value))));
 }
 
+namespace {
+
+using RK = RequirementsErrorKind;
+
+constexpr std::array<ErrorRow<RK>, 2> kRequirementsErrorRows{{
+    {RK::Format, "Format", ""},
+    {RK::FieldRange, "FieldRange", "requirements field {} does not fit its ABI width"},
+}};
+
+using RequirementsErrors = ErrorTable<RequirementsError, kRequirementsErrorRows>;
+
+}  // namespace
+
 RequirementsError RequirementsError::field_range(std::string_view field) {
-    RequirementsError e(RequirementsErrorKind::FieldRange,
-                        fmt::format("requirements field {} does not fit its ABI width", field));
-    e.field = std::string(field);
-    return e;
+    return RequirementsErrors::make<RK::FieldRange>(field).with(&RequirementsError::field, std::string(field));
 }
 
 std::expected<std::vector<std::uint8_t>, RequirementsError> build_member(std::uint32_t target_profile_id,

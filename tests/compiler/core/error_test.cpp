@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/error_table.hpp"
 
 namespace qenc {
 namespace {
@@ -46,6 +48,48 @@ TEST(FromLowerLayers, PassesMessageCauseAndSourceUp) {
     ASSERT_TRUE(from_binary.binary.has_value());
     EXPECT_EQ(from_binary.binary->kind, LowerKind::Range);
     EXPECT_FALSE(from_binary.format.has_value());
+}
+
+enum class TableKind { Plain, Filled, Passed };
+struct TableError : ModuleError<TableKind> {
+    using ModuleError::ModuleError;
+
+    std::string name;
+    int count = 0;
+};
+
+constexpr std::array<ErrorRow<TableKind>, 3> kTableRows{{
+    {TableKind::Plain, "Plain", "no arguments"},
+    {TableKind::Filled, "Filled", "{} has {} parts, 0x{:04x}"},
+    {TableKind::Passed, "Passed", ""},
+}};
+using TableErrors = ErrorTable<TableError, kTableRows>;
+
+TEST(ErrorTable, FormatsTheKindsRowAndFillsTheFields) {
+    const TableError plain = TableErrors::make<TableKind::Plain>();
+    EXPECT_EQ(plain.kind, TableKind::Plain);
+    EXPECT_EQ(plain.message, "no arguments");
+    EXPECT_EQ(plain.cause, nullptr);
+
+    std::string name = "box";
+    const TableError filled = TableErrors::make<TableKind::Filled>(name, 3, 42)
+                                  .with(&TableError::name, std::move(name))
+                                  .with(&TableError::count, 3)
+                                  .with(&TableError::cause, cause_text("below"));
+    EXPECT_EQ(filled.kind, TableKind::Filled);
+    EXPECT_EQ(filled.message, "box has 3 parts, 0x002a");
+    EXPECT_EQ(filled.name, "box");
+    EXPECT_EQ(filled.count, 3);
+    EXPECT_EQ(cause_chain(filled.cause), std::vector<std::string>{"below"});
+}
+
+TEST(ErrorTable, NamesEveryKindAndOnlyThose) {
+    EXPECT_EQ(TableErrors::name(TableKind::Plain), "Plain");
+    EXPECT_EQ(TableErrors::name(TableKind::Filled), "Filled");
+    EXPECT_EQ(TableErrors::name(TableKind::Passed), "Passed");
+    EXPECT_EQ(TableErrors::name(static_cast<TableKind>(3)), "Unknown");
+    static_assert(!rows_in_kind_order(std::array<ErrorRow<TableKind>, 2>{
+        {{TableKind::Filled, "Filled", "x"}, {TableKind::Plain, "Plain", "y"}}}));
 }
 
 }  // namespace

@@ -55,21 +55,25 @@ public:
     void zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
 };
 
-inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
-    const auto n = static_cast<std::uint16_t>(spec.glyphs.size());
-    std::map<std::string, std::vector<std::uint8_t>> tables;
+namespace detail {
 
-    // glyf + loca (long offsets).
-    ByteWriter glyf, loca;
+// The union of all glyph boxes, which head and hhea repeat.
+struct FontBounds {
     std::int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+// glyf + loca (long offsets).
+inline FontBounds add_glyphs(const TestFontSpec& spec, std::map<std::string, std::vector<std::uint8_t>>& tables) {
+    ByteWriter glyf, loca;
+    FontBounds b;
     for (const TestGlyph& g : spec.glyphs) {
         loca.u32(static_cast<std::uint32_t>(glyf.bytes.size()));
         if (!g.box) continue;
         const auto [x0, y0, x1, y1] = *g.box;
-        x_min = std::min(x_min, x0);
-        y_min = std::min(y_min, y0);
-        x_max = std::max(x_max, x1);
-        y_max = std::max(y_max, y1);
+        b.x_min = std::min(b.x_min, x0);
+        b.y_min = std::min(b.y_min, y0);
+        b.x_max = std::max(b.x_max, x1);
+        b.y_max = std::max(b.y_max, y1);
         glyf.i16(1);  // one contour
         glyf.i16(x0);
         glyf.i16(y0);
@@ -95,7 +99,10 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     loca.u32(static_cast<std::uint32_t>(glyf.bytes.size()));
     tables["glyf"] = glyf.bytes;
     tables["loca"] = loca.bytes;
+    return b;
+}
 
+inline std::vector<std::uint8_t> head_table(const TestFontSpec& spec, const FontBounds& b) {
     ByteWriter head;
     head.u32(0x00010000);
     head.u32(0x00010000);
@@ -104,17 +111,20 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     head.u16(0);
     head.u16(spec.units_per_em);
     head.zeros(16);  // created, modified
-    head.i16(x_min);
-    head.i16(y_min);
-    head.i16(x_max);
-    head.i16(y_max);
+    head.i16(b.x_min);
+    head.i16(b.y_min);
+    head.i16(b.x_max);
+    head.i16(b.y_max);
     head.u16(0);
     head.u16(8);
     head.i16(2);
     head.i16(1);  // long loca
     head.i16(0);
-    tables["head"] = head.bytes;
+    return head.bytes;
+}
 
+inline std::vector<std::uint8_t> hhea_table(const TestFontSpec& spec, const FontBounds& b) {
+    const auto n = static_cast<std::uint16_t>(spec.glyphs.size());
     std::uint16_t max_advance = 0;
     for (const TestGlyph& g : spec.glyphs) max_advance = std::max(max_advance, g.advance);
     ByteWriter hhea;
@@ -125,15 +135,17 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     hhea.u16(max_advance);
     hhea.i16(0);
     hhea.i16(0);
-    hhea.i16(x_max);
+    hhea.i16(b.x_max);
     hhea.i16(1);
     hhea.i16(0);
     hhea.i16(0);
     hhea.zeros(8);
     hhea.i16(0);
     hhea.u16(n);
-    tables["hhea"] = hhea.bytes;
+    return hhea.bytes;
+}
 
+inline std::vector<std::uint8_t> maxp_table(std::uint16_t n) {
     ByteWriter maxp;
     maxp.u32(0x00010000);
     maxp.u16(n);
@@ -150,16 +162,20 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     maxp.u16(0);
     maxp.u16(0);
     maxp.u16(0);
-    tables["maxp"] = maxp.bytes;
+    return maxp.bytes;
+}
 
+inline std::vector<std::uint8_t> hmtx_table(const TestFontSpec& spec) {
     ByteWriter hmtx;
     for (const TestGlyph& g : spec.glyphs) {
         hmtx.u16(g.advance);
         hmtx.i16(g.box ? (*g.box)[0] : 0);
     }
-    tables["hmtx"] = hmtx.bytes;
+    return hmtx.bytes;
+}
 
-    // cmap: one format 4 subtable, one segment per code point.
+// cmap: one format 4 subtable, one segment per code point.
+inline std::vector<std::uint8_t> cmap_table(const TestFontSpec& spec) {
     ByteWriter sub;
     const auto seg_count = static_cast<std::uint16_t>(spec.cmap.size() + 1);
     std::uint16_t search = 1, selector = 0;
@@ -189,36 +205,35 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     cmap.u16(spec.cmap_ids ? spec.cmap_ids->second : (spec.symbol_cmap ? 0 : 1));
     cmap.u32(12);
     cmap.bytes.insert(cmap.bytes.end(), sub.bytes.begin(), sub.bytes.end());
-    tables["cmap"] = cmap.bytes;
+    return cmap.bytes;
+}
 
-    ByteWriter post;
-    post.u32(0x00030000);
-    post.zeros(28);
-    tables["post"] = post.bytes;
+// OS/2 version 0: 78 bytes.
+inline std::vector<std::uint8_t> os2_table(const TestFontSpec& spec) {
+    ByteWriter os2;
+    os2.u16(0);
+    os2.i16(500);  // xAvgCharWidth
+    os2.u16(400);
+    os2.u16(5);
+    os2.u16(0);
+    os2.zeros(20);  // subscript/superscript/strikeout metrics
+    os2.i16(0);     // family class
+    os2.zeros(10);  // panose
+    os2.zeros(16);  // unicode ranges
+    os2.zeros(4);   // vendor
+    os2.u16(spec.use_typo_metrics ? 0x00C0 : 0x0040);  // REGULAR, plus USE_TYPO_METRICS
+    os2.u16(0x20);
+    os2.u16(0x7E);
+    os2.i16(spec.typo_ascent);
+    os2.i16(spec.typo_descent);
+    os2.i16(0);
+    os2.u16(1100);
+    os2.u16(400);
+    return os2.bytes;
+}
 
-    if (spec.with_os2) {
-        ByteWriter os2;  // version 0: 78 bytes
-        os2.u16(0);
-        os2.i16(500);  // xAvgCharWidth
-        os2.u16(400);
-        os2.u16(5);
-        os2.u16(0);
-        os2.zeros(20);  // subscript/superscript/strikeout metrics
-        os2.i16(0);     // family class
-        os2.zeros(10);  // panose
-        os2.zeros(16);  // unicode ranges
-        os2.zeros(4);   // vendor
-        os2.u16(spec.use_typo_metrics ? 0x00C0 : 0x0040);  // REGULAR, plus USE_TYPO_METRICS
-        os2.u16(0x20);
-        os2.u16(0x7E);
-        os2.i16(spec.typo_ascent);
-        os2.i16(spec.typo_descent);
-        os2.i16(0);
-        os2.u16(1100);
-        os2.u16(400);
-        tables["OS/2"] = os2.bytes;
-    }
-
+// The table directory (tags in ascending byte order, with checksums) and the tables, each padded to 4 bytes.
+inline std::vector<std::uint8_t> assemble(const std::map<std::string, std::vector<std::uint8_t>>& tables) {
     ByteWriter font;
     const auto count = static_cast<std::uint16_t>(tables.size());
     std::uint16_t s = 1, e = 0;
@@ -250,6 +265,24 @@ inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
     }
     font.bytes.insert(font.bytes.end(), body.begin(), body.end());
     return font.bytes;
+}
+
+}  // namespace detail
+
+inline std::vector<std::uint8_t> build_test_font(const TestFontSpec& spec) {
+    std::map<std::string, std::vector<std::uint8_t>> tables;
+    const detail::FontBounds bounds = detail::add_glyphs(spec, tables);
+    tables["head"] = detail::head_table(spec, bounds);
+    tables["hhea"] = detail::hhea_table(spec, bounds);
+    tables["maxp"] = detail::maxp_table(static_cast<std::uint16_t>(spec.glyphs.size()));
+    tables["hmtx"] = detail::hmtx_table(spec);
+    tables["cmap"] = detail::cmap_table(spec);
+    ByteWriter post;
+    post.u32(0x00030000);
+    post.zeros(28);
+    tables["post"] = post.bytes;
+    if (spec.with_os2) tables["OS/2"] = detail::os2_table(spec);
+    return detail::assemble(tables);
 }
 
 // A box glyph `w` x `h` font units standing on the baseline at x = `left`.

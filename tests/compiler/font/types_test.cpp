@@ -81,6 +81,8 @@ TEST(FontError, DisplayTexts) {
          format::FormatError::unknown_enum_value("atlas_format", "a2").message},
         {FontError::from_binary(binary::BinaryError::invalid_alignment()), FontErrorKind::Binary,
          "section alignment must be a power of two and at least 4"},
+        {FontError::library("libfreetype.so.6", "not found"), FontErrorKind::Library,
+         "cannot load the font library libfreetype.so.6: not found"},
     };
     for (const TextRow& r : rows) {
         EXPECT_EQ(r.error.kind, r.kind) << font_error_kind_name(r.kind);

@@ -51,12 +51,26 @@ TEST(ImageError, DisplayTexts) {
          "target esp32 does not support alpha mode a8_plane (resource 9)"},
         {ImageError::unsupported_animation_codec("esp32", "jpeg_a8", 2), ImageErrorKind::UnsupportedAnimationCodec,
          "animation frames are JPEG but target esp32 does not support codec jpeg_a8 (resource 2)"},
+        {ImageError::jpeg_encode("bad row"), ImageErrorKind::JpegEncode,
+         "JPEG encoding should not fail for valid RGB data"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(r.error.kind, r.kind);
         EXPECT_EQ(r.error.message, r.text);
     }
+}
+
+TEST(ImageError, KindNamesInDeclarationOrder) {
+    const std::vector<std::string> names = {
+        "Vector", "OpacityBakeUnsupported", "Io", "Decode", "ZeroSize", "SizeRange", "AnimationBudget",
+        "DuplicateResource", "EmptyResourceList", "MalformedQrb", "MergeConflict", "Format", "Binary",
+        "UnsupportedCodec", "InvalidCachePolicy", "AnimationCachePolicy", "AnimationStoreScale", "AnimationDim",
+        "OverlayStoreScale", "UnsupportedAlphaMode", "UnsupportedAnimationCodec", "JpegEncode",
+    };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(image_error_kind_name(static_cast<ImageErrorKind>(i)), names[i]);
+    EXPECT_EQ(image_error_kind_name(static_cast<ImageErrorKind>(names.size())), "Unknown");
 }
 
 TEST(ImageError, PayloadsKeepTheirFields) {
@@ -69,6 +83,17 @@ TEST(ImageError, PayloadsKeepTheirFields) {
     EXPECT_EQ(budget.budget, 512u);
     const ImageError anim = ImageError::unsupported_animation_codec("b", "jpeg", 1);
     EXPECT_EQ(anim.required_codec, "jpeg");
+    const ImageError io = ImageError::io_error("c.png", files::IoError{std::make_error_code(std::errc::io_error), "EIO"});
+    EXPECT_EQ(io.path, std::filesystem::path("c.png"));
+    ASSERT_TRUE(io.io.has_value());
+    EXPECT_EQ(io.io->message, "EIO");
+    const ImageError alpha = ImageError::unsupported_alpha_mode("b", "a8_plane", 5);
+    EXPECT_EQ(alpha.board, "b");
+    EXPECT_EQ(alpha.alpha_mode, "a8_plane");
+    EXPECT_EQ(alpha.resource_id, 5u);
+    const ImageError jpeg = ImageError::jpeg_encode("bad row");
+    EXPECT_EQ(jpeg.detail, "bad row");
+    EXPECT_EQ(cause_chain(jpeg.cause), std::vector<std::string>{"bad row"});
     const ImageError fmt_error = ImageError::from_format(format::FormatError::unknown_enum("codec"));
     ASSERT_TRUE(fmt_error.format.has_value());
     EXPECT_EQ(fmt_error.format->kind, format::FormatErrorKind::UnknownEnum);

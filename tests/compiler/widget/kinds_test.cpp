@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,9 +155,41 @@ void expect_default(const FieldDefault& got, const FieldDefault& want) {
     }
 }
 
+void expect_field_rows(std::span<const FieldRow> rows) {
+    for (const FieldRow& row : rows) {
+        const WidgetSpec spec = row.build();
+        SCOPED_TRACE(std::string(spec.name) + "." + std::string(row.field));
+        const FieldSpec* f = own_field(spec, row.field);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->kind, row.kind);
+        if (row.ints) {
+            ASSERT_TRUE(f->int_min && f->int_max);
+            EXPECT_EQ(*f->int_min, row.ints->first);
+            EXPECT_EQ(*f->int_max, row.ints->second);
+        } else {
+            EXPECT_FALSE(f->int_min.has_value());
+            EXPECT_FALSE(f->int_max.has_value());
+        }
+        expect_default(f->default_value, row.def);
+        if (row.choices.empty()) {
+            EXPECT_FALSE(f->choices.has_value());
+        } else {
+            ASSERT_TRUE(f->choices.has_value());
+            EXPECT_TRUE(std::ranges::equal(*f->choices, row.choices));
+        }
+        EXPECT_EQ(f->required, row.required);
+        EXPECT_EQ(f->dynamic, row.dynamic);
+        if (!row.doc.empty()) {
+            EXPECT_EQ(f->doc, row.doc);
+        }
+    }
+}
+
+// The absence of bounds in a row.
+constexpr std::optional<std::pair<std::int64_t, std::int64_t>> no_bounds{};
+
 TEST(WidgetSpecBuilders, FieldSpotChecks) {
     using enum FieldKind;
-    const std::optional<std::pair<std::int64_t, std::int64_t>> no_bounds;
     const FieldRow rows[] = {
         // button: the press fields have no registry default; absence matters to the lowering.
         {button_widget_spec, "checkable", Bool, no_bounds, b(false), {}, false, false,
@@ -235,6 +268,13 @@ TEST(WidgetSpecBuilders, FieldSpotChecks) {
         {keyboard_widget_spec, "ok_icon", Path, no_bounds, none(), {}, false, false, "keyboard confirmation-key icon image"},
         {keyboard_widget_spec, "disabled_color", Color, no_bounds, s("#808080"), {}, false, false,
          "disabled-state overlay color"},
+    };
+    expect_field_rows(rows);
+}
+
+TEST(WidgetSpecBuilders, EffectFamilyFieldSpotChecks) {
+    using enum FieldKind;
+    const FieldRow rows[] = {
         // effect family: same names, per-kind defaults and docs.
         {effect_widget_spec, "effect", Enum, no_bounds, none(), {"pulse", "ring", "liquid", "shimmer"}, true, false,
          "procedural visual"},
@@ -279,33 +319,7 @@ TEST(WidgetSpecBuilders, FieldSpotChecks) {
         {glass_widget_spec, "radius", Int, r(0, 128), i(16), {}, false, false,
          "rounded corner radius in pixels"},
     };
-    for (const FieldRow& row : rows) {
-        const WidgetSpec spec = row.build();
-        SCOPED_TRACE(std::string(spec.name) + "." + std::string(row.field));
-        const FieldSpec* f = own_field(spec, row.field);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->kind, row.kind);
-        if (row.ints) {
-            ASSERT_TRUE(f->int_min && f->int_max);
-            EXPECT_EQ(*f->int_min, row.ints->first);
-            EXPECT_EQ(*f->int_max, row.ints->second);
-        } else {
-            EXPECT_FALSE(f->int_min.has_value());
-            EXPECT_FALSE(f->int_max.has_value());
-        }
-        expect_default(f->default_value, row.def);
-        if (row.choices.empty()) {
-            EXPECT_FALSE(f->choices.has_value());
-        } else {
-            ASSERT_TRUE(f->choices.has_value());
-            EXPECT_TRUE(std::ranges::equal(*f->choices, row.choices));
-        }
-        EXPECT_EQ(f->required, row.required);
-        EXPECT_EQ(f->dynamic, row.dynamic);
-        if (!row.doc.empty()) {
-            EXPECT_EQ(f->doc, row.doc);
-        }
-    }
+    expect_field_rows(rows);
 }
 
 // ---- field lists and lookups ----------------------------------------------

@@ -6,11 +6,30 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/error_table.hpp"
+
 namespace qenc::daemon {
 
 namespace {
 
 constexpr std::array<std::string_view, 3> kRequestFields{"id", "method", "params"};
+
+using SK = ServiceErrorKind;
+
+// Io, Json, Format, Binary and Message carry their text whole.
+constexpr std::array<ErrorRow<SK>, 9> kServiceErrorRows{{
+    {SK::Io, "Io", ""},
+    {SK::Json, "Json", ""},
+    {SK::Format, "Format", ""},
+    {SK::Binary, "Binary", ""},
+    {SK::MissingField, "MissingField", "missing field: {}"},
+    {SK::UnsupportedProtocolVersion, "UnsupportedProtocolVersion", "unsupported schema protocol version: {}"},
+    {SK::UnsupportedSchemaVersion, "UnsupportedSchemaVersion", "unsupported authoring schema version: {}"},
+    {SK::UnsupportedMethod, "UnsupportedMethod", "unsupported method: {}"},
+    {SK::Message, "Message", ""},
+}};
+
+using ServiceErrors = ErrorTable<ServiceError, kServiceErrorRows>;
 
 std::string at(std::string_view line, std::size_t offset, std::string problem) {
     return json::error_at(line, offset, std::move(problem)).message();
@@ -34,16 +53,16 @@ std::expected<std::string, std::string> method_text(std::string_view line, const
 }  // namespace
 
 ServiceError ServiceError::missing_field(std::string_view name) {
-    return {ServiceErrorKind::MissingField, fmt::format("missing field: {}", name)};
+    return ServiceErrors::make<SK::MissingField>(name);
 }
 ServiceError ServiceError::unsupported_protocol_version(std::uint64_t version) {
-    return {ServiceErrorKind::UnsupportedProtocolVersion, fmt::format("unsupported schema protocol version: {}", version)};
+    return ServiceErrors::make<SK::UnsupportedProtocolVersion>(version);
 }
 ServiceError ServiceError::unsupported_schema_version(std::uint64_t version) {
-    return {ServiceErrorKind::UnsupportedSchemaVersion, fmt::format("unsupported authoring schema version: {}", version)};
+    return ServiceErrors::make<SK::UnsupportedSchemaVersion>(version);
 }
 ServiceError ServiceError::unsupported_method(std::string_view method) {
-    return {ServiceErrorKind::UnsupportedMethod, fmt::format("unsupported method: {}", method)};
+    return ServiceErrors::make<SK::UnsupportedMethod>(method);
 }
 
 std::expected<Request, std::string> decode_request(std::string_view line) {

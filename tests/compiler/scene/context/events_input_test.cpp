@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ struct Case {
     std::function<void(DynamicLowerContext&)> run;
     std::function<Expected(const WireCodes&)> expected;
 };
+
+// Runs each case on a context with the binds "a" and "b" and compares what it recorded.
+void expect_recorded(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        DynamicLowerContext ctx = with_binds();
+        c.run(ctx);
+        const Expected e = c.expected(ctx.codes());
+        EXPECT_EQ(ctx.actions, e.actions) << c.name;
+        EXPECT_EQ(ctx.behavior_targets, e.behaviors) << c.name;
+        EXPECT_EQ(ctx.hits, e.hits) << c.name;
+        EXPECT_FALSE(ctx.capacity_error()) << c.name;
+    }
+}
 
 TEST(InputBehaviors, RecordActionsTargetsAndHitSpans) {
     const std::vector<Case> cases{
@@ -135,6 +149,12 @@ TEST(InputBehaviors, RecordActionsTargetsAndHitSpans) {
                              {BehaviorTarget{0, c.behavior_route.hit}, BehaviorTarget{0, c.behavior_route.hit}},
                              {hit(4, kA, 0, 1), hit(4, kB, 1, 1)}};
          }},
+    };
+    expect_recorded(cases);
+}
+
+TEST(InputBehaviors, ArcToggleAndButtonBindsPackTheirTargets) {
+    const std::vector<Case> cases{
         {"an unknown bind records nothing",
          [](DynamicLowerContext& ctx) {
              const WireCodes& c = ctx.codes();
@@ -219,15 +239,7 @@ TEST(InputBehaviors, RecordActionsTargetsAndHitSpans) {
                              {hit(1, kA, 0, 1)}};
          }},
     };
-    for (const Case& c : cases) {
-        DynamicLowerContext ctx = with_binds();
-        c.run(ctx);
-        const Expected e = c.expected(ctx.codes());
-        EXPECT_EQ(ctx.actions, e.actions) << c.name;
-        EXPECT_EQ(ctx.behavior_targets, e.behaviors) << c.name;
-        EXPECT_EQ(ctx.hits, e.hits) << c.name;
-        EXPECT_FALSE(ctx.capacity_error()) << c.name;
-    }
+    expect_recorded(cases);
 }
 
 TEST(InputBehaviors, ActionIdsAndSpansBeyondSixteenBitsAreACapacityError) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,26 @@ using test::Trace;
 constexpr std::uint32_t kNoMax = 0xFFFFFFFFu;
 constexpr auto kOrdinary = StatePhase::ordinary;
 
+struct RegistrationCase {
+    std::string label;
+    std::function<void(DynamicLowerContext&)> run;
+    std::function<Trace(const WireCodes&)> expected;
+};
+
+// Runs each case on a fresh context and compares everything it pushed.
+void expect_pushes(std::span<const RegistrationCase> cases) {
+    for (const RegistrationCase& c : cases) {
+        DynamicLowerContext ctx = fresh_context();
+        c.run(ctx);
+        test::expect_trace(test::trace_of(ctx), c.expected(ctx.codes()), c.label);
+        EXPECT_FALSE(ctx.capacity_error().has_value()) << c.label;
+    }
+}
+
 // What each registration operation pushes, alone and in the sequences whose
 // id and entry rules matter, on a fresh context.
 TEST(PropertyRegistration, WhatEachOperationPushes) {
-    struct Case {
-        std::string label;
-        std::function<void(DynamicLowerContext&)> run;
-        std::function<Trace(const WireCodes&)> expected;
-    };
-    const Case cases[] = {
+    const RegistrationCase cases[] = {
         {"register_property with two targets",
          [](DynamicLowerContext& ctx) {
              const std::uint32_t targets[] = {3, 9};
@@ -120,6 +132,13 @@ TEST(PropertyRegistration, WhatEachOperationPushes) {
                           {Property{0, 1, c.state_kind.value, 0, 1, kNoMax}},
                           {Effect{1, c.effect_kind.command}}};
          }},
+    };
+    expect_pushes(cases);
+}
+
+// Bind entries and ids when names meet again, and the effect records counted before a property.
+TEST(PropertyRegistration, SharedNamesAndEffectRecords) {
+    const RegistrationCase cases[] = {
         {"ensure_bind twice: one entry, the slot refreshed",
          [](DynamicLowerContext& ctx) {
              EXPECT_EQ(ctx.ensure_bind("e", ctx.codes().bind_type.i32, 3), 1);
@@ -198,12 +217,7 @@ TEST(PropertyRegistration, WhatEachOperationPushes) {
                           {Effect{1, cmd}, Effect{2, cmd}, Effect{3, cmd}, Effect{4, cmd}, Effect{5, cmd}}};
          }},
     };
-    for (const Case& c : cases) {
-        DynamicLowerContext ctx = fresh_context();
-        c.run(ctx);
-        test::expect_trace(test::trace_of(ctx), c.expected(ctx.codes()), c.label);
-        EXPECT_FALSE(ctx.capacity_error().has_value()) << c.label;
-    }
+    expect_pushes(cases);
 }
 
 // The bytes of both records, little-endian at the format table's offsets.

@@ -207,62 +207,6 @@ TEST(LowerObjectEvents, TargetsBindsAndArguments) {
                  {hit(0, 0, 2)},
                  {{0, source(0, 0)}, {1, source(0, 1)}}};
          }},
-        {"set_color and set_bg_color are the same entry; strings become native words",
-         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": "#FF0000"},
-                                           {"action": "set_bg_color", "target": "tint", "arg": 31}]}])",
-         [](const WireCodes& c) {
-             return Expected{{entry("tint", 0xF800, 1, kNone16, c.event.click, c.action.set_color),
-                              entry("tint", 31, 2, kNone16, c.event.click, c.action.set_color)},
-                             {BehaviorTarget{}, BehaviorTarget{}},
-                             {hit(0, 0, 2)},
-                             {{0, source(0, 0)}, {1, source(0, 1)}}};
-         }},
-        {"a colour word above RGB565",
-         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": 65536},
-                                           {"action": "set_color", "target": "tint", "arg": 65535}]}])",
-         [](const WireCodes& c) {
-             return Expected{{entry("tint", 0xFFFF, 1, kNone16, c.event.click, c.action.set_color)},
-                             {BehaviorTarget{}},
-                             {hit(0, 0, 1)},
-                             {{0, source(0, 1)}},
-                             {},
-                             {},
-                             {located("QENC-RS-ACTION-COLOR-RANGE",
-                                      "$.objects[0].events[0].arg: RGB565 native color must be in "
-                                      "0x00000000..=0x0000FFFF",
-                                      "$.objects[0].events[0].arg", 0)}};
-         }},
-        {"a colour word above RGB888, through the value alias",
-         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "value": 16777216}]}])",
-         [](const WireCodes&) {
-             return Expected{{}, {}, {}, {}, {}, {},
-                             {located("QENC-RS-ACTION-COLOR-RANGE",
-                                      "$.objects[0].events[0].value: RGB888 native color must be in "
-                                      "0x00000000..=0x00FFFFFF",
-                                      "$.objects[0].events[0].value", 0)}};
-         },
-         1},
-        {"ARGB8888 takes every word",
-         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": 4294967295}]}])",
-         [](const WireCodes& c) {
-             return Expected{{entry("tint", 0xFFFFFFFFu, 1, kNone16, c.event.click, c.action.set_color)},
-                             {BehaviorTarget{}},
-                             {hit(0, 0, 1)},
-                             {{0, source(0, 0)}}};
-         },
-         2},
-        {"colour check failures at the argument key",
-         R"([{"type": "button", "events": [{"action": "set_bg_color", "target": "tint"},
-                                           {"action": "set_color", "target": "tint", "arg": "#11223344"}]}])",
-         [](const WireCodes&) {
-             return Expected{{}, {}, {}, {}, {}, {},
-                             {located("QENC-RS-ACTION-COLOR-MISSING",
-                                      "set_bg_color requires arg (or the legacy value alias)",
-                                      "$.objects[0].events[0].arg", 0),
-                              located("QENC-RS-ACTION-COLOR-ALPHA",
-                                      "set_bg_color does not accept an alpha channel; set opacity separately",
-                                      "$.objects[0].events[1].arg", 0)}};
-         }},
         {"integer arguments by action, at their key",
          R"([{"type": "button", "events": [{"action": "show", "target": 0, "value": -1},
                                            {"action": "goto", "scene": 65536},
@@ -346,6 +290,68 @@ TEST(LowerObjectEvents, TargetsBindsAndArguments) {
                              {BehaviorTarget{}, BehaviorTarget{}},
                              {hit(0, 0, 2)},
                              {{0, source(0, 0)}, {1, source(0, 1)}}};
+         }},
+    };
+    for (const Case& c : cases) expect_lowered(c);
+}
+
+TEST(LowerObjectEvents, ColourArgumentsByPixelFormat) {
+    const std::vector<Case> cases{
+        {"set_color and set_bg_color are the same entry; strings become native words",
+         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": "#FF0000"},
+                                           {"action": "set_bg_color", "target": "tint", "arg": 31}]}])",
+         [](const WireCodes& c) {
+             return Expected{{entry("tint", 0xF800, 1, kNone16, c.event.click, c.action.set_color),
+                              entry("tint", 31, 2, kNone16, c.event.click, c.action.set_color)},
+                             {BehaviorTarget{}, BehaviorTarget{}},
+                             {hit(0, 0, 2)},
+                             {{0, source(0, 0)}, {1, source(0, 1)}}};
+         }},
+        {"a colour word above RGB565",
+         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": 65536},
+                                           {"action": "set_color", "target": "tint", "arg": 65535}]}])",
+         [](const WireCodes& c) {
+             return Expected{{entry("tint", 0xFFFF, 1, kNone16, c.event.click, c.action.set_color)},
+                             {BehaviorTarget{}},
+                             {hit(0, 0, 1)},
+                             {{0, source(0, 1)}},
+                             {},
+                             {},
+                             {located("QENC-RS-ACTION-COLOR-RANGE",
+                                      "$.objects[0].events[0].arg: RGB565 native color must be in "
+                                      "0x00000000..=0x0000FFFF",
+                                      "$.objects[0].events[0].arg", 0)}};
+         }},
+        {"a colour word above RGB888, through the value alias",
+         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "value": 16777216}]}])",
+         [](const WireCodes&) {
+             return Expected{{}, {}, {}, {}, {}, {},
+                             {located("QENC-RS-ACTION-COLOR-RANGE",
+                                      "$.objects[0].events[0].value: RGB888 native color must be in "
+                                      "0x00000000..=0x00FFFFFF",
+                                      "$.objects[0].events[0].value", 0)}};
+         },
+         1},
+        {"ARGB8888 takes every word",
+         R"([{"type": "button", "events": [{"action": "set_color", "target": "tint", "arg": 4294967295}]}])",
+         [](const WireCodes& c) {
+             return Expected{{entry("tint", 0xFFFFFFFFu, 1, kNone16, c.event.click, c.action.set_color)},
+                             {BehaviorTarget{}},
+                             {hit(0, 0, 1)},
+                             {{0, source(0, 0)}}};
+         },
+         2},
+        {"colour check failures at the argument key",
+         R"([{"type": "button", "events": [{"action": "set_bg_color", "target": "tint"},
+                                           {"action": "set_color", "target": "tint", "arg": "#11223344"}]}])",
+         [](const WireCodes&) {
+             return Expected{{}, {}, {}, {}, {}, {},
+                             {located("QENC-RS-ACTION-COLOR-MISSING",
+                                      "set_bg_color requires arg (or the legacy value alias)",
+                                      "$.objects[0].events[0].arg", 0),
+                              located("QENC-RS-ACTION-COLOR-ALPHA",
+                                      "set_bg_color does not accept an alpha channel; set opacity separately",
+                                      "$.objects[0].events[1].arg", 0)}};
          }},
     };
     for (const Case& c : cases) expect_lowered(c);
