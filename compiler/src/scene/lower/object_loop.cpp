@@ -80,7 +80,7 @@ void lower_registry_carrier(DriverState& state, std::size_t index, std::string_v
         content::lower_image_object(input);
     } else if (type == "spinner") {
         spinner::lower_spinner(input);
-    } else if (type == "carousel" || type == "flip_card") {
+    } else if (widget::kind_facts(type).image_sets) {
         widgets::lower_carousel_object(input);
     }
     state.commands.resize(before);
@@ -228,7 +228,7 @@ void lower_object(DriverState& state, std::size_t index) {
     if (const auto span = record_object_commands(state, index, first)) {
         register_widget_visibility(state, index, object, hidden, *span);
     }
-    if (type == "shape" || type == "chart") register_shape_color(state, index, object, type);
+    if (widget::kind_facts(type).color_bind) register_shape_color(state, index, object, type);
     if (has_interaction(state, index, hits_before)) disabled_visual(state, index);
 }
 
