@@ -25,16 +25,6 @@ namespace {
 using diagnostics::Diagnostic;
 using scene::ir::DrawCommand;
 
-// The kinds the driver lowers itself when the dispatch does not (the
-// rectangle aliases are "rect").
-constexpr std::array<std::string_view, 7> kContainerTypes{
-    "container", "rect", "layer", "drawer", "dropdown", "page_flow", "stackview",
-};
-
-bool is_one_of(std::string_view type, std::span<const std::string_view> names) {
-    return std::ranges::find(names, type) != names.end();
-}
-
 bool bool_member(const json::Value& object, std::string_view key) {
     const json::Value* value = json::member(object, key);
     return value != nullptr && value->is_boolean() && value->get<bool>();
@@ -215,7 +205,7 @@ void lower_object(DriverState& state, std::size_t index) {
     const std::size_t hits_before = state.ctx->hits.size();
     widgets::WidgetLowerContext input = state.object_lowering(index, lowered, type);
     if (!widgets::lower_widget(type, input)) {
-        if (is_one_of(widget::registered_kind_name(type), kContainerTypes)) return lower_container(state, index, object, type);
+        if (widgets::drawn_as_container(widget::registered_kind_name(type))) return lower_container(state, index, object, type);
         helpers::push_object_diagnostic(
             Diagnostic::error_with("QENC-RS-UNSUPPORTED-OBJECT",
                                    fmt::format("$.objects[{}] type {} cannot be compiled; select a type from the "
