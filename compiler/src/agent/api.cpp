@@ -10,6 +10,7 @@
 #include "core/crc32.hpp"
 #include "core/version.hpp"
 #include "codegen/name_key.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::agent {
 
@@ -107,12 +108,14 @@ json::Value object_api(std::string_view stem, const codegen::ObjectProps& object
         properties.push_back(std::move(property));
     }
     const std::string& type = object.widget_type;
-    if (type == "grid") {
+    using widget::ComponentKind;
+    const ComponentKind component = widget::kind_facts(type).component;
+    if (component == ComponentKind::Grid) {
         operations.push_back(method("grid_bind_remote"));
-    } else if (type == "list" || type == "wheel" || type == "message_list") {
+    } else if (widget::is_collection(component)) {
         operations.push_back(method("list_bind_component"));
-    } else if (type == "drawer" || type == "page_flow") {
-        if (type == "drawer") {
+    } else if (component == ComponentKind::Drawer || component == ComponentKind::PageFlow) {
+        if (component == ComponentKind::Drawer) {
             for (const std::string_view op : {"drawer_open", "drawer_close", "drawer_is_open"}) {
                 operations.push_back(method(op));
             }

@@ -22,12 +22,11 @@
 #include "frontend/themes.hpp"
 #include "project/field_checks.hpp"
 #include "project/parent_checks.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::frontend {
 
 namespace {
-
-constexpr std::string_view kCompositeKinds[] = {"table", "tabview", "msgbox", "keyboard", "dropdown", "message_list"};
 
 bool holds_error(const Diagnostics& diagnostics) { return diagnostics::has_error(diagnostics); }
 
@@ -44,7 +43,8 @@ bool has_pending_composite(const std::vector<json::Value>& objects) {
     return std::ranges::any_of(objects, [](const json::Value& object) {
         if (!object.is_object() || object.contains(kCompositeGeometryKey)) return false;
         const auto type = read_string(object, "type");
-        return type && std::ranges::find(kCompositeKinds, *type) != std::end(kCompositeKinds);
+        const widget::WidgetSpec* kind = type ? widget::kind_for(*type) : nullptr;
+        return kind != nullptr && kind->composite;
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "project/components.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::project {
 
@@ -82,7 +83,8 @@ void collect_asset_references(const json::Value& value, const std::filesystem::p
     }
     const json::Value* type = json::member(value, "type");
     const std::string_view kind = type && type->is_string() ? std::string_view(type->get_ref<const std::string&>()) : "";
-    if (kind == "carousel" || kind == "flip_card") {
+    const widget::KindFacts& facts = widget::kind_facts(kind);
+    if (facts.image_sets) {
         if (const json::Value* sets = json::member(value, "image_sets"); sets && sets->is_array()) {
             for (const json::Value& set : *sets) {
                 if (!set.is_array()) continue;
@@ -90,10 +92,7 @@ void collect_asset_references(const json::Value& value, const std::filesystem::p
             }
         }
     }
-    if (kind == "flip_card") {
-        add_member(value, "front", base, paths, out);
-        add_member(value, "back", base, paths, out);
-    }
+    for (const std::string_view key : facts.image_fields) add_member(value, key, base, paths, out);
     for (const std::string_view key : {"image", "font", "font_charset_file", "morph_to"}) {
         add_member(value, key, base, paths, out);
     }

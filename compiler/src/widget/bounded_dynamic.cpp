@@ -1,23 +1,11 @@
 #include "widget/bounded_dynamic.hpp"
 
-#include <initializer_list>
-
 namespace qenc::widget {
 namespace {
 
-bool named(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
-// Kinds that paint their own box, so a moved or resized area is repainted
-// from the object itself. "round_rect" is not a registry kind but is accepted
-// as one should a kind of that name be handed in.
-bool is_fill_kind(std::string_view name) {
-    return named(name, {"rect", "layer", "drawer", "container", "page_flow", "stackview", "round_rect"});
-}
+// "round_rect" is not a registry kind but is accepted as one that paints its
+// own box should a kind of that name be handed in.
+bool is_fill_kind(std::string_view name) { return kind_facts(name).own_fill || name == "round_rect"; }
 
 }  // namespace
 

@@ -16,14 +16,22 @@ struct KindRow {
     KindFacts facts;
 };
 
+// A flip card's two faces.
+constexpr std::string_view kFlipCardFaces[] = {"front", "back"};
+
 // In registry order.
 constexpr std::array<KindRow, 34> kKinds{{
-    {"container", {.schema_class = "structural", .requests_fonts = true}},
+    {"container", {.schema_class = "structural", .requests_fonts = true, .own_fill = true}},
     {"label", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
     {"button", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
     {"image", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
-    {"rect", {.schema_class = "visual"}},
-    {"shape", {.schema_class = "visual", .frame = Outline, .requests_fonts = true, .runtime_bound_text = true}},
+    {"rect", {.schema_class = "visual", .own_fill = true}},
+    {"shape",
+     {.schema_class = "visual",
+      .frame = Outline,
+      .requests_fonts = true,
+      .runtime_bound_text = true,
+      .color_bind = true}},
     {"progress",
      {.schema_class = "visual",
       .component = Range,
@@ -34,7 +42,11 @@ constexpr std::array<KindRow, 34> kKinds{{
       .requests_fonts = true,
       .runtime_bound_text = true}},
     {"chart",
-     {.schema_class = "visual", .frame = BorderAndOutline, .requests_fonts = true, .runtime_bound_text = true}},
+     {.schema_class = "visual",
+      .frame = BorderAndOutline,
+      .requests_fonts = true,
+      .runtime_bound_text = true,
+      .color_bind = true}},
     {"slider",
      {.schema_class = "value",
       .component = Range,
@@ -70,13 +82,16 @@ constexpr std::array<KindRow, 34> kKinds{{
       .value_target = true,
       .procedural = true,
       .effect_controls = true,
-      .value_event = true}},
+      .value_event = true,
+      .image_sets = true}},
     {"flip_card",
      {.schema_class = "content",
       .value_row = true,
       .procedural = true,
       .effect_controls = true,
-      .value_event = true}},
+      .value_event = true,
+      .image_sets = true,
+      .image_fields = kFlipCardFaces}},
     {"glass", {.schema_class = "visual", .procedural = true}},
     {"toggle",
      {.schema_class = "boolean",
@@ -85,35 +100,48 @@ constexpr std::array<KindRow, 34> kKinds{{
       .value_row = true,
       .value_target = true,
       .requests_fonts = true,
-      .runtime_bound_text = true}},
+      .runtime_bound_text = true,
+      .text_control = true}},
     {"checkbox",
      {.schema_class = "boolean",
       .frame = Outline,
       .value_row = true,
       .value_target = true,
       .requests_fonts = true,
-      .runtime_bound_text = true}},
+      .runtime_bound_text = true,
+      .text_control = true}},
     {"radio",
      {.schema_class = "boolean",
       .frame = Outline,
       .value_row = true,
       .value_target = true,
       .requests_fonts = true,
-      .runtime_bound_text = true}},
+      .runtime_bound_text = true,
+      .text_control = true}},
     {"clock", {.schema_class = "visual", .frame = Outline, .requests_fonts = true, .runtime_bound_text = true}},
-    {"page_flow", {.schema_class = "structural", .component = PageFlow, .requests_fonts = true}},
-    {"stackview", {.schema_class = "structural", .component = StackView, .requests_fonts = true}},
-    {"drawer", {.schema_class = "structural", .component = Drawer, .requests_fonts = true}},
-    {"layer", {.schema_class = "structural", .requests_fonts = true}},
+    {"page_flow", {.schema_class = "structural", .component = PageFlow, .requests_fonts = true, .own_fill = true}},
+    {"stackview", {.schema_class = "structural", .component = StackView, .requests_fonts = true, .own_fill = true}},
+    {"drawer", {.schema_class = "structural", .component = Drawer, .requests_fonts = true, .own_fill = true}},
+    {"layer", {.schema_class = "structural", .requests_fonts = true, .own_fill = true}},
     {"tabview", {}},
     {"dropdown", {.component = Dropdown, .value_row = true, .value_target = true}},
     {"msgbox", {}},
     {"table", {}},
     {"keyboard", {}},
     {"list",
-     {.schema_class = "data", .component = List, .value_row = true, .value_target = true, .requests_fonts = true}},
+     {.schema_class = "data",
+      .component = List,
+      .value_row = true,
+      .value_target = true,
+      .requests_fonts = true,
+      .item_fonts = true}},
     {"wheel",
-     {.schema_class = "data", .component = Wheel, .value_row = true, .value_target = true, .requests_fonts = true}},
+     {.schema_class = "data",
+      .component = Wheel,
+      .value_row = true,
+      .value_target = true,
+      .requests_fonts = true,
+      .item_fonts = true}},
     {"grid", {.schema_class = "data", .component = Grid}},
     {"message_list", {.schema_class = "data", .component = MessageList, .value_row = true}},
 }};
@@ -138,6 +166,12 @@ std::uint8_t component_descriptor_code(ComponentKind kind) noexcept {
     }
     return 0;
 }
+
+bool is_collection(ComponentKind kind) noexcept {
+    return kind == List || kind == Wheel || kind == Grid || kind == MessageList;
+}
+
+bool moves_children(ComponentKind kind) noexcept { return kind == PageFlow || kind == StackView || kind == Drawer; }
 
 std::string_view component_kind_macro(ComponentKind kind) noexcept {
     switch (kind) {

@@ -7,6 +7,7 @@
 // aliases and names that are no kind get the facts of no kind.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace qenc::widget {
@@ -36,6 +37,14 @@ enum class ComponentKind : std::uint8_t {
 
 // The code of a component kind in the component descriptor.
 std::uint8_t component_descriptor_code(ComponentKind kind) noexcept;
+
+// A component that shows items filled in at runtime (list, wheel, grid,
+// message list): its selection bind stays for application code.
+bool is_collection(ComponentKind kind) noexcept;
+
+// A component that moves its children by a transform (page flow, stack view,
+// drawer): its pages slide over whatever lies behind them.
+bool moves_children(ComponentKind kind) noexcept;
 
 // The generated header's constant of a component kind: "QEN_COMPONENT_KIND_RANGE", ...
 std::string_view component_kind_macro(ComponentKind kind) noexcept;
@@ -70,6 +79,21 @@ struct KindFacts {
     bool drags = false;
     // Accepts the "value" event besides the pointer events.
     bool value_event = false;
+    // Its text labels a control it draws itself: a disabled overlay dims it
+    // even when it has no fill of its own.
+    bool text_control = false;
+    // Its "items" are texts drawn in its font, so they ask for glyphs.
+    bool item_fonts = false;
+    // Paints its own box, so a moved or resized area is repainted from the
+    // object itself.
+    bool own_fill = false;
+    // A bind targeting "color" sets the colour it draws with.
+    bool color_bind = false;
+    // Its "image_sets" list image files its pictures are composed of when
+    // the scene is compiled.
+    bool image_sets = false;
+    // Its fields that name one image file each, besides "image".
+    std::span<const std::string_view> image_fields{};
 };
 
 // The facts of the kind named exactly `type`; all defaults for any other name.

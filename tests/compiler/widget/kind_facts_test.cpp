@@ -38,6 +38,21 @@ const Names kRuntimeBoundText{"arc",   "label", "image",  "shape",  "radio",  "c
                                   "button", "slider", "toggle", "needle", "spinner", "progress", "checkbox"};
 const Names kDrags{"arc", "slider"};
 const Names kValueEvent{"arc", "slider", "carousel", "flip_card"};
+const Names kTextControl{"radio", "checkbox", "toggle"};
+const Names kItemFonts{"wheel", "list"};
+const Names kOwnFill{"rect", "layer", "drawer", "container", "page_flow", "stackview"};
+const Names kColorBind{"shape", "chart"};
+const Names kImageSets{"carousel", "flip_card"};
+const Names kCollection{"list", "grid", "wheel", "message_list"};
+const Names kMovesChildren{"drawer", "page_flow", "stackview"};
+
+struct ImageFieldsRow {
+    std::string_view name;
+    Names fields;
+};
+const ImageFieldsRow kImageFields[] = {
+    {"flip_card", {"front", "back"}},
+};
 
 struct ClassRow {
     std::string_view schema_class;
@@ -102,6 +117,19 @@ TEST(KindFacts, EveryFactOfEveryNameMatchesItsSet) {
         EXPECT_EQ(facts.runtime_bound_text, among(kRuntimeBoundText, name));
         EXPECT_EQ(facts.drags, among(kDrags, name));
         EXPECT_EQ(facts.value_event, among(kValueEvent, name));
+        EXPECT_EQ(facts.text_control, among(kTextControl, name));
+        EXPECT_EQ(facts.item_fonts, among(kItemFonts, name));
+        EXPECT_EQ(facts.own_fill, among(kOwnFill, name));
+        EXPECT_EQ(facts.color_bind, among(kColorBind, name));
+        EXPECT_EQ(facts.image_sets, among(kImageSets, name));
+        EXPECT_EQ(is_collection(facts.component), among(kCollection, name));
+        EXPECT_EQ(moves_children(facts.component), among(kMovesChildren, name));
+
+        Names image_fields;
+        for (const ImageFieldsRow& row : kImageFields) {
+            if (row.name == name) image_fields = row.fields;
+        }
+        EXPECT_EQ(Names(facts.image_fields.begin(), facts.image_fields.end()), image_fields);
 
         std::string_view schema_class = "widget";
         for (const ClassRow& row : kClasses) {

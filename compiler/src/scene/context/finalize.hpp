@@ -25,7 +25,7 @@ namespace qenc::context {
 
 // ---- names of generated binds
 
-// Whether the object's "type" is "list", "grid", "wheel" or "message_list".
+// Whether the object's "type" is a collection kind: its selection bind is kept.
 bool is_list_like(const json::Value& object);
 // "__obj{index}_value" of every list-like object, in object order.
 std::vector<std::string> list_value_bind_names(std::span<const json::Value> objects);

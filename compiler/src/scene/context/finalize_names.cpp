@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scene/context/finalize.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::context {
 
@@ -48,7 +49,7 @@ void DynamicLowerContext::collect_callback_ids(std::span<const json::Value> obje
 
 bool is_list_like(const json::Value& object) {
     const std::string* type = string_member(object, "type");
-    return type && (*type == "list" || *type == "grid" || *type == "wheel" || *type == "message_list");
+    return type && widget::is_collection(widget::kind_facts(*type).component);
 }
 
 std::vector<std::string> list_value_bind_names(std::span<const json::Value> objects) {

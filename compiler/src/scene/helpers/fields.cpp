@@ -10,6 +10,7 @@
 
 #include "format/layout.hpp"
 #include "unicode/text.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::helpers {
 
@@ -194,7 +195,7 @@ std::optional<std::string_view> visible_bind_name(const json::Value& object) {
 }
 
 std::optional<std::string_view> shape_color_bind_name(const json::Value& object, std::string_view type) {
-    if (type != "shape" && type != "chart") return std::nullopt;
+    if (!widget::kind_facts(type).color_bind) return std::nullopt;
     if (string_member(object, "bind_target") != "color") return std::nullopt;
     return bind_name(object);
 }

@@ -17,6 +17,7 @@
 #include "scene/helpers/text.hpp"
 #include "scene/helpers/visibility.hpp"
 #include "scene/resources/fonts.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::scene {
 
@@ -93,7 +94,7 @@ void scan_object(const json::Value& object, const helpers::SceneFile& file, Scan
     }
     const std::string* type = json::string_member(object, "type");
     if (type == nullptr) return;
-    if (*type == "carousel" || *type == "flip_card") {
+    if (widget::kind_facts(*type).image_sets) {
         json::Value candidate = json::Value::object();
         candidate["type"] = *type;
         copy_members(object, candidate, {"w", "h", "icons", "image_sets", "front", "back"});

@@ -13,7 +13,9 @@
 #include "core/num.hpp"
 #include "scene/props/lookups.hpp"
 #include "scene/lower/state.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::lower {
 
@@ -197,8 +199,8 @@ void configure_dropdown(DriverState& state, std::size_t index, const json::Value
 
 bool configure_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type,
                          const Box& box) {
-    if (type == "layer" || type == "container") return configure_clip(state, index, object, type, box);
-    if (type == "drawer" || type == "page_flow" || type == "stackview") {
+    if (widget::field_for(type, "clip_children") != nullptr) return configure_clip(state, index, object, type, box);
+    if (widget::moves_children(widget::kind_facts(type).component)) {
         return configure_transform(state, index, object, type, box);
     }
     if (type == "dropdown") configure_dropdown(state, index, object);

@@ -21,6 +21,7 @@
 #include "scene/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
 #include "scene/props/lookups.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/markers.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/image.hpp"
@@ -56,9 +57,7 @@ bool has_visual_style(const json::Value& object) {
            helpers::has_shadow_keys(object) || has_key(object, "image") || non_empty_text(object);
 }
 
-bool is_transform_kind(std::string_view type) {
-    return type == "drawer" || type == "page_flow" || type == "stackview";
-}
+bool is_transform_kind(std::string_view type) { return widget::moves_children(widget::kind_facts(type).component); }
 
 // The box drawn: w and h grown to their declared runtime maximum, when the
 // object declares one and the grown box still fits the 16-bit range.

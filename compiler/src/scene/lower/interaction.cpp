@@ -13,14 +13,12 @@
 #include "scene/helpers/decorations.hpp"
 #include "scene/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
+#include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::lower {
 
 namespace {
-
-// Kinds whose text is their control, dimmed even without a fill of their own.
-constexpr std::array<std::string_view, 3> kTextControls{"radio", "checkbox", "toggle"};
 
 std::string_view type_of(const json::Value& object) {
     const std::string* type = json::string_member(object, "type");
@@ -99,7 +97,7 @@ void disabled_visual(DriverState& state, std::size_t index) {
 
     const json::Value& object = state.objects[index];
     if (!object.is_object()) return;
-    if (text_only(object) && std::ranges::find(kTextControls, type_of(object)) == kTextControls.end()) return;
+    if (text_only(object) && !widget::kind_facts(type_of(object)).text_control) return;
 
     if (index >= state.positions.size() || !state.positions[index]) return;
     const helpers::Position at = *state.positions[index];

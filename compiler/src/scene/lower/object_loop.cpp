@@ -25,16 +25,6 @@ namespace {
 using diagnostics::Diagnostic;
 using scene::ir::DrawCommand;
 
-// The kinds the driver lowers itself when the dispatch does not (the
-// rectangle aliases are "rect").
-constexpr std::array<std::string_view, 7> kContainerTypes{
-    "container", "rect", "layer", "drawer", "dropdown", "page_flow", "stackview",
-};
-
-bool is_one_of(std::string_view type, std::span<const std::string_view> names) {
-    return std::ranges::find(names, type) != names.end();
-}
-
 bool bool_member(const json::Value& object, std::string_view key) {
     const json::Value* value = json::member(object, key);
     return value != nullptr && value->is_boolean() && value->get<bool>();
@@ -80,7 +70,7 @@ void lower_registry_carrier(DriverState& state, std::size_t index, std::string_v
         content::lower_image_object(input);
     } else if (type == "spinner") {
         spinner::lower_spinner(input);
-    } else if (type == "carousel" || type == "flip_card") {
+    } else if (widget::kind_facts(type).image_sets) {
         widgets::lower_carousel_object(input);
     }
     state.commands.resize(before);
@@ -215,7 +205,7 @@ void lower_object(DriverState& state, std::size_t index) {
     const std::size_t hits_before = state.ctx->hits.size();
     widgets::WidgetLowerContext input = state.object_lowering(index, lowered, type);
     if (!widgets::lower_widget(type, input)) {
-        if (is_one_of(widget::registered_kind_name(type), kContainerTypes)) return lower_container(state, index, object, type);
+        if (widgets::drawn_as_container(widget::registered_kind_name(type))) return lower_container(state, index, object, type);
         helpers::push_object_diagnostic(
             Diagnostic::error_with("QENC-RS-UNSUPPORTED-OBJECT",
                                    fmt::format("$.objects[{}] type {} cannot be compiled; select a type from the "
@@ -228,7 +218,7 @@ void lower_object(DriverState& state, std::size_t index) {
     if (const auto span = record_object_commands(state, index, first)) {
         register_widget_visibility(state, index, object, hidden, *span);
     }
-    if (type == "shape" || type == "chart") register_shape_color(state, index, object, type);
+    if (widget::kind_facts(type).color_bind) register_shape_color(state, index, object, type);
     if (has_interaction(state, index, hits_before)) disabled_visual(state, index);
 }
 

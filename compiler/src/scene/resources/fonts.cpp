@@ -207,7 +207,7 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
         }
 
         const json::Value* items = json::member(object, "items");
-        if ((*type != "wheel" && *type != "list") || items == nullptr || !items->is_array()) continue;
+        if (!widget::kind_facts(*type).item_fonts || items == nullptr || !items->is_array()) continue;
         const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
         if (!key) continue;
         const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);

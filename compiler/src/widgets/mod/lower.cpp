@@ -1,6 +1,7 @@
 #include "widgets/mod/lower.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <variant>
 
@@ -32,7 +33,7 @@ namespace qenc::widgets {
 
 namespace {
 
-using ValueLowerer = void (*)(const ValueWidget&);
+using ValueLowerer = KindLowering::ValueLowerer;
 
 constexpr std::uint64_t kMaxRadius = 0xFFFF;
 
@@ -41,27 +42,6 @@ constexpr std::uint64_t kMaxRadius = 0xFFFF;
 void chart_value_lowerer(const ValueWidget& w) {
     chart::lower_chart(w.object, w.index, w.x, w.y, w.w, w.h, w.commands, w.ctx, w.diagnostics, w.file,
                        w.pixel_format);
-}
-
-// The lowerer of a value-widget kind, or none for any other name.
-ValueLowerer value_lowerer(std::string_view type) {
-    // slider, progress, arc, needle, toggle
-    if (type == "slider") return &lower_slider;
-    if (type == "progress") return &emit_progress;
-    if (type == "arc") return &lower_arc;
-    if (type == "needle") return &lower_needle;
-    if (type == "toggle") return &emit_toggle;
-
-    // checkbox, radio, shape, clock
-    if (type == "checkbox") return &lower_checkbox;
-    if (type == "radio") return &lower_radio;
-    if (type == "shape") return &emit_shape;
-    if (type == "clock") return &lower_clock;
-
-    // chart
-    if (type == "chart") return &chart_value_lowerer;
-
-    return nullptr;
 }
 
 // The image pass: the object's "image" drawn over the widget.
@@ -129,64 +109,76 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
     finish(input, type);
 }
 
-// The kinds with a lowerer of their own; false for every other name.
-bool lower_direct(std::string_view type, WidgetLowerContext& input) {
-    // list, wheel
-    if (type == "list" || type == "wheel") {
-        list::lower_list(input);
-        image_pass(input);
-        return true;
-    }
+void lower_list_object(std::string_view, WidgetLowerContext& input) {
+    list::lower_list(input);
+    image_pass(input);
+}
 
-    // grid
-    if (type == "grid") {
-        widgets::lower_grid(input);
-        return true;
-    }
+void lower_grid_object(std::string_view, WidgetLowerContext& input) { widgets::lower_grid(input); }
 
-    // message_list
-    if (type == "message_list") {
-        widgets::lower_message_list(input);
-        return true;
-    }
+void lower_message_list_object(std::string_view, WidgetLowerContext& input) { widgets::lower_message_list(input); }
 
-    // label
-    if (type == "label") {
-        content::lower_rect(input);
-        image_pass(input);
-        content::lower_label(input);
-        return true;
-    }
+void lower_label_object(std::string_view, WidgetLowerContext& input) {
+    content::lower_rect(input);
+    image_pass(input);
+    content::lower_label(input);
+}
 
-    // image
-    if (type == "image") {
-        content::lower_image_object(input);
-        return true;
-    }
+void lower_image_object(std::string_view, WidgetLowerContext& input) { content::lower_image_object(input); }
 
-    // button
-    if (type == "button") {
-        content::lower_button(input);
-        return true;
-    }
+void lower_button_object(std::string_view, WidgetLowerContext& input) { content::lower_button(input); }
 
-    // spinner
-    if (type == "spinner") {
-        spinner::lower_spinner(input);
-        finish(input, type);
-        return true;
-    }
+void lower_spinner_object(std::string_view type, WidgetLowerContext& input) {
+    spinner::lower_spinner(input);
+    finish(input, type);
+}
 
-    // the effect family
-    if (type == "effect" || type == "carousel" || type == "flip_card" || type == "charging_orb") {
-        effect::lower_effect_widget(input);
-        return true;
-    }
-    if (type == "glass") {
-        glass::lower_glass(input);
-        return true;
-    }
-    return false;
+void lower_effect_object(std::string_view, WidgetLowerContext& input) { effect::lower_effect_widget(input); }
+
+void lower_glass_object(std::string_view, WidgetLowerContext& input) { glass::lower_glass(input); }
+
+// Every registered kind, in registry order.
+constexpr KindLowering kLowerings[] = {
+    {.kind = "container", .container = true},
+    {.kind = "label", .direct = &lower_label_object},
+    {.kind = "button", .direct = &lower_button_object},
+    {.kind = "image", .direct = &lower_image_object},
+    {.kind = "rect", .container = true},
+    {.kind = "shape", .value = &emit_shape},
+    {.kind = "progress", .value = &emit_progress},
+    {.kind = "chart", .value = &chart_value_lowerer},
+    {.kind = "slider", .value = &lower_slider},
+    {.kind = "arc", .value = &lower_arc},
+    {.kind = "needle", .value = &lower_needle},
+    {.kind = "spinner", .direct = &lower_spinner_object},
+    {.kind = "effect", .direct = &lower_effect_object},
+    {.kind = "charging_orb", .direct = &lower_effect_object},
+    {.kind = "carousel", .direct = &lower_effect_object},
+    {.kind = "flip_card", .direct = &lower_effect_object},
+    {.kind = "glass", .direct = &lower_glass_object},
+    {.kind = "toggle", .value = &emit_toggle},
+    {.kind = "checkbox", .value = &lower_checkbox},
+    {.kind = "radio", .value = &lower_radio},
+    {.kind = "clock", .value = &lower_clock},
+    {.kind = "page_flow", .container = true},
+    {.kind = "stackview", .container = true},
+    {.kind = "drawer", .container = true},
+    {.kind = "layer", .container = true},
+    {.kind = "tabview"},
+    {.kind = "dropdown", .container = true},
+    {.kind = "msgbox"},
+    {.kind = "table"},
+    {.kind = "keyboard"},
+    {.kind = "list", .direct = &lower_list_object},
+    {.kind = "wheel", .direct = &lower_list_object},
+    {.kind = "grid", .direct = &lower_grid_object},
+    {.kind = "message_list", .direct = &lower_message_list_object},
+};
+
+// The row of the kind named exactly `type`, or none.
+const KindLowering* lowering_of(std::string_view type) {
+    const auto row = std::ranges::find(kLowerings, type, &KindLowering::kind);
+    return row == std::end(kLowerings) ? nullptr : &*row;
 }
 
 }  // namespace
@@ -199,10 +191,22 @@ std::optional<helpers::Position> place_object(WidgetLowerContext& input) {
     return position;
 }
 
+std::span<const KindLowering> kind_lowerings() { return kLowerings; }
+
+bool drawn_as_container(std::string_view type) {
+    const KindLowering* row = lowering_of(type);
+    return row != nullptr && row->container;
+}
+
 bool lower_widget(std::string_view type, WidgetLowerContext& input) {
-    if (lower_direct(type, input)) return true;
-    if (const ValueLowerer lower = value_lowerer(type)) {
-        lower_value_widget(type, lower, input);
+    const KindLowering* row = lowering_of(type);
+    if (row == nullptr) return false;
+    if (row->direct != nullptr) {
+        row->direct(type, input);
+        return true;
+    }
+    if (row->value != nullptr) {
+        lower_value_widget(type, row->value, input);
         return true;
     }
     return false;

@@ -60,6 +60,26 @@ struct ValueWidget {
     std::uint8_t pixel_format;
 };
 
+// How the lowering draws one registered kind: through a lowerer of its own,
+// through the value-widget preparation and its value lowerer, by the
+// driver's container path, or not at all (a composite the frontend expands
+// before lowering).
+struct KindLowering {
+    using DirectLowerer = void (*)(std::string_view type, WidgetLowerContext& input);
+    using ValueLowerer = void (*)(const ValueWidget& widget);
+
+    std::string_view kind;
+    DirectLowerer direct = nullptr;
+    ValueLowerer value = nullptr;
+    bool container = false;
+};
+
+// One row per registered kind, in registry order.
+std::span<const KindLowering> kind_lowerings();
+
+// Whether the kind named exactly `type` is drawn by the driver's container path.
+bool drawn_as_container(std::string_view type);
+
 // The object's absolute position through its parent chain, stored in the
 // position memo at its index; none after the resolver has reported why.
 std::optional<helpers::Position> place_object(WidgetLowerContext& input);

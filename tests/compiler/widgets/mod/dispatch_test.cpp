@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "widget/registry.hpp"
 #include "widgets/mod/lower.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 
@@ -17,6 +18,38 @@ namespace {
 
 using scene::ir::DrawCommand;
 using test::WidgetScene;
+
+// One row per registered kind, in registry order, and each kind drawn one
+// way: a lowerer of its own, the value-widget preparation, the container
+// path, or not at all (the composites expanded before lowering).
+TEST(WidgetDispatch, HasOneRowPerRegisteredKind) {
+    std::vector<std::string_view> registered;
+    for (const widget::WidgetSpec& kind : widget::registry()) registered.push_back(kind.name);
+    std::vector<std::string_view> rows;
+    for (const KindLowering& row : kind_lowerings()) rows.push_back(row.kind);
+    EXPECT_EQ(rows, registered);
+
+    using Names = std::vector<std::string_view>;
+    const Names value{"shape", "progress", "chart", "slider", "arc", "needle", "toggle", "checkbox", "radio", "clock"};
+    const Names container{"container", "rect", "page_flow", "stackview", "drawer", "layer", "dropdown"};
+    const Names none{"tabview", "msgbox", "table", "keyboard"};
+    const auto among = [](const Names& names, std::string_view name) { return std::ranges::count(names, name) == 1; };
+    for (const KindLowering& row : kind_lowerings()) {
+        SCOPED_TRACE(std::string(row.kind));
+        EXPECT_EQ(row.value != nullptr, among(value, row.kind));
+        EXPECT_EQ(row.container, among(container, row.kind));
+        EXPECT_EQ(row.direct == nullptr, among(value, row.kind) || among(container, row.kind) || among(none, row.kind));
+    }
+}
+
+TEST(WidgetDispatch, ContainerPathTakesExactKindNamesOnly) {
+    for (const std::string_view type : {"container", "rect", "layer", "drawer", "dropdown", "page_flow", "stackview"}) {
+        EXPECT_TRUE(drawn_as_container(type)) << type;
+    }
+    for (const std::string_view type : {"rectangle", "fill_rect", "round_rect", "Rect", "label", "tabview", "", "x"}) {
+        EXPECT_FALSE(drawn_as_container(type)) << type;
+    }
+}
 
 TEST(WidgetDispatch, LeavesContainerKindsAndUnknownNamesToTheDriver) {
     WidgetScene scene;

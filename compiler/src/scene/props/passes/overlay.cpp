@@ -15,6 +15,7 @@
 #include "scene/context/finalize.hpp"
 #include "scene/helpers/passes.hpp"
 #include "scene/helpers/targets.hpp"
+#include "widget/kind_facts.hpp"
 
 namespace qenc::props {
 
@@ -42,7 +43,7 @@ std::set<std::size_t> moving_objects(const context::DynamicLowerContext& ctx) {
 bool has_sliding_container(std::span<const json::Value> objects) {
     return std::any_of(objects.begin(), objects.end(), [](const json::Value& object) {
         const std::string* type = json::string_member(object, "type");
-        return type != nullptr && (*type == "drawer" || *type == "page_flow" || *type == "stackview");
+        return type != nullptr && widget::moves_children(widget::kind_facts(*type).component);
     });
 }
 
