@@ -48,8 +48,8 @@ std::string field_path(std::size_t index, std::string_view field) {
 
 void push_field_error(std::string_view code, std::string message, std::size_t index, std::string_view field,
                       WidgetLowerContext& input) {
-    helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), field_path(index, field), index,
-                                    field, input.diagnostics, input.file);
+    helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), field_path(index, field), field,
+                                    input.reports());
 }
 
 // Reported against the scene file alone: no path, no object index.
@@ -66,7 +66,7 @@ bool is_one(double scale) { return std::fabs(scale - 1.0) <= std::numeric_limits
 std::optional<scene::ir::Box> checked_box(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                                           WidgetLowerContext& input) {
     auto box = helpers::object_box(x, y, w, h);
-    if (!box) helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+    if (!box) helpers::push_coordinate_overflow(input.reports());
     return box;
 }
 
@@ -152,7 +152,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
                                        fmt::format("$.objects[{}] image bindings support resource or visibility; use "
                                                    "named image properties for transforms",
                                                    index)),
-                object_path(index), index, "type", input.diagnostics, input.file);
+                object_path(index), "type", input.reports());
             return;
         }
         if (!has_key(object, "image")) return push_missing();
@@ -171,7 +171,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
     const std::string_view type = input.widget_type;
     const std::int64_t w = widget::read_i64(object, type, "w");
     const std::int64_t h = widget::read_i64(object, type, "h");
-    if (!helpers::check_positive_size(type, w, h, index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(type, w, h, input.reports())) return;
     auto box = checked_box(position->x, position->y, w, h, input);
     if (!box) return;
 
@@ -319,7 +319,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
         helpers::push_object_diagnostic(
             Diagnostic::error_with("QENC-RS-IMAGE-SCALE",
                                    fmt::format("$.objects[{}] image scale/position is outside its valid range", index)),
-            object_path(index), index, "scale", input.diagnostics, input.file);
+            object_path(index), "scale", input.reports());
         return;
     }
 
@@ -394,8 +394,7 @@ void lower_image(WidgetLowerContext& input, bool image_mode) {
                 scene::ir::RenderEffect{slot, static_cast<std::uint8_t>(*kind), 0, 0, 100});
         }
         if (tint) {
-            const auto color =
-                helpers::read_color_field(object, "tint", input.pixel_format, index, input.diagnostics, input.file);
+            const auto color = helpers::read_color_field(object, "tint", input.pixel_format, input.reports());
             if (!color) return;
             if (color->alpha != 255) return push_file_error("QENC-RS-VECTOR-TINT", "tint must be an opaque color", input);
             const std::uint16_t slot = input.ctx.attach_image_scalar_target(
@@ -423,7 +422,7 @@ void lower_image_object(WidgetLowerContext& input) {
                                                  "does not clip image pixels; use an alpha-bearing source for rounded "
                                                  "image content",
                                                  index)),
-            field_path(index, "radius"), index, "radius", input.diagnostics, input.file);
+            field_path(index, "radius"), "radius", input.reports());
     }
     lower_rect(input);
     lower_image(input, true);
@@ -437,7 +436,7 @@ void lower_image_object(WidgetLowerContext& input) {
     const auto box = helpers::object_box(position->x, position->y, widget::read_i64(object, "image", "w"),
                                          widget::read_i64(object, "image", "h"));
     if (!box) return;
-    context::lower_object_events(input.ctx, input.objects, object, index, *box, input.diagnostics, input.file);
+    context::lower_object_events(input.ctx, input.objects, object, *box, input.reports());
 }
 
 bool register_image_object(const json::Value& object, std::size_t index, const helpers::SceneFile& file,
