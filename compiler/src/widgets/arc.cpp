@@ -59,13 +59,13 @@ void lower_arc(const ValueWidget& widget) {
     constexpr std::string_view kType = "arc";
     const json::Value& object = widget.object;
     const auto box = helpers::object_box(widget.x, widget.y, widget.w, widget.h);
-    if (!box) return helpers::push_coordinate_overflow(widget.index, widget.diagnostics, widget.file);
+    if (!box) return helpers::push_coordinate_overflow(widget.reports());
 
     const std::uint8_t opacity = helpers::opacity_of(object);
     const std::uint64_t thickness =
         authored_thickness(object).value_or(std::max<std::int64_t>(std::min(widget.w, widget.h) / 8, 2));
     if (thickness > kMaxU16) {
-        return helpers::push_out_of_range(widget.index, "thickness", widget.diagnostics, widget.file);
+        return helpers::push_out_of_range("thickness", widget.reports());
     }
     const std::uint16_t stroke = visible_stroke(thickness);
     const auto start = static_cast<std::uint16_t>(std::min(widget::read_u64(object, kType, "start_angle"), kMaxStart));
@@ -80,8 +80,7 @@ void lower_arc(const ValueWidget& widget) {
     // The arcs whose start angle may become a runtime value.
     std::vector<std::uint32_t> arcs;
     arcs.reserve(2);
-    if (const auto track = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.index,
-                                                     widget.diagnostics, widget.file)) {
+    if (const auto track = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports())) {
         arcs.push_back(next_command(widget));
         widget.commands.push_back(arc(track->color, track->alpha, std::nullopt, no_mode));
     }
@@ -133,17 +132,17 @@ void lower_needle(const ValueWidget& widget) {
     const auto foreground = read_foreground(widget, kType);
     if (!foreground) return;
     const auto box = helpers::object_box(widget.x, widget.y, widget.w, widget.h);
-    if (!box) return helpers::push_coordinate_overflow(widget.index, widget.diagnostics, widget.file);
+    if (!box) return helpers::push_coordinate_overflow(widget.reports());
 
     // The registry's thickness default (0) is for the schema; a needle
     // without a usable one is drawn 2 pixels wide.
     const std::uint64_t thickness = authored_thickness(object).value_or(2);
     if (thickness > kMaxU16) {
-        return helpers::push_out_of_range(widget.index, "thickness", widget.diagnostics, widget.file);
+        return helpers::push_out_of_range("thickness", widget.reports());
     }
     const std::uint16_t angle = needle_angle(object, "angle").or_else([&] { return needle_angle(object, "angle_deg"); }).value_or(0);
     const std::uint64_t tail = widget::read_u64(object, kType, "tail_length");
-    if (tail > kMaxU16) return helpers::push_out_of_range(widget.index, "tail_length", widget.diagnostics, widget.file);
+    if (tail > kMaxU16) return helpers::push_out_of_range("tail_length", widget.reports());
 
     // A bind aimed at another property of the needle leaves its angle to the generated name.
     const json::Value* target = json::member(object, "bind_target");

@@ -47,15 +47,15 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
     const json::Value& object = input.object;
     const std::size_t index = input.index;
     auto& commands = input.commands;
-    auto& out = input.diagnostics;
+    const helpers::ObjectReports reports = input.reports();
     const auto box = helpers::object_box(input.x, input.y, input.w, input.h);
-    if (!box) return helpers::push_coordinate_overflow(index, out, input.file);
+    if (!box) return helpers::push_coordinate_overflow(reports);
 
-    const auto fg = helpers::read_color_field(object, "fg_color", input.pixel_format, index, out, input.file);
+    const auto fg = helpers::read_color_field(object, "fg_color", input.pixel_format, reports);
     if (!fg) {
         // An invalid colour has been reported by the reader.
         if (json::member(object, "fg_color") == nullptr) {
-            helpers::push_missing_visual(type, "fg_color", index, out, input.file);
+            helpers::push_missing_visual(type, "fg_color", reports);
         }
         return;
     }
@@ -63,19 +63,19 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
     const std::uint8_t opacity = helpers::opacity_of(object);
     const std::uint64_t radius = widget::read_u64(object, type, "radius");
     const std::uint64_t border_width = widget::read_u64_or(object, "border_width", 0);
-    if (border_width > kMaxU16) return helpers::push_out_of_range(index, "border_width", out, input.file);
+    if (border_width > kMaxU16) return helpers::push_out_of_range("border_width", reports);
     // The corner is written into 16-bit fields below; a wider one is not cut.
-    if (radius > kMaxU16) return helpers::push_out_of_range(index, "radius", out, input.file);
+    if (radius > kMaxU16) return helpers::push_out_of_range("radius", reports);
     const auto corner = static_cast<std::uint16_t>(radius);
 
-    const auto border = helpers::read_color_field(object, "border_color", input.pixel_format, index, out, input.file);
-    const auto fill = helpers::read_color_field(object, "bg_color", input.pixel_format, index, out, input.file);
+    const auto border = helpers::read_color_field(object, "border_color", input.pixel_format, reports);
+    const auto fill = helpers::read_color_field(object, "bg_color", input.pixel_format, reports);
 
     const std::uint8_t none_mode = static_cast<std::uint8_t>(format::layouts().qsb.value_mode.none);
     if (fill) {
         const std::size_t at = commands.size();
-        helpers::push_round_rect(*box, fill->color, radius, fill->alpha, opacity, std::nullopt, none_mode, commands,
-                                 index, out, input.file);
+        helpers::push_round_rect({*box, fill->color, radius, fill->alpha, opacity}, {commands, std::nullopt, none_mode},
+                                 reports);
         if (commands.size() > at) {
             if (auto* rect = std::get_if<FillRect>(&commands.back().params)) rect->opaque = rect->opacity == 255;
         }
@@ -105,14 +105,14 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
     if (inner_w <= 0 || inner_h <= 0) return;
     const auto mark = helpers::fitting_box(input.x + inset, input.y + inset, input.x + input.w - inset,
                                            input.y + input.h - inset);
-    if (!mark) return helpers::push_coordinate_overflow(index, out, input.file);
+    if (!mark) return helpers::push_coordinate_overflow(reports);
 
     const std::uint64_t mark_radius =
         radio ? static_cast<std::uint64_t>(inner_h / 2) : std::max<std::uint64_t>(corner / 2, 1);
     const auto first = input.ctx.narrow<std::uint32_t>(commands.size(), "scene command count");
     if (!first) return;
-    helpers::push_round_rect(*mark, fg->color, mark_radius, fg->alpha, opacity, std::nullopt, none_mode, commands,
-                             index, out, input.file);
+    helpers::push_round_rect({*mark, fg->color, mark_radius, fg->alpha, opacity}, {commands, std::nullopt, none_mode},
+                             reports);
 
     const std::uint16_t slot = input.ctx.register_check_box_state(name, checked, *first, 1, *mark);
     const std::int64_t grow_x = hit_growth(input.w);

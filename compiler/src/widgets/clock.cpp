@@ -73,19 +73,20 @@ constexpr std::array<Hand, 3> kHands{{
 void lower_clock(const ValueWidget& input) {
     const json::Value& object = input.object;
     const std::size_t index = input.index;
-    auto& out = input.diagnostics;
+    const helpers::ObjectReports reports = input.reports();
     const auto read_color = [&](std::string_view field) {
-        return helpers::read_color_field(object, field, input.pixel_format, index, out, input.file);
+        return helpers::read_color_field(object, field, input.pixel_format, reports);
     };
 
     const std::int64_t w = input.w;
     if (w != input.h || w < kMinSide) {
         return helpers::push_object_diagnostic(
-            diagnostics::Diagnostic::error("QENC-RS-CLOCK-SIZE", "clock requires a square bounding box of at least 16 px"),
-            fmt::format("$.objects[{}]", index), index, "w", out, input.file);
+            diagnostics::Diagnostic::error("QENC-RS-CLOCK-SIZE",
+                                           "clock requires a square bounding box of at least 16 px"),
+            fmt::format("$.objects[{}]", index), "w", reports);
     }
     const auto box = helpers::object_box(input.x, input.y, w, input.h);
-    if (!box) return helpers::push_coordinate_overflow(index, out, input.file);
+    if (!box) return helpers::push_coordinate_overflow(reports);
 
     const std::uint8_t opacity = helpers::opacity_of(object);
     const Color face = read_color("bg_color");
@@ -93,7 +94,7 @@ void lower_clock(const ValueWidget& input) {
     if (!face && !ring) {
         return helpers::push_object_diagnostic(
             diagnostics::Diagnostic::error("QENC-RS-CLOCK-COLOR", "clock requires bg_color or border_color"),
-            fmt::format("$.objects[{}]", index), index, "bg_color", out, input.file);
+            fmt::format("$.objects[{}]", index), "bg_color", reports);
     }
     auto& commands = input.commands;
     if (face) commands.push_back(DrawCommand{disc(*box, *face, 0, num::mul8(face->alpha, opacity))});
@@ -148,7 +149,7 @@ void lower_clock(const ValueWidget& input) {
         const std::int64_t length = std::max<std::int64_t>(rounded(hand.length * side * 0.5), 2);
         const auto hand_box = helpers::fitting_box(num::sat_sub(ccx, length), num::sat_sub(ccy, length),
                                                    num::sat_add(ccx, length), num::sat_add(ccy, length));
-        if (!hand_box) return helpers::push_coordinate_overflow(index, out, input.file);
+        if (!hand_box) return helpers::push_coordinate_overflow(reports);
         const auto angle = static_cast<std::uint16_t>(widget::read_u64(object, "clock", hand.field) & 0xFFFF);
         const auto command = input.ctx.narrow<std::uint32_t>(commands.size(), "scene command count");
         if (!command) return;

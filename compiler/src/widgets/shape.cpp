@@ -51,13 +51,12 @@ void lower_box(const ValueWidget& input, const Box& box, std::uint64_t radius, b
                std::uint8_t opacity, bool has_border) {
     const json::Value& object = input.object;
     const std::size_t first = input.commands.size();
-    const auto fill =
-        helpers::read_color_field(object, "bg_color", input.pixel_format, input.index, input.diagnostics, input.file);
+    const auto fill = helpers::read_color_field(object, "bg_color", input.pixel_format, input.reports());
     if (fill) {
         const auto none_mode = static_cast<std::uint8_t>(format::layouts().qsb.value_mode.none);
         if (radius != 0 || !gradient) {
-            helpers::push_round_rect(box, fill->color, radius, fill->alpha, opacity, std::nullopt, none_mode,
-                                     input.commands, input.index, input.diagnostics, input.file);
+            helpers::push_round_rect({box, fill->color, radius, fill->alpha, opacity},
+                                     {input.commands, std::nullopt, none_mode}, input.reports());
         } else {
             FillRect rect;
             rect.color = fill->color;
@@ -75,8 +74,9 @@ void lower_box(const ValueWidget& input, const Box& box, std::uint64_t radius, b
     // The border emitter would warn about a zero width again; the shape has
     // done that already.
     if (!has_border) return;
-    helpers::emit_border(object, box, static_cast<std::uint16_t>(std::min(radius, kMaxU16)), opacity, "shape",
-                         input.index, input.pixel_format, input.ctx, input.commands, input.diagnostics, input.file);
+    helpers::emit_border(
+        {object, box, static_cast<std::uint16_t>(std::min(radius, kMaxU16)), opacity, "shape", input.pixel_format},
+        input.ctx, input.commands, input.reports());
 }
 
 std::uint8_t border_alpha(const json::Value& object, std::uint8_t color_alpha, std::uint8_t opacity) {
@@ -86,8 +86,7 @@ std::uint8_t border_alpha(const json::Value& object, std::uint8_t color_alpha, s
 void lower_ellipse(const ValueWidget& input, const Box& box, std::uint64_t border_width, std::uint8_t opacity,
                    bool has_border) {
     const json::Value& object = input.object;
-    if (const auto fill = helpers::read_color_field(object, "bg_color", input.pixel_format, input.index,
-                                                    input.diagnostics, input.file)) {
+    if (const auto fill = helpers::read_color_field(object, "bg_color", input.pixel_format, input.reports())) {
         const std::size_t first = input.commands.size();
         input.commands.push_back(DrawCommand{FillEllipse{std::nullopt, fill->color, box, 0,
                                                          num::mul8(fill->alpha, opacity)}});
@@ -95,10 +94,9 @@ void lower_ellipse(const ValueWidget& input, const Box& box, std::uint64_t borde
     }
     if (!has_border) return;
     if (border_width > kMaxU16) {
-        return helpers::push_out_of_range(input.index, "border_width", input.diagnostics, input.file);
+        return helpers::push_out_of_range("border_width", input.reports());
     }
-    const auto ring = helpers::read_color_field(object, "border_color", input.pixel_format, input.index,
-                                                input.diagnostics, input.file);
+    const auto ring = helpers::read_color_field(object, "border_color", input.pixel_format, input.reports());
     if (!ring) return;
     const std::size_t first = input.commands.size();
     input.commands.push_back(DrawCommand{FillEllipse{std::nullopt, ring->color, box,
@@ -116,11 +114,10 @@ std::pair<std::int16_t, std::int16_t> centre_band(std::int16_t low, std::int16_t
 
 void lower_line(const ValueWidget& input, const Box& box, std::uint64_t border_width, std::uint8_t opacity) {
     const json::Value& object = input.object;
-    const auto color = helpers::read_color_field(object, "border_color", input.pixel_format, input.index,
-                                                 input.diagnostics, input.file);
+    const auto color = helpers::read_color_field(object, "border_color", input.pixel_format, input.reports());
     if (!color) return;
     if (border_width > kMaxU16) {
-        return helpers::push_out_of_range(input.index, "border_width", input.diagnostics, input.file);
+        return helpers::push_out_of_range("border_width", input.reports());
     }
     // An even band keeps the line centred on its box.
     const auto even = static_cast<std::int64_t>(border_width & ~std::uint64_t{1});
@@ -144,27 +141,27 @@ void lower_line(const ValueWidget& input, const Box& box, std::uint64_t border_w
 void emit_shape(const ValueWidget& input) {
     const json::Value& object = input.object;
     const std::size_t index = input.index;
-    auto& out = input.diagnostics;
+    const helpers::ObjectReports reports = input.reports();
 
     const std::uint64_t border_width = widget::read_u64_or(object, "border_width", 0);
     const bool has_border_color = json::member(object, "border_color") != nullptr;
     const bool has_fill = json::member(object, "bg_color") != nullptr;
     const bool has_border = has_border_color && border_width != 0;
-    if (has_border_color && border_width == 0) helpers::push_zero_border_width("shape", index, out, input.file);
+    if (has_border_color && border_width == 0) helpers::push_zero_border_width("shape", reports);
 
     const std::string_view geometry = widget::read_str_or(object, "shape", "rect");
     if (geometry == "line") {
         if (!has_border) {
-            if (!has_border_color) helpers::push_missing_visual("shape", "border_color", index, out, input.file);
+            if (!has_border_color) helpers::push_missing_visual("shape", "border_color", reports);
             return;
         }
     } else if (!has_fill && !has_border && !helpers::has_outline(object) && !helpers::has_shadow_keys(object)) {
-        return helpers::push_shape_visual_warning(index, out, input.file);
+        return helpers::push_shape_visual_warning(reports);
     }
 
     const std::uint8_t opacity = helpers::opacity_of(object);
     const auto box = helpers::object_box(input.x, input.y, input.w, input.h);
-    if (!box) return helpers::push_coordinate_overflow(index, out, input.file);
+    if (!box) return helpers::push_coordinate_overflow(reports);
 
     if (geometry == "rect" || geometry == "round_rect") {
         lower_box(input, *box, widget::read_u64(object, "shape", "radius"), true, opacity, has_border);
@@ -181,7 +178,7 @@ void emit_shape(const ValueWidget& input) {
                 "QENC-RS-UNSUPPORTED-SHAPE",
                 fmt::format("$.objects[{}].shape {} is unsupported; use line, circle, ellipse, rect or round_rect",
                             index, text::quoted(geometry))),
-            fmt::format("$.objects[{}].shape", index), index, "shape", out, input.file);
+            fmt::format("$.objects[{}].shape", index), "shape", reports);
     }
 }
 

@@ -42,8 +42,8 @@ std::optional<std::uint32_t> push_part(const ValueWidget& widget, const scene::i
                                        std::uint8_t value_mode) {
     const std::size_t before = widget.commands.size();
     const std::uint32_t index = next_command(widget);
-    helpers::push_round_rect(box, color, radius, alpha, opacity, std::nullopt, value_mode, widget.commands,
-                             widget.index, widget.diagnostics, widget.file);
+    helpers::push_round_rect({box, color, radius, alpha, opacity}, {widget.commands, std::nullopt, value_mode},
+                             widget.reports());
     if (widget.commands.size() == before) return std::nullopt;
     return index;
 }
@@ -64,7 +64,7 @@ void lower_slider(const ValueWidget& widget) {
 
     std::int64_t track_size = widget::read_i64(object, kType, "track_size");
     if (track_size < 0 || track_size > cross) {
-        return helpers::push_out_of_range(widget.index, "track_size", widget.diagnostics, widget.file);
+        return helpers::push_out_of_range("track_size", widget.reports());
     }
     if (track_size == 0) track_size = std::max<std::int64_t>(cross / 3, 4);
 
@@ -88,8 +88,7 @@ void lower_slider(const ValueWidget& widget) {
     const std::uint64_t track_radius = static_cast<std::uint64_t>(track_size / 2);
     const auto& codes = widget.ctx.codes();
 
-    const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.index,
-                                                      widget.diagnostics, widget.file);
+    const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports());
     if (background && track) {
         push_part(widget, *track, background->color, track_radius, background->alpha, opacity, no_value_mode());
     }
@@ -104,8 +103,7 @@ void lower_slider(const ValueWidget& widget) {
         }
     }
     if (knob) {
-        const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.index,
-                                                          widget.diagnostics, widget.file);
+        const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.reports());
         const std::uint32_t color =
             knob_color ? knob_color->color : helpers::color_word(255, 255, 255, widget.pixel_format);
         if (box) {
@@ -139,8 +137,7 @@ void emit_progress(const ValueWidget& widget) {
     const std::uint64_t radius = widget::read_u64(object, kType, "radius");
     const auto box = helpers::object_box(widget.x, widget.y, widget.w, widget.h);
 
-    const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.index,
-                                                      widget.diagnostics, widget.file);
+    const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports());
     if (background && box) {
         if (auto placed = push_part(widget, *box, background->color, radius, background->alpha, opacity,
                                     no_value_mode())) {
@@ -153,7 +150,7 @@ void emit_progress(const ValueWidget& widget) {
 
     const auto foreground = read_foreground(widget, kType);
     if (!foreground) return;
-    if (!box) return helpers::push_coordinate_overflow(widget.index, widget.diagnostics, widget.file);
+    if (!box) return helpers::push_coordinate_overflow(widget.reports());
 
     const bool vertical = widget::read_bool(object, kType, "vertical");
     const std::uint32_t percent = ranged_percent(object, kType);

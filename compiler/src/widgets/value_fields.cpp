@@ -22,10 +22,9 @@ std::uint32_t ranged_percent(const json::Value& object, std::string_view type) {
 }
 
 std::optional<helpers::ParsedColor> read_foreground(const ValueWidget& widget, std::string_view type) {
-    const auto color = helpers::read_color_field(widget.object, "fg_color", widget.pixel_format, widget.index,
-                                                 widget.diagnostics, widget.file);
+    const auto color = helpers::read_color_field(widget.object, "fg_color", widget.pixel_format, widget.reports());
     if (!color && json::member(widget.object, "fg_color") == nullptr) {
-        helpers::push_missing_visual(type, "fg_color", widget.index, widget.diagnostics, widget.file);
+        helpers::push_missing_visual(type, "fg_color", widget.reports());
     }
     return color;
 }

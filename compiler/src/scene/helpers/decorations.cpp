@@ -91,42 +91,41 @@ std::array<std::optional<Box>, 2> border_strips(Side side, const Box& box, std::
     }
 }
 
-void push_decoration_diagnostic(diagnostics::Diagnostic diagnostic, std::string_view field, std::size_t index,
-                                Diagnostics& out, const SceneFile& file) {
-    push_object_diagnostic(std::move(diagnostic), fmt::format("$.objects[{}].{}", index, field), index, field, out,
-                           file);
+void push_decoration_diagnostic(diagnostics::Diagnostic diagnostic, std::string_view field,
+                                const ObjectReports& reports) {
+    push_object_diagnostic(std::move(diagnostic), fmt::format("$.objects[{}].{}", reports.index, field), field,
+                           reports);
 }
 
 }  // namespace
 
-void push_round_rect(const Box& box, std::uint32_t color, std::uint64_t radius, std::uint8_t a, std::uint8_t b,
-                     std::optional<std::uint16_t> state, std::uint8_t value_mode, Commands& commands,
-                     std::size_t index, Diagnostics& out, const SceneFile& file) {
-    if (radius > kMaxU16) {
-        push_out_of_range(index, "radius", out, file);
+void push_round_rect(const FilledRect& rect, const FillTarget& target, const ObjectReports& reports) {
+    if (rect.radius > kMaxU16) {
+        push_out_of_range("radius", reports);
         return;
     }
-    const std::uint8_t alpha = num::mul8(a, b);
-    if (radius == 0) {
-        commands.push_back(DrawCommand{FillRect{state, color, 0, box, false, alpha, value_mode,
-                                                static_cast<std::uint8_t>(format::layouts().qsb.grad_dir.none)}});
+    const std::uint8_t alpha = num::mul8(rect.alpha, rect.opacity);
+    if (rect.radius == 0) {
+        target.commands.push_back(
+            DrawCommand{FillRect{target.state, rect.color, 0, rect.box, false, alpha, target.value_mode,
+                                 static_cast<std::uint8_t>(format::layouts().qsb.grad_dir.none)}});
         return;
     }
-    commands.push_back(DrawCommand{FillRoundRect{state, color, box, static_cast<std::uint16_t>(radius), 0, alpha,
-                                                 value_mode,
-                                                 static_cast<std::uint8_t>(format::layouts().qsb.stroke_mode.inside)}});
+    target.commands.push_back(DrawCommand{
+        FillRoundRect{target.state, rect.color, rect.box, static_cast<std::uint16_t>(rect.radius), 0, alpha,
+                      target.value_mode, static_cast<std::uint8_t>(format::layouts().qsb.stroke_mode.inside)}});
 }
 
-void emit_border(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
-                 std::string_view label, std::size_t index, std::uint8_t pixel_format,
-                 context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+void emit_border(const DecoratedObject& decorated, context::DynamicLowerContext& ctx, Commands& commands,
+                 const ObjectReports& reports) {
+    const auto& [object, box, radius, object_opacity, label, pixel_format] = decorated;
     const Side side = border_side(object);
     if (side == Side::none) return;
     const json::Value* color_value = json::member(object, "border_color");
     if (color_value == nullptr) return;
     const std::uint64_t width = widget::read_u64_or(object, "border_width", 0);
     if (width == 0) {
-        push_zero_border_width(label, index, out, file);
+        push_zero_border_width(label, reports);
         return;
     }
     // An unparsable border colour is left out unreported: the field checks
@@ -139,7 +138,7 @@ void emit_border(const json::Value& object, const Box& box, std::uint16_t radius
     if (side != Side::all && invisible(a1, color->alpha)) return;
     if (side == Side::unknown) {
         // The field checks before lowering accept only the known sides.
-        push_out_of_range(index, "border_side", out, file);
+        push_out_of_range("border_side", reports);
         return;
     }
     const auto state = theme_state(object, "border_color", color->color, ctx);
@@ -159,9 +158,9 @@ void emit_border(const json::Value& object, const Box& box, std::uint16_t radius
     }
 }
 
-void emit_shadow(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
-                 std::string_view label, std::size_t index, std::uint8_t pixel_format,
-                 context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+void emit_shadow(const DecoratedObject& decorated, context::DynamicLowerContext& ctx, Commands& commands,
+                 const ObjectReports& reports) {
+    const auto& [object, box, radius, object_opacity, label, pixel_format] = decorated;
     if (!has_shadow_keys(object)) return;
     const std::int64_t offset_x = widget::read_i64_or(object, "shadow_offset_x", 0);
     const std::int64_t offset_y = widget::read_i64_or(object, "shadow_offset_y", 0);
@@ -174,17 +173,17 @@ void emit_shadow(const json::Value& object, const Box& box, std::uint16_t radius
         if (!parsed) {
             push_decoration_diagnostic(diagnostics::Diagnostic::error_with(
                                            "QENC-RS-SHADOW-COLOR", fmt::format("{} shadow_color is invalid", label)),
-                                       "shadow_color", index, out, file);
+                                       "shadow_color", reports);
             return;
         }
         color = *parsed;
     }
     if (spread > kMaxI64) {
-        push_out_of_range(index, "shadow_spread", out, file);
+        push_out_of_range("shadow_spread", reports);
         return;
     }
     if (corner > kMaxU16) {
-        push_out_of_range(index, "shadow_radius", out, file);
+        push_out_of_range("shadow_radius", reports);
         return;
     }
 
@@ -198,7 +197,7 @@ void emit_shadow(const json::Value& object, const Box& box, std::uint16_t radius
     const std::int64_t bottom = num::sat_add(num::sat_add<std::int64_t>(top, box.y2 - box.y1), both_sides);
     const auto shadow_box = fitting_box(left, top, right, bottom);
     if (!shadow_box) {
-        push_coordinate_overflow(index, out, file);
+        push_coordinate_overflow(reports);
         return;
     }
 
@@ -215,9 +214,9 @@ void emit_shadow(const json::Value& object, const Box& box, std::uint16_t radius
         static_cast<std::uint8_t>(layout.stroke_mode.inside)}});
 }
 
-void emit_outline(const json::Value& object, const Box& box, std::uint16_t radius, std::uint8_t object_opacity,
-                  std::string_view label, std::size_t index, std::uint8_t pixel_format,
-                  context::DynamicLowerContext& ctx, Commands& commands, Diagnostics& out, const SceneFile& file) {
+void emit_outline(const DecoratedObject& decorated, context::DynamicLowerContext& ctx, Commands& commands,
+                  const ObjectReports& reports) {
+    const auto& [object, box, radius, object_opacity, label, pixel_format] = decorated;
     const std::uint64_t width = widget::read_u64_or(object, "outline_width", 0);
     const std::uint64_t pad = widget::read_u64_or(object, "outline_pad", 0);
     if (json::member(object, "outline_color") == nullptr) {
@@ -225,22 +224,21 @@ void emit_outline(const json::Value& object, const Box& box, std::uint16_t radiu
             push_decoration_diagnostic(
                 diagnostics::Diagnostic::warning_with(
                     "QENC-RS-OUTLINE-COLOR",
-                    fmt::format("{} has outline_width but no outline_color; the outline will not be rendered",
-                                label)),
-                "outline_color", index, out, file);
+                    fmt::format("{} has outline_width but no outline_color; the outline will not be rendered", label)),
+                "outline_color", reports);
         }
         return;
     }
     if (width == 0) return;
     if (width > kMaxU16) {
-        push_out_of_range(index, "outline_width", out, file);
+        push_out_of_range("outline_width", reports);
         return;
     }
     if (pad > kMaxI64) {
-        push_out_of_range(index, "outline_pad", out, file);
+        push_out_of_range("outline_pad", reports);
         return;
     }
-    const auto color = read_color_field(object, "outline_color", pixel_format, index, out, file);
+    const auto color = read_color_field(object, "outline_color", pixel_format, reports);
     if (!color) return;
 
     const std::int64_t grow = num::sat_add(static_cast<std::int64_t>(pad), static_cast<std::int64_t>(width));
@@ -249,7 +247,7 @@ void emit_outline(const json::Value& object, const Box& box, std::uint16_t radiu
                                          num::sat_add<std::int64_t>(box.x2, grow),
                                          num::sat_add<std::int64_t>(box.y2, grow));
     if (!outline_box) {
-        push_coordinate_overflow(index, out, file);
+        push_coordinate_overflow(reports);
         return;
     }
     // The corner follows the object's own, at most half its shorter side

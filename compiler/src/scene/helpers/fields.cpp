@@ -124,15 +124,14 @@ std::expected<std::optional<ParsedColor>, Diagnostic> parse_color_value(const js
     return std::optional<ParsedColor>(*parsed);
 }
 
-std::optional<ParsedColor> read_color_field(const json::Value& object, std::string_view key,
-                                            std::uint8_t pixel_format, std::size_t index, Diagnostics& out,
-                                            const SceneFile& file) {
+std::optional<ParsedColor> read_color_field(const json::Value& object, std::string_view key, std::uint8_t pixel_format,
+                                            const ObjectReports& reports) {
     const json::Value* value = json::member(object, key);
     if (value == nullptr) return std::nullopt;
     auto parsed = parse_color(*value, pixel_format);
     if (parsed) return *parsed;
-    push_object_diagnostic(std::move(parsed.error()), fmt::format("$.objects[{}].{}", index, key), index, key, out,
-                           file);
+    push_object_diagnostic(std::move(parsed.error()), fmt::format("$.objects[{}].{}", reports.index, key), key,
+                           reports);
     return std::nullopt;
 }
 

@@ -41,12 +41,11 @@ std::expected<ParsedColor, diagnostics::Diagnostic> parse_color(const json::Valu
 // The same for a value that may be absent (nullptr): absence gives none.
 std::expected<std::optional<ParsedColor>, diagnostics::Diagnostic> parse_color_value(const json::Value* value,
                                                                                      std::uint8_t pixel_format);
-// The colour under `key` of object `index`; none when the key is absent. A
-// value that does not parse appends the parser's diagnostic located on
+// The colour under `key` of the object; none when the key is absent. A
+// value that does not parse reports the parser's diagnostic located on
 // $.objects[index].key and gives none.
-std::optional<ParsedColor> read_color_field(const json::Value& object, std::string_view key,
-                                            std::uint8_t pixel_format, std::size_t index, Diagnostics& out,
-                                            const SceneFile& file);
+std::optional<ParsedColor> read_color_field(const json::Value& object, std::string_view key, std::uint8_t pixel_format,
+                                            const ObjectReports& reports);
 
 struct Gradient {
     std::uint32_t color = 0;      // the second colour's word; its alpha is dropped

@@ -80,8 +80,8 @@ private:
 
 void push_parent_error(std::string_view code, std::string message, std::size_t index, Diagnostics& out,
                        const SceneFile& file) {
-    push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
-                           fmt::format("$.objects[{}].parent", index), index, "parent", out, file);
+    push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), fmt::format("$.objects[{}].parent", index),
+                           "parent", {index, out, file});
 }
 
 void push_cycle(std::size_t index, Diagnostics& out, const SceneFile& file) {

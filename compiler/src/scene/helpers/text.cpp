@@ -25,12 +25,12 @@ const json::Value* object_or_scene(const json::Value& object, std::string_view k
     return json::member(scene, scene_key);
 }
 
-void push_missing_font(std::size_t index, Diagnostics& out, const SceneFile& file) {
+void push_missing_font(const ObjectReports& reports) {
     push_object_diagnostic(
         diagnostics::Diagnostic::error_with(
             "QENC-RS-LABEL-FONT",
             "label uses text but no font is configured (set scene-level \"font\" or object \"font\")"),
-        fmt::format("$.objects[{}].font", index), index, "font", out, file);
+        fmt::format("$.objects[{}].font", reports.index), "font", reports);
 }
 
 }  // namespace
@@ -57,15 +57,16 @@ std::optional<font::FontKey> resolve_object_font(const json::Value& scene, const
                                                  const files::PathResolver& paths, Diagnostics& out) {
     // An object "font" of the wrong type hides the scene's on purpose.
     const json::Value* name = object_or_scene(object, "font", scene, "font");
+    const ObjectReports reports{index, out, file};
     if (name == nullptr || !name->is_string()) {
-        push_missing_font(index, out, file);
+        push_missing_font(reports);
         return std::nullopt;
     }
     std::uint16_t size = kDefaultFontSize;
     if (const json::Value* value = object_or_scene(object, "font_size", scene, "default_font_size")) {
         if (const auto n = json::as_u64(*value)) {
             if (*n > std::numeric_limits<std::uint16_t>::max()) {
-                push_out_of_range(index, "font_size", out, file);
+                push_out_of_range("font_size", reports);
                 return std::nullopt;
             }
             size = static_cast<std::uint16_t>(std::max<std::uint64_t>(*n, 1));
@@ -199,12 +200,11 @@ std::string truncate_text(const font::FontPack& font, std::string_view text, std
 
 bool exceeds_glyph_run(std::string_view text) { return utf8::char_count(text) > font::kMaxRunGlyphs; }
 
-void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
-                             const SceneFile& file) {
+void push_glyph_run_overflow(std::string path, std::string_view property, const ObjectReports& reports) {
     push_object_diagnostic(
         diagnostics::Diagnostic::error_with("QENC-RS-CAPACITY",
                                             context::ContextError::capacity(context::kGlyphRunCount, 16).message),
-        std::move(path), index, property, out, file);
+        std::move(path), property, reports);
 }
 
 }  // namespace qenc::helpers

@@ -105,8 +105,7 @@ std::string truncate_text(const font::FontPack& font, std::string_view text, std
 bool exceeds_glyph_run(std::string_view text);
 
 // The "QENC-RS-CAPACITY" error of a text whose glyph run would outgrow its
-// 16-bit glyph count, located on `path` and `property` of object `index`.
-void push_glyph_run_overflow(std::size_t index, std::string path, std::string_view property, Diagnostics& out,
-                             const SceneFile& file);
+// 16-bit glyph count, located on `path` and `property` of the object.
+void push_glyph_run_overflow(std::string path, std::string_view property, const ObjectReports& reports);
 
 }  // namespace qenc::helpers

@@ -27,7 +27,7 @@ void check_unused_dynamics(DriverState& state) {
                 diagnostics::Diagnostic::error_with(
                     "QENC-RS-DYNAMIC-UNUSED",
                     fmt::format("bounded dynamic {} did not generate a runtime property for this object", key)),
-                fmt::format("$.objects[{}].{}", i, key), i, key, state.diagnostics, state.inputs.file);
+                fmt::format("$.objects[{}].{}", i, key), key, state.reports(i));
         }
     }
 }

@@ -32,9 +32,10 @@ constexpr std::int64_t kMaxI16 = std::numeric_limits<std::int16_t>::max();
 // offset or the viewport) of the container's transform outside the 16-bit range.
 void push_transform_bounds(DriverState& state, std::size_t index, std::string_view field, std::string_view what) {
     helpers::push_object_diagnostic(
-        Diagnostic::error_with("QENC-RS-OBJECT-BOUNDS", fmt::format("$.objects[{}].{}: {} exceeds QSB i16 coordinate range",
-                                                                    index, field, what)),
-        fmt::format("$.objects[{}].{}", index, field), index, field, state.diagnostics, state.inputs.file);
+        Diagnostic::error_with(
+            "QENC-RS-OBJECT-BOUNDS",
+            fmt::format("$.objects[{}].{}: {} exceeds QSB i16 coordinate range", index, field, what)),
+        fmt::format("$.objects[{}].{}", index, field), field, state.reports(index));
 }
 
 // Appends the container's transform group; returns its index.
@@ -72,8 +73,7 @@ bool configure_clip(DriverState& state, std::size_t index, const json::Value& ob
             Diagnostic::error_with("QENC-RS-CLIP-SIZE",
                                    "clip_children requires fixed w and h; move the container with x/y or resize its "
                                    "content"),
-            fmt::format("$.objects[{}].clip_children", index), index, "clip_children", state.diagnostics,
-            state.inputs.file);
+            fmt::format("$.objects[{}].clip_children", index), "clip_children", state.reports(index));
         return false;
     }
     state.container_flags[index] = 1;

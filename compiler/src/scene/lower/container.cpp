@@ -72,12 +72,12 @@ Box extent_box(const json::Value& object, const helpers::Position& at, std::int6
 // "QENC-RS-BORDER-WIDTH" when "border_color" comes with a zero "border_width".
 void check_zero_border(DriverState& state, std::size_t index, const json::Value& object, std::string_view type) {
     if (has_key(object, "border_color") && widget::read_u64_or(object, "border_width", 0) == 0) {
-        helpers::push_zero_border_width(type, index, state.diagnostics, state.inputs.file);
+        helpers::push_zero_border_width(type, state.reports(index));
     }
 }
 
 void lower_events(DriverState& state, std::size_t index, const json::Value& object, const Box& box) {
-    context::lower_object_events(*state.ctx, state.objects, object, index, box, state.diagnostics, state.inputs.file);
+    context::lower_object_events(*state.ctx, state.objects, object, box, state.reports(index));
 }
 
 void interaction_step(DriverState& state, std::size_t index, std::size_t hits_before) {
@@ -121,8 +121,7 @@ scene::ir::DrawCommand fill_command(const json::Value& object, std::string_view 
 
 void lower_container(DriverState& state, std::size_t index, const json::Value& object, std::string_view type) {
     context::DynamicLowerContext& ctx = *state.ctx;
-    helpers::Diagnostics& out = state.diagnostics;
-    const helpers::SceneFile& file = state.inputs.file;
+    const helpers::ObjectReports reports = state.reports(index);
     const std::size_t hits_before = ctx.hits.size();
 
     // Bindings and the container mark.
@@ -136,18 +135,19 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
     state.container_flags[index] = container ? 1 : 0;
 
     if (has_key(object, "bind") && !color_bind && !visible_bind && !input) {
-        return helpers::push_unsupported_dynamic(index, out, file);
+        return helpers::push_unsupported_dynamic(reports);
     }
 
-    const std::optional<helpers::Position> at = helpers::absolute_position(state.objects, index, state.positions, out, file);
+    const std::optional<helpers::Position> at =
+        helpers::absolute_position(state.objects, index, state.positions, reports.out, reports.file);
     if (!at) return;
     const std::int64_t w = widget::read_i64_or(object, "w", 0);
     const std::int64_t h = widget::read_i64_or(object, "h", 0);
     if (widget::read_bool_or(object, flow_layout::kPlaceholderKey, false)) return;
-    if (!helpers::check_positive_size(type, w, h, index, out, file)) return;
+    if (!helpers::check_positive_size(type, w, h, reports)) return;
     const std::uint8_t opacity = helpers::opacity_of(object);
     const std::optional<Box> box = helpers::object_box(at->x, at->y, w, h);
-    if (!box) return helpers::push_coordinate_overflow(index, out, file);
+    if (!box) return helpers::push_coordinate_overflow(reports);
     const Box extent = extent_box(object, *at, w, h, *box);
 
     // The subtree's visibility groups are built after the loop, once its commands are known.
@@ -167,13 +167,13 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
     if (!color_key) {
         const bool styled = has_visual_style(object);
         if (!styled && is_transform_kind(type) && !has_key(object, "image") && !has_key(object, "text")) {
-            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, index, out, file);
+            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, reports);
             check_zero_border(state, index, object, type);
             if (input) lower_events(state, index, object, extent);
             return interaction_step(state, index, hits_before);
         }
         if (!styled) {
-            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, index, out, file);
+            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, reports);
             if (input) lower_events(state, index, object, extent);
             return;
         }
@@ -184,8 +184,8 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
     if (color_key) {
         auto parsed = helpers::parse_color(*json::member(object, *color_key), state.inputs.pixel_format);
         if (!parsed) {
-            return helpers::push_object_diagnostic(std::move(parsed.error()), fmt::format("$.objects[{}].bg_color", index),
-                                                   index, "bg_color", out, file);
+            return helpers::push_object_diagnostic(std::move(parsed.error()),
+                                                   fmt::format("$.objects[{}].bg_color", index), "bg_color", reports);
         }
         color = *parsed;
     }
@@ -196,7 +196,7 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
             diagnostics::Diagnostic::error_with(
                 "QENC-RS-OBJECT-RADIUS-RANGE",
                 fmt::format("$.objects[{}].radius must fit in an unsigned 16-bit integer", index)),
-            fmt::format("$.objects[{}].radius", index), index, "radius", out, file);
+            fmt::format("$.objects[{}].radius", index), "radius", reports);
     }
     auto radius = static_cast<std::uint16_t>(authored_radius);
     // A runtime radius is drawn at its largest.
@@ -206,11 +206,12 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
 
     const std::size_t first = state.commands.size();
     const std::uint8_t pixel_format = state.inputs.pixel_format;
-    helpers::emit_shadow(object, extent, radius, opacity, type, index, pixel_format, ctx, state.commands, out, file);
+    const helpers::DecoratedObject decorated{object, extent, radius, opacity, type, pixel_format};
+    helpers::emit_shadow(decorated, ctx, state.commands, reports);
     const std::size_t fill_at = state.commands.size();
     if (color) state.commands.push_back(fill_command(object, type, *color, extent, radius, opacity, pixel_format));
-    helpers::emit_border(object, extent, radius, opacity, type, index, pixel_format, ctx, state.commands, out, file);
-    helpers::emit_outline(object, extent, radius, opacity, type, index, pixel_format, ctx, state.commands, out, file);
+    helpers::emit_border(decorated, ctx, state.commands, reports);
+    helpers::emit_outline(decorated, ctx, state.commands, reports);
 
     widgets::WidgetLowerContext lowering = state.object_lowering(index, object, type);
     content::lower_image(lowering, false);

@@ -66,9 +66,10 @@ bool covered_by_ancestor(std::span<const json::Value> objects, std::span<const D
 void emit_overlay(DriverState& state, const DisabledVisual& record) {
     const auto at = state.ctx->narrow<std::uint32_t>(state.commands.size(), "scene command count");
     if (!at) return;
-    helpers::push_round_rect(record.box, record.color, record.radius, record.alpha, 255, std::nullopt,
-                             static_cast<std::uint8_t>(format::layouts().qsb.value_mode.none), state.commands,
-                             record.object, state.diagnostics, state.inputs.file);
+    helpers::push_round_rect(
+        {record.box, record.color, record.radius, record.alpha, 255},
+        {state.commands, std::nullopt, static_cast<std::uint8_t>(format::layouts().qsb.value_mode.none)},
+        state.reports(record.object));
     state.command_owners.push_back(record.object);
     // Shown only while the owner's enabled state holds 0; no object owns the
     // group, so hiding the object does not hide its overlay a second time.

@@ -192,8 +192,7 @@ void lower_object(DriverState& state, std::size_t index) {
                 Diagnostic::warning_with(
                     "QENC-RS-ARC-INTERACTION",
                     fmt::format("$.objects[{}]: interactive=false ignores callback/events input actions", index)),
-                fmt::format("$.objects[{}].interactive", index), index, "interactive", state.diagnostics,
-                state.inputs.file);
+                fmt::format("$.objects[{}].interactive", index), "interactive", state.reports(index));
             arc_copy = object;
             arc_copy->erase("events");
             arc_copy->erase("callback");
@@ -211,7 +210,7 @@ void lower_object(DriverState& state, std::size_t index) {
                                    fmt::format("$.objects[{}] type {} cannot be compiled; select a type from the "
                                                "QENC widget inventory",
                                                index, type)),
-            fmt::format("$.objects[{}].type", index), index, "type", state.diagnostics, state.inputs.file);
+            fmt::format("$.objects[{}].type", index), "type", state.reports(index));
         return;
     }
 

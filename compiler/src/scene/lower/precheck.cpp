@@ -65,7 +65,7 @@ void check_template_controls(const json::Value& object, std::size_t index, Diagn
         helpers::push_object_diagnostic(
             Diagnostic::error_with("QENC-RS-TEMPLATE-CONTROL",
                                    fmt::format("{} requires a scene control outside a recycled row template", key)),
-            field_path(index, key), index, key, out, file);
+            field_path(index, key), key, {index, out, file});
     }
 }
 
@@ -90,7 +90,7 @@ void check_partial_border(const json::Value& object, std::size_t index, bool in_
         helpers::push_object_diagnostic(
             Diagnostic::error("QENC-RS-BORDER-SIDE",
                               "partial borders require radius: 0; use border_side: all for rounded borders"),
-            field_path(index, "radius"), index, "radius", out, file);
+            field_path(index, "radius"), "radius", {index, out, file});
     }
     for (const std::string_view field : kGeometryFields) {
         if (!geometry_counts(field, in_template) || !runtime_bound(object, field)) continue;
@@ -99,7 +99,7 @@ void check_partial_border(const json::Value& object, std::size_t index, bool in_
                                    fmt::format("partial borders require literal {}; move the scene group or whole "
                                                "template instance instead",
                                                field)),
-            field_path(index, field), index, field, out, file);
+            field_path(index, field), field, {index, out, file});
     }
     if (in_template && theme_bound(object, "border_color")) {
         push_at_path(out, "QENC-RS-TEMPLATE-THEME",

@@ -121,6 +121,8 @@ struct DriverState {
     // The per-object lowering record for object `index`, whose JSON (possibly
     // a modified copy) is `object` and type `type`.
     widgets::WidgetLowerContext object_lowering(std::size_t index, const json::Value& object, std::string_view type);
+    // Where the reports about object `index` go.
+    helpers::ObjectReports reports(std::size_t index) { return {index, diagnostics, inputs.file}; }
 };
 
 // ---- phase 1: preparation and pre-lowering checks (prepare.cpp)

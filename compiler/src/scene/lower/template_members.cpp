@@ -245,8 +245,8 @@ void TemplateLowering::background(const Member& m, std::vector<RenderEffect> eff
 void TemplateLowering::border(const Member& m, std::uint16_t radius) {
     const std::string* side = json::string_member(m.object, "border_side");
     if (side != nullptr && *side != "all") {
-        helpers::emit_border(m.object, m.box, radius, m.opacity, m.type, m.index, pixel_format(), ctx(),
-                             state_.commands, state_.diagnostics, file());
+        helpers::emit_border({m.object, m.box, radius, m.opacity, m.type, pixel_format()}, ctx(), state_.commands,
+                             state_.reports(m.index));
         return;
     }
     const json::Value* value = json::member(m.object, "border_color");
@@ -325,13 +325,12 @@ void TemplateLowering::progress(const Member& m) {
     const bool vertical = widget::read_bool(m.object, "progress", "vertical");
     const std::uint16_t slot = push_value_slot(m, "VALUE", TemplateSlotKind::value,
                                                static_cast<std::int32_t>(helpers::value_percent(value, min, max)));
-    const auto color =
-        helpers::read_color_field(m.object, "fg_color", pixel_format(), m.index, state_.diagnostics, file());
+    const auto color = helpers::read_color_field(m.object, "fg_color", pixel_format(), state_.reports(m.index));
     if (!color) return;
     const auto& modes = ctx().codes().value_mode;
-    helpers::push_round_rect(m.box, color->color, widget::read_u64(m.object, "progress", "radius"), color->alpha,
-                             m.opacity, slot, vertical ? modes.height : modes.width, state_.commands, m.index,
-                             state_.diagnostics, file());
+    helpers::push_round_rect(
+        {m.box, color->color, widget::read_u64(m.object, "progress", "radius"), color->alpha, m.opacity},
+        {state_.commands, slot, vertical ? modes.height : modes.width}, state_.reports(m.index));
 }
 
 void TemplateLowering::image(const Member& m) {
@@ -340,8 +339,7 @@ void TemplateLowering::image(const Member& m) {
     const std::size_t index = m.index;
     const auto push_at = [&](std::string_view code, std::string message, std::string_view field) {
         helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
-                                        fmt::format("$.objects[{}].{}", index, field), index, field, state_.diagnostics,
-                                        file());
+                                        fmt::format("$.objects[{}].{}", index, field), field, state_.reports(index));
     };
     const auto push_unlocated = [&](std::string_view code, std::string message) {
         state_.diagnostics.push_back(helpers::attach_file(Diagnostic::error_with(code, std::move(message)), file()));
@@ -467,7 +465,7 @@ void TemplateLowering::image(const Member& m) {
 
 void TemplateLowering::events(const Member& m) {
     const std::size_t before = ctx().hits.size();
-    context::lower_object_events(ctx(), state_.objects, m.object, m.index, m.box, state_.diagnostics, file());
+    context::lower_object_events(ctx(), state_.objects, m.object, m.box, state_.reports(m.index));
     const auto code = state_.spec->family(format::kFamilyQsb).enum_value("hit_flag", "template_local");
     for (std::size_t hit = before; hit < ctx().hits.size(); ++hit) {
         ctx().hits[hit].flags = static_cast<std::uint8_t>(ctx().hits[hit].flags | code.value_or(1));
@@ -492,7 +490,7 @@ void TemplateLowering::lower_member(std::size_t index, const helpers::Position& 
     m.w = w;
     m.h = h;
     const auto box = helpers::object_box(m.x, m.y, w, h);
-    if (!box) return helpers::push_coordinate_overflow(index, state_.diagnostics, file());
+    if (!box) return helpers::push_coordinate_overflow(state_.reports(index));
     m.box = *box;
     m.opacity = helpers::opacity_of(object);
 
@@ -504,14 +502,14 @@ void TemplateLowering::lower_member(std::size_t index, const helpers::Position& 
     const auto radius =
         static_cast<std::uint16_t>(std::min<std::uint64_t>(widget::read_u64_or(object, "radius", 0), 0xFFFF));
     std::size_t before = state_.commands.size();
-    helpers::emit_shadow(object, m.box, radius, m.opacity, m.type, index, pixel_format(), ctx(), state_.commands,
-                         state_.diagnostics, file());
+    helpers::emit_shadow({object, m.box, radius, m.opacity, m.type, pixel_format()}, ctx(), state_.commands,
+                         state_.reports(index));
     out_.decorated = out_.decorated || state_.commands.size() > before;
     background(m, std::move(effects), motion_box, radius);
     border(m, radius);
     before = state_.commands.size();
-    helpers::emit_outline(object, m.box, radius, m.opacity, m.type, index, pixel_format(), ctx(), state_.commands,
-                          state_.diagnostics, file());
+    helpers::emit_outline({object, m.box, radius, m.opacity, m.type, pixel_format()}, ctx(), state_.commands,
+                          state_.reports(index));
     out_.decorated = out_.decorated || state_.commands.size() > before;
 
     if (m.type == "label" || m.type == "button") {

@@ -125,8 +125,7 @@ void bind_named(DriverState& state, RepeaterTemplate& repeater, const std::strin
                                    fmt::format("object {} references empty template {}: it is declared, but none of "
                                                "its objects draws anything",
                                                repeater.object, name)),
-            fmt::format("$.objects[{}].{}", repeater.object, key), repeater.object, key, state.diagnostics,
-            state.inputs.file);
+            fmt::format("$.objects[{}].{}", repeater.object, key), key, state.reports(repeater.object));
     }
     if (found == state.templates.end()) {
         return push_error(state, "QENC-RS-TEMPLATE-REF",

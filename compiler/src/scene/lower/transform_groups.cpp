@@ -97,7 +97,7 @@ void check_page_placement(DriverState& state, const lower::TransformConfig& conf
                 fmt::format("$.objects[{}]: PageFlow page {} ({}) cannot intersect its viewport when selected; "
                             "lay page roots out along the {} axis",
                             p, page.page, widget::read_str_or(object, "name", ""), config.axis)),
-            fmt::format("$.objects[{}]", p), p, "x", state.diagnostics, state.inputs.file);
+            fmt::format("$.objects[{}]", p), "x", state.reports(p));
     }
 }
 

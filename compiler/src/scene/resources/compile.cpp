@@ -254,8 +254,8 @@ Diagnostic locate_image_diagnostic(const ResourceContext& res, const std::vector
         Diagnostic located = std::move(diagnostic);
         located.path.reset();
         helpers::Diagnostics out;
-        helpers::push_object_diagnostic(std::move(located), fmt::format("$.objects[{}].{}", i, property), i, property,
-                                        out, std::nullopt);
+        helpers::push_object_diagnostic(std::move(located), fmt::format("$.objects[{}].{}", i, property), property,
+                                        {i, out, std::nullopt});
         return std::move(out.front());
     }
     return diagnostic;

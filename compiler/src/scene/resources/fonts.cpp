@@ -128,7 +128,7 @@ struct FontRequests {
                                      fmt::format("$.objects[{}]: {} @{}px: runtime-bound text has no font_charset; "
                                                  "using printable ASCII",
                                                  index, files::display_path(key.path), key.size_px)),
-            fmt::format("$.objects[{}].font_charset", index), index, "font_charset", diagnostics, file);
+            fmt::format("$.objects[{}].font_charset", index), "font_charset", {index, diagnostics, file});
     }
 
     void request(const font::FontKey& key, std::string_view text, const FontOptions& options, bool bound,
@@ -136,7 +136,7 @@ struct FontRequests {
         auto requested = fonts.request_with_options(key.path, key.size_px, text, options.charset, options.link, bound);
         if (requested) return;
         helpers::push_object_diagnostic(Diagnostic::error_with("QENC-RS-FONT", requested.error().message),
-                                        fmt::format("$.objects[{}].font", index), index, "font", diagnostics, file);
+                                        fmt::format("$.objects[{}].font", index), "font", {index, diagnostics, file});
     }
 };
 
@@ -274,7 +274,7 @@ void check_font_coverage(const json::Value& scene, const std::vector<json::Value
                 Diagnostic::warning_with("QENC-RS-TEXT-MISSING",
                                          fmt::format("font {} @{}px: missing {}", files::display_path(key->path),
                                                      key->size_px, codepoint_list(found))),
-                fmt::format("$.objects[{}].{}", i, field), i, field, diagnostics, file);
+                fmt::format("$.objects[{}].{}", i, field), field, {i, diagnostics, file});
         }
     }
 }

@@ -47,26 +47,24 @@ void push_unlocated(Diagnostic diagnostic, std::string path, helpers::Diagnostic
 
 // A colour text read as the object's fg_color would be, so that a bad one is
 // reported on that field.
-std::optional<helpers::ParsedColor> read_as_fg_color(const std::string& text, std::size_t index,
-                                                     std::uint8_t pixel_format, helpers::Diagnostics& out,
-                                                     const helpers::SceneFile& file) {
+std::optional<helpers::ParsedColor> read_as_fg_color(const std::string& text, std::uint8_t pixel_format,
+                                                     const helpers::ObjectReports& reports) {
     json::Value stand_in = json::Value::object();
     stand_in["fg_color"] = text;
-    return helpers::read_color_field(stand_in, "fg_color", pixel_format, index, out, file);
+    return helpers::read_color_field(stand_in, "fg_color", pixel_format, reports);
 }
 
 // The chart colour: fg_color, or the first series' colour when every series
 // brings its own.
-std::optional<helpers::ParsedColor> chart_color(const json::Value& object, const ChartData& data, std::size_t index,
-                                                std::uint8_t pixel_format, helpers::Diagnostics& out,
-                                                const helpers::SceneFile& file) {
+std::optional<helpers::ParsedColor> chart_color(const json::Value& object, const ChartData& data,
+                                                std::uint8_t pixel_format, const helpers::ObjectReports& reports) {
     if (json::member(object, "fg_color") != nullptr) {
-        return helpers::read_color_field(object, "fg_color", pixel_format, index, out, file);
+        return helpers::read_color_field(object, "fg_color", pixel_format, reports);
     }
     const bool all_colored =
         std::ranges::all_of(data.series, [](const ChartSeries& series) { return series.color.has_value(); });
     if (!all_colored) return std::nullopt;
-    return read_as_fg_color(*data.series.front().color, index, pixel_format, out, file);
+    return read_as_fg_color(*data.series.front().color, pixel_format, reports);
 }
 
 // Whether the application changes the points at run time: always for
@@ -96,22 +94,23 @@ std::string point_bind_name(std::string_view base, const ChartData& data, std::s
 void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, std::int64_t y, std::int64_t w,
                  std::int64_t h, std::vector<scene::ir::DrawCommand>& commands, context::DynamicLowerContext& ctx,
                  helpers::Diagnostics& diagnostics, const helpers::SceneFile& file, std::uint8_t pixel_format) {
+    const helpers::ObjectReports reports{index, diagnostics, file};
     const auto parsed = parse_chart(object);
     if (!parsed) {
         helpers::push_object_diagnostic(Diagnostic::error("QENC-RS-CHART-DATA", parsed.error()), object_path(index),
-                                        index, "points", diagnostics, file);
+                                        "points", reports);
         return;
     }
     const ChartData& data = *parsed;
 
-    if (!chart_color(object, data, index, pixel_format, diagnostics, file)) {
+    if (!chart_color(object, data, pixel_format, reports)) {
         push_unlocated(Diagnostic::error("QENC-RS-CHART-COLOR", "set chart fg_color or provide color for every series"),
                        fmt::format("$.objects[{}].fg_color", index), diagnostics, file);
         return;
     }
 
     if (!helpers::object_box(x, y, w, h)) {
-        helpers::push_coordinate_overflow(index, diagnostics, file);
+        helpers::push_coordinate_overflow(reports);
         return;
     }
 
@@ -126,7 +125,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
     }
     const std::uint8_t opacity = helpers::opacity_of(object);
 
-    const auto background = helpers::read_color_field(object, "bg_color", pixel_format, index, diagnostics, file);
+    const auto background = helpers::read_color_field(object, "bg_color", pixel_format, reports);
     if (const std::int64_t grid_lines = widget::read_i64(object, "chart", "grid_lines"); background && grid_lines > 0) {
         const std::int64_t lines = std::min(grid_lines, kMaxGridLines);
         for (std::int64_t k = 1; k <= lines; ++k) {
@@ -142,11 +141,10 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
     const bool dynamic = is_dynamic(object);
     if (dynamic && static_cast<std::size_t>(n) > kDynamicCapacity) {
         helpers::push_object_diagnostic(
-            Diagnostic::error_with("QENC-RS-CHART-CAPACITY",
-                                   fmt::format("dynamic chart capacity {} exceeds the bounded runtime limit {}", n,
-                                               kDynamicCapacity)),
-            object_path(index), index, json::member(object, "series") != nullptr ? "series" : "points", diagnostics,
-            file);
+            Diagnostic::error_with(
+                "QENC-RS-CHART-CAPACITY",
+                fmt::format("dynamic chart capacity {} exceeds the bounded runtime limit {}", n, kDynamicCapacity)),
+            object_path(index), json::member(object, "series") != nullptr ? "series" : "points", reports);
         return;
     }
 
@@ -163,9 +161,8 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
 
     for (std::size_t s = 0; s < data.series.size(); ++s) {
         const ChartSeries& series = data.series[s];
-        const auto color = series.color ? read_as_fg_color(*series.color, index, pixel_format, diagnostics, file)
-                                        : helpers::read_color_field(object, "fg_color", pixel_format, index,
-                                                                    diagnostics, file);
+        const auto color = series.color ? read_as_fg_color(*series.color, pixel_format, reports)
+                                        : helpers::read_color_field(object, "fg_color", pixel_format, reports);
         if (!color) return;
 
         const Wide span = bottom - top;
@@ -182,7 +179,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
             const std::int64_t lower = dynamic ? y + h : std::max(ys[i], ys[i + 1]) + pad;
             const auto box = helpers::fitting_box(xs[i] - pad, upper, xs[i + 1] + pad, lower);
             if (!box) {
-                helpers::push_coordinate_overflow(index, diagnostics, file);
+                helpers::push_coordinate_overflow(reports);
                 return;
             }
             commands.push_back({DrawLine{.color = color->color,

@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxRadius = 0xFFFF;
 constexpr std::uint8_t kRgb565 = 0;
 
 void push_on_property(Diagnostic diagnostic, const widgets::WidgetLowerContext& input, std::string_view property) {
-    helpers::push_property_diagnostic(std::move(diagnostic), input.index, property, input.diagnostics, input.file);
+    helpers::push_property_diagnostic(std::move(diagnostic), property, input.reports());
 }
 
 void push_press_style_error(const widgets::WidgetLowerContext& input, std::string_view message,
@@ -101,11 +101,11 @@ std::optional<Background> lower_background(widgets::WidgetLowerContext& input,
     auto parsed = helpers::parse_color(*value, input.pixel_format);
     if (!parsed) {
         helpers::push_object_diagnostic(std::move(parsed.error()), fmt::format("$.objects[{}].bg_color", input.index),
-                                        input.index, "bg_color", input.diagnostics, input.file);
+                                        "bg_color", input.reports());
         return std::nullopt;
     }
     if (!box) {
-        helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+        helpers::push_coordinate_overflow(input.reports());
         return std::nullopt;
     }
 
@@ -260,8 +260,7 @@ void finish_button_states(widgets::WidgetLowerContext& input, const scene::ir::B
         }
     }
     if (has_events) {
-        context::lower_object_events(input.ctx, input.objects, object, input.index, box, input.diagnostics,
-                                     input.file);
+        context::lower_object_events(input.ctx, input.objects, object, box, input.reports());
     } else {
         input.ctx.add_hit_action(input.index, box);
     }
@@ -305,8 +304,7 @@ void lower_button(widgets::WidgetLowerContext& input) {
             Diagnostic::error_with(
                 "QENC-RS-BUTTON-STATE-IMAGE",
                 fmt::format("$.objects[{}]: checked/checkable requires selected_image", input.index)),
-            fmt::format("$.objects[{}].selected_image", input.index), input.index, "selected_image",
-            input.diagnostics, input.file);
+            fmt::format("$.objects[{}].selected_image", input.index), "selected_image", input.reports());
     }
     if (!checkable && !has_events) {
         push_unlocated_warning(input, "QENC-RS-BUTTON-INTERACTION",
@@ -319,7 +317,7 @@ void lower_button(widgets::WidgetLowerContext& input) {
                                            input.index));
     }
     if (is_present(object, "bind") && !visible_bind && !route.color && !route.text && !has_events) {
-        return helpers::push_unsupported_dynamic(input.index, input.diagnostics, input.file);
+        return helpers::push_unsupported_dynamic(input.reports());
     }
 
     // Geometry.
@@ -327,7 +325,7 @@ void lower_button(widgets::WidgetLowerContext& input) {
     if (!position) return;
     const std::int64_t w = widget::read_i64(object, kType, "w");
     const std::int64_t h = widget::read_i64(object, kType, "h");
-    if (!helpers::check_positive_size(kType, w, h, input.index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(kType, w, h, input.reports())) return;
     const std::uint8_t opacity = helpers::opacity_of(object);
     const std::uint64_t authored_radius = widget::read_u64(object, kType, "radius");
     const auto radius = static_cast<std::uint16_t>(std::min(authored_radius, kMaxRadius));
@@ -337,8 +335,8 @@ void lower_button(widgets::WidgetLowerContext& input) {
     std::vector<VisGroupSpan> entries;
     if (box) {
         const std::size_t before = input.commands.size();
-        helpers::emit_shadow(object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
-                             input.commands, input.diagnostics, input.file);
+        helpers::emit_shadow({object, *box, radius, opacity, kType, input.pixel_format}, input.ctx, input.commands,
+                             input.reports());
         const std::size_t added = input.commands.size() - before;
         if (added != 0 && style && !style->keep_shadow) {
             const auto shadow = std::span(input.commands).subspan(before, added);
@@ -352,8 +350,8 @@ void lower_button(widgets::WidgetLowerContext& input) {
     if (has_fill) {
         const auto background = lower_background(input, box, radius, authored_radius != 0, opacity, style, entries);
         if (!background) return;
-        helpers::emit_border(object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
-                             input.commands, input.diagnostics, input.file);
+        helpers::emit_border({object, *box, radius, opacity, kType, input.pixel_format}, input.ctx, input.commands,
+                             input.reports());
         if (route.color) {
             const auto command = input.ctx.narrow<std::uint32_t>(background->command, "button command index");
             const std::uint16_t slot =
@@ -363,11 +361,11 @@ void lower_button(widgets::WidgetLowerContext& input) {
     }
     if (box) {
         if (!has_fill) {
-            helpers::emit_border(object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
-                                 input.commands, input.diagnostics, input.file);
+            helpers::emit_border({object, *box, radius, opacity, kType, input.pixel_format}, input.ctx, input.commands,
+                                 input.reports());
         }
-        helpers::emit_outline(object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
-                              input.commands, input.diagnostics, input.file);
+        helpers::emit_outline({object, *box, radius, opacity, kType, input.pixel_format}, input.ctx, input.commands,
+                              input.reports());
     }
 
     // Images: a set of state images, or the plain image pass.
@@ -377,7 +375,7 @@ void lower_button(widgets::WidgetLowerContext& input) {
     if (state_images) {
         // State images are tied to the box; without one the button ends
         // here, reported once as the fill path does.
-        if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+        if (!box) return helpers::push_coordinate_overflow(input.reports());
         widgets::WidgetLowerContext record = record_for(input, object, kType);
         states = button_state_images(record, *box);
     } else {

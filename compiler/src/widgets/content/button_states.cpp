@@ -47,10 +47,10 @@ std::optional<ButtonStates> button_state_images(widgets::WidgetLowerContext& inp
     const std::string* image = json::string_member(object, "image");
     if (image == nullptr) {
         helpers::push_object_diagnostic(
-            Diagnostic::error_with("QENC-RS-BUTTON-STATE-IMAGE",
-                                   fmt::format("$.objects[{}]: state images require a normal image fallback",
-                                               input.index)),
-            fmt::format("$.objects[{}].image", input.index), input.index, "image", input.diagnostics, input.file);
+            Diagnostic::error_with(
+                "QENC-RS-BUTTON-STATE-IMAGE",
+                fmt::format("$.objects[{}]: state images require a normal image fallback", input.index)),
+            fmt::format("$.objects[{}].image", input.index), "image", input.reports());
         return std::nullopt;
     }
     if (const std::string* target = json::string_member(object, "bind_target");
@@ -75,7 +75,7 @@ std::optional<ButtonStates> button_state_images(widgets::WidgetLowerContext& inp
         helpers::push_property_diagnostic(
             Diagnostic::error("QENC-RS-BUTTON-PRESS-STYLE",
                               "pressed_dim cannot darken runtime SVG tint; supply pressed_image instead"),
-            input.index, "pressed_dim", input.diagnostics, input.file);
+            "pressed_dim", input.reports());
         return std::nullopt;
     }
     const bool checkable = widget::read_bool_or(object, "checkable", false);

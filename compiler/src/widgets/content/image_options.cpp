@@ -20,8 +20,8 @@ std::string field_path(std::size_t index, std::string_view field) {
 
 void push_field_error(std::string code, std::string message, std::size_t index, std::string_view field,
                       helpers::Diagnostics& out, const helpers::SceneFile& file) {
-    helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), field_path(index, field), index,
-                                    field, out, file);
+    helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), field_path(index, field), field,
+                                    {index, out, file});
 }
 
 // `quality` when present (also when of the wrong type), else `jpeg_quality`:
@@ -201,7 +201,7 @@ bool lower_image_rotation(const json::Value& object, std::uint8_t effective_opac
         Diagnostic::warning("QENC-RS-IMAGE-IDENTITY-ROTATION",
                             "literal rotation: 0 is omitted for this translucent image; no runtime rotation "
                             "property is generated; use source-image alpha and opacity 255 for runtime rotation"),
-        field_path(index, "rotation"), index, "rotation", out, file);
+        field_path(index, "rotation"), "rotation", {index, out, file});
     return false;
 }
 

@@ -56,7 +56,7 @@ std::int32_t saturate_i32(std::int64_t v) {
 void push_error(widgets::WidgetLowerContext& input, std::string_view code, std::string message, std::string path,
                 std::string_view property) {
     helpers::push_object_diagnostic(diagnostics::Diagnostic::error_with(code, std::move(message)), std::move(path),
-                                    input.index, property, input.diagnostics, input.file);
+                                    property, input.reports());
 }
 
 const font::FontPack* built_pack(widgets::WidgetLowerContext& input, const font::FontKey& key) {
@@ -119,8 +119,7 @@ void lower_static_text(widgets::WidgetLowerContext& input, const LabelText& labe
     // Each line is one glyph run: a line too long for one is refused before
     // it is shaped, and the label draws nothing.
     const auto push_overflow = [&] {
-        helpers::push_glyph_run_overflow(input.index, fmt::format("$.objects[{}].text", input.index), "text",
-                                         input.diagnostics, input.file);
+        helpers::push_glyph_run_overflow(fmt::format("$.objects[{}].text", input.index), "text", input.reports());
     };
     if (std::ranges::any_of(lines, helpers::exceeds_glyph_run)) return push_overflow();
 
@@ -172,8 +171,7 @@ void lower_static_text(widgets::WidgetLowerContext& input, const LabelText& labe
     if (interactive) {
         // Events need a representable box; without one the label is simply not hit-testable.
         if (const auto box = helpers::object_box(x, y, label.w, label.h)) {
-            context::lower_object_events(input.ctx, input.objects, object, input.index, *box, input.diagnostics,
-                                         input.file);
+            context::lower_object_events(input.ctx, input.objects, object, *box, input.reports());
         }
     }
 }
@@ -220,7 +218,7 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
     const std::vector<font::PlacedGlyph> glyphs =
         fit_text_lines(*pack, text, saturate_i32(label.w), saturate_i32(label.h), label.align, ellipsis);
     const auto box = helpers::object_box(label.position.x, label.position.y, label.w, label.h);
-    if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+    if (!box) return helpers::push_coordinate_overflow(input.reports());
 
     const bool input_flag = widget::read_bool(object, kLabel, "input");
     const auto ref = font_ref(input, label.key);
@@ -238,8 +236,7 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
 
 void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
     helpers::push_object_diagnostic(diagnostics::Diagnostic::error_with("QENC-RS-LABEL-FONT", std::move(message)),
-                                    fmt::format("$.objects[{}].font", input.index), input.index, "font",
-                                    input.diagnostics, input.file);
+                                    fmt::format("$.objects[{}].font", input.index), "font", input.reports());
 }
 
 void lower_label(widgets::WidgetLowerContext& input) {
@@ -270,14 +267,13 @@ void lower_label(widgets::WidgetLowerContext& input) {
 
     const std::int64_t w = widget::read_i64(object, kLabel, "w");
     const std::int64_t h = widget::read_i64(object, kLabel, "h");
-    if (!helpers::check_positive_size(kLabel, w, h, input.index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(kLabel, w, h, input.reports())) return;
 
-    const auto color =
-        helpers::read_color_field(object, "fg_color", input.pixel_format, input.index, input.diagnostics, input.file);
+    const auto color = helpers::read_color_field(object, "fg_color", input.pixel_format, input.reports());
     if (!color) {
         // An invalid colour has been reported by the reader already.
         if (json::member(object, "fg_color") == nullptr) {
-            helpers::push_missing_visual(kLabel, "fg_color", input.index, input.diagnostics, input.file);
+            helpers::push_missing_visual(kLabel, "fg_color", input.reports());
         }
         return;
     }
@@ -338,7 +334,7 @@ bool check_static_text_layout(const json::Value& object, std::size_t index, cons
         diagnostics::Diagnostic::error_with("QENC-RS-TEXT-STATIC-LAYOUT",
                                             "custom text spacing/alignment requires unbound scene text and static "
                                             "w/h; template text slots use runtime layout"),
-        fmt::format("$.objects[{}].{}", index, field), index, field, out, file);
+        fmt::format("$.objects[{}].{}", index, field), field, {index, out, file});
     return false;
 }
 

@@ -17,19 +17,18 @@ void lower_rect(widgets::WidgetLowerContext& input) {
     const std::string_view type = input.widget_type;
     const std::int64_t w = widget::read_i64(input.object, type, "w");
     const std::int64_t h = widget::read_i64(input.object, type, "h");
-    if (!helpers::check_positive_size(type, w, h, input.index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(type, w, h, input.reports())) return;
     const auto box = helpers::object_box(position->x, position->y, w, h);
-    if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+    if (!box) return helpers::push_coordinate_overflow(input.reports());
 
     const std::uint8_t opacity = helpers::opacity_of(input.object);
     const std::uint64_t radius = widget::read_u64(input.object, type, "radius");
     const auto clamped = static_cast<std::uint16_t>(std::min<std::uint64_t>(radius, 0xFFFF));
-    helpers::emit_shadow(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
-                         input.commands, input.diagnostics, input.file);
+    const helpers::DecoratedObject decorated{input.object, *box, clamped, opacity, type, input.pixel_format};
+    helpers::emit_shadow(decorated, input.ctx, input.commands, input.reports());
 
     if (json::member(input.object, "bg_color") != nullptr) {
-        const auto color = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.index,
-                                                     input.diagnostics, input.file);
+        const auto color = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.reports());
         // A background that cannot be drawn takes the frame with it.
         if (!color) return;
         const std::uint8_t alpha = num::mul8(color->alpha, num::mul8(helpers::read_bg_opacity(input.object), opacity));
@@ -54,10 +53,8 @@ void lower_rect(widgets::WidgetLowerContext& input) {
         }
     }
 
-    helpers::emit_border(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
-                         input.commands, input.diagnostics, input.file);
-    helpers::emit_outline(input.object, *box, clamped, opacity, type, input.index, input.pixel_format, input.ctx,
-                          input.commands, input.diagnostics, input.file);
+    helpers::emit_border(decorated, input.ctx, input.commands, input.reports());
+    helpers::emit_outline(decorated, input.ctx, input.commands, input.reports());
 }
 
 }  // namespace qenc::content

@@ -53,7 +53,7 @@ std::expected<std::optional<scene::ir::DrawGlyphRun>, context::ContextError> low
             diagnostics::Diagnostic::error_with(
                 "QENC-RS-TEXT-MULTILINE-BIND",
                 fmt::format("runtime multiline text requires left alignment, clip overflow and h >= {} px", min_h)),
-            fmt::format("$.objects[{}].text", index), index, "text", out, file);
+            fmt::format("$.objects[{}].text", index), "text", {index, out, file});
         return std::nullopt;
     }
 

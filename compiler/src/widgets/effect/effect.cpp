@@ -187,10 +187,10 @@ void lower_input(WidgetLowerContext& input, ProceduralKind kind, const scene::ir
         // A bare callback hears every selection or flip.
         json::Value copy = object;
         copy["events"] = json::Value::array({json::Value::object({{"action", "call"}, {"event", "value"}})});
-        context::lower_object_events(input.ctx, input.objects, copy, input.index, box, input.diagnostics, input.file);
+        context::lower_object_events(input.ctx, input.objects, copy, box, input.reports());
         return;
     }
-    context::lower_object_events(input.ctx, input.objects, object, input.index, box, input.diagnostics, input.file);
+    context::lower_object_events(input.ctx, input.objects, object, box, input.reports());
 }
 
 }  // namespace
@@ -240,15 +240,13 @@ void lower_effect_widget(WidgetLowerContext& input) {
                                   index));
     }
     const auto box = helpers::object_box(position->x, position->y, w, h);
-    if (!box) return helpers::push_coordinate_overflow(index, input.diagnostics, input.file);
+    if (!box) return helpers::push_coordinate_overflow(input.reports());
 
     const helpers::ParsedColor fg = effect_fg_color(
-        helpers::read_color_field(object, "fg_color", input.pixel_format, index, input.diagnostics, input.file),
-        input.pixel_format);
+        helpers::read_color_field(object, "fg_color", input.pixel_format, input.reports()), input.pixel_format);
     const std::uint8_t opacity = helpers::opacity_of(object);
-    const auto bg = effect_bg_color(
-        helpers::read_color_field(object, "bg_color", input.pixel_format, index, input.diagnostics, input.file), kind,
-        input.widget_type, input.pixel_format);
+    const auto bg = effect_bg_color(helpers::read_color_field(object, "bg_color", input.pixel_format, input.reports()),
+                                    kind, input.widget_type, input.pixel_format);
 
     std::optional<effect_controls::Backing> backing;
     if (bg) backing = effect_controls::Backing{push_backing(input, kind, *box, *bg, opacity), bg->alpha};

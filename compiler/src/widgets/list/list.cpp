@@ -85,8 +85,7 @@ void push_unlocated(widgets::WidgetLowerContext& input, Diagnostic diagnostic) {
 void push_located(widgets::WidgetLowerContext& input, std::string_view code, std::string message,
                   std::string_view field) {
     helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
-                                    fmt::format("$.objects[{}].{}", input.index, field), input.index, field,
-                                    input.diagnostics, input.file);
+                                    fmt::format("$.objects[{}].{}", input.index, field), field, input.reports());
 }
 
 // The fonts of every list were requested and built before lowering; one
@@ -225,8 +224,7 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
     // A row is one glyph run: a text too long for one is refused before it
     // is shaped.
     const auto push_overflow = [&] {
-        helpers::push_glyph_run_overflow(input.index, fmt::format("$.objects[{}].items", input.index), "items",
-                                         input.diagnostics, input.file);
+        helpers::push_glyph_run_overflow(fmt::format("$.objects[{}].items", input.index), "items", input.reports());
     };
     for (std::size_t k = 0; k < rows.items.size(); ++k) {
         const Wide top = rows.y + Wide{rows.height} * static_cast<Wide>(k);
@@ -314,7 +312,7 @@ void lower_list(widgets::WidgetLowerContext& input) {
     if (const std::string* row_template = json::string_member(object, "row_template")) {
         return lower_explicit_template(input, *row_template, *position, w, h, wheel);
     }
-    if (!helpers::check_positive_size(input.widget_type, w, h, input.index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(input.widget_type, w, h, input.reports())) return;
 
     Rows rows{.items = string_items(object), .x = position->x, .y = position->y, .w = w, .h = h};
     const bool dynamic_items = wheel && widget::read_bool_or(object, "dynamic_items", false);

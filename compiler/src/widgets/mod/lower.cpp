@@ -69,7 +69,7 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
 
     const std::int64_t w = widget::read_i64(input.object, type, "w");
     const std::int64_t h = widget::read_i64(input.object, type, "h");
-    if (!helpers::check_positive_size(type, w, h, input.index, input.diagnostics, input.file)) {
+    if (!helpers::check_positive_size(type, w, h, input.reports())) {
         return finish(input, type);
     }
 
@@ -77,7 +77,7 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
     const auto color_bind = helpers::shape_color_bind_name(input.object, type);
     const bool bound = visible_bind.has_value() || color_bind.has_value();
     if (type == "shape" && !bound && helpers::has_interaction_keys(input.object)) {
-        helpers::push_unsupported_dynamic(input.index, input.diagnostics, input.file);
+        helpers::push_unsupported_dynamic(input.reports());
         return finish(input, type);
     }
 
@@ -87,8 +87,8 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
     if (box) {
         const auto radius =
             static_cast<std::uint16_t>(std::min(widget::read_u64_or(input.object, "radius", 0), kMaxRadius));
-        helpers::emit_shadow(input.object, *box, radius, helpers::opacity_of(input.object), type, input.index,
-                             input.pixel_format, input.ctx, input.commands, input.diagnostics, input.file);
+        helpers::emit_shadow({input.object, *box, radius, helpers::opacity_of(input.object), type, input.pixel_format},
+                             input.ctx, input.commands, input.reports());
     }
 
     // The lowerer must not see a binding the dispatch has taken.
@@ -103,8 +103,7 @@ void lower_value_widget(std::string_view type, ValueLowerer lower, WidgetLowerCo
                       input.diagnostics, input.file, input.pixel_format});
 
     if (box && (json::member(input.object, "events") != nullptr || json::member(input.object, "callback") != nullptr)) {
-        context::lower_object_events(input.ctx, input.objects, object, input.index, *box, input.diagnostics,
-                                     input.file);
+        context::lower_object_events(input.ctx, input.objects, object, *box, input.reports());
     }
     finish(input, type);
 }
@@ -222,13 +221,12 @@ void lower_widget_frame(WidgetLowerContext& input, std::string_view type) {
                                          widget::read_i64(input.object, type, "h"));
     if (!box) return;
     const auto radius = static_cast<std::uint16_t>(std::min(widget::read_u64(input.object, type, "radius"), kMaxRadius));
-    const std::uint8_t opacity = helpers::opacity_of(input.object);
+    const helpers::DecoratedObject decorated{input.object,      *box, radius, helpers::opacity_of(input.object), type,
+                                             input.pixel_format};
     if (frame == widget::Frame::BorderAndOutline) {
-        helpers::emit_border(input.object, *box, radius, opacity, type, input.index, input.pixel_format, input.ctx,
-                             input.commands, input.diagnostics, input.file);
+        helpers::emit_border(decorated, input.ctx, input.commands, input.reports());
     }
-    helpers::emit_outline(input.object, *box, radius, opacity, type, input.index, input.pixel_format, input.ctx,
-                          input.commands, input.diagnostics, input.file);
+    helpers::emit_outline(decorated, input.ctx, input.commands, input.reports());
 }
 
 }  // namespace qenc::widgets

@@ -40,6 +40,9 @@ struct WidgetLowerContext {
     std::size_t index;  // the object's index in $.objects
     const helpers::SceneFile& file;
     std::uint8_t pixel_format;  // 0 rgb565, 1 rgb888, 2 argb8888
+
+    // Where the reports about this object go.
+    helpers::ObjectReports reports() const { return {index, diagnostics, file}; }
 };
 
 // What a value widget's lowerer receives from the shared preparation: the
@@ -58,6 +61,8 @@ struct ValueWidget {
     helpers::Diagnostics& diagnostics;
     const helpers::SceneFile& file;
     std::uint8_t pixel_format;
+
+    helpers::ObjectReports reports() const { return {index, diagnostics, file}; }
 };
 
 // How the lowering draws one registered kind: through a lowerer of its own,

@@ -38,8 +38,7 @@ image::PixelFormat target_format(std::uint8_t pixel_format) {
 void push_spinner_error(widgets::WidgetLowerContext& input, std::string_view code, std::string message,
                         std::string_view property) {
     helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
-                                    fmt::format("$.objects[{}]", input.index), input.index, property,
-                                    input.diagnostics, input.file);
+                                    fmt::format("$.objects[{}]", input.index), property, input.reports());
 }
 
 // The 24 frames at the spinner's side, each rendered and averaged down
@@ -91,26 +90,24 @@ void lower_spinner(widgets::WidgetLowerContext& input) {
 
     const std::int64_t w = widget::read_i64(input.object, kType, "w");
     const std::int64_t h = widget::read_i64(input.object, kType, "h");
-    if (!helpers::check_positive_size(kType, w, h, input.index, input.diagnostics, input.file)) return;
+    if (!helpers::check_positive_size(kType, w, h, input.reports())) return;
     const auto box = helpers::object_box(position->x, position->y, w, h);
-    if (!box) return helpers::push_coordinate_overflow(input.index, input.diagnostics, input.file);
+    if (!box) return helpers::push_coordinate_overflow(input.reports());
 
     // The shadow takes the radius's low 16 bits, as authored.
     const auto radius = static_cast<std::uint16_t>(widget::read_u64_or(input.object, "radius", 0));
     const std::uint8_t opacity = helpers::opacity_of(input.object);
-    helpers::emit_shadow(input.object, *box, radius, opacity, kType, input.index, input.pixel_format, input.ctx,
-                         input.commands, input.diagnostics, input.file);
+    helpers::emit_shadow({input.object, *box, radius, opacity, kType, input.pixel_format}, input.ctx, input.commands,
+                         input.reports());
 
-    const auto fg = helpers::read_color_field(input.object, "fg_color", input.pixel_format, input.index,
-                                              input.diagnostics, input.file);
+    const auto fg = helpers::read_color_field(input.object, "fg_color", input.pixel_format, input.reports());
     if (!fg) {
         helpers::push_object_diagnostic(Diagnostic::error("QENC-RS-SPINNER-COLOR", "spinner requires fg_color"),
-                                        fmt::format("$.objects[{}].fg_color", input.index), input.index, "fg_color",
-                                        input.diagnostics, input.file);
+                                        fmt::format("$.objects[{}].fg_color", input.index), "fg_color",
+                                        input.reports());
         return;
     }
-    const auto bg = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.index,
-                                              input.diagnostics, input.file);
+    const auto bg = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.reports());
 
     const std::int64_t side = std::min(w, h);
     if (side > kMaxSide) {

@@ -56,8 +56,7 @@ void emit_toggle(const ValueWidget& widget) {
         if (auto filled = toggle::toggle_color_default(object, field); !filled) {
             return helpers::push_object_diagnostic(
                 diagnostics::Diagnostic::error_with("QENC-INTERNAL", filled.error().message),
-                fmt::format("$.objects[{}].{}", widget.index, field), widget.index, field, widget.diagnostics,
-                widget.file);
+                fmt::format("$.objects[{}].{}", widget.index, field), field, widget.reports());
         }
     }
     const std::uint8_t opacity = helpers::opacity_of(object);
@@ -75,14 +74,11 @@ void emit_toggle(const ValueWidget& widget) {
         return;
     }
 
-    const auto off = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.index,
-                                               widget.diagnostics, widget.file);
+    const auto off = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports());
     if (!off) return;
-    const auto on = helpers::read_color_field(object, "fg_color", widget.pixel_format, widget.index,
-                                              widget.diagnostics, widget.file);
+    const auto on = helpers::read_color_field(object, "fg_color", widget.pixel_format, widget.reports());
     if (!on) return;
-    const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.index,
-                                                      widget.diagnostics, widget.file);
+    const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.reports());
     const std::uint32_t knob_word =
         knob_color ? knob_color->color : helpers::color_word(255, 255, 255, widget.pixel_format);
 
@@ -97,8 +93,8 @@ void emit_toggle(const ValueWidget& widget) {
 
     if (!inner) return;
     const std::uint32_t track = next_command(widget);
-    helpers::push_round_rect(*inner, track_color.color, radius, track_color.alpha, opacity, std::nullopt, no_mode,
-                             widget.commands, widget.index, widget.diagnostics, widget.file);
+    helpers::push_round_rect({*inner, track_color.color, radius, track_color.alpha, opacity},
+                             {widget.commands, std::nullopt, no_mode}, widget.reports());
     const std::string bind = value_bind_name(object, widget.index);
 
     const auto& codes = widget.ctx.codes();
@@ -119,9 +115,8 @@ void emit_toggle(const ValueWidget& widget) {
     }
     // The knob takes the track's alpha: a translucent switch stays
     // translucent as a whole, whatever the knob colour says.
-    helpers::push_round_rect(*inner, knob_word, radius, track_color.alpha, opacity, value_slot,
-                             codes.value_mode.offset_x, widget.commands, widget.index, widget.diagnostics,
-                             widget.file);
+    helpers::push_round_rect({*inner, knob_word, radius, track_color.alpha, opacity},
+                             {widget.commands, value_slot, codes.value_mode.offset_x}, widget.reports());
 }
 
 }  // namespace qenc::widgets

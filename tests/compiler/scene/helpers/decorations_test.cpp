@@ -116,13 +116,13 @@ void run(const Case& c) {
     const json::Value object = scene::value(c.object);
     switch (c.emitter) {
     case Emitter::border:
-        emit_border(object, c.box, c.radius, c.opacity, "rect", 0, rgb888, ctx, commands, diagnostics, kFile);
+        emit_border({object, c.box, c.radius, c.opacity, "rect", rgb888}, ctx, commands, {0, diagnostics, kFile});
         break;
     case Emitter::shadow:
-        emit_shadow(object, c.box, c.radius, c.opacity, "rect", 0, rgb888, ctx, commands, diagnostics, kFile);
+        emit_shadow({object, c.box, c.radius, c.opacity, "rect", rgb888}, ctx, commands, {0, diagnostics, kFile});
         break;
     case Emitter::outline:
-        emit_outline(object, c.box, c.radius, c.opacity, "rect", 0, rgb888, ctx, commands, diagnostics, kFile);
+        emit_outline({object, c.box, c.radius, c.opacity, "rect", rgb888}, ctx, commands, {0, diagnostics, kFile});
         break;
     }
     ASSERT_FALSE(commands.empty());
@@ -333,8 +333,8 @@ TEST(EmitDecorations, ThemeSlotIsSharedAndKeepsItsFirstColour) {
         R"({"border_color": "#FF0000", "border_width": 1, "border_side": "top", "__qen_theme_border_color": "accent"})");
     const json::Value second = scene::value(
         R"({"outline_color": "#00FF00", "outline_width": 1, "__qen_theme_outline_color": "accent"})");
-    emit_border(first, kWide, 0, 255, "rect", 0, rgb888, ctx, commands, diagnostics, kFile);
-    emit_outline(second, kWide, 0, 255, "rect", 1, rgb888, ctx, commands, diagnostics, kFile);
+    emit_border({first, kWide, 0, 255, "rect", rgb888}, ctx, commands, {0, diagnostics, kFile});
+    emit_outline({second, kWide, 0, 255, "rect", rgb888}, ctx, commands, {1, diagnostics, kFile});
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], strip({0, 0, 100, 1}, kRed, 255, 0));
     EXPECT_EQ(commands[1], round_rect({-1, -1, 101, 51}, 0x00FF00, 0, 1, 255, outside(), 0));
@@ -374,8 +374,8 @@ TEST(PushRoundRect, KindsOpacityAndRadiusRange) {
         SCOPED_TRACE(row.name);
         Commands commands;
         Diagnostics diagnostics;
-        push_round_rect(kWide, kRed, row.radius, row.a, row.b, row.state, row.value_mode, commands, 0, diagnostics,
-                        kFile);
+        push_round_rect({kWide, kRed, row.radius, row.a, row.b}, {commands, row.state, row.value_mode},
+                        {0, diagnostics, kFile});
         EXPECT_EQ(commands, row.commands) << "pushed:\n" << listing(commands) << "expected:\n" << listing(row.commands);
         EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.diagnostics));
     }

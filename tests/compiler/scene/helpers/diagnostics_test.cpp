@@ -54,42 +54,62 @@ TEST(ObjectPushers, EachBuildsItsRowAndAttachesTheFile) {
         Diagnostic expected;
     };
     const Case cases[] = {
-        {[](Diagnostics& d, const SceneFile& f) { push_out_of_range(3, "font_size", d, f); },
-         expected_diagnostic(Severity::Error, "QENC-RS-OBJECT-FONT_SIZE-RANGE", "$.objects[3].font_size is out of range",
-                             "$.objects[3].font_size", 3, "font_size")},
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_out_of_range("font_size", {3, d, f});
+         },
+         expected_diagnostic(Severity::Error, "QENC-RS-OBJECT-FONT_SIZE-RANGE",
+                             "$.objects[3].font_size is out of range", "$.objects[3].font_size", 3, "font_size")},
         // Only ASCII letters are upper-cased: digits, underscores and other bytes stay.
-        {[](Diagnostics& d, const SceneFile& f) { push_out_of_range(0, "x2_scale\xC3\xA9", d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_out_of_range("x2_scale\xC3\xA9", {0, d, f});
+         },
          expected_diagnostic(Severity::Error, "QENC-RS-OBJECT-X2_SCALE\xC3\xA9-RANGE",
                              "$.objects[0].x2_scale\xC3\xA9 is out of range", "$.objects[0].x2_scale\xC3\xA9", 0,
                              "x2_scale\xC3\xA9")},
-        {[](Diagnostics& d, const SceneFile& f) { push_coordinate_overflow(7, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_coordinate_overflow({7, d, f});
+         },
          expected_diagnostic(Severity::Error, "QENC-RS-OBJECT-BOUNDS",
                              "$.objects[7] rectangle exceeds QSB i16 coordinate range", "$.objects[7]", 7, "x")},
-        {[](Diagnostics& d, const SceneFile& f) { push_unsupported_dynamic(12, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_unsupported_dynamic({12, d, f});
+         },
          expected_diagnostic(Severity::Error, "QENC-RS-UNSUPPORTED-DYNAMIC",
                              "$.objects[12] has no matching dynamic property; check this widget's supported "
                              "bindings and properties",
                              "$.objects[12]", 12, "type")},
-        {[](Diagnostics& d, const SceneFile& f) { push_invisible_object("shape", 2, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_invisible_object("shape", {2, d, f});
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-EMPTY-VISUAL",
                              "shape has no visual style and no children; it will not be rendered", "$.objects[2]", 2,
                              "type")},
-        {[](Diagnostics& d, const SceneFile& f) { push_missing_visual("arc", "color", 4, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_missing_visual("arc", "color", {4, d, f});
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-MISSING-VISUAL-COLOR",
                              "arc has no color; its visual will not be rendered", "$.objects[4].color", 4, "color")},
-        {[](Diagnostics& d, const SceneFile& f) { EXPECT_FALSE(check_positive_size("button", 0, 10, 5, d, f)); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             EXPECT_FALSE(check_positive_size("button", 0, 10, {5, d, f}));
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-INVALID-SIZE",
                              "button has non-positive width or height; it will not be rendered", "$.objects[5]", 5,
                              "w")},
-        {[](Diagnostics& d, const SceneFile& f) { EXPECT_FALSE(check_positive_size("panel", 3, -1, 6, d, f)); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             EXPECT_FALSE(check_positive_size("panel", 3, -1, {6, d, f}));
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-INVALID-SIZE",
                              "panel has non-positive width or height; it will not be rendered", "$.objects[6]", 6,
                              "w")},
-        {[](Diagnostics& d, const SceneFile& f) { push_zero_border_width("shape", 1, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_zero_border_width("shape", {1, d, f});
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-BORDER-WIDTH",
                              "shape has border_color but border_width is zero; the border will not be rendered",
                              "$.objects[1].border_width", 1, "border_width")},
-        {[](Diagnostics& d, const SceneFile& f) { push_shape_visual_warning(9, d, f); },
+        {[](Diagnostics& d, const SceneFile& f) {
+             push_shape_visual_warning({9, d, f});
+         },
          expected_diagnostic(Severity::Warning, "QENC-RS-SHAPE-VISUAL",
                              "shape requires bg_color or border_color with border_width greater than zero",
                              "$.objects[9]", 9, "type")},
@@ -122,7 +142,7 @@ TEST(ObjectPushers, APositiveSizePushesNothing) {
     };
     for (const Case& c : cases) {
         Diagnostics out;
-        EXPECT_EQ(check_positive_size("label", c.width, c.height, 0, out, std::nullopt), c.valid)
+        EXPECT_EQ(check_positive_size("label", c.width, c.height, {0, out, std::nullopt}), c.valid)
             << c.width << " x " << c.height;
         EXPECT_EQ(out.size(), c.valid ? 0u : 1u) << c.width << " x " << c.height;
     }

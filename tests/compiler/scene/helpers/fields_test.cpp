@@ -110,13 +110,13 @@ TEST(ReadColorField, LocatesTheParserDiagnosticOnTheObjectField) {
     const std::optional<std::filesystem::path> file = std::filesystem::path("scene.json");
     Diagnostics out;
 
-    EXPECT_EQ(read_color_field(object, "bg_color", rgb565, 4, out, file), (ParsedColor{0x07E0, 255}));
-    EXPECT_EQ(read_color_field(object, "shadow_color", rgb565, 4, out, file), std::nullopt);
+    EXPECT_EQ(read_color_field(object, "bg_color", rgb565, {4, out, file}), (ParsedColor{0x07E0, 255}));
+    EXPECT_EQ(read_color_field(object, "shadow_color", rgb565, {4, out, file}), std::nullopt);
     EXPECT_TRUE(out.empty());
 
-    EXPECT_EQ(read_color_field(object, "border_color", rgb565, 4, out, file), std::nullopt);
-    EXPECT_EQ(read_color_field(object, "outline_color", rgb565, 4, out, std::nullopt), std::nullopt);
-    EXPECT_EQ(read_color_field(object, "text_color", rgb565, 11, out, file), std::nullopt);
+    EXPECT_EQ(read_color_field(object, "border_color", rgb565, {4, out, file}), std::nullopt);
+    EXPECT_EQ(read_color_field(object, "outline_color", rgb565, {4, out, std::nullopt}), std::nullopt);
+    EXPECT_EQ(read_color_field(object, "text_color", rgb565, {11, out, file}), std::nullopt);
 
     auto located = [](std::string code, std::string message, std::string path, std::uint32_t index,
                       std::string property, std::optional<std::string> file_text) {

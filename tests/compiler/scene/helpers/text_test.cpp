@@ -345,7 +345,7 @@ TEST(ExceedsGlyphRun, CountsCharactersNotBytes) {
 TEST(PushGlyphRunOverflow, ReportsTheCapacityAtTheObject) {
     Diagnostics out;
     const SceneFile file = std::filesystem::path("scenes/a.json");
-    push_glyph_run_overflow(3, "$.objects[3].text", "text", out, file);
+    push_glyph_run_overflow("$.objects[3].text", "text", {3, out, file});
     auto expected = diagnostics::Diagnostic::error("QENC-RS-CAPACITY", "glyph run glyph count must fit in 16 bits")
                         .at_path("$.objects[3].text")
                         .at_object(3, "text");

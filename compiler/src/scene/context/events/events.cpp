@@ -112,8 +112,8 @@ constexpr std::uint64_t kMaxGlowMs = 60000;
 class EventLowering {
 public:
     EventLowering(DynamicLowerContext& ctx, std::span<const json::Value> objects, const json::Value& object,
-                  std::size_t index, std::vector<Diagnostic>& out, const std::optional<std::filesystem::path>& file)
-        : ctx_(ctx), codes_(ctx.codes()), objects_(objects), object_(object), index_(index), out_(out), file_(file) {
+                  const helpers::ObjectReports& reports)
+        : ctx_(ctx), codes_(ctx.codes()), objects_(objects), object_(object), reports_(reports) {
         if (const std::string* callback = non_empty_string(object, "callback")) callback_ = callback;
     }
 
@@ -123,11 +123,11 @@ public:
 
 private:
     void report(std::string_view code, std::string message, std::string path) {
-        helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), std::move(path), index_,
-                                        "events", out_, file_);
+        helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)), std::move(path), "events",
+                                        reports_);
     }
     void report(Diagnostic diagnostic, std::string path) {
-        helpers::push_object_diagnostic(std::move(diagnostic), std::move(path), index_, "events", out_, file_);
+        helpers::push_object_diagnostic(std::move(diagnostic), std::move(path), "events", reports_);
     }
     // "QENC-RS-ACTION-TARGET" at `path_` + `suffix`, the event path leading its message.
     void target_error(std::string_view suffix, std::string_view problem) {
@@ -166,15 +166,13 @@ private:
     const WireCodes& codes_;
     std::span<const json::Value> objects_;
     const json::Value& object_;
-    std::size_t index_;
-    std::vector<Diagnostic>& out_;
-    const std::optional<std::filesystem::path>& file_;
+    const helpers::ObjectReports reports_;
     const std::string* callback_ = nullptr;
     std::string path_;  // of the event being lowered
 };
 
 void EventLowering::lower(const json::Value& event, std::size_t position) {
-    path_ = fmt::format("$.objects[{}].events[{}]", index_, position);
+    path_ = fmt::format("$.objects[{}].events[{}]", reports_.index, position);
 
     const auto named = trigger_and_action(event);
     if (!named) return;
@@ -195,9 +193,10 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
         if ((arg_value = json::member(event, "value")) != nullptr) arg_key = "value";
     }
     if (action->code == &ActionCodes::play_glow && !glow_allowed(trigger, targets->object, arg_value)) {
-        out_.push_back(Diagnostic::error("QENC-PLAY-GLOW",
-                                         "play_glow requires a click, a named pulse with playing:false/value:0, "
-                                         "and optional arg duration 100..60000 ms"));
+        reports_.out.push_back(
+            Diagnostic::error("QENC-PLAY-GLOW",
+                              "play_glow requires a click, a named pulse with playing:false/value:0, "
+                              "and optional arg duration 100..60000 ms"));
         return;
     }
 
@@ -248,7 +247,7 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
         }
     }
     const std::size_t at = ctx_.actions.size();
-    ctx_.action_sources[at] = ActionSource{index_, path_ + ".target"};
+    ctx_.action_sources[at] = ActionSource{reports_.index, path_ + ".target"};
 
     const auto bind = bind_name->empty() ? ctx_.bind_ids.end() : ctx_.bind_ids.find(*bind_name);
     entry.target_bind = bind != ctx_.bind_ids.end() ? bind->second : kNone16;
@@ -520,9 +519,9 @@ bool EventLowering::expand_goto(const json::Value& event, std::uint8_t trigger) 
 }  // namespace
 
 void lower_object_events(DynamicLowerContext& ctx, std::span<const json::Value> objects, const json::Value& object,
-                         std::size_t index, const scene::ir::Box& rect, std::vector<Diagnostic>& out,
-                         const std::optional<std::filesystem::path>& file) {
-    EventLowering lowering(ctx, objects, object, index, out, file);
+                         const scene::ir::Box& rect, const helpers::ObjectReports& reports) {
+    EventLowering lowering(ctx, objects, object, reports);
+    const std::size_t index = reports.index;
     const std::size_t start = ctx.actions.size();
 
     const json::Value* events = json::member(object, "events");

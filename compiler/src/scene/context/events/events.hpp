@@ -14,16 +14,17 @@
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 #include "scene/context/context.hpp"
+#include "scene/helpers/diagnostics.hpp"
 
 namespace qenc::context {
 
-// Lowers the events of `object` (entry `index` of `objects`) whose hit
-// rectangle is `rect`. An event with an authoring error is reported and
+// Lowers the events of `object` (entry `reports.index` of `objects`) whose
+// hit rectangle is `rect`. An event with an authoring error is reported and
 // dropped whole; the others are lowered. The actions added by one call lie
 // in one hit region, which extends the object's region when that ends where
-// they begin. `file` is attached to every report that names a location.
+// they begin. The scene file is attached to every report that names a
+// location.
 void lower_object_events(DynamicLowerContext& ctx, std::span<const json::Value> objects, const json::Value& object,
-                         std::size_t index, const scene::ir::Box& rect, std::vector<diagnostics::Diagnostic>& out,
-                         const std::optional<std::filesystem::path>& file);
+                         const scene::ir::Box& rect, const helpers::ObjectReports& reports);
 
 }  // namespace qenc::context

@@ -91,7 +91,7 @@ void expect_lowered(const Case& c) {
     DynamicLowerContext ctx = prepared(c.pixel_format);
     const auto objects = scene_json::objects(c.objects);
     std::vector<Diagnostic> out;
-    lower_object_events(ctx, objects, objects.at(0), 0, kRect, out, std::filesystem::path("scene.json"));
+    lower_object_events(ctx, objects, objects.at(0), kRect, {0, out, std::filesystem::path("scene.json")});
     const Expected e = c.expected(ctx.codes());
     EXPECT_EQ(ctx.actions, e.actions) << c.name;
     EXPECT_EQ(ctx.behavior_targets, e.behaviors) << c.name;
@@ -463,12 +463,12 @@ TEST(LowerObjectEvents, SuccessiveCallsExtendTheObjectsHit) {
     const auto objects = scene_json::objects(R"([{"type": "button", "callback": "ok"}, {"type": "button",
                                                   "callback": "back"}])");
     std::vector<Diagnostic> out;
-    lower_object_events(ctx, objects, objects[0], 0, kRect, out, std::nullopt);
-    lower_object_events(ctx, objects, objects[0], 0, Box{0, 0, 1, 1}, out, std::nullopt);
+    lower_object_events(ctx, objects, objects[0], kRect, {0, out, std::nullopt});
+    lower_object_events(ctx, objects, objects[0], Box{0, 0, 1, 1}, {0, out, std::nullopt});
     EXPECT_EQ(ctx.hits, (std::vector{hit(0, 0, 2)}));
     // Another object's span in between: a new hit.
-    lower_object_events(ctx, objects, objects[1], 1, kRect, out, std::nullopt);
-    lower_object_events(ctx, objects, objects[0], 0, kRect, out, std::nullopt);
+    lower_object_events(ctx, objects, objects[1], kRect, {1, out, std::nullopt});
+    lower_object_events(ctx, objects, objects[0], kRect, {0, out, std::nullopt});
     EXPECT_EQ(ctx.hits, (std::vector{hit(0, 0, 2), hit(1, 2, 1), hit(0, 3, 1)}));
     EXPECT_TRUE(out.empty());
 }
@@ -479,7 +479,7 @@ TEST(LowerObjectEvents, ActionIdsBeyondSixteenBitsAreACapacityError) {
     ctx.behavior_targets.resize(65535);
     const auto objects = scene_json::objects(R"([{"type": "button", "events": [{"target": 0}]}])");
     std::vector<Diagnostic> out;
-    lower_object_events(ctx, objects, objects[0], 0, kRect, out, std::nullopt);
+    lower_object_events(ctx, objects, objects[0], kRect, {0, out, std::nullopt});
     ASSERT_TRUE(ctx.capacity_error());
     EXPECT_EQ(ctx.capacity_error()->message, "scene action count must fit in 16 bits");
     EXPECT_EQ(ctx.actions.back().action_id, kNone16);
