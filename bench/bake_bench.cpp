@@ -19,8 +19,8 @@
 #include "format/spec.hpp"
 #include "image/encode_auto.hpp"
 #include "scene/bake/bake.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/resources.hpp"
 
 namespace {
 

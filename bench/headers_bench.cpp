@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "codegen/headers/actions_header.hpp"
-#include "codegen/headers/binds_header.hpp"
-#include "codegen/headers/templates_header.hpp"
+#include "headers/actions_header.hpp"
+#include "headers/binds_header.hpp"
+#include "headers/templates_header.hpp"
 #include "codegen/symbols.hpp"
-#include "scene/lower/records/templates.hpp"
+#include "lowering/records/templates.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "project/lint/lint.hpp"
+#include "lint/lint.hpp"
 
 namespace {
 

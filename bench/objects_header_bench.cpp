@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "codegen/headers/objects_header.hpp"
+#include "headers/objects_header.hpp"
 #include "codegen/symbols.hpp"
 
 namespace {

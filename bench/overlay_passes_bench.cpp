@@ -15,8 +15,8 @@
 #include "core/bytes.hpp"
 #include "format/spec.hpp"
 #include "opt/passes.hpp"
-#include "scene/context/context.hpp"
-#include "scene/props/passes/overlay.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/props/passes/overlay.hpp"
 
 namespace {
 

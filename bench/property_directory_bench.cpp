@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "format/spec.hpp"
-#include "scene/context/context.hpp"
-#include "scene/props/directory/directory.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/props/directory/directory.hpp"
 
 namespace {
 

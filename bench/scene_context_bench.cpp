@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "format/spec.hpp"
-#include "scene/context/context.hpp"
+#include "lowering/context/context.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "font/shaping.hpp"
 #include "format/spec.hpp"
 #include "image/encode_auto.hpp"
-#include "scene/context/finalize.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/finalize.hpp"
+#include "lowering/context/resources.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
-#include "scene/helpers/positions.hpp"
-#include "scene/helpers/raster.hpp"
-#include "scene/helpers/visibility.hpp"
+#include "lowering/helpers/positions.hpp"
+#include "lowering/helpers/raster.hpp"
+#include "lowering/helpers/visibility.hpp"
 
 namespace {
 

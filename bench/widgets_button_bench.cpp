@@ -16,8 +16,8 @@
 #include "font_fixture.hpp"
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/resources.hpp"
 #include "scene/resources/fonts.hpp"
 #include "widgets/mod/lower.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/resources.hpp"
 #include "widgets/carousel.hpp"
 #include "widgets/effect_assets/effect_assets.hpp"
 

@@ -23,8 +23,8 @@
 
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/resources.hpp"
 #include "widgets/glass/glass.hpp"
 
 namespace {

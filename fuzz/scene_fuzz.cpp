@@ -26,7 +26,7 @@
 #include "main/diagnose_cmd.hpp"
 #include "profile/profile.hpp"
 #include "project/components.hpp"
-#include "project/lint/lint.hpp"
+#include "lint/lint.hpp"
 #include "scene_fixture.hpp"
 #include "scene/mod/build.hpp"
 

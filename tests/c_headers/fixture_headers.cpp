@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "codegen/headers/scene_headers.hpp"
+#include "headers/scene_headers.hpp"
 #include "core/files.hpp"
 #include "fixture_objects.hpp"
-#include "scene/lower/records/templates.hpp"
+#include "lowering/records/templates.hpp"
 #include "scene/mod/build.hpp"
 
 namespace {

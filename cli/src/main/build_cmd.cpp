@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/api.hpp"
+#include "daemon/agent/api.hpp"
 #include "main/output.hpp"
 #include "main/resource_usage.hpp"
 #include "main/scene_bundle.hpp"

@@ -10,7 +10,7 @@
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
-#include "scene/lower/records/options.hpp"
+#include "lowering/records/options.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::cli {

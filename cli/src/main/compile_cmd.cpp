@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/api.hpp"
+#include "daemon/agent/api.hpp"
 #include "assets/manifest.hpp"
 #include "codegen/depfile.hpp"
-#include "codegen/headers/bundle_header.hpp"
+#include "headers/bundle_header.hpp"
 #include "codegen/object_props.hpp"
 #include "core/files.hpp"
 #include "main/build_cmd.hpp"

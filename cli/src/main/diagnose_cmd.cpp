@@ -12,8 +12,8 @@
 #include "main/target.hpp"
 #include "project/assets.hpp"
 #include "project/components.hpp"
-#include "project/lint/build/build.hpp"
-#include "project/lint/lint.hpp"
+#include "diagnose/build.hpp"
+#include "lint/lint.hpp"
 #include "project/source_ranges.hpp"
 
 namespace qenc::cli {

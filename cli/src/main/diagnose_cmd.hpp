@@ -12,9 +12,9 @@
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
 #include "project/components.hpp"
-#include "project/lint/build/layout_advice.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/lower/records/options.hpp"
+#include "diagnose/layout_advice.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/options.hpp"
 
 namespace qenc::cli {
 

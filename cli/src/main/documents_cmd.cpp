@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/cards.hpp"
-#include "agent/doctor.hpp"
+#include "daemon/agent/cards.hpp"
+#include "daemon/agent/doctor.hpp"
 #include "codegen/analysis/analysis.hpp"
 #include "codegen/docs/docs.hpp"
 #include "codegen/docs/inventory.hpp"

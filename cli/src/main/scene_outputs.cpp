@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/api.hpp"
-#include "codegen/headers/scene_headers.hpp"
-#include "codegen/reports/manifest.hpp"
-#include "codegen/reports/plan.hpp"
+#include "daemon/agent/api.hpp"
+#include "headers/scene_headers.hpp"
+#include "reports/manifest.hpp"
+#include "reports/plan.hpp"
 #include "core/files.hpp"
 
 namespace qenc::cli {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/headers/bundle_header.hpp"
+#include "headers/bundle_header.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "main/driver_error.hpp"
 #include "main/output.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 
 namespace qenc::project {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::project {
 

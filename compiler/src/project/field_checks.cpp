@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "project/source_ranges.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 #include "unicode/unicode.hpp"
 #include "widget/registry.hpp"
 

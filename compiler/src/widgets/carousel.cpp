@@ -8,8 +8,8 @@
 #include "core/num.hpp"
 #include "image/encode_full.hpp"
 #include "json/json.hpp"
-#include "scene/context/image_request.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/context/image_request.hpp"
+#include "lowering/helpers/text.hpp"
 #include "widget/readers.hpp"
 #include "widgets/effect_assets/effect_assets.hpp"
 

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::widgets {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/helpers/positions.hpp"
+#include "lowering/helpers/positions.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/rect.hpp"
 #include "widgets/message_list.hpp"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/fields.hpp"
-#include "scene/helpers/positions.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/helpers/positions.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/rect.hpp"
 #include "widgets/placeholder.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "scene/helpers/bounds.hpp"
+#include "lowering/helpers/bounds.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::widgets {

@@ -14,11 +14,11 @@
 
 #include "core/num.hpp"
 #include "format/layout.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/decorations.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/value_fields.hpp"
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/spans.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/spans.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::widgets {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::widgets {

@@ -8,7 +8,7 @@
 #include "compiler/image/image_fixtures.hpp"
 #include "image/encode_cache.hpp"
 #include "main/diagnose_cmd.hpp"
-#include "project/lint/build/build.hpp"
+#include "diagnose/build.hpp"
 #include "support/bytes_read.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/cards.hpp"
-#include "agent/doctor.hpp"
+#include "daemon/agent/cards.hpp"
+#include "daemon/agent/doctor.hpp"
 #include "cli/process.hpp"
 #include "codegen/analysis/analysis.hpp"
 #include "codegen/docs/docs.hpp"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/api.hpp"
+#include "daemon/agent/api.hpp"
 #include "binary/verify.hpp"
 #include "compiler/daemon/bundle_scenes.hpp"
 #include "core/crc32.hpp"

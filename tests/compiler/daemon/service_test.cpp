@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/cards.hpp"
-#include "agent/doctor.hpp"
+#include "daemon/agent/cards.hpp"
+#include "daemon/agent/doctor.hpp"
 #include "compiler/daemon/failing_service.hpp"
 #include "daemon/service/params.hpp"
 #include "daemon/service/service.hpp"

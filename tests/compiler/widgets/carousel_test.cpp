@@ -12,7 +12,7 @@
 #include "compiler/widgets/widget_fixture.hpp"
 #include "core/files.hpp"
 #include "image/encode_full.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "vector/prescan.hpp"
 #include "widget/readers.hpp"
 #include "widgets/carousel.hpp"

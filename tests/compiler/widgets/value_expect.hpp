@@ -15,7 +15,7 @@
 
 #include "compiler/widgets/widget_fixture.hpp"
 #include "format/layout.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::widgets::test {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/api.hpp"
+#include "daemon/agent/api.hpp"
 #include "binary/bundle.hpp"
 #include "binary/reader.hpp"
 #include "core/files.hpp"

@@ -9,8 +9,8 @@
 
 #include "core/files.hpp"
 #include "daemon/service/params.hpp"
-#include "project/lint/build/build.hpp"
-#include "project/lint/lint.hpp"
+#include "diagnose/build.hpp"
+#include "lint/lint.hpp"
 
 namespace qenc::daemon {
 

@@ -12,7 +12,7 @@
 #include "daemon/service/protocol.hpp"
 #include "json/json.hpp"
 #include "profile/profile.hpp"
-#include "scene/lower/records/options.hpp"
+#include "lowering/records/options.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::daemon {

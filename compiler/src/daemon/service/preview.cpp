@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "agent/api.hpp"
+#include "daemon/agent/api.hpp"
 #include "core/files.hpp"
 #include "daemon/service/deliver.hpp"
 #include "diagnostics/diagnostics.hpp"

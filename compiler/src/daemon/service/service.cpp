@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/cards.hpp"
-#include "agent/doctor.hpp"
+#include "daemon/agent/cards.hpp"
+#include "daemon/agent/doctor.hpp"
 #include "core/allocator.hpp"
 #include "core/files.hpp"
 #include "daemon/methods.hpp"

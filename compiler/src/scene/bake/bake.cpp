@@ -18,9 +18,9 @@
 #include "core/num.hpp"
 #include "format/layout.hpp"
 #include "scene/bake/rasteriser.hpp"
-#include "scene/context/finalize.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/helpers/visibility.hpp"
+#include "lowering/context/finalize.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/helpers/visibility.hpp"
 
 namespace qenc::bake {
 

@@ -12,10 +12,10 @@
 
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/spans.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/spans.hpp"
 
 namespace qenc::bake {
 

@@ -11,7 +11,7 @@
 
 #include "font/types.hpp"
 #include "image/encoded_image.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::bake {
 

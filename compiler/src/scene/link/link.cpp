@@ -15,7 +15,7 @@
 #include "frontend/preprocess.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
-#include "project/lint/lint.hpp"
+#include "lint/lint.hpp"
 #include "project/source_ranges.hpp"
 
 namespace qenc::scene {

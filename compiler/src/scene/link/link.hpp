@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "profile/profile.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 #include "scene/link/registry.hpp"
-#include "scene/lower/records/options.hpp"
+#include "lowering/records/options.hpp"
 #include "scene/mod/build.hpp"
 #include "scene/pack/pack.hpp"
 

@@ -14,8 +14,8 @@
 #include "core/files.hpp"
 #include "core/utf8.hpp"
 #include "font/manager.hpp"
-#include "scene/helpers/text.hpp"
-#include "scene/helpers/visibility.hpp"
+#include "lowering/helpers/text.hpp"
+#include "lowering/helpers/visibility.hpp"
 #include "scene/resources/fonts.hpp"
 #include "widget/kind_facts.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::scene {
 

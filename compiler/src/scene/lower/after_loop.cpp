@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/props/passes/overlay.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/props/passes/overlay.hpp"
 #include "scene/lower/state.hpp"
 
 namespace qenc::lower {

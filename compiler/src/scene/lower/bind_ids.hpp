@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
-#include "scene/context/context.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::lower {
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/props/lookups.hpp"
 #include "scene/lower/state.hpp"
 #include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "codegen/chart/names.hpp"
-#include "scene/context/finalize.hpp"
-#include "scene/props/directory/directory.hpp"
-#include "scene/helpers/fields.hpp"
+#include "widgets/chart/names/names.hpp"
+#include "lowering/context/finalize.hpp"
+#include "lowering/props/directory/directory.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "scene/lower/bind_ids.hpp"
 #include "scene/lower/state.hpp"
 

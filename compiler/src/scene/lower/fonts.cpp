@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "scene/lower/state.hpp"
 #include "scene/resources/fonts.hpp"
 

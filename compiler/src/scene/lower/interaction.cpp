@@ -9,9 +9,9 @@
 
 #include "core/num.hpp"
 #include "format/layout.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/decorations.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
 #include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"

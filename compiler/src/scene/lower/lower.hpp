@@ -15,12 +15,12 @@
 #include "core/path_resolver.hpp"
 #include "image/encode_auto.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/lower/records/options.hpp"
-#include "scene/lower/records/templates.hpp"
-#include "scene/mod/records/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/options.hpp"
+#include "lowering/records/templates.hpp"
+#include "lowering/records/resources.hpp"
 
 namespace qenc::lower {
 

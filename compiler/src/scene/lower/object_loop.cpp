@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
 #include "widgets/carousel.hpp"
 #include "widgets/content/image.hpp"

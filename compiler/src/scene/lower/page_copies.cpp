@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/spans.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/spans.hpp"
 #include "scene/lower/state.hpp"
 #include "scene/lower/tree.hpp"
 #include "widget/readers.hpp"

@@ -1,7 +1,7 @@
 // Phase 3: absolute positions, the transform groups of objects moved by
 // runtime state, and the end of every object's subtree.
 
-#include "scene/helpers/bounds.hpp"
+#include "lowering/helpers/bounds.hpp"
 #include "scene/lower/state.hpp"
 
 namespace qenc::lower {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/dynamic/check.hpp"
 #include "widget/registry.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scene/helpers/bounds.hpp"
+#include "lowering/helpers/bounds.hpp"
 #include "scene/lower/state.hpp"
 #include "scene/resources/compile.hpp"
 

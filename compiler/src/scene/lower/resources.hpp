@@ -15,12 +15,12 @@
 #include "diagnostics/diagnostics.hpp"
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/lower/records/templates.hpp"
-#include "scene/mod/records/resources.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/templates.hpp"
+#include "lowering/records/resources.hpp"
 
 namespace qenc::lower {
 

@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/text.hpp"
 #include "scene/lower/state.hpp"
 #include "vector/svg/values.hpp"
 #include "widget/readers.hpp"

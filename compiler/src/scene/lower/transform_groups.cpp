@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
 #include "scene/lower/tree.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::lower {

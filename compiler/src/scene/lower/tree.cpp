@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scene/helpers/visibility.hpp"
+#include "lowering/helpers/visibility.hpp"
 
 namespace qenc::lower {
 

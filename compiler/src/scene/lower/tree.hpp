@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::lower {
 

@@ -16,7 +16,7 @@
 
 #include "core/num.hpp"
 #include "scene/lower/state.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/chart/chart.hpp"
 

@@ -22,10 +22,10 @@
 #include "core/path_resolver.hpp"
 #include "profile/profile.hpp"
 #include "requirements/requirements.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/lower/records/options.hpp"
-#include "scene/lower/records/templates.hpp"
-#include "scene/mod/records/resources.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/options.hpp"
+#include "lowering/records/templates.hpp"
+#include "lowering/records/resources.hpp"
 #include "scene/mod/tiles.hpp"
 
 namespace qenc::scene {

@@ -7,8 +7,8 @@
 
 #include "codegen/object_props.hpp"
 #include "requirements/requirements.hpp"
-#include "scene/lower/records/templates.hpp"
-#include "scene/mod/records/resources.hpp"
+#include "lowering/records/templates.hpp"
+#include "lowering/records/resources.hpp"
 
 namespace qenc::scene {
 

@@ -6,7 +6,7 @@
 
 #include "core/num.hpp"
 #include "opt/passes.hpp"
-#include "scene/helpers/passes.hpp"
+#include "lowering/helpers/passes.hpp"
 
 namespace qenc::scene {
 

@@ -11,7 +11,7 @@
 
 #include "format/spec.hpp"
 #include "opt/tile_index.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::scene {
 

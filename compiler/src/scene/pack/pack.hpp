@@ -18,8 +18,8 @@
 #include "image/error.hpp"
 #include "profile/profile.hpp"
 #include "requirements/requirements.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/lower/records/options.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/options.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::scene {

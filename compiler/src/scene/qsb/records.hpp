@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "binary/container.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/lower/records/templates.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/records/templates.hpp"
 
 namespace qenc::qsb {
 

@@ -14,7 +14,7 @@
 #include "image/capability.hpp"
 #include "image/qrb.hpp"
 #include "font/qfb.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "scene/resources/fonts.hpp"
 #include "vector/qsv.hpp"
 

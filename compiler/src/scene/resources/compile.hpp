@@ -20,10 +20,10 @@
 #include "format/spec.hpp"
 #include "image/encoded_image.hpp"
 #include "json/json.hpp"
-#include "scene/context/error.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/mod/records/resources.hpp"
+#include "lowering/context/error.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/records/resources.hpp"
 
 namespace qenc::context {
 

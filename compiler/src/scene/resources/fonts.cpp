@@ -9,7 +9,7 @@
 
 #include "core/files.hpp"
 #include "core/utf8.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "widget/kind_facts.hpp"
 
 namespace qenc::context {

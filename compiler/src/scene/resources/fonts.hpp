@@ -20,8 +20,8 @@
 #include "core/paths.hpp"
 #include "font/manager.hpp"
 #include "json/json.hpp"
-#include "scene/context/error.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/context/error.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::context {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::chart {
 

@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/props/lookups.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/chart/chart.hpp"
 

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/context/events/events.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/decorations.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/props/lookups.hpp"
+#include "events/events.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/button_states.hpp"
 #include "widgets/content/image.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/button.hpp"
 #include "widgets/content/image.hpp"

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::content {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "scene/props/lookups.hpp"
+#include "lowering/props/lookups.hpp"
 
 namespace qenc::content {
 

@@ -18,8 +18,8 @@
 #include "image/encoded_image.hpp"
 #include "image/error.hpp"
 #include "json/json.hpp"
-#include "scene/context/image_request.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/context/image_request.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::content {
 

@@ -12,12 +12,12 @@
 
 #include "core/num.hpp"
 #include "font/types.hpp"
-#include "scene/context/events/events.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/fields.hpp"
-#include "scene/helpers/positions.hpp"
-#include "scene/helpers/text.hpp"
-#include "scene/props/lookups.hpp"
+#include "events/events.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/helpers/positions.hpp"
+#include "lowering/helpers/text.hpp"
+#include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/text_lines.hpp"
 

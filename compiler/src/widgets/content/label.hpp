@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json/json.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::content {

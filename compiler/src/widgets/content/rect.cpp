@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/num.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/decorations.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::content {

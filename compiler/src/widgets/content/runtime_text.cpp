@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "scene/helpers/fields.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/fields.hpp"
+#include "lowering/helpers/text.hpp"
 #include "widgets/content/text_lines.hpp"
 
 namespace qenc::content {

@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "json/json.hpp"
-#include "scene/context/error.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/diagnostics.hpp"
+#include "lowering/context/error.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 
 namespace qenc::content {
 

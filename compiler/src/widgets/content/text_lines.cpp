@@ -8,7 +8,7 @@
 
 #include "core/num.hpp"
 #include "core/utf8.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "unicode/unicode.hpp"
 
 namespace qenc::content {

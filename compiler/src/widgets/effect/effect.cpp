@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.hpp"
-#include "scene/context/events/events.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/positions.hpp"
+#include "events/events.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/positions.hpp"
 #include "widget/readers.hpp"
 #include "widgets/carousel.hpp"
 #include "widgets/effect_controls/effect_controls.hpp"

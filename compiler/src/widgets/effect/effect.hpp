@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widgets/effect/procedural_kind.hpp"
 #include "widgets/mod/lower.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::effect_controls {
 

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/positions.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/positions.hpp"
+#include "lowering/helpers/text.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/label.hpp"
 #include "widgets/content/rect.hpp"

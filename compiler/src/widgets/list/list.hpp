@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "font/types.hpp"
-#include "scene/context/error.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/context/error.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::list {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <variant>
 
-#include "scene/context/events/events.hpp"
-#include "scene/helpers/bounds.hpp"
-#include "scene/helpers/decorations.hpp"
-#include "scene/helpers/fields.hpp"
+#include "events/events.hpp"
+#include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widget/kind_facts.hpp"
 #include "widget/readers.hpp"
 #include "widgets/arc.hpp"

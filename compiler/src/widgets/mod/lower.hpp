@@ -16,11 +16,11 @@
 
 #include "format/spec.hpp"
 #include "json/json.hpp"
-#include "scene/context/context.hpp"
-#include "scene/context/ir.hpp"
-#include "scene/context/resources.hpp"
-#include "scene/helpers/diagnostics.hpp"
-#include "scene/helpers/positions.hpp"
+#include "lowering/context/context.hpp"
+#include "lowering/context/ir.hpp"
+#include "lowering/context/resources.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/positions.hpp"
 
 namespace qenc::widgets {
 

@@ -10,7 +10,7 @@
 
 #include "image/anim_encode.hpp"
 #include "json/json.hpp"
-#include "scene/helpers/raster.hpp"
+#include "lowering/helpers/raster.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::spinner {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "scene/context/error.hpp"
+#include "lowering/context/error.hpp"
 #include "widgets/mod/lower.hpp"
 
 namespace qenc::toggle {

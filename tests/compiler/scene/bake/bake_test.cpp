@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "compiler/scene/context/context_fixture.hpp"
+#include "compiler/lowering/context/context_fixture.hpp"
 #include "core/crc32.hpp"
 #include "font/manager.hpp"
 #include "format/layout.hpp"

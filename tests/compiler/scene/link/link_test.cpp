@@ -18,7 +18,7 @@
 #include "core/files.hpp"
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
-#include "project/lint/build/build.hpp"
+#include "diagnose/build.hpp"
 #include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
 #include "support/bytes_read.hpp"

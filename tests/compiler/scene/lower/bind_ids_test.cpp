@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../context/context_fixture.hpp"
+#include "compiler/lowering/context/context_fixture.hpp"
 #include "scene/lower/bind_ids.hpp"
 
 namespace qenc::lower {

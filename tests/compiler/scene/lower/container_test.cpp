@@ -10,7 +10,7 @@
 
 #include "compiler/widgets/content/button_fixture.hpp"
 #include "container_fixture.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::lower::test {

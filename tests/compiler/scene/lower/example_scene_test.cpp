@@ -5,7 +5,7 @@
 
 #include "core/files.hpp"
 #include "frontend/preprocess.hpp"
-#include "project/lint/lint.hpp"
+#include "lint/lint.hpp"
 #include "scene/lower/lower.hpp"
 #include "support/scene.hpp"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "driver_fixture.hpp"
-#include "scene/helpers/bounds.hpp"
+#include "lowering/helpers/bounds.hpp"
 #include "scene/lower/state.hpp"
 #include "support/scene.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 #include "scene/lower/state.hpp"
 
 namespace qenc::lower::test {

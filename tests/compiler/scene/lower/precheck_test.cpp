@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "driver_fixture.hpp"
-#include "scene/helpers/visibility.hpp"
+#include "lowering/helpers/visibility.hpp"
 #include "scene/lower/state.hpp"
 #include "support/scene.hpp"
 

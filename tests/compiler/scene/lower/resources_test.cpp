@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/scene/context/resources_fixture.hpp"
+#include "compiler/lowering/context/resources_fixture.hpp"
 #include "compiler/scene/lower/driver_fixture.hpp"
 #include "core/files.hpp"
 #include "format/spec.hpp"
-#include "scene/context/context.hpp"
+#include "lowering/context/context.hpp"
 #include "support/scene.hpp"
 
 namespace qenc::lower {

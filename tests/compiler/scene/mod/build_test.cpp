@@ -20,7 +20,7 @@
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
 #include "project/components.hpp"
-#include "project/lint/lint.hpp"
+#include "lint/lint.hpp"
 #include "scene/mod/build.hpp"
 #include "support/container_reader.hpp"
 #include "support/font_scene.hpp"

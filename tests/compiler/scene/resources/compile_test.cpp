@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/scene/context/resources_fixture.hpp"
+#include "compiler/lowering/context/resources_fixture.hpp"
 #include "core/files.hpp"
 #include "font/qfb.hpp"
 #include "format/spec.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::widgets::test {
 

@@ -8,7 +8,7 @@
 
 #include "compiler/widgets/collection/collection_support.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "widgets/message_list.hpp"
 
 namespace qenc::widgets {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/widget_fixture.hpp"
-#include "scene/helpers/text.hpp"
+#include "lowering/helpers/text.hpp"
 #include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 #include "widgets/content/label.hpp"

@@ -8,7 +8,7 @@
 
 #include "compiler/font/test_font.hpp"
 #include "font/manager.hpp"
-#include "scene/context/resources.hpp"
+#include "lowering/context/resources.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"

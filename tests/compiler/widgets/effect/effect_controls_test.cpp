@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "compiler/widgets/effect/effect_support.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 #include "widgets/effect_controls/effect_controls.hpp"
 
 namespace qenc::effect_controls {

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "compiler/scene/context/context_fixture.hpp"
+#include "compiler/lowering/context/context_fixture.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
-#include "scene/context/ir.hpp"
+#include "lowering/context/ir.hpp"
 
 namespace qenc::effect::test {
 

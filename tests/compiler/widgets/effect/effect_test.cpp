@@ -8,7 +8,7 @@
 
 #include "compiler/widgets/effect/effect_support.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "scene/helpers/fields.hpp"
+#include "lowering/helpers/fields.hpp"
 #include "support/scene.hpp"
 #include "widgets/carousel.hpp"
 #include "widgets/effect/effect.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/scene/context/context_fixture.hpp"
+#include "compiler/lowering/context/context_fixture.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 #include "widgets/list/list.hpp"
 

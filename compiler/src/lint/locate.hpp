@@ -1,0 +1,67 @@
+#pragma once
+// Where the lint's object checks place their diagnostics. Checks called on
+// their own locate at once, from the text. The lint body defers instead:
+// its final range pass sets the range of every diagnostic that carries an
+// object index and a property, from the same scans, so the body only needs
+// to know whether a key would be found, which one index of the text answers
+// without rescanning the whole text for each diagnostic.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "diagnostics/diagnostics.hpp"
+#include "json/json.hpp"
+#include "lint/lint.hpp"
+#include "project/source_ranges.hpp"
+#include "widget/registry.hpp"
+
+namespace qenc::project {
+
+class FieldLocator {
+public:
+    static FieldLocator immediate(std::string_view text) { return FieldLocator(text, false); }
+    static FieldLocator deferred(std::string_view text) { return FieldLocator(text, true); }
+
+    std::string_view text() const { return text_; }
+    // The extent of object `index` of the text (objects and arrays only).
+    std::optional<Extent> element(std::size_t index) const;
+    // The range of the first character of object `index`, when it has an extent.
+    std::optional<diagnostics::Range> element_start(std::size_t index) const;
+    // The text the value-kind check may locate with: none when deferred.
+    std::string_view located_text() const { return deferred_ ? std::string_view() : text_; }
+
+    // Path "$.objects[{index}].{key}", object index and property; the key's
+    // range when locating at once and the text has it.
+    diagnostics::Diagnostic at_field(diagnostics::Diagnostic diagnostic, std::size_t index,
+                                     std::string_view key) const;
+    // The range of the member's value, when locating at once.
+    std::optional<diagnostics::Range> value_range(std::size_t index, std::string_view key) const;
+    // Whether object `index` of the text has the member `key` in one place,
+    // as the range lookups find it.
+    bool has_member(std::size_t index, std::string_view key) const;
+
+private:
+    FieldLocator(std::string_view text, bool deferred) : text_(text), deferred_(deferred) {}
+
+    SourceIndex& index() const;
+
+    std::string_view text_;
+    bool deferred_;
+    mutable std::optional<SourceIndex> index_;  // built when first asked
+};
+
+// The checks of lint.hpp and widget_rules.hpp on a locator.
+void check_object_string_field(const SceneFile& file, const FieldLocator& at, const json::Value& object,
+                               std::size_t index, std::string_view key, Diagnostics& diagnostics);
+void check_object_integer_field(const SceneFile& file, const FieldLocator& at, const json::Value& object,
+                                std::size_t index, std::string_view key, Diagnostics& diagnostics);
+void push_object_field_error(const SceneFile& file, const FieldLocator& at, std::size_t index,
+                             std::string_view field, std::string_view code, std::string_view detail,
+                             Diagnostics& diagnostics);
+void check_event_arguments(const SceneFile& file, const FieldLocator& at, const json::Value& object,
+                           std::size_t index, Diagnostics& diagnostics);
+void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
+                        const widget::WidgetSpec& kind, Diagnostics& diagnostics);
+
+}  // namespace qenc::project

@@ -1,0 +1,77 @@
+#pragma once
+// Which objects can change their visibility at run time and which are hidden
+// for good, decided from the authored objects before any is lowered: hidden
+// subtrees that nothing can show are left out of the scene binary, while
+// objects that actions or binds can show keep their commands. Also the rule
+// that gives a container its visibility bind, and the registration of an
+// object's runtime-adjustable geometry ("__qen_dynamic").
+//
+// Entries of the object list that are not JSON objects are skipped.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "lowering/context/context.hpp"
+
+namespace qenc::helpers {
+
+// Objects that show, hide, toggle and goto actions address.
+using VisibilityTargets = std::set<std::size_t>;
+
+// One entry per object.
+struct StaticVisibility {
+    std::vector<bool> statically_hidden;  // hidden for good, itself or through an ancestor
+    std::vector<bool> in_template;        // inside a subtree whose root has the key "template"
+
+    bool operator==(const StaticVisibility&) const = default;
+};
+
+// The objects the "events" of all objects address: show, hide and toggle
+// targets, then goto targets with every other "layer" that shares the
+// target's parent. A "target_name" names the first object of that name;
+// otherwise "target_idx", when present, else "target" must be an index of
+// the list.
+VisibilityTargets collect_visibility_targets(std::span<const json::Value> objects);
+
+// Per object its "parent" when that is an index of the list, else none.
+std::vector<std::optional<std::size_t>> parent_indices(std::span<const json::Value> objects);
+
+// The static flags of every object. Parents are computed before their
+// children, without recursion, so chains of any length are fine; in a parent
+// cycle the object computed first sees its parent's flags still false. A
+// "hidden": true object is hidden for good unless something can show it
+// (a visibility bind, a name, events, a callback, an action addressing it);
+// inside a template it is hidden regardless.
+StaticVisibility static_visibility_flags(std::span<const json::Value> objects, const VisibilityTargets& targets);
+
+// The bind that drives the visibility of a container-like object of type
+// `type`: its "bind", when it has no "bind_target" or the target "visible",
+// and, without "bind_target", when the object draws nothing of its own (no
+// fill colour, image or text). Borrowed from the object.
+std::optional<std::string_view> container_visibility_bind(const json::Value& object, std::string_view type);
+
+// Where `value` lies in [min, max] as a percentage: the distance from min
+// times 100 plus half the range, divided by the range (truncating), clamped
+// to 0..100; 0 for an empty or inverted range.
+std::uint32_t percent_position(std::int64_t min, std::int64_t max, std::int64_t value);
+
+// Registers the runtime-adjustable width, height, opacity and, with
+// `with_radius`, corner radius of command `target`: one named value per
+// field the object declares under "__qen_dynamic", starting at the
+// default's percent position.
+void bind_dynamic_geometry(context::DynamicLowerContext& ctx, const json::Value& object, std::size_t index,
+                           std::uint32_t target, bool with_radius);
+
+// Registers the runtime-adjustable start angle of an arc drawn by `targets`
+// (a target repeated right after itself counts once), when the object
+// declares "start_angle" under "__qen_dynamic".
+void bind_arc_start_angle(context::DynamicLowerContext& ctx, const json::Value& object, std::size_t index,
+                          std::span<const std::uint32_t> targets);
+
+}  // namespace qenc::helpers

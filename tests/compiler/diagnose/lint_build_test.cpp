@@ -1,0 +1,112 @@
+// The lint followed by a build: what the scene's C headers would refuse is
+// reported as errors at the objects that cause it, without writing them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "profile/profile.hpp"
+#include "diagnose/build.hpp"
+#include "diagnose/layout_advice.hpp"
+
+namespace qenc::project {
+namespace {
+
+using diagnostics::Diagnostic;
+
+const helpers::SceneFile kFile = std::filesystem::path("ui/main.json");
+
+helpers::Diagnostics diagnose(std::string_view text) {
+    return diagnose_scene_text_with_profile(text, kFile, profile::Profile::default_host(profile::PixelFormat::Rgb565),
+                                            lower::SlotLimits{});
+}
+
+std::vector<Diagnostic> with_code(const helpers::Diagnostics& list, std::string_view code) {
+    std::vector<Diagnostic> out;
+    for (const Diagnostic& d : list) {
+        if (d.code == code) out.push_back(d);
+    }
+    return out;
+}
+
+TEST(DiagnoseWithBuild, ObjectsWhoseGeneratedNamesCollideAreErrorsAtTheLaterObject) {
+    // Objects 2 and 3 both collide with object 0 on dozens of symbols: one
+    // error each, placed at their own "name".
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "other", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"},
+        {"type": "rect", "name": "dup", "x": 0, "y": 30, "w": 20, "h": 20, "bg_color": "#0000FF"},
+        {"type": "rect", "name": "dup", "x": 30, "y": 30, "w": 20, "h": 20, "bg_color": "#FFFFFF"}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    EXPECT_TRUE(diagnostics::has_error(found));
+    const std::vector<Diagnostic> collisions = with_code(found, "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::uint32_t object = i + 2;
+        const Diagnostic& d = collisions[i];
+        const std::string path = fmt::format("$.objects[{}].name", object);
+        EXPECT_EQ(d.severity, diagnostics::Severity::Error);
+        EXPECT_EQ(d.message, fmt::format("generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at {} is already "
+                                         "defined for component \"dup\" at $.objects[0].name; rename one of them",
+                                         path));
+        EXPECT_EQ(d.file, "ui/main.json");
+        EXPECT_EQ(d.path, path);
+        EXPECT_EQ(d.object_index, object);
+        EXPECT_EQ(d.property, "name");
+        // The key "name" of that object's line, without its quotes.
+        EXPECT_EQ(d.range, (diagnostics::Range{{object + 1, 26}, {object + 1, 30}}));
+    }
+}
+
+TEST(DiagnoseWithBuild, CopiesOfAComponentCollideAtTheirUses) {
+    // Each use makes two objects, so the copies of "title" are objects 2 and
+    // 4 of the expanded list; the author wrote uses 1 and 2.
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"card": {"objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
+            {"type": "rect", "name": "title", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"use": "card", "x": 0, "y": 20},
+        {"use": "card", "name": "second", "x": 0, "y": 40}]})";
+    const std::vector<Diagnostic> collisions = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 1u);
+    EXPECT_EQ(collisions[0].message,
+              "generated C symbol QEN_OBJ_KEY_TITLE of component \"title\" at $.objects[2].name is already defined "
+              "for component \"title\" at $.objects[1].name; rename one of them");
+    EXPECT_EQ(collisions[0].path, "$.objects[2].name");
+    EXPECT_EQ(collisions[0].object_index, 2u);
+    // The use's own "name" key, on its line.
+    EXPECT_EQ(collisions[0].range, (diagnostics::Range{{7, 25}, {7, 29}}));
+}
+
+TEST(DiagnoseWithBuild, LayoutAdviceReportsTheSameCollisions) {
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "dup", "x": 0, "y": 30, "w": 20, "h": 20, "bg_color": "#0000FF"}]})";
+    const helpers::Diagnostics advised =
+        layout_advice(text, kFile, profile::Profile::default_host(profile::PixelFormat::Rgb565), lower::SlotLimits{},
+                      LayoutChecks{true, true});
+    const std::vector<Diagnostic> collisions = with_code(advised, "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 1u);
+    const std::vector<Diagnostic> diagnosed = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(diagnosed.size(), 1u);
+    EXPECT_EQ(collisions[0].message, diagnosed[0].message);
+    EXPECT_EQ(collisions[0].path, "$.objects[1].name");
+    EXPECT_EQ(collisions[0].object_index, 1u);
+    EXPECT_EQ(collisions[0].range, diagnosed[0].range);
+    EXPECT_TRUE(collisions[0].range.has_value());
+}
+
+TEST(DiagnoseWithBuild, DistinctNamesGiveNoHeaderError) {
+    const helpers::Diagnostics found = diagnose(R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "a", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "b", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"}]})");
+    EXPECT_FALSE(diagnostics::has_error(found));
+}
+
+}  // namespace
+}  // namespace qenc::project
