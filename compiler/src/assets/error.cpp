@@ -12,7 +12,7 @@ namespace {
 
 using K = AssetErrorKind;
 
-constexpr std::array<ErrorRow<K>, 18> kRows{{
+constexpr std::array<NamedErrorRow<K>, 18> kRows{{
     {K::PixelFormat, "PixelFormat", "external assets require an RGB565 or RGB888 scene profile"},
     {K::Symbol, "Symbol", "asset symbol must be a C identifier"},
     {K::Io, "Io", "cannot read {}: {}"},

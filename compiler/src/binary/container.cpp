@@ -23,21 +23,21 @@ namespace {
 using K = BinaryErrorKind;
 
 constexpr std::array<ErrorRow<K>, 15> kRows{{
-    {K::Format, "Format", ""},
-    {K::IntegerRange, "IntegerRange", "{} must fit in {} bits"},
-    {K::DuplicateSection, "DuplicateSection", "section data must be uniquely typed; duplicate section 0x{:04x}"},
-    {K::InvalidAlignment, "InvalidAlignment", "section alignment must be a power of two and at least 4"},
-    {K::ContainerTooLarge, "ContainerTooLarge", "container size exceeds u32"},
-    {K::EmptyBundle, "EmptyBundle", "bundle requires at least one member"},
-    {K::MemberTooSmall, "MemberTooSmall", "{}: too small for a container header"},
-    {K::UnknownMemberMagic, "UnknownMemberMagic", "{}: unknown container magic 0x{:08x}"},
-    {K::Requirements, "Requirements", "invalid requirements member: {}"},
-    {K::DuplicateBundleMember, "DuplicateBundleMember", "duplicate bundle member kind={} id={}"},
-    {K::MixedProfiles, "MixedProfiles", "members target different profiles: {}"},
-    {K::InvalidNameHashCount, "InvalidNameHashCount", "bundle name hash count does not match member count"},
-    {K::Io, "Io", "{}: {}"},
-    {K::TruncatedBinary, "TruncatedBinary", "truncated binary at offset {}"},
-    {K::InvalidBundle, "InvalidBundle", "{}: {}"},
+    {K::Format, ""},
+    {K::IntegerRange, "{} must fit in {} bits"},
+    {K::DuplicateSection, "section data must be uniquely typed; duplicate section 0x{:04x}"},
+    {K::InvalidAlignment, "section alignment must be a power of two and at least 4"},
+    {K::ContainerTooLarge, "container size exceeds u32"},
+    {K::EmptyBundle, "bundle requires at least one member"},
+    {K::MemberTooSmall, "{}: too small for a container header"},
+    {K::UnknownMemberMagic, "{}: unknown container magic 0x{:08x}"},
+    {K::Requirements, "invalid requirements member: {}"},
+    {K::DuplicateBundleMember, "duplicate bundle member kind={} id={}"},
+    {K::MixedProfiles, "members target different profiles: {}"},
+    {K::InvalidNameHashCount, "bundle name hash count does not match member count"},
+    {K::Io, "{}: {}"},
+    {K::TruncatedBinary, "truncated binary at offset {}"},
+    {K::InvalidBundle, "{}: {}"},
 }};
 
 using Errors = ErrorTable<BinaryError, kRows>;

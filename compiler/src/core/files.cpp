@@ -53,10 +53,10 @@ bool names_a_file(const std::filesystem::path& path) {
 using WK = WriteErrorKind;
 
 constexpr std::array<ErrorRow<WK>, 4> kWriteErrorRows{{
-    {WK::Io, "Io", "{}: {}"},
-    {WK::NoFileName, "NoFileName", "{}: output needs a filename"},
-    {WK::SameAsInput, "SameAsInput", "output {} would replace the input {}"},
-    {WK::RepeatedOutput, "RepeatedOutput", "output {} is also written as {}"},
+    {WK::Io, "{}: {}"},
+    {WK::NoFileName, "{}: output needs a filename"},
+    {WK::SameAsInput, "output {} would replace the input {}"},
+    {WK::RepeatedOutput, "output {} is also written as {}"},
 }};
 
 using WriteErrors = ErrorTable<WriteError, kWriteErrorRows>;

@@ -27,7 +27,7 @@ const std::shared_ptr<const T>& empty_shared() {
 
 using K = FontErrorKind;
 
-constexpr std::array<ErrorRow<K>, 12> kRows{{
+constexpr std::array<NamedErrorRow<K>, 12> kRows{{
     {K::NoFont, "NoFont", "object uses text but no font is configured"},
     {K::Io, "Io", "cannot read font {}: {}"},
     {K::Parse, "Parse", "cannot parse font {}"},

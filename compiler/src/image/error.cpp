@@ -11,7 +11,7 @@ namespace {
 
 using K = ImageErrorKind;
 
-constexpr std::array<ErrorRow<K>, 22> kRows{{
+constexpr std::array<NamedErrorRow<K>, 22> kRows{{
     {K::Vector, "Vector", "vector image: {}"},
     // The opacity comes first in the text although the record holds the path first.
     {K::OpacityBakeUnsupported, "OpacityBakeUnsupported", "cannot bake opacity {} into image {}: {}"},

@@ -81,10 +81,10 @@ using PK = ProfileErrorKind;
 
 // Validation carries its text whole.
 constexpr std::array<ErrorRow<PK>, 4> kProfileErrorRows{{
-    {PK::Io, "Io", "{}: {}"},
-    {PK::Yaml, "Yaml", "{}: {}"},
-    {PK::Json, "Json", "{}: {}"},
-    {PK::Validation, "Validation", ""},
+    {PK::Io, "{}: {}"},
+    {PK::Yaml, "{}: {}"},
+    {PK::Json, "{}: {}"},
+    {PK::Validation, ""},
 }};
 
 using ProfileErrors = ErrorTable<ProfileError, kProfileErrorRows>;

@@ -135,8 +135,8 @@ namespace {
 using RK = RequirementsErrorKind;
 
 constexpr std::array<ErrorRow<RK>, 2> kRequirementsErrorRows{{
-    {RK::Format, "Format", ""},
-    {RK::FieldRange, "FieldRange", "requirements field {} does not fit its ABI width"},
+    {RK::Format, ""},
+    {RK::FieldRange, "requirements field {} does not fit its ABI width"},
 }};
 
 using RequirementsErrors = ErrorTable<RequirementsError, kRequirementsErrorRows>;

@@ -58,7 +58,7 @@ struct TableError : ModuleError<TableKind> {
     int count = 0;
 };
 
-constexpr std::array<ErrorRow<TableKind>, 3> kTableRows{{
+constexpr std::array<NamedErrorRow<TableKind>, 3> kTableRows{{
     {TableKind::Plain, "Plain", "no arguments"},
     {TableKind::Filled, "Filled", "{} has {} parts, 0x{:04x}"},
     {TableKind::Passed, "Passed", ""},
@@ -88,7 +88,7 @@ TEST(ErrorTable, NamesEveryKindAndOnlyThose) {
     EXPECT_EQ(TableErrors::name(TableKind::Filled), "Filled");
     EXPECT_EQ(TableErrors::name(TableKind::Passed), "Passed");
     EXPECT_EQ(TableErrors::name(static_cast<TableKind>(3)), "Unknown");
-    static_assert(!rows_in_kind_order(std::array<ErrorRow<TableKind>, 2>{
+    static_assert(!rows_in_kind_order(std::array<NamedErrorRow<TableKind>, 2>{
         {{TableKind::Filled, "Filled", "x"}, {TableKind::Plain, "Plain", "y"}}}));
 }
 

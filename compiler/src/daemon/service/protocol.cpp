@@ -18,15 +18,15 @@ using SK = ServiceErrorKind;
 
 // Io, Json, Format, Binary and Message carry their text whole.
 constexpr std::array<ErrorRow<SK>, 9> kServiceErrorRows{{
-    {SK::Io, "Io", ""},
-    {SK::Json, "Json", ""},
-    {SK::Format, "Format", ""},
-    {SK::Binary, "Binary", ""},
-    {SK::MissingField, "MissingField", "missing field: {}"},
-    {SK::UnsupportedProtocolVersion, "UnsupportedProtocolVersion", "unsupported schema protocol version: {}"},
-    {SK::UnsupportedSchemaVersion, "UnsupportedSchemaVersion", "unsupported authoring schema version: {}"},
-    {SK::UnsupportedMethod, "UnsupportedMethod", "unsupported method: {}"},
-    {SK::Message, "Message", ""},
+    {SK::Io, ""},
+    {SK::Json, ""},
+    {SK::Format, ""},
+    {SK::Binary, ""},
+    {SK::MissingField, "missing field: {}"},
+    {SK::UnsupportedProtocolVersion, "unsupported schema protocol version: {}"},
+    {SK::UnsupportedSchemaVersion, "unsupported authoring schema version: {}"},
+    {SK::UnsupportedMethod, "unsupported method: {}"},
+    {SK::Message, ""},
 }};
 
 using ServiceErrors = ErrorTable<ServiceError, kServiceErrorRows>;

@@ -13,11 +13,11 @@ namespace {
 using K = ContextErrorKind;
 
 constexpr std::array<ErrorRow<K>, 5> kRows{{
-    {K::Format, "Format", ""},
-    {K::WireCode, "WireCode", "wire code {}.{} must fit in {} bits"},
-    {K::Capacity, "Capacity", "{} must fit in {} bits"},
-    {K::Binary, "Binary", ""},
-    {K::Internal, "Internal", "internal error: {}"},
+    {K::Format, ""},
+    {K::WireCode, "wire code {}.{} must fit in {} bits"},
+    {K::Capacity, "{} must fit in {} bits"},
+    {K::Binary, ""},
+    {K::Internal, "internal error: {}"},
 }};
 
 using Errors = ErrorTable<ContextError, kRows>;
