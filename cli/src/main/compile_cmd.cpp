@@ -80,7 +80,10 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     profile::Profile profile = resolved;
     profile.image_cache_enabled = resolved.image_cache_enabled && !args.default_disable_image_cache;
 
+    // The compile and its list of inputs resolve each file once.
+    const files::PathResolver paths;
     scene::PackOptions options;
+    options.build.paths = &paths;
     options.build.lower = lower_options_of(args.optimiser);
     options.build.limits = slot_limits_of(args.slot_limits);
     options.build.debug = args.debug;
@@ -140,7 +143,7 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     outputs.add_view(bundle_path, packed.bundle);
 
     std::vector<std::filesystem::path> inputs =
-        project::compile_inputs(args.scenes, args.components_dir, args.target.profile, files::PathResolver());
+        project::compile_inputs(args.scenes, args.components_dir, args.target.profile, paths);
     // The dependency file lists what the compile read as the scenes name it.
     std::vector<std::string> listed;
     if (args.depfile) {

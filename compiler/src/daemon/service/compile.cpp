@@ -31,8 +31,9 @@ using Paths = std::vector<std::filesystem::path>;
 // The files a compile of these scenes read: the scenes, the assets they
 // name and the sources the builds compiled from. No output may replace one
 // of them.
-Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds) {
-    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt, files::PathResolver());
+Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds,
+                     const files::PathResolver& paths) {
+    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt, paths);
     scene::add_build_sources(builds, inputs);
     return inputs;
 }
@@ -62,9 +63,10 @@ std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path&
     return {};
 }
 
-scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target) {
-    return scene::compile_scene_files_with_components_deployable_opts(scenes, std::nullopt, target.profile,
-                                                                      scene::PackOptions{build_options(target)});
+scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target, const files::PathResolver& paths) {
+    scene::PackOptions options{build_options(target)};
+    options.build.paths = &paths;
+    return scene::compile_scene_files_with_components_deployable_opts(scenes, std::nullopt, target.profile, options);
 }
 
 Result compile_mode(const json::Value& params, StreamTargets& streams) {
@@ -74,7 +76,9 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
     auto scenes = scene_paths_param(params);
     if (!scenes) return std::unexpected(std::move(scenes.error()));
 
-    auto packed = compile_scenes(*scenes, *target);
+    // The request's files, each resolved once for the compile and its inputs.
+    const files::PathResolver paths;
+    auto packed = compile_scenes(*scenes, *target, paths);
     json::Value result = json::Value::object();
     if (!packed) {
         put_delivery(result, BinaryDelivery{});
@@ -83,7 +87,7 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
         return result;
     }
     if (output) {
-        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs)); !written) {
+        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs, paths)); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -167,7 +171,9 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
     if (!scenes) return std::unexpected(std::move(scenes.error()));
     const auto output = optional_str_param(params, "output");
 
-    auto packed = compile_scenes(*scenes, *target);
+    // The request's files, each resolved once for the compile and its inputs.
+    const files::PathResolver paths;
+    auto packed = compile_scenes(*scenes, *target, paths);
     json::Value result = json::Value::object();
     result["files"] = json::Value::array();
     if (!packed) {
@@ -190,7 +196,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         files::OutputSet outputs;
         outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
         outputs.add(api_path, api_text);
-        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs)); !written) {
+        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs, paths)); !written) {
             return std::unexpected(write_failure(written.error()));
         }
         result["files"].push_back(files::display_path(bundle_path));

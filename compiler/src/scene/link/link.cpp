@@ -196,6 +196,9 @@ void remap_registry_diagnostics(std::span<Diagnostic> diagnostics, std::uint64_t
 std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     std::span<const std::filesystem::path> scene_paths, const std::optional<std::filesystem::path>& components_dir,
     const profile::Profile& profile, const BuildOptions& options) {
+    // The registry and every scene's build resolve a file the scenes share once.
+    const files::PathResolver own_paths;
+    const files::PathResolver& paths = options.paths != nullptr ? *options.paths : own_paths;
     helpers::Diagnostics collected;
     std::vector<LinkedDocument> parsed;
     // Each parsed scene's text as the author wrote it: ranges found in the
@@ -220,7 +223,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         std::vector<LinkedDocument> preprocessed;
         preprocessed.reserve(parsed.size());
         for (const LinkedDocument& scene : parsed) preprocessed.push_back(preprocess_linked_scene(scene));
-        auto built = build_resource_registry(preprocessed, options.limits.max_font_packs);
+        auto built = build_resource_registry(preprocessed, options.limits.max_font_packs, paths);
         if (!built) {
             append(collected, std::move(built.error()));
             return std::unexpected(std::move(collected));
@@ -236,6 +239,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
         const std::string text = json::to_compact(document);
 
         BuildOptions scene_options = options;
+        scene_options.paths = &paths;
         scene_options.scene_id =
             static_cast<std::uint32_t>(std::min<std::size_t>(k, std::numeric_limits<std::uint32_t>::max()));
         // Each scene numbers its resources in a range of its own. Past scene

@@ -78,7 +78,7 @@ std::optional<json::Value> image_candidate(const json::Value& object, const std:
 }
 
 struct Scan {
-    files::PathResolver paths;  // every scene's files, each resolved once
+    files::PathResolver paths;  // every scene's files, each resolved once per run
     font::FontManager fonts;
     Candidates images;
     Candidates spinners;
@@ -170,8 +170,8 @@ void append_placed(std::vector<json::Value>& out, Candidates& candidates, std::i
 }  // namespace
 
 std::expected<std::vector<json::Value>, helpers::Diagnostics> build_resource_registry(
-    const std::vector<LinkedDocument>& scenes, std::uint32_t max_font_packs) {
-    Scan scan;
+    const std::vector<LinkedDocument>& scenes, std::uint32_t max_font_packs, const files::PathResolver& paths) {
+    Scan scan{.paths = paths};
     for (const LinkedDocument& scene : scenes) scan_scene(scene, scan);
 
     const std::map<font::FontKey, font::CodepointSet>& charsets = scan.fonts.charsets();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_resolver.hpp"
 #include "json/json.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 
@@ -23,8 +24,10 @@ using LinkedDocument = std::pair<std::filesystem::path, json::Value>;
 // size), then the distinct images, spinners and carousels / flip cards,
 // each run in byte order of the candidates' compact texts. Objects hidden
 // for good are not scanned. More distinct font packs than
-// `max_font_packs` is the one error ("QENC-RS-BUNDLE-FONT-LIMIT").
+// `max_font_packs` is the one error ("QENC-RS-BUNDLE-FONT-LIMIT"). The files
+// the scenes name are resolved through `paths`.
 std::expected<std::vector<json::Value>, helpers::Diagnostics> build_resource_registry(
-    const std::vector<LinkedDocument>& scenes, std::uint32_t max_font_packs);
+    const std::vector<LinkedDocument>& scenes, std::uint32_t max_font_packs,
+    const files::PathResolver& paths = files::PathResolver());
 
 }  // namespace qenc::scene

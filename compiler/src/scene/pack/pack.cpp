@@ -279,10 +279,14 @@ PackResult pack_scene_bundle(std::vector<BuildOutput> outputs, helpers::Diagnost
 
 PackResult pack_scene_files_with_deployable_opts(std::span<const std::filesystem::path> scene_paths,
                                                  const profile::Profile& profile, const PackOptions& options) {
+    // Every scene's build resolves a file the scenes share once.
+    const files::PathResolver own_paths;
+    const files::PathResolver& paths = options.build.paths != nullptr ? *options.build.paths : own_paths;
     helpers::Diagnostics diagnostics;
     std::vector<BuildOutput> outputs;
     for (std::size_t i = 0; i < scene_paths.size(); ++i) {
         BuildOptions scene_options = options.build;
+        scene_options.paths = &paths;
         scene_options.scene_id = static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu));
         auto built = build_scene_file_with_opts(scene_paths[i], profile, scene_options);
         if (!built) {

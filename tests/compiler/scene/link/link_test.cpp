@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -16,6 +17,7 @@
 
 #include "compiler/image/image_fixtures.hpp"
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
 #include "font/manager.hpp"
 #include "image/encode_cache.hpp"
 #include "diagnose/build.hpp"
@@ -227,6 +229,36 @@ TEST_F(LinkTest, TwentyScenesEncodeEachImageAndBuildEachFontPackOnce) {
     EXPECT_EQ(linked->outputs.size(), 20u);
     EXPECT_EQ(image::ENCODE_CACHE.misses() - encodes, 4u);
     EXPECT_EQ(font::font_pack_cache_misses() - packs, 2u);
+}
+
+// Every scene names the same picture and the test font: the linked compile
+// (registry and builds) and the packing of the files each resolve those two
+// files once for the whole run, not once per scene. (The same text in every
+// scene: packed without a registry, scenes share a font only so.)
+TEST_F(LinkTest, ScenesSharingFilesResolveEachOncePerRun) {
+    std::vector<std::filesystem::path> paths;
+    for (int s = 0; s < 6; ++s) {
+        paths.push_back(scene_file(fmt::format("scene{}.json", s),
+                                   fmt::format(R"([{{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}},
+                                       {{"type": "label", "x": 0, "y": 10, "w": 60, "h": 12, "text": "ab"}}])"),
+                                   fmt::format("scene{}", s)));
+    }
+    const struct {
+        const char* road;
+        std::function<bool()> run;
+    } roads[] = {
+        {"linked compile", [&] { return compile_scene_files_with_components_deployable_opts(paths, std::nullopt, profile_, {}).has_value(); }},
+        {"packing", [&] {
+             const auto packed = pack_scene_files_with_deployable_opts(paths, profile_, {});
+             if (!packed) ADD_FAILURE() << qenc::test::scene::reported(packed.error()).dump();
+             return packed.has_value();
+         }},
+    };
+    for (const auto& road : roads) {
+        const std::uint64_t before = files::path_resolutions();
+        EXPECT_TRUE(road.run()) << road.road;
+        EXPECT_LE(files::path_resolutions() - before, 2u) << road.road;
+    }
 }
 
 TEST_F(LinkTest, PackingSceneFilesBuildsEachOnItsOwn) {
