@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/sanitizers.hpp"
 #include "support/spawn.hpp"
 
 extern char** environ;
@@ -40,6 +41,10 @@ ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& 
 }
 
 ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options) {
+    // A capped run would die before main and read as a finding of the test.
+    if (options.address_space_kib && kSanitized)
+        throw std::logic_error(std::string("address-space caps need QENC_SKIP_ADDRESS_SPACE_CAPS_UNDER_SANITIZERS(): ") +
+                               kAddressSpaceCapSkipReason);
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;

@@ -13,23 +13,13 @@
 #include <optional>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QENC_PEAK_MEMORY_UNRELIABLE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define QENC_PEAK_MEMORY_UNRELIABLE 1
-#endif
-#endif
+#include "support/sanitizers.hpp"
 
 namespace qenc::test {
 
 // Sanitizer allocators keep freed memory and add shadow memory, so peaks
 // measured under them say nothing about the code.
-#ifdef QENC_PEAK_MEMORY_UNRELIABLE
-inline constexpr bool kPeakMemoryUnreliable = true;
-#else
-inline constexpr bool kPeakMemoryUnreliable = false;
-#endif
+inline constexpr bool kPeakMemoryUnreliable = kSanitized;
 
 // A "VmXXX:  1234 kB" line of /proc/self/status, in KiB; -1 when absent.
 inline long status_kib(const char* name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/process.hpp"
+#include "support/sanitizers.hpp"
 #include "support/temp_dir.hpp"
 #include "main/arg_table.hpp"
 
