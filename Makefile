@@ -52,8 +52,9 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
 	$(BUILD_DIR)/bench/qenc_bench
 
-# libFuzzer targets need clang; not part of `make test` or CI. Builds every
-# target, then runs each over its corpus for FUZZ_SECONDS.
+# libFuzzer targets need clang; not part of `make test` or CI (the normal
+# build replays each target's seeds instead). Builds every target, then runs
+# each over its corpus for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
 
 fuzz:
