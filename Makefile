@@ -1,8 +1,15 @@
 # The two entry points: `make demo` and `make test`. Both install what is
 # missing, then configure and build incrementally.
 
+# The test build (-O1, no debug information) by default; another build type
+# gets a folder of its own, so that one type's build never reconfigures the
+# other's: `make demo BUILD_TYPE=Release` builds optimised in build-release/.
 BUILD_TYPE ?= Test
-BUILD_DIR  ?= build
+ifeq ($(BUILD_TYPE),Test)
+  BUILD_DIR ?= build
+else
+  BUILD_DIR ?= build-$(shell echo '$(BUILD_TYPE)' | tr '[:upper:]' '[:lower:]')
+endif
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
@@ -18,8 +25,11 @@ all: build
 setup:
 	@./scripts/setup.sh
 
+# A folder configured for another build type (BUILD_DIR named by hand) is
+# configured again for the one asked for.
 configure: setup
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    ! grep -qx 'CMAKE_BUILD_TYPE:[A-Z]*=$(BUILD_TYPE)' $(BUILD_DIR)/CMakeCache.txt; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); \
 	fi
 
@@ -42,8 +52,9 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qenc_bench
 	$(BUILD_DIR)/bench/qenc_bench
 
-# libFuzzer targets need clang; not part of `make test` or CI. Builds every
-# target, then runs each over its corpus for FUZZ_SECONDS.
+# libFuzzer targets need clang; not part of `make test` or CI (the normal
+# build replays each target's seeds instead). Builds every target, then runs
+# each over its corpus for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
 
 fuzz:
@@ -57,4 +68,4 @@ fuzz:
 	@cmake --build build-fuzz --target qenc_fuzz_run
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz $(BUILD_DIR)

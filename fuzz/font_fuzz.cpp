@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "font/face.hpp"
+#include "font/libraries.hpp"
 #include "font/manager.hpp"
 #include "font/pack.hpp"
 #include "font/qfb.hpp"
@@ -49,7 +50,10 @@ constexpr std::uint32_t kProbe[] = {0x20, 0x3F, 0x41, 0x67, 0xE9, 0x301, 0x627, 
 }
 
 void probe_face(const qenc::font::SharedBytes& bytes) {
-    auto face = qenc::font::FontFace::open(bytes);
+    // Loaded once per process; every pack build below needs them too.
+    const auto libraries = qenc::font::text_libraries();
+    if (!libraries) fail("the text libraries cannot be loaded");
+    auto face = qenc::font::FontFace::open(*libraries, bytes);
     if (!face) return;
     static_cast<void>(face->units_per_em());
     static_cast<void>(face->vertical_metrics());
