@@ -34,17 +34,22 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     return out;
 }
 
-}  // namespace
-
-ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text) {
-    return run_qenc_with(args, ProcessOptions{.stdin_text = stdin_text});
-}
-
-ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options) {
+// The shell that starts a program under the limits `options` asks for: its
+// line runs the program named by the argument after it with the rest.
+std::vector<std::string> limiting_shell(const ProcessOptions& options) {
     // A capped run would die before main and read as a finding of the test.
     if (options.address_space_kib && kSanitized)
         throw std::logic_error(std::string("address-space caps need QENC_SKIP_ADDRESS_SPACE_CAPS_UNDER_SANITIZERS(): ") +
                                kAddressSpaceCapSkipReason);
+    std::string line;
+    if (options.file_size_blocks) line += "ulimit -f " + std::to_string(*options.file_size_blocks) + " && ";
+    if (options.address_space_kib) line += "ulimit -v " + std::to_string(*options.address_space_kib) + " && ";
+    return {"/bin/sh", "-c", line + "exec \"$0\" \"$@\""};
+}
+
+// Starts `argv_storage` (through /bin/sh when `through_shell`, else the qenc
+// executable directly) and collects what it prints.
+ProcessResult run(std::vector<std::string> argv_storage, bool through_shell, const ProcessOptions& options) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -54,17 +59,6 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
-    std::vector<std::string> argv_storage;
-    const bool through_shell = options.file_size_blocks || options.address_space_kib || !options.launcher.empty();
-    if (through_shell) {
-        std::string line;
-        if (options.file_size_blocks) line += "ulimit -f " + std::to_string(*options.file_size_blocks) + " && ";
-        if (options.address_space_kib) line += "ulimit -v " + std::to_string(*options.address_space_kib) + " && ";
-        argv_storage = {"/bin/sh", "-c", line + "exec \"$0\" \"$@\""};
-        argv_storage.insert(argv_storage.end(), options.launcher.begin(), options.launcher.end());
-    }
-    argv_storage.push_back(QENC_BINARY_PATH);
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -132,6 +126,30 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text) {
+    return run_qenc_with(args, ProcessOptions{.stdin_text = stdin_text});
+}
+
+ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options) {
+    std::vector<std::string> argv;
+    const bool through_shell = options.file_size_blocks || options.address_space_kib || !options.launcher.empty();
+    if (through_shell) {
+        argv = limiting_shell(options);
+        argv.insert(argv.end(), options.launcher.begin(), options.launcher.end());
+    }
+    argv.push_back(QENC_BINARY_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(std::move(argv), through_shell, options);
+}
+
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    std::vector<std::string> shell = limiting_shell(options);
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    return run(std::move(shell), true, options);
 }
 
 }  // namespace qenc::test

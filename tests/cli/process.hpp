@@ -33,4 +33,9 @@ struct ProcessOptions {
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");
 ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options);
 
+// Runs another program the same way, for tests that drive qenc as a build
+// tool would: `argv` begins with the program, found on PATH by the shell
+// that starts it. The launcher option plays no part here.
+ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
 }  // namespace qenc::test

@@ -51,15 +51,6 @@ Result checks_before_compiling(const MultiSceneArgs& args, const profile::Profil
     return {};
 }
 
-// The bundle's path as it will be once written: its folder canonical as far
-// as it exists, so the dependency file names the same target on the first
-// run as on later ones.
-std::filesystem::path target_as_written(const std::filesystem::path& bundle) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(bundle, ec).parent_path(), ec);
-    return ec ? bundle : folder / bundle.filename();
-}
-
 constexpr std::string_view kRuntimeImageCacheMessage =
     "{} runtime image target(s) but the decoded image cache is disabled (no PSRAM and no IMAGE_CACHE_BYTES, or "
     "image_cache_enabled: false); runtime PNG/JPEG replacements will be rejected. Encoded image submissions can use "
@@ -167,7 +158,9 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         outputs.add(api_json, agent::json_document_text(agent::bundle_api_document(packed.outputs, packed.bundle)));
     }
     if (args.depfile) {
-        auto line = codegen::depfile_line(target_as_written(bundle_path), listed);
+        // The target is the bundle path as the user wrote it, which is how
+        // a Makefile names it; Make matches targets by their text.
+        auto line = codegen::depfile_line(bundle_path, listed);
         if (!line) return failed(files::WriteError::io(*args.depfile, std::move(line.error())));
         outputs.add(*args.depfile, std::move(*line));
     }

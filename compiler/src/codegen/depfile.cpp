@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/path_resolver.hpp"
+#include "core/files.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::codegen {
@@ -37,9 +37,7 @@ std::expected<std::string, files::IoError> escape_depfile_path(std::string_view 
 
 std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
                                                         std::span<const std::string> prerequisites) {
-    // An output that does not exist yet is named as the caller gave it.
-    const std::filesystem::path resolved = files::canonical(target).value_or(target);
-    auto escaped_target = escape_depfile_path(files::display_path(resolved));
+    auto escaped_target = escape_depfile_path(files::display_path(target));
     if (!escaped_target) return std::unexpected(std::move(escaped_target.error()));
 
     std::vector<std::string> escaped;

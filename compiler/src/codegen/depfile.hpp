@@ -19,10 +19,12 @@ namespace qenc::codegen {
 // error naming it.
 std::expected<std::string, files::IoError> escape_depfile_path(std::string_view path);
 
-// The rule line, line feed included: the target (canonical when it exists,
-// else as given), ": ", then the escaped prerequisites sorted by their
-// escaped bytes with repeats dropped, separated by single spaces. Nothing is
-// written; a path that cannot be escaped fails here.
+// The rule line, line feed included: the target exactly as the caller spells
+// it, ": ", then the escaped prerequisites sorted by their escaped bytes with
+// repeats dropped, separated by single spaces. Make matches a rule's target
+// by its text, so the target must read as the Makefile names the output: it
+// is never made absolute or canonical. Nothing is written; a path that
+// cannot be escaped fails here.
 std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
                                                         std::span<const std::string> prerequisites);
 

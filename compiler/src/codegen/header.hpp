@@ -44,6 +44,9 @@ struct HeaderError : ModuleError<HeaderErrorKind> {
     using ModuleError::ModuleError;
 
     std::optional<files::WriteError> write;  // Io
+    // InvalidName: the object of the scene's "objects" list the name belongs
+    // to (a component's name or one of its rows'), where one does.
+    std::optional<std::uint32_t> object;
     // Collision: the collision this error states, first, then every other
     // one a table that collects them found.
     std::vector<SymbolCollision> collisions;

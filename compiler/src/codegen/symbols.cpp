@@ -16,15 +16,18 @@ bool is_c_name_char(char c) noexcept {
 
 }  // namespace
 
-std::expected<void, HeaderError> check_c_name(std::string_view name, std::string_view kind) {
+std::expected<void, HeaderError> check_c_name(std::string_view name, std::string_view kind,
+                                              std::optional<std::uint32_t> object) {
     bool plain = !name.empty();
     for (const char c : name) plain = plain && is_c_name_char(c);
     if (plain) return {};
-    return std::unexpected(HeaderError(
-        HeaderErrorKind::InvalidName,
-        fmt::format("{} name {} cannot be used in generated C: it must be non-empty and hold only ASCII letters, "
-                    "digits and \"_\"",
-                    kind, text::quoted(name))));
+    HeaderError error(HeaderErrorKind::InvalidName,
+                      fmt::format("{} name {}{} cannot be used in generated C: it must be non-empty and hold only "
+                                  "ASCII letters, digits and \"_\"",
+                                  kind, text::quoted(name),
+                                  object ? fmt::format(" at {}", object_path(*object)) : std::string()));
+    error.object = object;
+    return std::unexpected(std::move(error));
 }
 
 std::expected<void, HeaderError> check_comment_text(std::string_view text, std::string_view kind) {
@@ -35,7 +38,9 @@ std::expected<void, HeaderError> check_comment_text(std::string_view text, std::
                     text::quoted(text))));
 }
 
-std::string object_name_path(std::uint32_t index) { return fmt::format("$.objects[{}].name", index); }
+std::string object_path(std::uint32_t index) { return fmt::format("$.objects[{}]", index); }
+
+std::string object_name_path(std::uint32_t index) { return fmt::format("{}.name", object_path(index)); }
 
 SymbolTable::Origin SymbolTable::origin(std::string description) {
     return object_origin(std::move(description), std::nullopt);

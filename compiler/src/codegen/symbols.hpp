@@ -28,12 +28,19 @@ namespace qenc::codegen {
 
 // A name that may stand in a C identifier or comment: not empty, only ASCII
 // letters, digits and "_". Otherwise an InvalidName error naming the name
-// and `kind` (for example "component", "callback", "template slot").
-std::expected<void, HeaderError> check_c_name(std::string_view name, std::string_view kind);
+// and `kind` (for example "component", "callback", "template slot"), and
+// with `object`, the object of the scene's "objects" list the name belongs
+// to: the message names its path and the error carries its index, so that a
+// name a component use made is reported at that use.
+std::expected<void, HeaderError> check_c_name(std::string_view name, std::string_view kind,
+                                              std::optional<std::uint32_t> object = std::nullopt);
 
 // A display name that only goes into a comment: anything but "*/" and line
 // breaks. Otherwise an InvalidName error naming the name and `kind`.
 std::expected<void, HeaderError> check_comment_text(std::string_view text, std::string_view kind);
+
+// The JSON path of object `index` in a scene's "objects" list: "$.objects[3]".
+std::string object_path(std::uint32_t index);
 
 // The JSON path of the name of object `index` in a scene's "objects" list,
 // which is what generates the symbols of the object's component:

@@ -52,7 +52,16 @@ void add_header_refusals(std::string_view text, const scene::BuildOutput& build,
     if (headers.error().kind == codegen::HeaderErrorKind::Collision) {
         add_collisions(headers.error().collisions, path, out);
     } else {
-        out.push_back(helpers::attach_file(Diagnostic::error(kHeaderRefused, headers.error().message), path));
+        Diagnostic d = helpers::attach_file(Diagnostic::error(kHeaderRefused, headers.error().message), path);
+        // A name an object's component holds, maybe made by a component
+        // use: at the object the author wrote, from its first character.
+        if (const auto object = headers.error().object) {
+            d = std::move(d).at_path(codegen::object_path(*object));
+            d.object_index = *object;
+            SourceIndex index(text);
+            if (const auto element = index.object_element(*object)) d.range = element_start_range(index, *element);
+        }
+        out.push_back(std::move(d));
     }
     locate_diagnostic_range(text, std::span(out).subspan(before));
 }

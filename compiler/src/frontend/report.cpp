@@ -15,13 +15,15 @@ diagnostics::Diagnostic placed_error(std::string_view code, std::string message)
     diagnostics::Diagnostic d = diagnostics::Diagnostic::error_with(code, std::move(message));
     if (!path.starts_with("$")) return d;
 
-    // "$.objects[n].key": one object's key.
+    // "$.objects[n].key", possibly followed by more of the path inside the
+    // key's value: that object's key.
     if (const auto reference = leading_object_reference(path, false)) {
         const auto [index, length] = *reference;
         const std::string_view rest = std::string_view(path).substr(length);
-        const bool plain_key = rest.size() > 1 && rest[0] == '.' && rest.find_first_of(".[", 1) == std::string_view::npos;
-        if (plain_key && index <= std::numeric_limits<std::uint32_t>::max()) {
-            return std::move(d).at_path(path).at_object(static_cast<std::uint32_t>(index), rest.substr(1));
+        const std::string_view key =
+            rest.starts_with('.') ? rest.substr(1, rest.find_first_of(".[", 1) - 1) : std::string_view();
+        if (!key.empty() && index <= std::numeric_limits<std::uint32_t>::max()) {
+            return std::move(d).at_path(path).at_object(static_cast<std::uint32_t>(index), key);
         }
     }
     return std::move(d).at_path(path);

@@ -11,8 +11,9 @@ namespace qenc::frontend {
 
 // An error placed at the path its message begins with (the text before the
 // first ": ", when it starts with "$"), with the object index and property
-// when that path is one object's key ("$.objects[3].style"); unplaced when
-// the message begins otherwise.
+// when that path is one object's key or lies inside one ("$.objects[3].style",
+// "$.objects[0].bg_color.theme": property "bg_color"), so that the range
+// falls on that key; unplaced when the message begins otherwise.
 diagnostics::Diagnostic placed_error(std::string_view code, std::string message);
 
 }  // namespace qenc::frontend

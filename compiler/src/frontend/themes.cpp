@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
+#include "frontend/report.hpp"
 #include "unicode/text.hpp"
 #include "widget/markers.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 constexpr std::string_view kCode = "QENC-RS-THEMES";
 
 void report(Diagnostics& diagnostics, std::string message) {
-    diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message)));
+    diagnostics.push_back(placed_error(kCode, std::move(message)));
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -15,15 +15,19 @@ namespace {
 std::expected<void, HeaderError> check_names(std::string_view scene, std::span<const ObjectProps> objects) {
     if (auto plain = check_c_name(scene, "scene"); !plain) return plain;
     for (const ObjectProps& record : objects) {
-        if (auto plain = check_c_name(record.name, "component"); !plain) return plain;
+        // A record's names are its object's: one that a component use made
+        // is reported at the use the author wrote.
+        const std::optional<std::uint32_t> object = record.object_index;
+        if (auto plain = check_c_name(record.name, "component", object); !plain) return plain;
         for (const ObjProp& row : record.property_rows)
-            if (auto plain = check_c_name(row.name, "property"); !plain) return plain;
+            if (auto plain = check_c_name(row.name, "property", object); !plain) return plain;
         if (record.drawer_config) {
             // The edge is written upper-cased into a constant's name; an edge
             // that is plain once upper-cased is refused under its own text.
             const std::string& edge = record.drawer_config->edge;
             if (!check_c_name(drawer_edge_name(edge), "drawer edge"))
-                return check_c_name(edge, fmt::format("drawer edge of component {}", text::quoted(record.name)));
+                return check_c_name(edge, fmt::format("drawer edge of component {}", text::quoted(record.name)),
+                                    object);
         }
     }
     return {};

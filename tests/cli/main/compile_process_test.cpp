@@ -101,7 +101,9 @@ TEST_F(CompileProcess, CompileOfOneSceneWithoutBundleOptionsBuildsIt) {
     const auto depfile = run_qenc({"compile", a, "--depfile", (dir_ / "d/x.d").string(), "-o", (dir_ / "d").string()});
     ASSERT_EQ(depfile.status, 0) << depfile.err;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "d/bundle.qenb"));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / "d/x.d"));
+    // The rule's target is the folder as given joined with the bundle name.
+    const auto rule = qenc::test::read_bytes(dir_ / "d/x.d");
+    EXPECT_TRUE(std::string(rule.begin(), rule.end()).starts_with((dir_ / "d" / "bundle.qenb").string() + ": "));
 }
 
 TEST_F(CompileProcess, PackWritesEveryScenesFilesTheBundleAndItsHeader) {

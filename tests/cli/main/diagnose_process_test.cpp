@@ -214,6 +214,39 @@ TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailThe
     EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
 }
 
+// A name a component use made that C cannot hold: diagnose reports it at the
+// use, and the build's error names that use.
+TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"tag": {"params": ["t"], "objects": [
+            {"type": "rect", "name": "lbl_$t", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"use": "tag", "t": "a-b", "x": 30, "y": 0}]})");
+    const std::string message =
+        "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be non-empty and hold "
+        "only ASCII letters, digits and \"_\"";
+
+    const auto diagnosed = run_qenc({"diagnose", scene.string()});
+    EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
+    const auto report = nlohmann::json::parse(diagnosed.out, nullptr, false);
+    ASSERT_TRUE(report.is_array()) << diagnosed.out;
+    ASSERT_EQ(report.size(), 1u) << diagnosed.out;
+    EXPECT_EQ(report[0].at("code"), "QENC-RS-HEADER");
+    EXPECT_EQ(report[0].at("message"), message);
+    EXPECT_EQ(report[0].at("path"), "$.objects[1]");
+    EXPECT_EQ(report[0].at("objectIndex"), 1);
+    EXPECT_EQ(report[0].at("range"), (nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
+                                                      {"end", {{"line", 5}, {"character", 9}}}}));
+
+    const auto out = dir / "out";
+    const auto built = run_qenc({"build", scene.string(), "-o", out.string()});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find("Error: " + message), std::string::npos) << built.err;
+    EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
+}
+
 TEST(DiagnoseProcess, ReportFileAndFormat) {
     TempDir dir;
     const auto broken = dir.write("broken.json", R"({"screen": "s", "w": 0, "h": 10, "objects": []})");

@@ -64,18 +64,23 @@ TEST(DepfileEscape, LineBreaksAndNulAreRefused) {
     }
 }
 
-TEST_F(DepfileTest, ExistingTargetIsCanonicalAndPrerequisitesSortedOnce) {
-    fs::create_directories(dir_ / "out");
-    std::ofstream(dir_ / "out" / "app.qenb") << "x";
+TEST_F(DepfileTest, ExistingTargetAsWrittenAndPrerequisitesSortedOnce) {
+    // Make matches a rule's target by its text: an output that exists, even
+    // through a linked folder and a "." component, keeps the spelling the
+    // caller gave, so a Makefile rule of that name picks the prerequisites up.
+    fs::create_directories(dir_ / "real");
+    std::ofstream(dir_ / "real" / "app.qenb") << "x";
+    fs::create_directory_symlink(dir_ / "real", dir_ / "out");
+    const fs::path target = dir_ / "out" / "." / "app.qenb";
     const std::vector<std::string> prereqs{"b.json", "a b.png", "a.json", "b.json"};
-    const auto line = depfile_line(dir_ / "out" / "." / "app.qenb", prereqs);
+    const auto line = depfile_line(target, prereqs);
     ASSERT_TRUE(line.has_value());
     // "a\ b.png" sorts after "a.json": the backslash is above the full stop.
-    EXPECT_EQ(*line, fs::canonical(dir_.path()).string() + "/out/app.qenb: a.json a\\ b.png b.json\n");
+    EXPECT_EQ(*line, target.string() + ": a.json a\\ b.png b.json\n");
 
     // The order of the inputs does not change the line.
     const std::vector<std::string> reversed(prereqs.rbegin(), prereqs.rend());
-    EXPECT_EQ(depfile_line(dir_ / "out" / "app.qenb", reversed).value(), *line);
+    EXPECT_EQ(depfile_line(target, reversed).value(), *line);
 }
 
 TEST_F(DepfileTest, MissingTargetAsGivenAndEmptyPrerequisites) {

@@ -150,6 +150,45 @@ TEST(ServiceDiagnostics, CompileLevelReportsObjectsWhoseGeneratedNamesCollide) {
                                              {"end", {{"line", 2}, {"character", 30}}}}));
 }
 
+// The problems only the build finds are placed as on the command line: an
+// unknown theme at the key that names it, a name a component use made that
+// C cannot hold at that use.
+TEST(ServiceDiagnostics, CompileLevelPlacesThemeAndComponentNameErrors) {
+    const std::string text = R"({"screen": "s", "w": 40, "h": 40, "themes": {"accent": "#FF0000"},
+        "components": {"tag": {"params": ["t"], "objects": [
+            {"type": "rect", "name": "lbl_$t", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "acent"}},
+        {"use": "tag", "t": "a-b", "x": 0, "y": 20}]})";
+    // With the theme mended, the build goes on to the headers.
+    std::string fixed_theme = text;
+    fixed_theme.replace(fixed_theme.find("acent"), 5, "accent");
+    QenService service;
+    const auto only = [&](const std::string& scene, std::string_view code) {
+        const Answer built = call(service, "diagnostics/pull", {{"text", scene}, {"level", "compile"}});
+        EXPECT_TRUE(built.ok) << built.error;
+        nlohmann::json found = nlohmann::json::array();
+        for (const auto& d : built.result) {
+            if (d.at("code") == code) found.push_back(d);
+        }
+        EXPECT_EQ(found.size(), 1u) << built.result.dump();
+        return found.empty() ? nlohmann::json::object() : found[0];
+    };
+
+    const nlohmann::json theme = only(text, "QENC-RS-THEMES");
+    EXPECT_EQ(theme.value("path", nlohmann::json()), "$.objects[0].bg_color.theme");
+    EXPECT_EQ(theme.value("objectIndex", nlohmann::json()), 0);
+    EXPECT_EQ(theme.value("property", nlohmann::json()), "bg_color");
+    EXPECT_EQ(theme.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 4}, {"character", 60}}},
+                                                                       {"end", {{"line", 4}, {"character", 68}}}}));
+
+    const nlohmann::json name = only(fixed_theme, "QENC-RS-HEADER");
+    EXPECT_EQ(name.value("path", nlohmann::json()), "$.objects[1]");
+    EXPECT_EQ(name.value("objectIndex", nlohmann::json()), 1);
+    EXPECT_EQ(name.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
+                                                                      {"end", {{"line", 5}, {"character", 9}}}}));
+}
+
 TEST(ServiceDiagnostics, WatchedScreensNotifyOnlyWhenProblemsChange) {
     TempDir dir;
     const std::string root = dir.path().string();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "profile/profile.hpp"
 #include "diagnose/build.hpp"
 #include "diagnose/layout_advice.hpp"
+#include "support/scene.hpp"
 
 namespace qenc::project {
 namespace {
@@ -99,6 +101,59 @@ TEST(DiagnoseWithBuild, LayoutAdviceReportsTheSameCollisions) {
     EXPECT_EQ(collisions[0].object_index, 1u);
     EXPECT_EQ(collisions[0].range, diagnosed[0].range);
     EXPECT_TRUE(collisions[0].range.has_value());
+}
+
+// The position of the first `needle` in `text`, for single-byte text.
+diagnostics::Position position_of(std::string_view text, std::string_view needle) {
+    const std::size_t at = text.find(needle);
+    const std::size_t line_start = text.rfind('\n', at) + 1;  // 0 on the first line
+    const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    return {line, static_cast<std::uint32_t>(at - line_start)};
+}
+
+TEST(DiagnoseWithBuild, AComponentUseThatMakesANameUnusableInCIsReportedAtTheUse) {
+    // The copy of "lbl_$t" is named "lbl_a-b": no plain object names it, so
+    // only the headers refuse it; the author wrote the use, object 1.
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"tag": {"params": ["t"], "objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
+            {"type": "rect", "name": "lbl_$t", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"use": "tag", "t": "a-b", "x": 0, "y": 20}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    const std::vector<Diagnostic> refused = with_code(found, "QENC-RS-HEADER");
+    ASSERT_EQ(refused.size(), 1u) << qenc::test::scene::reported(found).dump();
+    const Diagnostic& d = refused[0];
+    EXPECT_EQ(d.severity, diagnostics::Severity::Error);
+    EXPECT_EQ(d.message,
+              "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be non-empty and "
+              "hold only ASCII letters, digits and \"_\"");
+    EXPECT_EQ(d.file, "ui/main.json");
+    EXPECT_EQ(d.path, "$.objects[1]");
+    EXPECT_EQ(d.object_index, 1u);
+    // The first character of the use.
+    const diagnostics::Position start = position_of(text, R"({"use")");
+    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 1}}));
+}
+
+TEST(DiagnoseWithBuild, AnUnknownThemeIsPlacedAtTheKeyThatNamesIt) {
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "themes": {"accent": "#FF0000"}, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#000000"},
+        {"type": "rect", "x": 0, "y": 30, "w": 20, "h": 20, "bg_color": {"theme": "acent"}}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    const std::vector<Diagnostic> themes = with_code(found, "QENC-RS-THEMES");
+    ASSERT_EQ(themes.size(), 1u) << qenc::test::scene::reported(found).dump();
+    const Diagnostic& d = themes[0];
+    EXPECT_EQ(d.message, R"($.objects[1].bg_color.theme: unknown theme "acent" (defined: ["accent"]))");
+    EXPECT_EQ(d.file, "ui/main.json");
+    EXPECT_EQ(d.path, "$.objects[1].bg_color.theme");
+    EXPECT_EQ(d.object_index, 1u);
+    EXPECT_EQ(d.property, "bg_color");
+    // The key "bg_color" of object 1, without its quotes.
+    const diagnostics::Position start = position_of(text, R"(bg_color": {"theme")");
+    ASSERT_EQ(start.line, 2u);
+    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 8}}));
 }
 
 TEST(DiagnoseWithBuild, DistinctNamesGiveNoHeaderError) {

@@ -23,10 +23,16 @@ TEST(PlacedError, ThePathTheMessageBeginsWith) {
         {"$.styles: expected object", "$.styles", std::nullopt, std::nullopt},
         // A message short enough to live inside the string object itself.
         {"$.a: bad", "$.a", std::nullopt, std::nullopt},
-        // A deeper path is placed, but names no single key of the object.
+        // A path inside one object's key is that key's.
+        {"$.objects[0].bg_color.theme: unknown theme \"acent\" (defined: [])", "$.objects[0].bg_color.theme", 0,
+         "bg_color"},
+        {"$.objects[2].events[0]: bad", "$.objects[2].events[0]", 2, "events"},
+        // Placed, but at no key of an object.
         {"$.components.row.objects: must be a non-empty array", "$.components.row.objects", std::nullopt,
          std::nullopt},
-        {"$.objects[2].events[0]: bad", "$.objects[2].events[0]", std::nullopt, std::nullopt},
+        {"$.objects[2]: bad", "$.objects[2]", std::nullopt, std::nullopt},
+        {"$.objects[2][0]: bad", "$.objects[2][0]", std::nullopt, std::nullopt},
+        {"$.objects[2].: bad", "$.objects[2].", std::nullopt, std::nullopt},
         {"$.objects[x].style: bad", "$.objects[x].style", std::nullopt, std::nullopt},
         {"$.objects[99999999999].style: bad", "$.objects[99999999999].style", std::nullopt, std::nullopt},
         // No place in front: unplaced.

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frontend/report.hpp"
 #include "frontend/themes.hpp"
-#include "support/located.hpp"
 #include "support/peak_memory.hpp"
 #include "support/scene.hpp"
 
@@ -19,7 +19,8 @@ namespace {
 namespace scene = qenc::test::scene;
 using diagnostics::Diagnostic;
 
-Diagnostic themes_error(std::string_view message) { return test::plain_error("QENC-RS-THEMES", message); }
+// Placed where the message's leading path says (checked by the report tests).
+Diagnostic themes_error(std::string_view message) { return placed_error("QENC-RS-THEMES", std::string(message)); }
 
 // The table as one JSON value, for whole-table comparisons:
 // {name: {"default": ..., "dynamic": ...}}.

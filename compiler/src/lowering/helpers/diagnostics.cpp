@@ -21,6 +21,8 @@ std::uint32_t object_index(std::size_t index) {
 
 std::string object_path(std::size_t index) { return fmt::format("$.objects[{}]", index); }
 
+constexpr std::string_view kInvalidSize = "QENC-RS-INVALID-SIZE";
+
 std::string field_path(std::size_t index, std::string_view field) {
     return fmt::format("$.objects[{}].{}", index, field);
 }
@@ -88,8 +90,15 @@ void push_missing_visual(std::string_view label, std::string_view field, const O
 
 bool check_positive_size(std::string_view label, std::int64_t width, std::int64_t height, const ObjectReports& to) {
     if (width >= 1 && height >= 1) return true;
+    // Each step that draws an object (its box, its picture, its text) stops
+    // on its size; the warning is the object's, so it is given once. The
+    // steps of one object run together, so its reports are the last ones.
+    const std::uint32_t index = object_index(to.index);
+    for (auto d = to.out.rbegin(); d != to.out.rend() && d->object_index == index; ++d) {
+        if (d->code == kInvalidSize) return false;
+    }
     push_object_diagnostic(
-        Diagnostic::warning_with("QENC-RS-INVALID-SIZE",
+        Diagnostic::warning_with(kInvalidSize,
                                  fmt::format("{} has non-positive width or height; it will not be rendered", label)),
         object_path(to.index), "w", to);
     return false;

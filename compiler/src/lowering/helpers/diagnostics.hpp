@@ -61,7 +61,8 @@ void push_invisible_object(std::string_view label, const ObjectReports& to);
 // "QENC-RS-MISSING-VISUAL-COLOR" warning on $.objects[index].field.
 void push_missing_visual(std::string_view label, std::string_view field, const ObjectReports& to);
 // True when both sides are at least 1; else pushes the "QENC-RS-INVALID-SIZE"
-// warning and returns false. A valid size builds nothing.
+// warning, unless the object's latest reports hold it already, and returns
+// false. A valid size builds nothing.
 bool check_positive_size(std::string_view label, std::int64_t width, std::int64_t height, const ObjectReports& to);
 // "QENC-RS-BORDER-WIDTH" warning: border_color with a zero border_width.
 void push_zero_border_width(std::string_view label, const ObjectReports& to);

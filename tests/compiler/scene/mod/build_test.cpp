@@ -67,6 +67,9 @@ TEST_F(SceneBuildTest, FrontendErrorsNameTheFileAndTheirPlace) {
             {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]}}, "objects": [
             {"use": "c", "extra": 1}]})",
          "QENC-RS-COMPONENTS", "$.objects[0]", false},
+        {R"({"screen": "s", "w": 64, "h": 32, "themes": {"accent": "#00FF00"}, "objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "acent"}}]})",
+         "QENC-RS-THEMES", "$.objects[0].bg_color.theme", true},
     };
     for (const Row& row : rows) {
         const auto built = build(row.scene);

@@ -163,8 +163,10 @@ TEST(LowerImage, SourceAndBindingProblemsStopTheImage) {
         {"{" + box + R"(, "image": "opaque40.png", "bind": "pic", "bind_target": "visible"})", {}, 1},
         {"{" + box + R"(, "image": "opaque40.png", "bind": "pic"})", {}, 1},
         {"{" + box + R"(, "image": "opaque40.png", "bind": "pic", "bind_target": "resource"})", {}, 1},
+        // The box decoration and the image both stop on the size; the
+        // object gets one warning.
+        {"{" + box + R"(, "image": "opaque40.png", "w": 0})", {empty}, 0},
         // Once by the box decoration, once by the image.
-        {"{" + box + R"(, "image": "opaque40.png", "w": 0})", {empty, empty}, 0},
         {"{" + box + R"(, "image": "opaque40.png", "x": 32740})", {bounds, bounds}, 0},
     };
     for (const Row& row : rows) {

@@ -533,8 +533,9 @@ TEST(LowerList, ReportsMissingItemsAndRowHeights) {
         {"list", R"("h": 60, "items": [])", {items("list")}},
         {"list", R"("h": 60, "row_template": "row")", {template_height}},
         {"wheel", R"("h": 60, "row_template": "row", "item_height": 0)", {template_height}},
-        // The box decoration and the list each report a non-positive size.
-        {"list", R"("h": 0, "item_height": 20, "items": ["A"])", {size("list"), size("list")}},
+        // The box decoration and the list each stop on a non-positive size;
+        // the object gets one warning.
+        {"list", R"("h": 0, "item_height": 20, "items": ["A"])", {size("list")}},
     };
     for (const Row& row : rows) {
         const auto out = lower_one(scene, row.type, fmt::format(R"("x": 0, "y": 0, "w": 40, {})", row.fields));

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "widget/registry.hpp"
 #include "widgets/mod/lower.hpp"
+#include "compiler/image/image_fixtures.hpp"
 #include "compiler/widgets/widget_fixture.hpp"
 
 namespace qenc::widgets {
@@ -228,6 +230,43 @@ TEST(SetCommandStateSlot, ChangesOnlyTheKindsThatCarryAnOptionalState) {
         } else {
             EXPECT_EQ(commands[i], before[i]) << i;
         }
+    }
+}
+
+// An object too small to draw is checked by every step that would draw it
+// (its box, its picture, its text); the warning is the object's and comes
+// once, naming the object's own type.
+TEST(WidgetDispatch, AnObjectWithoutSizeIsReportedOnce) {
+    WidgetScene scene;
+    scene.write("p.png", image::testing::solid_png(4, 4, 200));
+    const std::string text = R"("text": "Hi", "fg_color": "#FFFFFF")";
+    struct Row {
+        const char* type;
+        std::string fields;  // besides type and geometry without "w"
+    };
+    const Row rows[] = {
+        {"label", text},
+        {"label", text + R"(, "image": "p.png")"},
+        {"image", R"("image": "p.png")"},
+        {"list", R"("items": ["a", "b"], "fg_color": "#FFFFFF")"},
+        {"progress", text + R"(, "value": 3)"},
+        {"spinner", text},
+        {"shape", text + R"(, "bg_color": "#FFFFFF", "image": "p.png")"},
+    };
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [
+            {{"type": "{}", "x": 0, "y": 0, "h": 12, {}}},
+            {{"type": "label", "x": 0, "y": 20, "h": 12, {}}}]}})",
+                                                 row.type, row.fields, text));
+        std::vector<std::pair<std::uint32_t, std::string>> warnings;
+        for (const auto& d : out.diagnostics) {
+            if (d.code == "QENC-RS-INVALID-SIZE") warnings.emplace_back(d.object_index.value_or(99), d.message);
+        }
+        // Once per object: the next object's own warning still comes.
+        const std::vector<std::pair<std::uint32_t, std::string>> expected = {
+            {0, fmt::format("{} has non-positive width or height; it will not be rendered", row.type)},
+            {1, "label has non-positive width or height; it will not be rendered"}};
+        EXPECT_EQ(warnings, expected) << row.type << " " << row.fields << "\n" << out.reported().dump();
     }
 }
 
