@@ -159,15 +159,32 @@ std::vector<std::optional<std::size_t>> parent_indices(std::span<const json::Val
     return out;
 }
 
+std::vector<std::size_t> parent_first_order(std::span<const std::optional<std::size_t>> parents) {
+    std::vector<std::size_t> order;
+    order.reserve(parents.size());
+    std::vector<bool> placed(parents.size(), false);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        // Climb to the first object already placed (or a root), then place
+        // the chain downwards, so every parent comes before its children.
+        std::optional<std::size_t> at = i;
+        while (at && !placed[*at]) {
+            placed[*at] = true;
+            chain.push_back(*at);
+            at = parents[*at];
+        }
+        order.insert(order.end(), chain.rbegin(), chain.rend());
+        chain.clear();
+    }
+    return order;
+}
+
 StaticVisibility static_visibility_flags(std::span<const json::Value> objects, const VisibilityTargets& targets) {
     const auto parents = parent_indices(objects);
     StaticVisibility out{std::vector<bool>(objects.size(), false), std::vector<bool>(objects.size(), false)};
-    std::vector<bool> visited(objects.size(), false);
-    std::vector<std::size_t> pending;
-
-    const auto compute = [&](std::size_t u) {
+    for (const std::size_t u : parent_first_order(parents)) {
         const json::Value& object = objects[u];
-        if (!object.is_object()) return;
+        if (!object.is_object()) continue;
         const auto p = parents[u];
         const bool in_template = has_key(object, "template") || (p && out.in_template[*p]);
         out.in_template[u] = in_template;
@@ -175,21 +192,6 @@ StaticVisibility static_visibility_flags(std::span<const json::Value> objects, c
         const bool hides = hidden != nullptr && hidden->is_boolean() && hidden->get<bool>() &&
                            (in_template || !is_dynamic(object, u, targets));
         out.statically_hidden[u] = (p && out.statically_hidden[*p]) || hides;
-    };
-
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        // Climb to the first object already computed (or a root), then
-        // compute downwards, so every parent is done before its children.
-        std::optional<std::size_t> at = i;
-        while (at && !visited[*at]) {
-            visited[*at] = true;
-            pending.push_back(*at);
-            at = parents[*at];
-        }
-        while (!pending.empty()) {
-            compute(pending.back());
-            pending.pop_back();
-        }
     }
     return out;
 }

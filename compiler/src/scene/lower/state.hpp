@@ -4,7 +4,8 @@
 //
 //   1. prepare_scene            objects, screen, key flags, pre-lowering checks; gate
 //   2. build_fonts_and_state    font requests and packs, wire codes, resource state, context; gate
-//   3. resolve_positions        absolute positions, movable transform groups, subtree ends
+//   3. resolve_positions        absolute positions, movable transform groups, subtree ends,
+//                               objects with children
 //   4. lower_objects            the object loop (widgets, containers, disabled overlays)
 //   5. finish_object_loop       last overlays, enabled targets, container visibility,
 //                               conditional opaque fills, overlay passes and optimiser
@@ -90,6 +91,7 @@ struct DriverState {
 
     // ---- phase 3
     std::vector<std::size_t> subtree_last;  // per object: last index of its subtree
+    std::vector<bool> has_children;         // per object: some object names it as parent
 
     // ---- phase 4
     std::uint64_t hidden_count = 0;  // statically hidden objects skipped
