@@ -294,5 +294,60 @@ TEST_F(SceneBuildTest, AFiveHundredObjectBuildResolvesEachFileItNamesOnce) {
     EXPECT_LE(resolved, 9u);
 }
 
+// Objects that hang in long chains or address one another by name are built
+// with work that grows with the objects, not with their square. The work is
+// counted in member lookups of JSON objects, which every step up a parent
+// chain and every search by name takes.
+TEST_F(SceneBuildTest, ChainsAndTargetsCostLookupsInProportionToTheObjects) {
+    // Each the parent of the next, named (so each has a visibility target)
+    // and filled (so each draws under all the containers above it).
+    std::string chain;
+    for (int i = 0; i < 3000; ++i) {
+        chain += fmt::format(R"({{"type": "layer", "name": "c{}", "x": 0, "y": 0, "w": 100, "h": 100,
+            "bg_color": "#10{:02X}20"{}}},)",
+                             i, i % 256, i == 0 ? "" : fmt::format(R"(, "parent": {})", i - 1));
+    }
+    // Plain containers down a chain, a label in each.
+    std::string labelled;
+    for (int i = 0; i < 1500; ++i) {
+        labelled += fmt::format(R"({{"type": "container", "x": 0, "y": 0, "w": 100, "h": 100{}}},
+            {{"type": "label", "parent": {}, "x": 0, "y": 0, "w": 40, "h": 12, "text": "L", "fg_color": "#FFFFFF"}},)",
+                                i == 0 ? "" : fmt::format(R"(, "parent": {})", 2 * i - 2), 2 * i);
+    }
+    // Each with a rectangle inside and a button that toggles it.
+    std::string toggled;
+    for (int i = 0; i < 1000; ++i) {
+        toggled += fmt::format(R"({{"type": "container", "name": "c{0}", "x": {1}, "y": {2}, "w": 10, "h": 10}},
+            {{"type": "rect", "parent": {3}, "x": 0, "y": 0, "w": 5, "h": 5, "bg_color": "#FF0000"}},
+            {{"type": "button", "x": {1}, "y": 300, "w": 10, "h": 10,
+              "events": [{{"event": "click", "action": "toggle", "target_name": "c{0}"}}]}},)",
+                               i, i % 40 * 10, i / 40 % 25 * 10, 3 * i);
+    }
+    // Each switching its layers by name: 99 objects apiece once expanded.
+    std::string keyboards;
+    for (int i = 0; i < 30; ++i) keyboards += R"({"type": "keyboard", "x": 0, "y": 100, "w": 480, "h": 200},)";
+    struct Row {
+        const char* name;
+        std::string objects;
+        std::uint64_t count;  // objects once expanded
+    } rows[] = {{"a chain of containers", chain, 3000},
+                {"labels down a chain", labelled, 3000},
+                {"toggled containers", toggled, 3000},
+                {"keyboards", keyboards, 2970}};
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.objects.pop_back();
+        const std::string text =
+            text_of(fmt::format(R"({{"screen": "s", "w": 480, "h": 320, "objects": [{}]}})", row.objects));
+        const std::uint64_t before = json::member_lookups();
+        const BuildResult built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+        const std::uint64_t lookups = json::member_lookups() - before;
+        ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+        // A few hundred per object; a walk up the whole chain, or over the
+        // whole list, for each object would be millions.
+        EXPECT_LT(lookups, 400 * row.count);
+    }
+}
+
 }  // namespace
 }  // namespace qenc::scene
