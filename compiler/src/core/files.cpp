@@ -303,6 +303,9 @@ private:
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
                                                                   std::uint64_t max_bytes) {
+    if (paths::holds_nul(path.native())) {
+        return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::string(paths::kNulInPath)});
+    }
     Fd f;
     // Non-blocking, so that naming a FIFO cannot hang; the file-type check follows at once.
     do {

@@ -28,7 +28,8 @@ struct IoError {
 
 // The whole file. Only regular files are read (a directory fails with the
 // operating system's "Is a directory", a FIFO or device with "not a regular
-// file"); a file larger than `max_bytes` is refused.
+// file"); a file larger than `max_bytes` is refused, and so is a path
+// holding a NUL character (paths::kNulInPath), never cut short at the NUL.
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
                                                                   std::uint64_t max_bytes);
 

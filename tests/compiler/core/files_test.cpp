@@ -406,5 +406,15 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileOrTooLarge) {
     EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
 }
 
+TEST(ReadFile, APathHoldingANulIsRefusedNotCutShort) {
+    TempDir dir;
+    const fs::path file = dir.write("font.ttf", "real");
+    const fs::path longer = file.native() + std::string("\0.nope", 6);
+    auto read = read_file_bytes(longer, kCap);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "path must not contain a NUL character");
+    EXPECT_FALSE(read_text_file(longer, kCap).has_value());
+}
+
 }  // namespace
 }  // namespace qenc::files

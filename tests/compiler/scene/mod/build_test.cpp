@@ -294,6 +294,51 @@ TEST_F(SceneBuildTest, AFiveHundredObjectBuildResolvesEachFileItNamesOnce) {
     EXPECT_LE(resolved, 9u);
 }
 
+// The system reads a path only up to a NUL: a font, picture or character
+// file named with one is refused at the key that names it, even where the
+// shorter name is a file, never read cut short.
+TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
+    dir_.write("pic.png", image::testing::solid_png(8, 8, 0x40));
+    dir_.write("chars.txt", "abc");
+    const std::string font = dir_.font_path().string();
+    struct Row {
+        std::string scene;
+        const char* code;
+        const char* path;
+    };
+    const std::string label = R"({"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF")";
+    const Row rows[] = {
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "font": "{}\u0000.x", "objects": [{}}}]}})", font, label),
+         "QENC-RS-FONT", "$.font"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font": "{}\u0000.x"}}]}})", label, font),
+         "QENC-RS-FONT", "$.objects[0].font"},
+        {R"({"screen": "s", "w": 64, "h": 32, "objects": [
+            {"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "pic.png\u0000.svg"}]})",
+         "QENC-RS-IMAGE-SOURCE", "$.objects[0].image"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "font_charset_file": "chars.txt\u0000", "objects": [{}}}]}})",
+                     label),
+         "QENC-RS-FONT-CHARSET", "$.font_charset_file"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font_charset_file": "chars.txt\u0000"}}]}})",
+                     label),
+         "QENC-RS-FONT-CHARSET", "$.objects[0].font_charset_file"},
+        // A component argument substituted into the path.
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "components": {{"c": {{"params": ["f"], "objects": [
+            {{"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "$f"}}]}}}},
+            "objects": [{}}}, {{"use": "c", "f": "pic.png\u0000.x"}}]}})",
+                     label),
+         "QENC-RS-IMAGE", "$.objects[1].image"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scene);
+        const auto built = build(row.scene);
+        ASSERT_FALSE(built);
+        const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
+        ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+        EXPECT_TRUE(found->message.ends_with(": path must not contain a NUL character")) << found->message;
+        EXPECT_EQ(found->path, row.path);
+    }
+}
+
 // Objects that hang in long chains or address one another by name are built
 // with work that grows with the objects, not with their square. The work is
 // counted in member lookups of JSON objects, which every step up a parent
