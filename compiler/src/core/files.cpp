@@ -117,6 +117,14 @@ struct KeyLess {
 // Each file once, with the first of the paths that named it.
 using FirstNamed = std::map<FileKey, std::size_t, KeyLess>;
 
+// `output` names the same file as `other`, an earlier output or an input.
+template <WK Kind>
+WriteError conflict(const std::filesystem::path& output, const std::filesystem::path& other) {
+    return WriteError(WriteErrors::make<Kind>(display_path(output), display_path(other))
+                          .with(&WriteError::path, output)
+                          .with(&WriteError::other, other));
+}
+
 // Link errors that mean the file system has no hard links, so the previous
 // file is moved aside instead of linked.
 bool links_unsupported(int err) {
@@ -458,18 +466,10 @@ std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::p
         FileKey key = file_key(output, false);
         // Earlier outputs are all distinct, so at most one names this file.
         if (const auto earlier = output_at.find(key); earlier != output_at.end()) {
-            const std::filesystem::path& other = outputs[earlier->second];
-            return std::unexpected(
-                WriteError(WriteErrors::make<WK::RepeatedOutput>(display_path(output), display_path(other))
-                               .with(&WriteError::path, output)
-                               .with(&WriteError::other, other)));
+            return std::unexpected(conflict<WK::RepeatedOutput>(output, outputs[earlier->second]));
         }
         if (const auto input = input_at.find(key); input != input_at.end()) {
-            const std::filesystem::path& other = inputs[input->second];
-            return std::unexpected(
-                WriteError(WriteErrors::make<WK::SameAsInput>(display_path(output), display_path(other))
-                               .with(&WriteError::path, output)
-                               .with(&WriteError::other, other)));
+            return std::unexpected(conflict<WK::SameAsInput>(output, inputs[input->second]));
         }
         output_at.emplace(std::move(key), i);
     }

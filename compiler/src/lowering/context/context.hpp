@@ -160,7 +160,8 @@ public:
     const WireCodes& codes() const noexcept { return codes_; }
 
     // The lookups over `objects` by name and by parent, kept for the whole
-    // scene and made anew only when handed another list.
+    // scene (whose object list stays as it is while it is lowered) and made
+    // anew only when handed another list.
     ObjectLookup& object_lookup(std::span<const json::Value> objects);
 
     // ---- slots and ids
