@@ -6,8 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <compare>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -94,14 +96,33 @@ FileKey file_key(const std::filesystem::path& path, bool follow) {
     return FileKey{FileKey::Form::Path, 0, 0, {}, whole.lexically_normal()};
 }
 
-bool same_file(const FileKey& a, const FileKey& b) {
-    if (a.form != b.form) return false;
-    switch (a.form) {
-        case FileKey::Form::Entry: return a.dev == b.dev && a.ino == b.ino;
-        case FileKey::Form::InFolder: return a.dev == b.dev && a.ino == b.ino && a.name == b.name;
-        case FileKey::Form::Path: return paths::equal(a.whole, b.whole);
-    }
-    return false;
+std::atomic<std::uint64_t> g_key_comparisons{0};
+
+// Keys that name one file are equivalent: the same form, then the same
+// identity, folder and name, or path compared component-wise.
+std::strong_ordering compare_keys(const FileKey& a, const FileKey& b) noexcept {
+    g_key_comparisons.fetch_add(1, std::memory_order_relaxed);
+    if (const auto c = a.form <=> b.form; c != 0) return c;
+    if (a.form == FileKey::Form::Path) return paths::compare(a.whole, b.whole);
+    if (const auto c = a.dev <=> b.dev; c != 0) return c;
+    if (const auto c = a.ino <=> b.ino; c != 0) return c;
+    if (a.form == FileKey::Form::InFolder) return a.name <=> b.name;
+    return std::strong_ordering::equal;
+}
+
+struct KeyLess {
+    bool operator()(const FileKey& a, const FileKey& b) const noexcept { return compare_keys(a, b) < 0; }
+};
+
+// Each file once, with the first of the paths that named it.
+using FirstNamed = std::map<FileKey, std::size_t, KeyLess>;
+
+// `output` names the same file as `other`, an earlier output or an input.
+template <WK Kind>
+WriteError conflict(const std::filesystem::path& output, const std::filesystem::path& other) {
+    return WriteError(WriteErrors::make<Kind>(display_path(output), display_path(other))
+                          .with(&WriteError::path, output)
+                          .with(&WriteError::other, other));
 }
 
 // Link errors that mean the file system has no hard links, so the previous
@@ -290,6 +311,9 @@ private:
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
                                                                   std::uint64_t max_bytes) {
+    if (paths::holds_nul(path.native())) {
+        return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::string(paths::kNulInPath)});
+    }
     Fd f;
     // Non-blocking, so that naming a FIFO cannot hang; the file-type check follows at once.
     do {
@@ -429,39 +453,30 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs) {
-    std::vector<std::pair<FileKey, const std::filesystem::path*>> input_keys;
-    input_keys.reserve(inputs.size());
-    for (const std::filesystem::path& input : inputs) {
+    FirstNamed input_at;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
         // The entry itself, and the file it leads to when it is a link.
-        input_keys.emplace_back(file_key(input, false), &input);
-        input_keys.emplace_back(file_key(input, true), &input);
+        input_at.try_emplace(file_key(inputs[i], false), i);
+        input_at.try_emplace(file_key(inputs[i], true), i);
     }
-    std::vector<FileKey> output_keys;
-    output_keys.reserve(outputs.size());
+    FirstNamed output_at;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const std::filesystem::path& output = outputs[i];
         if (!names_a_file(output)) return std::unexpected(no_file_name(output));
         FileKey key = file_key(output, false);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_file(key, output_keys[j])) {
-                return std::unexpected(WriteError(
-                    WriteErrors::make<WK::RepeatedOutput>(display_path(output), display_path(outputs[j]))
-                        .with(&WriteError::path, output)
-                        .with(&WriteError::other, outputs[j])));
-            }
+        // Earlier outputs are all distinct, so at most one names this file.
+        if (const auto earlier = output_at.find(key); earlier != output_at.end()) {
+            return std::unexpected(conflict<WK::RepeatedOutput>(output, outputs[earlier->second]));
         }
-        for (const auto& [input_key, input] : input_keys) {
-            if (same_file(key, input_key)) {
-                return std::unexpected(WriteError(
-                    WriteErrors::make<WK::SameAsInput>(display_path(output), display_path(*input))
-                        .with(&WriteError::path, output)
-                        .with(&WriteError::other, *input)));
-            }
+        if (const auto input = input_at.find(key); input != input_at.end()) {
+            return std::unexpected(conflict<WK::SameAsInput>(output, inputs[input->second]));
         }
-        output_keys.push_back(std::move(key));
+        output_at.emplace(std::move(key), i);
     }
     return {};
 }
+
+std::uint64_t file_key_comparisons() { return g_key_comparisons.load(std::memory_order_relaxed); }
 
 void OutputSet::add(std::filesystem::path target, std::string_view bytes) {
     pending_.push_back(Pending{std::move(target), bytes});

@@ -28,7 +28,8 @@ struct IoError {
 
 // The whole file. Only regular files are read (a directory fails with the
 // operating system's "Is a directory", a FIFO or device with "not a regular
-// file"); a file larger than `max_bytes` is refused.
+// file"); a file larger than `max_bytes` is refused, and so is a path
+// holding a NUL character (paths::kNulInPath), never cut short at the NUL.
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
                                                                   std::uint64_t max_bytes);
 
@@ -72,8 +73,16 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 // another hard link of an input is refused. A file that does not exist yet
 // is compared by its folder's identity and its name, or by its absolute
 // path compared component-wise when the folder does not exist either.
+// The first output in order that names a file twice is refused: as a
+// repeat of the earlier output, else as the first input naming that file.
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs);
+
+// Comparisons of two file identities check_outputs has made since the
+// process started: callers compare two readings. Each output is looked up
+// in ordered sets of the inputs and the earlier outputs, so the count grows
+// as n log n in the paths, not with every pair of them.
+std::uint64_t file_key_comparisons();
 
 // ".{name}.{pid}.{n}.{suffix}" beside `target`, where name is the target's
 // file name (as shown in messages, cut to a length that keeps the result a

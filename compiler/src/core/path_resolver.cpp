@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/paths.hpp"
+
 namespace qenc::files {
 
 namespace {
@@ -15,6 +17,8 @@ std::atomic<std::uint64_t> resolutions{0};
 }  // namespace
 
 std::optional<std::filesystem::path> canonical(const std::filesystem::path& path) {
+    // The system would resolve only the part before the NUL.
+    if (paths::holds_nul(path.native())) return std::nullopt;
     resolutions.fetch_add(1, std::memory_order_relaxed);
     std::error_code ec;
     std::filesystem::path resolved = std::filesystem::canonical(path, ec);

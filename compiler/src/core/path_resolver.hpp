@@ -15,7 +15,8 @@ namespace qenc::files {
 
 // `path` absolute, without symbolic links and without "." or ".."
 // components; none when the file system cannot resolve it (most often
-// because it does not exist).
+// because it does not exist) and for a path holding a NUL character, which
+// the system would resolve only up to the NUL.
 std::optional<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 // Resolutions `canonical` has asked of the file system since the process

@@ -91,10 +91,10 @@ std::strong_ordering compare(const std::filesystem::path& a, const std::filesyst
     return compare(std::string_view(a.native()), std::string_view(b.native()));
 }
 
+bool holds_nul(std::string_view native) noexcept { return native.find('\0') != std::string_view::npos; }
+
 std::expected<std::filesystem::path, std::string> document_path(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) {
-        return std::unexpected(std::string("path must not contain a NUL character"));
-    }
+    if (holds_nul(text)) return std::unexpected(std::string(kNulInPath));
     return std::filesystem::path(text);
 }
 

@@ -39,11 +39,17 @@ std::strong_ordering compare(const std::filesystem::path& a, const std::filesyst
 
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
-// A path written in a document (a manifest's `src`, a scene's `image`). The
-// system reads a path only up to its first NUL, so a text holding one would
-// name another file than the document says: it is refused with the problem
-// text "path must not contain a NUL character", which the caller prefixes
-// with the key.
+// Why a path holding a NUL character is refused: the system reads a path
+// only up to its first NUL, so such a path would name another, shorter file
+// than the one written. Every read and resolution of a path refuses it so,
+// and callers prefix the key or file that named it.
+inline constexpr std::string_view kNulInPath = "path must not contain a NUL character";
+
+// Whether a path, in its native (byte) form, holds a NUL character.
+bool holds_nul(std::string_view native) noexcept;
+
+// A path written in a document (a manifest's `src`, a scene's `image`); one
+// holding a NUL is refused with the problem text kNulInPath.
 std::expected<std::filesystem::path, std::string> document_path(std::string_view text);
 
 // Comparator for ordered containers keyed by paths.

@@ -367,7 +367,7 @@ std::optional<EventLowering::Targets> EventLowering::event_targets(const json::V
         }
         found.object = found.index_key;
         if (!found.object && found.name != nullptr) {
-            found.object = find_object_by_name(objects_, *found.name);
+            found.object = ctx_.object_lookup(objects_).first_named(*found.name);
             if (!found.object) {
                 target_error(".target_name", fmt::format("unknown object name {}", text::quoted(*found.name)));
                 return std::nullopt;
@@ -492,7 +492,7 @@ void EventLowering::push_goto_entry(std::size_t target, std::uint8_t trigger, st
 bool EventLowering::expand_goto(const json::Value& event, std::uint8_t trigger) {
     std::optional<std::size_t> destination;
     if (const std::string* name = string_member(event, "target_name")) {
-        destination = find_object_by_name(objects_, *name);
+        destination = ctx_.object_lookup(objects_).first_named(*name);
     } else {
         const json::Value* key = json::member(event, "target");
         if (key == nullptr) key = json::member(event, "target_idx");
@@ -505,13 +505,8 @@ bool EventLowering::expand_goto(const json::Value& event, std::uint8_t trigger) 
     if (!destination) return false;
 
     push_goto_entry(*destination, trigger, codes_.action.show);
-    const std::int64_t parent = read_parent_index(objects_[*destination]).value_or(-1);
-    for (std::size_t k = 0; k < objects_.size(); ++k) {
-        const json::Value& sibling = objects_[k];
-        if (k == *destination || !sibling.is_object()) continue;
-        const std::string* type = string_member(sibling, "type");
-        if (type == nullptr || *type != "layer" || read_parent_index(sibling).value_or(-1) != parent) continue;
-        push_goto_entry(k, trigger, codes_.action.hide);
+    for (const std::size_t k : ctx_.object_lookup(objects_).layers_beside(*destination)) {
+        if (k != *destination) push_goto_entry(k, trigger, codes_.action.hide);
     }
     return true;
 }

@@ -128,7 +128,8 @@ json::Value arguments_of(const json::Value& e, const CheckedUse& use) {
 
 // Counts what expanding every use of `objects` will make before any of it is
 // made: the objects each use adds (its copies but the first, which takes the
-// use's place) and the bytes of all its copies. When everything fits, the
+// use's place) and the bytes of all its copies, with every text their
+// substitution writes on the way (SubstitutionSizer). When everything fits, the
 // budget takes it and the result is true. Otherwise the use that crosses a
 // limit is reported as the step's one diagnostic and nothing is expanded:
 // uses whose checks fail make nothing and are reported by the expansion.

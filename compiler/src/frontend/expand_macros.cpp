@@ -10,8 +10,13 @@
 namespace qenc::frontend {
 
 std::string replace_all(std::string_view text, std::string_view pattern, std::string_view replacement) {
-    std::string out;
     if (pattern.empty()) return std::string(text);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
+        ++count;
+    std::string out;
+    // Sized once: growing by appends would keep up to twice the bytes.
+    out.reserve(text.size() - count * pattern.size() + count * replacement.size());
     std::size_t from = 0;
     for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, from)) {
         out.append(text.substr(from, at - from));

@@ -37,7 +37,8 @@ void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std
                    Diagnostics& diagnostics);
 
 // `text` with every non-overlapping occurrence of `pattern`, found from left
-// to right, replaced by `replacement`. An empty pattern matches nothing.
+// to right, replaced by `replacement`. An empty pattern matches nothing. The
+// result holds no more memory than its bytes need.
 std::string replace_all(std::string_view text, std::string_view pattern, std::string_view replacement);
 
 namespace detail {

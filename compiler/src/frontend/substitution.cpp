@@ -1,5 +1,6 @@
 #include "frontend/substitution.hpp"
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,25 +24,49 @@ std::size_t count_occurrences(std::string_view text, std::string_view pattern) {
     return count;
 }
 
-std::expected<json::Value, SubstitutionTooLong> substitute_embedded(const std::string& text, const json::Value& params) {
-    std::string t = text;
+// What replacing the embedded references of one text gave.
+struct Embedded {
+    std::string text;           // the last text a replacement made
+    std::uint64_t written = 0;  // bytes of every text the replacements made, the last one included
+    bool replaced = false;      // some reference was replaced; otherwise the text stays as it was
+    bool over = false;          // stopped before a replacement that would take `written` past the allowance
+};
+
+// Replaces the embedded references of `text` parameter by parameter, in key
+// order. Each replacement writes a whole new text, whose size is known
+// before it is made: one past the text limit fails, and one that would take
+// the bytes written past `allowance` is not made (`over`, with `written`
+// counting it).
+std::expected<Embedded, SubstitutionTooLong> replace_embedded(std::string_view text, const json::Value& params,
+                                                              std::uint64_t allowance) {
+    Embedded out;
+    std::string_view current = text;
     std::string pattern;
+    std::string compact;
     for (auto it = params.begin(); it != params.end(); ++it) {
+        // Every reference starts with "$"; without one no later parameter matches.
+        if (current.find('$') == std::string_view::npos) break;
         pattern.assign("$").append(it.key());
-        const std::size_t count = count_occurrences(t, pattern);
+        const std::size_t count = count_occurrences(current, pattern);
         if (count == 0) continue;
         const json::Value& v = it.value();
-        const std::string compact = v.is_string() ? std::string() : json::to_compact(v);
-        const std::string_view replacement = v.is_string() ? std::string_view(v.get_ref<const std::string&>())
-                                                           : std::string_view(compact);
-        // The result's size is known before building it, so an oversized
-        // text is never allocated.
-        const std::size_t kept = t.size() - count * pattern.size();
+        if (!v.is_string()) compact = json::to_compact(v);
+        const std::string_view replacement =
+            v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view(compact);
+        const std::size_t kept = current.size() - count * pattern.size();
         const std::size_t size = num::sat_add(kept, num::sat_mul(count, replacement.size()));
         if (size > kSubstitutedTextLimit) return std::unexpected(SubstitutionTooLong{});
-        t = replace_all(t, pattern, replacement);
+        const std::uint64_t written = num::sat_add<std::uint64_t>(out.written, size);
+        out.written = written;
+        if (written > allowance) {
+            out.over = true;
+            return out;
+        }
+        out.text = replace_all(current, pattern, replacement);
+        out.replaced = true;
+        current = out.text;
     }
-    return json::Value(std::move(t));
+    return out;
 }
 
 const json::Value& declared_params(const json::Value& params) {
@@ -78,7 +103,9 @@ std::expected<json::Value, SubstitutionTooLong> substitute(const json::Value& va
         return found != params.end() ? *found : value;
     }
     if (s.find('$') == std::string::npos) return value;
-    return substitute_embedded(s, params);
+    auto replaced = replace_embedded(s, params, std::numeric_limits<std::uint64_t>::max());
+    if (!replaced) return std::unexpected(replaced.error());
+    return replaced->replaced ? json::Value(std::move(replaced->text)) : value;
 }
 
 }  // namespace
@@ -93,6 +120,7 @@ struct SubstitutionSizer::Count {
 
     void add(std::uint64_t n) { total = num::sat_add(total, n); }
     bool over() const { return total > limit; }
+    std::uint64_t left() const { return over() ? 0 : limit - total; }
 };
 
 SubstitutionSizer::SubstitutionSizer(const json::Value& params) : params_(declared_params(params)) {}
@@ -144,10 +172,15 @@ std::expected<void, SubstitutionTooLong> SubstitutionSizer::walk(const json::Val
         count.add(s.size() + 2);
         return {};
     }
-    // Within the text limit, so the replaced text is small enough to make.
-    auto replaced = substitute_embedded(s, params_);
+    // Every text a replacement writes counts, the ones it passes through
+    // included, each before it is made.
+    auto replaced = replace_embedded(s, params_, count.left());
     if (!replaced) return std::unexpected(replaced.error());
-    count.add(replaced->get_ref<const std::string&>().size() + 2);
+    if (replaced->over) {
+        count.add(replaced->written);  // more than was left
+        return {};
+    }
+    count.add(replaced->replaced ? num::sat_add<std::uint64_t>(replaced->written, 2) : s.size() + 2);
     return {};
 }
 

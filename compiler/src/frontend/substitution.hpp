@@ -33,22 +33,26 @@ struct SubstitutionTooLong {};
 //   itself, any other value its compact JSON. Later parameters thus also
 //   replace what earlier ones introduced.
 // Fails only when one of those replacements would exceed the text limit.
+// Replaced texts hold no more memory than their bytes need.
 std::expected<json::Value, SubstitutionTooLong> substitute_params(const json::Value& value, const json::Value& params);
 
-// The size of what substitute_params gives with one parameter map, found
-// before anything is copied, in the measure of the expansion's byte limit
+// What substitute_params makes with one parameter map, counted before
+// anything is copied, in the measure of the expansion's byte limit
 // (measured_size in frontend/limits.hpp). A whole-value reference counts the
 // measured size of its parameter's value, measured once per sizer however
-// often it is named; a text with embedded references is replaced as
-// substitute_params replaces it (each within the text limit) and counted.
+// often it is named. A text with embedded references counts every text its
+// replacements write, the ones it only passes through included: replacing
+// "$a" by a long text that a later parameter empties again costs the long
+// text, though the copy keeps none of it. Each is counted before it is
+// written, so past the limit nothing more is made.
 class SubstitutionSizer {
 public:
     // `params` must outlive the sizer.
     explicit SubstitutionSizer(const json::Value& params);
 
-    // The size of substitute_params(value, params); once the count passes
-    // `limit` the walk stops and the count so far, above `limit`, is the
-    // result. Fails where substitute_params fails.
+    // The bytes substitute_params(value, params) writes; once the count
+    // passes `limit` the walk stops and the count so far, above `limit`, is
+    // the result. Fails where substitute_params fails.
     std::expected<std::uint64_t, SubstitutionTooLong> size_of(const json::Value& value, std::uint64_t limit);
 
 private:

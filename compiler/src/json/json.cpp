@@ -482,7 +482,14 @@ std::optional<std::uint16_t> as_u16(const Value& value) { return as_integer<std:
 std::optional<std::int16_t> as_i16(const Value& value) { return as_integer<std::int16_t>(value); }
 std::optional<std::uint8_t> as_u8(const Value& value) { return as_integer<std::uint8_t>(value); }
 
+namespace {
+thread_local std::uint64_t t_member_lookups = 0;
+}  // namespace
+
+std::uint64_t member_lookups() noexcept { return t_member_lookups; }
+
 const Value* member(const Value& object, std::string_view key) {
+    ++t_member_lookups;
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;

@@ -106,6 +106,10 @@ std::optional<std::uint8_t> as_u8(const Value& value);
 // is not an object.
 const Value* member(const Value& object, std::string_view key);
 
+// Lookups `member` has made on the calling thread since it started; tests
+// compare two readings to bound the work of a pass in lookups.
+std::uint64_t member_lookups() noexcept;
+
 // The text of member `key`, or nullptr when it is absent or not a string.
 const std::string* string_member(const Value& object, std::string_view key);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "frontend/layout_checks.hpp"
 #include "project/field_checks.hpp"
 #include "lint/locate.hpp"
@@ -223,6 +224,10 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
         push_missing_root(path, "screen", diagnostics);
     } else if (!screen->is_string()) {
         push_root_error(path, text, "screen", "QENC-RS-SCREEN-TYPE", "$.screen must be a string", diagnostics);
+    } else if (paths::holds_nul(screen->get_ref<const std::string&>())) {
+        // The name goes into file names, symbols and reports, none of which can hold it.
+        push_root_error(path, text, "screen", "QENC-RS-SCREEN-TYPE", "$.screen must not contain a NUL character",
+                        diagnostics);
     }
     check_root_u16(path, text, root, "w", diagnostics);
     check_root_u16(path, text, root, "h", diagnostics);

@@ -5,13 +5,17 @@
 // preparation fill in what only they know.
 
 #include <cstdint>
-#include <vector>
 
 namespace qenc::opt {
 
+// No flagged container lies above a command.
+inline constexpr std::uint32_t kNoOwner = 0xFFFFFFFF;
+
 struct PassItem {
-    // Object indices the merge pass must see equal; filled by the overlay pass.
-    std::vector<std::uint32_t> owners;
+    // The innermost flagged container at or above the command's object, or
+    // kNoOwner; filled by the overlay pass. The merge pass joins only items
+    // that share it: the flagged containers further up all follow from it.
+    std::uint32_t owner = kNoOwner;
     // The command's bounding box; x2 and y2 are exclusive.
     std::int16_t x1 = 0;
     std::int16_t y1 = 0;

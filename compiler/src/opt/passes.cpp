@@ -102,7 +102,7 @@ bool merge_candidate(const PassItem& item) { return item.mergeable && !item.dyna
 
 // Looks up, by shared edge, the candidates a grown rectangle may join.
 //
-// Only items that share merge key, layer and owners can join, and a
+// Only items that share merge key, layer and owner can join, and a
 // partner must share a full edge with the rectangle it joins, so each
 // candidate is filed under its four edges (with its group) and a partner is
 // found by looking up the edges of the rectangle instead of testing every
@@ -179,14 +179,14 @@ std::uint64_t rect_merge(std::vector<PassItem>& items) {
     }
     if (candidates.size() < 2) return 0;
 
-    // Group the candidates that may join: same merge key, layer and owners.
+    // Group the candidates that may join: same merge key, layer and owner.
     std::vector<std::uint32_t> by_group = candidates;
     const auto group_less = [&](std::uint32_t a, std::uint32_t b) {
         const PassItem& x = items[a];
         const PassItem& y = items[b];
         if (x.merge_key != y.merge_key) return x.merge_key < y.merge_key;
         if (x.layer != y.layer) return x.layer < y.layer;
-        return x.owners < y.owners;
+        return x.owner < y.owner;
     };
     std::stable_sort(by_group.begin(), by_group.end(), group_less);
     std::vector<std::uint32_t> group(items.size(), 0);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
 #include "core/utf8.hpp"
 #include "unicode/text.hpp"
 #include "vector/css_scan.hpp"
@@ -70,6 +71,7 @@ bool examined_namespace(std::string_view ns) {
 }  // namespace
 
 std::expected<std::string, ImageError> read_svg_source(const std::filesystem::path& path) {
+    if (paths::holds_nul(path.native())) return std::unexpected(file_error(path, paths::kNulInPath));
     Fd f;
     // Non-blocking so that a FIFO cannot hang the open; the type check follows.
     do {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -219,6 +220,34 @@ TEST(OutputSet, RefusesAnOutputThatIsAnInputOrRepeated) {
     EXPECT_EQ(text(image), "png");
 }
 
+TEST(OutputSet, ChecksManyOutputsWithoutComparingEveryPair) {
+    // Thousands of outputs, as a pack of many scenes writes them, against as
+    // many inputs; the last output names the file of two inputs.
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    constexpr std::size_t kCount = 3000;
+    std::vector<fs::path> inputs;
+    std::vector<fs::path> outputs;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        inputs.push_back(dir / ("in" + std::to_string(i) + ".json"));
+        outputs.push_back(dir / ("out" + std::to_string(i) + ".qsb"));
+    }
+    inputs.back() = dir / "sub" / ".." / "in7.json";
+    std::swap(inputs[7], inputs[kCount - 1]);  // the same file, later spelling first
+    outputs.back() = dir / "." / "in7.json";
+
+    const std::uint64_t before = file_key_comparisons();
+    auto checked = check_outputs(outputs, inputs);
+    const std::uint64_t comparisons = file_key_comparisons() - before;
+
+    ASSERT_FALSE(checked.has_value());
+    const std::string d = dir.path().string();
+    EXPECT_EQ(checked.error().message, "output " + d + "/./in7.json would replace the input " + d + "/sub/../in7.json");
+    // n log n in the paths; every pair would be tens of millions.
+    const std::uint64_t n = 2 * kCount;
+    EXPECT_LE(comparisons, 4 * n * std::bit_width(n));
+}
+
 // The n of the next sibling name: the counter is process-wide, so it is
 // read off a name made for that purpose.
 std::uint64_t next_sibling_number(const fs::path& target) {
@@ -375,6 +404,16 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileOrTooLarge) {
     auto text = read_text_file(dir.write("bad", "a\xc3"), kCap);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().message, "stream did not contain valid UTF-8");
+}
+
+TEST(ReadFile, APathHoldingANulIsRefusedNotCutShort) {
+    TempDir dir;
+    const fs::path file = dir.write("font.ttf", "real");
+    const fs::path longer = file.native() + std::string("\0.nope", 6);
+    auto read = read_file_bytes(longer, kCap);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "path must not contain a NUL character");
+    EXPECT_FALSE(read_text_file(longer, kCap).has_value());
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST(PathResolver, AsksTheFileSystemOncePerPathAsWritten) {
         {dir / "missing.txt", dir / "missing.txt", 1},
         {dir / "missing.txt", dir / "missing.txt", 0},
         {dir / "./missing.txt", dir / "./missing.txt", 1},
+        // The system would resolve only what comes before a NUL: as written, not asked.
+        {dir / std::string("a.txt\0.x", 9), dir / std::string("a.txt\0.x", 9), 0},
     };
     for (const Ask& ask : asks) {
         const std::uint64_t before = path_resolutions();

@@ -315,5 +315,65 @@ TEST(ExpandUserComponents, RefusesAWholeValueCopiedIntoManyTextsBeforeCopying) {
     EXPECT_EQ(scene::reported(out), scene::reported({limit_error(1, "big", "67108864 bytes of copies")}));
 }
 
+TEST(ExpandUserComponents, CountsTheTextsASubstitutionPassesThrough) {
+    // Every label text ends as "x", but is made through 512 KiB of text
+    // first: references to a parameter "b" that then empties them all, or a
+    // chain of parameters that each double the text before the last one
+    // empties it. Two hundred labels pass through 100 MiB. (Long parameter
+    // names keep the references few, so the test is quick.)
+    const std::string b(1023, 'b');
+    std::string long_text;
+    for (int k = 0; k < 512; ++k) long_text += "$" + b;
+    const json::Value through_one = {{"a", long_text}, {b, ""}};
+    const auto link = [](int k) { return fmt::format("p{:02}", k) + std::string(1021, 'p'); };
+    json::Value through_chain = json::Value::object();
+    for (int k = 0; k < 9; ++k) through_chain[link(k)] = "$" + link(k + 1) + "$" + link(k + 1);
+    through_chain[link(9)] = "";
+    struct Row {
+        const char* name;
+        json::Value arguments;
+        std::string text;
+    } rows[] = {
+        {"one long intermediate", through_one, "x$a"},
+        {"a doubling chain", through_chain, "x$" + link(0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        json::Value params = json::Value::array();
+        json::Value use = {{"use", "c"}};
+        for (const auto& [name, value] : row.arguments.items()) {
+            params.push_back(name);
+            use[name] = value;
+        }
+        json::Value labels = json::Value::array();
+        for (int k = 0; k < 200; ++k) labels.push_back(json::Value{{"type", "label"}, {"text", row.text}});
+        const json::Value components = {{"c", {{"params", params}, {"objects", labels}}}};
+        std::vector<json::Value> objects = {json::Value{{"type", "label"}}, use};
+        const std::vector<json::Value> authored = objects;
+        Diagnostics out;
+
+        // One intermediate at a time, and none once the limit is passed.
+        test::expect_peak_below(8 * 1024, [&] { expand_user_components(objects, &components, out); });
+        EXPECT_TRUE(objects == authored) << "expanded";
+        EXPECT_EQ(scene::reported(out), scene::reported({limit_error(1, "c", "67108864 bytes of copies")}));
+    }
+}
+
+TEST(ExpandUserComponents, ExpandsTextsThatPassThroughLongOnesWithinTheLimit) {
+    // The same texts in a few labels fit, and come out as written.
+    std::string long_text;
+    for (int k = 0; k < (1 << 18); ++k) long_text += "$b";
+    const json::Value components = {
+        {"c", {{"params", {"a", "b"}}, {"objects", json::Value::array({json::Value{{"text", "x$a"}},
+                                                                        json::Value{{"text", "y$a!"}}})}}}};
+    std::vector<json::Value> objects = {json::Value{{"use", "c"}, {"a", long_text}, {"b", ""}}};
+    Diagnostics out;
+    expand_user_components(objects, &components, out);
+    EXPECT_TRUE(out.empty()) << scene::reported(out).dump();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["text"], "x");
+    EXPECT_EQ(objects[1]["text"], "y!");
+}
+
 }  // namespace
 }  // namespace qenc::frontend

@@ -22,6 +22,7 @@ struct KindRow {
     const char* value;
     const char* params;
     const char* expected;
+    std::uint64_t passed_through = 0;  // bytes of texts made on the way that the result does not keep
 };
 
 const KindRow kKindRows[] = {
@@ -48,7 +49,7 @@ const KindRow kKindRows[] = {
     // key order decides: "a" is replaced before "ab" and takes its start
     {R"("x$ab")", R"({"a": "X", "ab": "Y"})", R"("xXb")"},
     // later parameters replace what earlier ones introduced, not the reverse
-    {R"("k$a")", R"({"a": "$b", "b": "Z"})", R"("kZ")"},
+    {R"("k$a")", R"({"a": "$b", "b": "Z"})", R"("kZ")", 3},  // through "k$b"
     {R"("k$b")", R"({"b": "$a", "a": "Z"})", R"("k$a")"},
     // non-overlapping, left to right
     {R"("p$aa$aaa")", R"({"aa": "-"})", R"("p--a")"},
@@ -112,8 +113,8 @@ TEST(SubstituteParams, RefusesTextsOverTheLimit) {
     }
 }
 
-// The sizer gives the measured size of what substitution gives, without
-// making it.
+// The sizer gives the measured size of what substitution gives, with the
+// texts it passes through, without making it.
 TEST(SubstitutionSizer, MeasuresWhatSubstitutionGives) {
     constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
     for (const KindRow& row : kKindRows) {
@@ -121,7 +122,8 @@ TEST(SubstitutionSizer, MeasuresWhatSubstitutionGives) {
         SubstitutionSizer sizer(params);
         const auto size = sizer.size_of(scene::value(row.value), kNoLimit);
         ASSERT_TRUE(size.has_value()) << row.value << " with " << row.params;
-        EXPECT_EQ(*size, measured_size(scene::value(row.expected))) << row.value << " with " << row.params;
+        EXPECT_EQ(*size, measured_size(scene::value(row.expected)) + row.passed_through)
+            << row.value << " with " << row.params;
     }
 }
 
@@ -145,6 +147,31 @@ TEST(SubstitutionSizer, StopsPastTheLimitAndFailsWhereSubstitutionFails) {
     EXPECT_FALSE(doubled.size_of(scene::value(R"({"a": [1, {"b": "x$p00"}]})"),
                                  std::numeric_limits<std::uint64_t>::max())
                      .has_value());
+}
+
+TEST(SubstitutionSizer, CountsEveryTextAReplacementWrites) {
+    // "x$a" becomes 2001 bytes of "x" and "$b", then "x": 2002 bytes written,
+    // and the two quotes of the result.
+    std::string through;
+    for (int k = 0; k < 1000; ++k) through += "$b";
+    const json::Value params = {{"a", through}, {"b", ""}};
+    SubstitutionSizer sizer(params);
+    const auto size = sizer.size_of("x$a", std::numeric_limits<std::uint64_t>::max());
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, 2001u + 1u + 2u);
+    // A limit below the first text stops before it is made, past the limit.
+    const auto stopped = sizer.size_of("x$a", 1000);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_GT(*stopped, 1000u);
+}
+
+TEST(SubstituteParams, ReplacedTextsKeepNoSpareMemory) {
+    const std::string long_text(1000, 'v');
+    const auto result = substitute_params("x$a y$a z$a", json::Value{{"a", long_text}});
+    ASSERT_TRUE(result.has_value());
+    const std::string& text = result->get_ref<const std::string&>();
+    EXPECT_EQ(text, "x" + long_text + " y" + long_text + " z" + long_text);
+    EXPECT_EQ(text.capacity(), text.size());
 }
 
 }  // namespace

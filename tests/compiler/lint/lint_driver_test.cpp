@@ -61,6 +61,7 @@ TEST(LintSyntax, OneDiagnosticWithACharacterRangeOnTheReportedLine) {
 TEST(LintRootKeys, ReportEachKeyInStepOrder) {
     const std::string w0 = R"({"screen": "s", "w": 0, "h": 10, "objects": []})";
     const std::string screen5 = R"({"screen": 5, "w": 10, "h": 10, "objects": []})";
+    const std::string screen_nul = R"({"screen": "ma\u0000in", "w": 10, "h": 10, "objects": []})";
     const std::string objects_map = R"({"screen": "s", "w": 10, "h": 10, "objects": {}})";
     const std::string both_zero_late = R"({"objects": [], "h": 0, "screen": "s", "w": 0})";
     std::vector<SceneCase> cases = {
@@ -88,6 +89,13 @@ TEST(LintRootKeys, ReportEachKeyInStepOrder) {
          {error("QENC-RS-SCREEN-TYPE", "$.screen must be a string")
               .path("$.screen")
               .range(key_range(screen5, "screen"))
+              .in_file()}},
+        // The name would reach file names, symbols and reports with the NUL.
+        {"screen holding a NUL",
+         screen_nul,
+         {error("QENC-RS-SCREEN-TYPE", "$.screen must not contain a NUL character")
+              .path("$.screen")
+              .range(key_range(screen_nul, "screen"))
               .in_file()}},
         {"objects not an array",
          objects_map,

@@ -6,10 +6,10 @@ namespace qenc::opt {
 namespace {
 
 // Items are made from a default item and then filled; whatever the maker
-// leaves must read as "no owners, nothing known, layer 0".
+// leaves must read as "no owner, nothing known, layer 0".
 TEST(PassItem, StartsEmptyZeroAndFalse) {
     const PassItem item;
-    EXPECT_TRUE(item.owners.empty());
+    EXPECT_EQ(item.owner, kNoOwner);
     EXPECT_EQ(item.x1, 0);
     EXPECT_EQ(item.y1, 0);
     EXPECT_EQ(item.x2, 0);
@@ -21,8 +21,8 @@ TEST(PassItem, StartsEmptyZeroAndFalse) {
     EXPECT_EQ(item.layer, 0);
 
     PassItem owned = item;
-    owned.owners = {3, 1};
-    EXPECT_NE(owned, item);  // the merge pass compares owner lists
+    owned.owner = 3;
+    EXPECT_NE(owned, item);  // the merge pass compares owners
 }
 
 }  // namespace

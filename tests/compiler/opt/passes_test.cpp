@@ -26,7 +26,7 @@ struct Row {
     std::uint8_t layer = 0;
     bool background = false;
     std::uint64_t merge_key = 0;  // non-zero makes a mergeable fill
-    std::vector<std::uint32_t> owners = {};
+    std::uint32_t owner = kNoOwner;
 };
 
 std::vector<PassItem> make_items(const std::vector<Row>& rows) {
@@ -46,7 +46,7 @@ std::vector<PassItem> make_items(const std::vector<Row>& rows) {
         item.background_fill = s.background;
         item.mergeable = s.merge_key != 0;
         item.merge_key = s.merge_key;
-        item.owners = s.owners;
+        item.owner = s.owner;
         items.push_back(item);
     }
     return items;
@@ -230,12 +230,11 @@ TEST(RectMerge, JoinsSameColourNeighbours) {
          {{0, 0, 10, 10}, {10, 0, 20, 10}},
          0},
         {"other owners do not join",
-         {{.r = {0, 0, 10, 10}, .merge_key = kRed, .owners = {1}}, {.r = {10, 0, 20, 10}, .merge_key = kRed, .owners = {2}}},
+         {{.r = {0, 0, 10, 10}, .merge_key = kRed, .owner = 1}, {.r = {10, 0, 20, 10}, .merge_key = kRed, .owner = 2}},
          {{0, 0, 10, 10}, {10, 0, 20, 10}},
          0},
         {"equal owners join",
-         {{.r = {0, 0, 10, 10}, .merge_key = kRed, .owners = {4, 1}},
-          {.r = {10, 0, 20, 10}, .merge_key = kRed, .owners = {4, 1}}},
+         {{.r = {0, 0, 10, 10}, .merge_key = kRed, .owner = 4}, {.r = {10, 0, 20, 10}, .merge_key = kRed, .owner = 4}},
          {{0, 0, 20, 10}},
          1},
         {"a dynamic fill does not join",
@@ -365,7 +364,7 @@ PassStats reference_passes(std::vector<PassItem>& items, const PassSwitches& swi
                 if (!candidate(a)) continue;
                 for (std::size_t b = a + 1; b < items.size(); ++b) {
                     if (!candidate(b) || items[b].merge_key != items[a].merge_key ||
-                        items[b].owners != items[a].owners || items[b].layer != items[a].layer) {
+                        items[b].owner != items[a].owner || items[b].layer != items[a].layer) {
                         continue;
                     }
                     PassItem& x = items[a];
@@ -420,7 +419,7 @@ std::vector<PassItem> random_items(std::mt19937& rng, std::size_t count) {
         item.global = pick(15) == 0;
         item.layer = static_cast<std::uint8_t>(pick(6) == 0);
         item.background_fill = pick(5) == 0;
-        if (pick(8) == 0) item.owners = {static_cast<std::uint32_t>(pick(2))};
+        if (pick(8) == 0) item.owner = static_cast<std::uint32_t>(pick(2));
     }
     return items;
 }

@@ -14,6 +14,11 @@ std::expected<DynamicLowerContext, ContextError> DynamicLowerContext::create(con
 DynamicLowerContext::DynamicLowerContext(WireCodes codes, std::uint8_t pixel_format)
     : codes_(codes), pixel_format_(pixel_format), layout_(&format::layouts().qsb) {}
 
+ObjectLookup& DynamicLowerContext::object_lookup(std::span<const json::Value> objects) {
+    if (!object_lookup_ || !object_lookup_->covers(objects)) object_lookup_.emplace(objects);
+    return *object_lookup_;
+}
+
 void CapacityLimit::note_capacity(std::string_view what, std::uint8_t bits) {
     if (!capacity_error_) capacity_error_ = ContextError::capacity(what, bits);
 }

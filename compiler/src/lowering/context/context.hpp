@@ -36,6 +36,7 @@
 #include "lowering/context/codes.hpp"
 #include "lowering/context/error.hpp"
 #include "lowering/context/ir.hpp"
+#include "lowering/context/object_lookup.hpp"
 #include "lowering/records/transform_config.hpp"
 
 namespace qenc::context {
@@ -157,6 +158,11 @@ public:
 
     std::uint8_t pixel_format() const noexcept { return pixel_format_; }
     const WireCodes& codes() const noexcept { return codes_; }
+
+    // The lookups over `objects` by name and by parent, kept for the whole
+    // scene (whose object list stays as it is while it is lowered) and made
+    // anew only when handed another list.
+    ObjectLookup& object_lookup(std::span<const json::Value> objects);
 
     // ---- slots and ids
 
@@ -364,6 +370,12 @@ private:
     WireCodes codes_;
     std::uint8_t pixel_format_ = 0;
     const format::QsbLayout* layout_ = nullptr;
+    std::optional<ObjectLookup> object_lookup_;
+    // Objects that may own a hit: every owner of `hits` when they numbered
+    // `hits_listed_`; push_hit keeps it, a list changed otherwise is listed
+    // again. Most objects own none, and hit_ending_at then needs no scan.
+    mutable std::set<std::size_t> hit_owners_;
+    mutable std::size_t hits_listed_ = 0;
 };
 
 }  // namespace qenc::context

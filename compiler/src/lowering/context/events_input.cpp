@@ -30,6 +30,12 @@ void DynamicLowerContext::push_action(ActionEntry action, BehaviorTarget behavio
 }
 
 std::optional<std::size_t> DynamicLowerContext::hit_ending_at(std::size_t object, std::size_t end) const {
+    if (hits_listed_ != hits.size()) {
+        hit_owners_.clear();
+        for (const HitEntry& hit : hits) hit_owners_.insert(hit.object);
+        hits_listed_ = hits.size();
+    }
+    if (!hit_owners_.contains(object)) return std::nullopt;
     for (std::size_t i = hits.size(); i-- > 0;) {
         const HitEntry& hit = hits[i];
         if (hit.object == object && std::size_t{hit.action_first} + hit.action_count == end) return i;
@@ -43,7 +49,12 @@ void DynamicLowerContext::push_hit(std::size_t object, const Box& rect, std::siz
     hit.box = rect;
     hit.action_first = action_field(first);
     hit.action_count = narrow<std::uint16_t>(actions.size() - first, "hit action count").value_or(kNone16);
+    const bool listed = hits_listed_ == hits.size();
     hits.push_back(hit);
+    if (listed) {
+        hit_owners_.insert(object);
+        hits_listed_ = hits.size();
+    }
 }
 
 void DynamicLowerContext::extend_hit_to_end(std::size_t hit) {
@@ -85,6 +96,8 @@ void DynamicLowerContext::register_input_behavior(std::size_t object, std::strin
         if (auto open = hit_ending_at(object, n)) {
             first = hits[*open].action_first;
             hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(*open));
+            // The object gets its hit back right below; the owners stay listed.
+            hits_listed_ = hits.size();
         }
     }
     push_hit(object, rect, first);

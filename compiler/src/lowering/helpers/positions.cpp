@@ -187,8 +187,12 @@ bool parent_chain_has(std::span<const json::Value> objects, std::size_t start, s
     }
 }
 
-bool has_children(std::span<const json::Value> objects, std::size_t index) {
-    return std::ranges::any_of(objects, [&](const json::Value& object) { return parent_of(object) == index; });
+std::vector<bool> objects_with_children(std::span<const json::Value> objects) {
+    std::vector<bool> out(objects.size(), false);
+    for (const json::Value& object : objects) {
+        if (const auto parent = parent_of(object); parent && *parent < out.size()) out[*parent] = true;
+    }
+    return out;
 }
 
 }  // namespace qenc::helpers

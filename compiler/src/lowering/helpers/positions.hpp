@@ -47,7 +47,7 @@ std::optional<Position> absolute_position(std::span<const json::Value> objects, 
 // a chain that loops without reaching it, or leaves the list, does not.
 bool parent_chain_has(std::span<const json::Value> objects, std::size_t start, std::size_t target);
 
-// Whether some object names `index` as its parent.
-bool has_children(std::span<const json::Value> objects, std::size_t index);
+// Per object whether some object names it as its parent, found in one pass.
+std::vector<bool> objects_with_children(std::span<const json::Value> objects);
 
 }  // namespace qenc::helpers

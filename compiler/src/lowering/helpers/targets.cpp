@@ -40,14 +40,6 @@ std::string_view bind_kind_name(BindKind kind) {
     return "value";
 }
 
-std::optional<std::size_t> find_object_by_name(std::span<const json::Value> objects, std::string_view name) {
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const std::string* own = string_member(objects[i], "name");
-        if (own != nullptr && *own == name) return i;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> read_parent_index(const json::Value& object) {
     const json::Value* parent = json::member(object, "parent");
     return parent != nullptr ? json::as_i64(*parent) : std::nullopt;

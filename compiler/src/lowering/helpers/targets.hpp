@@ -22,10 +22,6 @@ enum class BindKind : std::uint8_t { text, color, value };
 // "text", "color" or "value", as messages name the kind.
 std::string_view bind_kind_name(BindKind kind);
 
-// The first (lowest) index whose entry is an object with a string "name"
-// equal to `name`, byte for byte.
-std::optional<std::size_t> find_object_by_name(std::span<const json::Value> objects, std::string_view name);
-
 // The object's "parent" when it is an integer within the signed 64-bit range.
 std::optional<std::int64_t> read_parent_index(const json::Value& object);
 

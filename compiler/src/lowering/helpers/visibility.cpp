@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lowering/context/object_lookup.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/props/lookups.hpp"
 #include "widget/markers.hpp"
@@ -28,16 +29,7 @@ bool non_empty_string(const json::Value& object, std::string_view key) {
     return text && !text->empty();
 }
 
-// The "parent" value when it is an integer of either sign, else -1 (the
-// screen). Integers beyond the signed range stay distinct from all others.
 __extension__ using Wide = __int128;
-Wide integer_parent(const json::Value& object) {
-    const json::Value* parent = json::member(object, "parent");
-    if (parent == nullptr) return -1;
-    if (const auto value = json::as_i64(*parent)) return *value;
-    if (const auto value = json::as_u64(*parent)) return static_cast<Wide>(*value);
-    return -1;
-}
 
 std::optional<std::size_t> parent_index(const json::Value& object, std::size_t count) {
     const json::Value* parent = json::member(object, "parent");
@@ -47,24 +39,14 @@ std::optional<std::size_t> parent_index(const json::Value& object, std::size_t c
     return static_cast<std::size_t>(*value);
 }
 
-// Resolves event targets; the lookups by name and by parent are built once,
+// Resolves event targets through one lookup by name and by parent, built
 // on first use, so a scene with many events stays linear.
 class TargetResolver {
 public:
-    explicit TargetResolver(std::span<const json::Value> objects) : objects_(objects) {}
+    explicit TargetResolver(std::span<const json::Value> objects) : objects_(objects), lookup_(objects) {}
 
     std::optional<std::size_t> target(const json::Value& event) {
-        if (const auto name = string_member(event, "target_name")) {
-            if (!names_) {
-                names_.emplace();
-                for (std::size_t i = 0; i < objects_.size(); ++i) {
-                    if (const auto own = string_member(objects_[i], "name")) names_->emplace(*own, i);  // first wins
-                }
-            }
-            const auto found = names_->find(*name);
-            if (found == names_->end()) return std::nullopt;
-            return found->second;
-        }
+        if (const auto name = string_member(event, "target_name")) return lookup_.first_named(*name);
         const json::Value* index = json::member(event, "target_idx");
         if (index == nullptr) index = json::member(event, "target");
         if (index == nullptr) return std::nullopt;
@@ -73,26 +55,12 @@ public:
         return static_cast<std::size_t>(*value);
     }
 
-    // The "layer" objects whose integer parent is `parent`, ascending.
-    const std::vector<std::size_t>& layers_under(Wide parent) {
-        if (!layers_) {
-            layers_.emplace();
-            for (std::size_t i = 0; i < objects_.size(); ++i) {
-                const json::Value& object = objects_[i];
-                if (object.is_object() && string_member(object, "type") == "layer") {
-                    (*layers_)[integer_parent(object)].push_back(i);
-                }
-            }
-        }
-        static const std::vector<std::size_t> kNone;
-        const auto found = layers_->find(parent);
-        return found == layers_->end() ? kNone : found->second;
-    }
+    // The "layer" objects beside `object`: under the same parent, ascending.
+    std::span<const std::size_t> layers_beside(std::size_t object) { return lookup_.layers_beside(object); }
 
 private:
     std::span<const json::Value> objects_;
-    std::optional<std::map<std::string_view, std::size_t, std::less<>>> names_;
-    std::optional<std::map<Wide, std::vector<std::size_t>>> layers_;
+    context::ObjectLookup lookup_;
 };
 
 // Calls `visit` with every event (a JSON object with a string "action") of
@@ -145,7 +113,7 @@ VisibilityTargets collect_visibility_targets(std::span<const json::Value> object
         if (!target) return;
         targets.insert(*target);
         // A goto shows one layer of a set of sibling layers and hides the rest.
-        for (const std::size_t layer : resolver.layers_under(integer_parent(objects[*target]))) {
+        for (const std::size_t layer : resolver.layers_beside(*target)) {
             if (layer != *target) targets.insert(layer);
         }
     });
@@ -159,15 +127,32 @@ std::vector<std::optional<std::size_t>> parent_indices(std::span<const json::Val
     return out;
 }
 
+std::vector<std::size_t> parent_first_order(std::span<const std::optional<std::size_t>> parents) {
+    std::vector<std::size_t> order;
+    order.reserve(parents.size());
+    std::vector<bool> placed(parents.size(), false);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        // Climb to the first object already placed (or a root), then place
+        // the chain downwards, so every parent comes before its children.
+        std::optional<std::size_t> at = i;
+        while (at && !placed[*at]) {
+            placed[*at] = true;
+            chain.push_back(*at);
+            at = parents[*at];
+        }
+        order.insert(order.end(), chain.rbegin(), chain.rend());
+        chain.clear();
+    }
+    return order;
+}
+
 StaticVisibility static_visibility_flags(std::span<const json::Value> objects, const VisibilityTargets& targets) {
     const auto parents = parent_indices(objects);
     StaticVisibility out{std::vector<bool>(objects.size(), false), std::vector<bool>(objects.size(), false)};
-    std::vector<bool> visited(objects.size(), false);
-    std::vector<std::size_t> pending;
-
-    const auto compute = [&](std::size_t u) {
+    for (const std::size_t u : parent_first_order(parents)) {
         const json::Value& object = objects[u];
-        if (!object.is_object()) return;
+        if (!object.is_object()) continue;
         const auto p = parents[u];
         const bool in_template = has_key(object, "template") || (p && out.in_template[*p]);
         out.in_template[u] = in_template;
@@ -175,21 +160,6 @@ StaticVisibility static_visibility_flags(std::span<const json::Value> objects, c
         const bool hides = hidden != nullptr && hidden->is_boolean() && hidden->get<bool>() &&
                            (in_template || !is_dynamic(object, u, targets));
         out.statically_hidden[u] = (p && out.statically_hidden[*p]) || hides;
-    };
-
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        // Climb to the first object already computed (or a root), then
-        // compute downwards, so every parent is done before its children.
-        std::optional<std::size_t> at = i;
-        while (at && !visited[*at]) {
-            visited[*at] = true;
-            pending.push_back(*at);
-            at = parents[*at];
-        }
-        while (!pending.empty()) {
-            compute(pending.back());
-            pending.pop_back();
-        }
     }
     return out;
 }

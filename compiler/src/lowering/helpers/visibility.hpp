@@ -42,9 +42,17 @@ VisibilityTargets collect_visibility_targets(std::span<const json::Value> object
 // Per object its "parent" when that is an index of the list, else none.
 std::vector<std::optional<std::size_t>> parent_indices(std::span<const json::Value> objects);
 
-// The static flags of every object. Parents are computed before their
-// children, without recursion, so chains of any length are fine; in a parent
-// cycle the object computed first sees its parent's flags still false. A
+// Every object index once, each after its parent (per `parents`, as
+// parent_indices gives them), found without recursion and in linear time:
+// an answer that an object takes from its parent's is then computed once per
+// object, in this order, instead of by climbing the chain for each object.
+// In a parent cycle one object of the cycle comes before its parent, and so
+// sees its parent's answer not yet computed.
+std::vector<std::size_t> parent_first_order(std::span<const std::optional<std::size_t>> parents);
+
+// The static flags of every object, each from its parent's in
+// parent_first_order, so chains of any length are fine; in a parent cycle the
+// object computed first sees its parent's flags still false. A
 // "hidden": true object is hidden for good unless something can show it
 // (a visibility bind, a name, events, a callback, an action addressing it);
 // inside a template it is hidden regardless.

@@ -167,13 +167,13 @@ void lower_container(DriverState& state, std::size_t index, const json::Value& o
     if (!color_key) {
         const bool styled = has_visual_style(object);
         if (!styled && is_transform_kind(type) && !has_key(object, "image") && !has_key(object, "text")) {
-            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, reports);
+            if (!state.has_children[index]) helpers::push_invisible_object(type, reports);
             check_zero_border(state, index, object, type);
             if (input) lower_events(state, index, object, extent);
             return interaction_step(state, index, hits_before);
         }
         if (!styled) {
-            if (!helpers::has_children(state.objects, index)) helpers::push_invisible_object(type, reports);
+            if (!state.has_children[index]) helpers::push_invisible_object(type, reports);
             if (input) lower_events(state, index, object, extent);
             return;
         }

@@ -1,5 +1,6 @@
 // Phase 3: absolute positions, the transform groups of objects moved by
-// runtime state, and the end of every object's subtree.
+// runtime state, the end of every object's subtree and which objects have
+// children.
 
 #include "lowering/helpers/bounds.hpp"
 #include "scene/lower/state.hpp"
@@ -53,6 +54,7 @@ void resolve_positions(DriverState& state) {
                                   at->y - parent_at.y);
     }
     state.subtree_last = subtree_last_index(state.objects);
+    state.has_children = helpers::objects_with_children(state.objects);
 }
 
 }  // namespace qenc::lower

@@ -6,7 +6,7 @@ bool DriverState::has_error() const {
     return diagnostics::has_error(diagnostics);
 }
 
-bool DriverState::gate_stops() {
+bool DriverState::capacity_stops() {
     if (!capacity_reported) {
         const std::optional<context::ContextError>* overflow = nullptr;
         if (ctx && ctx->capacity_error()) {
@@ -20,6 +20,11 @@ bool DriverState::gate_stops() {
                 diagnostics::Diagnostic::error_with("QENC-RS-CAPACITY", (*overflow)->message), inputs.file));
         }
     }
+    return capacity_reported;
+}
+
+bool DriverState::gate_stops() {
+    capacity_stops();
     return has_error();
 }
 
@@ -35,6 +40,9 @@ bool run_lowering_phases(DriverState& state) {
     if (!build_fonts_and_state(state)) return false;
     resolve_positions(state);
     lower_objects(state);
+    // A count that outgrew its field in the loop (actions, hits, slots)
+    // already dooms the scene: nothing after the loop is worth doing.
+    if (state.capacity_stops()) return false;
     finish_object_loop(state);
     if (!check_and_bake(state)) return false;
     build_action_table(state);

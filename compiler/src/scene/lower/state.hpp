@@ -4,8 +4,10 @@
 //
 //   1. prepare_scene            objects, screen, key flags, pre-lowering checks; gate
 //   2. build_fonts_and_state    font requests and packs, wire codes, resource state, context; gate
-//   3. resolve_positions        absolute positions, movable transform groups, subtree ends
-//   4. lower_objects            the object loop (widgets, containers, disabled overlays)
+//   3. resolve_positions        absolute positions, movable transform groups, subtree ends,
+//                               objects with children
+//   4. lower_objects            the object loop (widgets, containers, disabled overlays);
+//                               a field that outgrew its width stops the pass here
 //   5. finish_object_loop       last overlays, enabled targets, container visibility,
 //                               conditional opaque fills, overlay passes and optimiser
 //   6. check_and_bake           unused dynamic declarations; gate; static bake
@@ -90,6 +92,7 @@ struct DriverState {
 
     // ---- phase 3
     std::vector<std::size_t> subtree_last;  // per object: last index of its subtree
+    std::vector<bool> has_children;         // per object: some object names it as parent
 
     // ---- phase 4
     std::uint64_t hidden_count = 0;  // statically hidden objects skipped
@@ -114,9 +117,10 @@ struct DriverState {
 
     // Whether a diagnostic of severity error has been recorded.
     bool has_error() const;
-    // An error gate: first reports, once, the first field of the context or
-    // the resource state that outgrew its width (it was stored as "none"),
-    // then whether any error has been recorded.
+    // Reports, once, the first field of the context or the resource state
+    // that outgrew its width (it was stored as "none"); whether one did.
+    bool capacity_stops();
+    // An error gate: capacity_stops, then whether any error has been recorded.
     bool gate_stops();
     // The per-object lowering record for object `index`, whose JSON (possibly
     // a modified copy) is `object` and type `type`.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
+#include "lowering/helpers/visibility.hpp"
 #include "scene/lower/state.hpp"
 #include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
@@ -66,23 +67,62 @@ std::vector<codegen::ChartSeriesApi> chart_series(const json::Value& object, std
     return out;
 }
 
-// Visibility slots of the object and its ancestors, nearest first, each once.
-// The walk visits at most as many objects as there are, so a parent cycle ends it.
-std::vector<std::uint16_t> visible_slots(std::span<const json::Value> objects, std::size_t index,
-                                         const std::map<std::size_t, std::uint16_t>& slots) {
-    std::vector<std::uint16_t> out;
-    std::size_t at = index;
-    for (std::size_t visited = 0; visited < objects.size(); ++visited) {
-        if (const auto found = slots.find(at); found != slots.end() && std::ranges::find(out, found->second) == out.end()) {
-            out.push_back(found->second);
+// Visibility slots of an object and its ancestors, nearest first, each once.
+// Each object knows the nearest object at or above it that holds a slot,
+// taken from its parent's answer, so a list is made by stepping from slot
+// to slot instead of climbing every ancestor of every entry.
+class VisibleSlots {
+public:
+    VisibleSlots(std::span<const json::Value> objects, const std::map<std::size_t, std::uint16_t>& slots)
+        : parents_(helpers::parent_indices(objects)),
+          slot_(objects.size()),
+          next_(objects.size(), kNone),
+          visited_(objects.size(), 0),
+          emitted_(std::size_t{0xFFFF} + 1, 0) {
+        for (const auto& [object, slot] : slots) {
+            if (object < slot_.size()) slot_[object] = slot;
         }
-        const json::Value* parent = json::member(objects[at], "parent");
-        const std::optional<std::int64_t> next = parent == nullptr ? std::nullopt : json::as_i64(*parent);
-        if (!next || *next < 0 || static_cast<std::uint64_t>(*next) >= objects.size()) break;
-        at = static_cast<std::size_t>(*next);
+        std::vector<bool> known(objects.size(), false);
+        for (const std::size_t i : helpers::parent_first_order(parents_)) {
+            const std::optional<std::size_t> parent = parents_[i];
+            if (slot_[i] || (parent && !known[*parent])) {
+                // A slot of its own, or a parent cycle not yet known: the
+                // walk stops here and goes on from the parent.
+                next_[i] = i;
+            } else if (parent) {
+                next_[i] = next_[*parent];
+            }
+            known[i] = true;
+        }
     }
-    return out;
-}
+
+    std::vector<std::uint16_t> of(std::size_t object) {
+        std::vector<std::uint16_t> out;
+        ++stamp_;
+        // Each object once, so a parent cycle ends the walk.
+        for (std::size_t at = next_[object]; at != kNone && visited_[at] != stamp_;) {
+            visited_[at] = stamp_;
+            if (const std::optional<std::uint16_t> slot = slot_[at]; slot && emitted_[*slot] != stamp_) {
+                emitted_[*slot] = stamp_;
+                out.push_back(*slot);
+            }
+            const std::optional<std::size_t> parent = parents_[at];
+            if (!parent) break;
+            at = next_[*parent];
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::vector<std::optional<std::size_t>> parents_;
+    std::vector<std::optional<std::uint16_t>> slot_;
+    std::vector<std::size_t> next_;  // the nearest object at or above with a slot, or where the walk must look
+    std::vector<std::uint32_t> visited_;  // objects, by the walk that passed them
+    std::vector<std::uint32_t> emitted_;  // slots, by the walk that listed them
+    std::uint32_t stamp_ = 0;
+};
 
 // (min, slot + 1, max) of a runtime width or height; zeros without one.
 struct SizeBinding {
@@ -107,6 +147,7 @@ void add_visibility_targets(const DriverState& state, std::vector<codegen::Objec
     const context::DynamicLowerContext& ctx = *state.ctx;
     // The first object of each name, as a lookup by name finds it.
     std::map<std::string_view, std::size_t> first_named;
+    VisibleSlots visible_slots(objects, ctx.object_visible_slots);
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (const std::string* name = json::string_member(objects[i], "name")) first_named.try_emplace(*name, i);
     }
@@ -124,7 +165,7 @@ void add_visibility_targets(const DriverState& state, std::vector<codegen::Objec
         if (entry.widget_type == "chart") entry.series = chart_series(object, i, at.y, ctx, state.inputs.content_id);
 
         codegen::VisibilityTarget target;
-        target.visible_slots = visible_slots(objects, i, ctx.object_visible_slots);
+        target.visible_slots = visible_slots.of(i);
         target.x1 = at.x;
         target.y1 = at.y;
         target.x2 = num::sat_add(at.x, size_of(object, "w"));

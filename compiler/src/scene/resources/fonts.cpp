@@ -10,6 +10,7 @@
 #include "core/files.hpp"
 #include "core/utf8.hpp"
 #include "lowering/helpers/text.hpp"
+#include "lowering/helpers/visibility.hpp"
 #include "widget/kind_facts.hpp"
 
 namespace qenc::context {
@@ -82,34 +83,19 @@ std::optional<std::string> corpus(const json::Value& value, bool on_object, std:
     return corpora.emplace(std::move(path), corpus_characters(*text)).first->second;
 }
 
-// Whether the object or one of its ancestors is a template instance. Each
-// walk stamps the objects it passes, so a parent cycle ends without a
-// per-walk allocation.
-class TemplateChains {
-public:
-    explicit TemplateChains(const std::vector<json::Value>& objects) : objects_(objects), stamps_(objects.size(), 0) {}
-
-    bool inside_template(std::size_t start) {
-        ++walk_;
-        std::size_t i = start;
-        while (i < objects_.size() && stamps_[i] != walk_) {
-            stamps_[i] = walk_;
-            const json::Value& object = objects_[i];
-            if (!object.is_object()) return false;
-            if (string_member(object, "template") != nullptr) return true;
-            const json::Value* parent = json::member(object, "parent");
-            const auto next = parent != nullptr ? json::as_u64(*parent) : std::nullopt;
-            if (!next) return false;
-            i = static_cast<std::size_t>(std::min<std::uint64_t>(*next, objects_.size()));
-        }
-        return false;
+// Per object whether it or one of its ancestors is a template instance (a
+// string "template"), each taken from its parent's answer, so deep chains
+// cost one step per object. An entry that is not an object is in none.
+std::vector<bool> inside_templates(const std::vector<json::Value>& objects) {
+    const std::vector<std::optional<std::size_t>> parents = helpers::parent_indices(objects);
+    std::vector<bool> inside(objects.size(), false);
+    for (const std::size_t i : helpers::parent_first_order(parents)) {
+        const json::Value& object = objects[i];
+        if (!object.is_object()) continue;
+        inside[i] = string_member(object, "template") != nullptr || (parents[i] && inside[*parents[i]]);
     }
-
-private:
-    const std::vector<json::Value>& objects_;
-    std::vector<std::uint64_t> stamps_;
-    std::uint64_t walk_ = 0;
-};
+    return inside;
+}
 
 // One scene-wide request pass: the corpus files read so far and the font
 // keys already warned about.
@@ -181,7 +167,7 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
                                                       const files::PathResolver& paths, font::FontManager& fonts,
                                                       helpers::Diagnostics& diagnostics) {
     FontRequests pass{scene, file, fonts, diagnostics, {}, {}};
-    TemplateChains chains(objects);
+    const std::vector<bool> in_template = inside_templates(objects);
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& object = objects[i];
         const std::string* type = object.is_object() ? string_member(object, "type") : nullptr;
@@ -196,7 +182,7 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
             const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
             if (!key) continue;
             const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
-            const bool bound = options.runtime_bound || chains.inside_template(i);
+            const bool bound = options.runtime_bound || in_template[i];
             if (bound && !options.charset) pass.warn_missing_charset(*key, i);
             pass.request(*key, *text, options, bound, i);
             if (const std::string* overflow = string_member(object, "overflow"); overflow != nullptr && *overflow == "ellipsis") {

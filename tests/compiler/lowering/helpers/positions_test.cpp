@@ -264,11 +264,10 @@ TEST(ParentChainHas, WalksUpFromTheStartItself) {
     }
 }
 
-TEST(HasChildren, SomeObjectNamesTheIndexAsParent) {
-    const auto objects = scene::objects(R"([{}, {"parent": 0}, {"parent": 1.0}, {"parent": "3"}, 2, {"parent": -1}])");
-    const bool expected[] = {true, false, false, false, false, false};
-    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(has_children(objects, i), expected[i]) << i;
-    EXPECT_FALSE(has_children(objects, std::numeric_limits<std::size_t>::max()));
+TEST(ObjectsWithChildren, SomeObjectNamesTheIndexAsParent) {
+    const auto objects = scene::objects(
+        R"([{}, {"parent": 0}, {"parent": 1.0}, {"parent": "3"}, 2, {"parent": -1}, {"parent": 6}, {"parent": 9}])");
+    EXPECT_EQ(objects_with_children(objects), (std::vector<bool>{true, false, false, false, false, false, true, false}));
 }
 
 }  // namespace

@@ -80,16 +80,6 @@ TEST(VisibilityBindName, VisibleBindThenContainerBindThenSynthetic) {
     EXPECT_EQ(type_visibility_bind(nullptr), std::nullopt);
 }
 
-TEST(FindObjectByName, FirstExactMatch) {
-    const auto objects = scene::objects(R"([
-        "menu", {"name": 1}, {"name": "Menu"}, {"name": "menu"}, {"name": "menu"}, {"name": ""}
-    ])");
-    EXPECT_EQ(find_object_by_name(objects, "menu"), 3u);
-    EXPECT_EQ(find_object_by_name(objects, "Menu"), 2u);
-    EXPECT_EQ(find_object_by_name(objects, ""), 5u);
-    EXPECT_EQ(find_object_by_name(objects, "menu "), std::nullopt);
-}
-
 TEST(ReadParentIndex, SignedIntegersOnly) {
     const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases{
         {R"({"parent": 3})", 3},

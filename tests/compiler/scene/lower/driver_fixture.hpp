@@ -74,7 +74,7 @@ public:
             [](DriverState& d) { return prepare_scene(d); },
             [](DriverState& d) { return build_fonts_and_state(d); },
             [](DriverState& d) { return resolve_positions(d), true; },
-            [](DriverState& d) { return lower_objects(d), true; },
+            [](DriverState& d) { return lower_objects(d), !d.capacity_stops(); },
             [](DriverState& d) { return finish_object_loop(d), true; },
             [](DriverState& d) { return check_and_bake(d); },
             [](DriverState& d) { return build_action_table(d), true; },

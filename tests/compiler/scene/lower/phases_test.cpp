@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "driver_fixture.hpp"
 #include "scene/lower/state.hpp"
@@ -63,6 +67,34 @@ TEST(LowerSubtreeTest, OneDescendingPass) {
         {R"([])", {}},
     };
     for (const Row& row : rows) EXPECT_EQ(subtree_last_index(objects(row.objects)), row.last) << row.objects;
+}
+
+// More actions than their 16-bit field holds doom the scene in the object
+// loop: the pass stops there, before the visibility groups, the optimiser
+// and the bake, with the field's message.
+TEST(LowerPhasesTest, AFieldThatOutgrewItsWidthStopsThePassAfterTheLoop) {
+    std::string events;
+    for (int i = 0; i < 70000; ++i) events += R"({"event": "click", "action": "show", "target": 0},)";
+    events.pop_back();
+    DriverScene scene;
+    json::Value document = scene.document(fmt::format(R"({{"w": 100, "h": 100, "objects": [
+        {{"type": "layer", "x": 0, "y": 0, "w": 50, "h": 50, "bind": "panel", "bind_target": "visible"}},
+        {{"type": "button", "x": 60, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000", "events": [{}]}}]}})",
+                                                      events));
+    LowerInputs inputs{document};
+    inputs.file = scene.scene_file();
+    DriverState state(inputs);
+
+    EXPECT_FALSE(run_lowering_phases(state));
+    std::vector<diagnostics::Diagnostic> errors;
+    std::ranges::copy_if(state.diagnostics, std::back_inserter(errors), [](const diagnostics::Diagnostic& d) {
+        return d.severity == diagnostics::Severity::Error;
+    });
+    ASSERT_EQ(errors.size(), 1u) << qenc::test::scene::reported(state.diagnostics).dump();
+    EXPECT_EQ(errors[0].code, "QENC-RS-CAPACITY");
+    EXPECT_EQ(errors[0].message, "scene action count must fit in 16 bits");
+    // The layer's group was never registered.
+    EXPECT_FALSE(state.ctx->object_visible_slots.contains(0));
 }
 
 TEST(LowerFontsTest, PacksTakeTheFirstResourceReferences) {

@@ -90,6 +90,37 @@ TEST(VisibilityTargets, ParentCycleEndsTheWalk) {
     EXPECT_EQ(directory[1].visibility_target->visible_slots, (std::vector<std::uint16_t>{1, 3, 2}));
 }
 
+// A deep chain of named containers, one in ten with a visibility slot:
+// each entry's slots come from slot to slot, not from climbing every
+// ancestor, which would take millions of lookups.
+TEST(VisibilityTargets, ADeepChainCostsLookupsInProportionToIt) {
+    constexpr std::size_t kDepth = 2000;
+    std::string objects = "[";
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        objects += fmt::format(R"({}{{"type": "container", "name": "c{}", "w": 10, "h": 10{}}})", i == 0 ? "" : ",", i,
+                               i == 0 ? "" : fmt::format(R"(, "parent": {})", i - 1));
+    }
+    objects += "]";
+    DriverScene scene;
+    auto run = positioned(scene, objects);
+    std::vector<ObjectProps> directory;
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        if (i % 10 == 0) run->ctx().object_visible_slots[i] = static_cast<std::uint16_t>(i / 10);
+        directory.push_back(entry(fmt::format("c{}", i), "container"));
+    }
+
+    const std::uint64_t before = json::member_lookups();
+    add_visibility_targets(*run->state, directory);
+    EXPECT_LE(json::member_lookups() - before, 16 * kDepth);
+
+    // The deepest one lists every slot above it, nearest first.
+    ASSERT_TRUE(directory.back().visibility_target);
+    const std::vector<std::uint16_t>& slots = directory.back().visibility_target->visible_slots;
+    ASSERT_EQ(slots.size(), kDepth / 10);
+    EXPECT_EQ(slots.front(), kDepth / 10 - 1);
+    EXPECT_EQ(slots.back(), 0);
+}
+
 TEST(VisibilityTargets, EntriesThatKeepNone) {
     DriverScene scene;
     auto run = positioned(scene, R"([

@@ -297,5 +297,105 @@ TEST_F(SceneBuildTest, AFiveHundredObjectBuildResolvesEachFileItNamesOnce) {
     EXPECT_LE(resolved, 9u);
 }
 
+// The system reads a path only up to a NUL: a font, picture or character
+// file named with one is refused at the key that names it, even where the
+// shorter name is a file, never read cut short.
+TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
+    dir_.write("pic.png", image::testing::solid_png(8, 8, 0x40));
+    dir_.write("chars.txt", "abc");
+    const std::string font = dir_.font_path().string();
+    struct Row {
+        std::string scene;
+        const char* code;
+        const char* path;
+    };
+    const std::string label = R"({"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF")";
+    const Row rows[] = {
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "font": "{}\u0000.x", "objects": [{}}}]}})", font, label),
+         "QENC-RS-FONT", "$.font"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font": "{}\u0000.x"}}]}})", label, font),
+         "QENC-RS-FONT", "$.objects[0].font"},
+        {R"({"screen": "s", "w": 64, "h": 32, "objects": [
+            {"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "pic.png\u0000.svg"}]})",
+         "QENC-RS-IMAGE-SOURCE", "$.objects[0].image"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "font_charset_file": "chars.txt\u0000", "objects": [{}}}]}})",
+                     label),
+         "QENC-RS-FONT-CHARSET", "$.font_charset_file"},
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font_charset_file": "chars.txt\u0000"}}]}})",
+                     label),
+         "QENC-RS-FONT-CHARSET", "$.objects[0].font_charset_file"},
+        // A component argument substituted into the path.
+        {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "components": {{"c": {{"params": ["f"], "objects": [
+            {{"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "$f"}}]}}}},
+            "objects": [{}}}, {{"use": "c", "f": "pic.png\u0000.x"}}]}})",
+                     label),
+         "QENC-RS-IMAGE", "$.objects[1].image"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scene);
+        const auto built = build(row.scene);
+        ASSERT_FALSE(built);
+        const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
+        ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+        EXPECT_TRUE(found->message.ends_with(": path must not contain a NUL character")) << found->message;
+        EXPECT_EQ(found->path, row.path);
+    }
+}
+
+// Objects that hang in long chains or address one another by name are built
+// with work that grows with the objects, not with their square. The work is
+// counted in member lookups of JSON objects, which every step up a parent
+// chain and every search by name takes.
+TEST_F(SceneBuildTest, ChainsAndTargetsCostLookupsInProportionToTheObjects) {
+    // Each the parent of the next, named (so each has a visibility target)
+    // and filled (so each draws under all the containers above it).
+    std::string chain;
+    for (int i = 0; i < 3000; ++i) {
+        chain += fmt::format(R"({{"type": "layer", "name": "c{}", "x": 0, "y": 0, "w": 100, "h": 100,
+            "bg_color": "#10{:02X}20"{}}},)",
+                             i, i % 256, i == 0 ? "" : fmt::format(R"(, "parent": {})", i - 1));
+    }
+    // Plain containers down a chain, a label in each.
+    std::string labelled;
+    for (int i = 0; i < 1500; ++i) {
+        labelled += fmt::format(R"({{"type": "container", "x": 0, "y": 0, "w": 100, "h": 100{}}},
+            {{"type": "label", "parent": {}, "x": 0, "y": 0, "w": 40, "h": 12, "text": "L", "fg_color": "#FFFFFF"}},)",
+                                i == 0 ? "" : fmt::format(R"(, "parent": {})", 2 * i - 2), 2 * i);
+    }
+    // Each with a rectangle inside and a button that toggles it.
+    std::string toggled;
+    for (int i = 0; i < 1000; ++i) {
+        toggled += fmt::format(R"({{"type": "container", "name": "c{0}", "x": {1}, "y": {2}, "w": 10, "h": 10}},
+            {{"type": "rect", "parent": {3}, "x": 0, "y": 0, "w": 5, "h": 5, "bg_color": "#FF0000"}},
+            {{"type": "button", "x": {1}, "y": 300, "w": 10, "h": 10,
+              "events": [{{"event": "click", "action": "toggle", "target_name": "c{0}"}}]}},)",
+                               i, i % 40 * 10, i / 40 % 25 * 10, 3 * i);
+    }
+    // Each switching its layers by name: 99 objects apiece once expanded.
+    std::string keyboards;
+    for (int i = 0; i < 30; ++i) keyboards += R"({"type": "keyboard", "x": 0, "y": 100, "w": 480, "h": 200},)";
+    struct Row {
+        const char* name;
+        std::string objects;
+        std::uint64_t count;  // objects once expanded
+    } rows[] = {{"a chain of containers", chain, 3000},
+                {"labels down a chain", labelled, 3000},
+                {"toggled containers", toggled, 3000},
+                {"keyboards", keyboards, 2970}};
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.objects.pop_back();
+        const std::string text =
+            text_of(fmt::format(R"({{"screen": "s", "w": 480, "h": 320, "objects": [{}]}})", row.objects));
+        const std::uint64_t before = json::member_lookups();
+        const BuildResult built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+        const std::uint64_t lookups = json::member_lookups() - before;
+        ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+        // A few hundred per object; a walk up the whole chain, or over the
+        // whole list, for each object would be millions.
+        EXPECT_LT(lookups, 400 * row.count);
+    }
+}
+
 }  // namespace
 }  // namespace qenc::scene

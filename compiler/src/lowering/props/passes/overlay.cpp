@@ -15,6 +15,7 @@
 #include "lowering/context/finalize.hpp"
 #include "lowering/helpers/passes.hpp"
 #include "lowering/helpers/targets.hpp"
+#include "lowering/helpers/visibility.hpp"
 #include "widget/kind_facts.hpp"
 
 namespace qenc::props {
@@ -60,71 +61,33 @@ std::vector<std::uint8_t> command_marks(const context::DynamicLowerContext& ctx,
     return marks;
 }
 
-// What the ancestry of one owner object tells the optimiser.
+// What the ancestry of one object tells the optimiser.
 struct Ancestry {
-    std::vector<std::uint32_t> owners;  // flagged containers, outermost first
-    bool moving = false;                // the owner or an ancestor moves with a transform
-    std::uint8_t layer = 0;             // 1 when the owner is an overlay member
+    std::uint32_t owner = opt::kNoOwner;  // the innermost flagged container at or above it
+    bool moving = false;                  // it or an ancestor moves with a transform
 };
 
-// Walks the owners' parent chains once per owner object; scenes draw
-// several commands per object, and deep chains would otherwise be walked
-// again for each of them.
-class AncestryCache {
-public:
-    AncestryCache(std::span<const json::Value> objects, std::span<const std::uint8_t> container_flags,
-                  const std::set<std::size_t>& moving)
-        : objects_(objects),
-          flags_(container_flags),
-          moving_(moving),
-          slot_(objects.size(), kUnwalked),
-          seen_(objects.size(), 0) {}
-
-    const Ancestry& of(std::size_t owner) {
-        if (owner >= objects_.size()) {
-            // No object to walk from; only the owner index itself can be a mover.
-            beyond_ = Ancestry{{}, moving_.contains(owner), 0};
-            return beyond_;
+// The ancestry of every object, each taken from its parent's, so deep
+// chains cost one step per object. A parent beyond the list is not
+// followed, though it may itself be a mover.
+std::vector<Ancestry> object_ancestries(std::span<const json::Value> objects,
+                                        std::span<const std::uint8_t> container_flags,
+                                        const std::set<std::size_t>& moving) {
+    const std::vector<std::optional<std::size_t>> parents = helpers::parent_indices(objects);
+    std::vector<Ancestry> out(objects.size());
+    for (const std::size_t j : helpers::parent_first_order(parents)) {
+        Ancestry& ancestry = out[j];
+        if (const std::optional<std::size_t> parent = parents[j]) {
+            ancestry = out[*parent];
+        } else if (const std::optional<std::int64_t> beyond = context::read_parent_index(objects[j]);
+                   beyond && *beyond >= 0) {
+            ancestry.moving = moving.contains(static_cast<std::size_t>(*beyond));
         }
-        if (slot_[owner] == kUnwalked) {
-            slot_[owner] = walked_.size();
-            walked_.push_back(walk(owner));
-        }
-        return walked_[slot_[owner]];
+        if (j < container_flags.size() && container_flags[j] == 1) ancestry.owner = static_cast<std::uint32_t>(j);
+        if (moving.contains(j)) ancestry.moving = true;
     }
-
-private:
-    static constexpr std::size_t kUnwalked = static_cast<std::size_t>(-1);
-
-    // Follows "parent" upward from `owner` until a missing, negative or
-    // out-of-range parent, or an object met before on this walk (a parent
-    // cycle would otherwise never end).
-    Ancestry walk(std::size_t owner) {
-        Ancestry out;
-        out.layer = json::member(objects_[owner], "__qen_overlay") != nullptr ? 1 : 0;
-        ++stamp_;
-        for (std::size_t j = owner;;) {
-            if (moving_.contains(j)) out.moving = true;
-            if (j >= objects_.size() || seen_[j] == stamp_) break;
-            seen_[j] = stamp_;
-            if (j < flags_.size() && flags_[j] == 1) out.owners.push_back(static_cast<std::uint32_t>(j));
-            const std::optional<std::int64_t> parent = context::read_parent_index(objects_[j]);
-            if (!parent || *parent < 0) break;
-            j = static_cast<std::size_t>(*parent);
-        }
-        std::reverse(out.owners.begin(), out.owners.end());
-        return out;
-    }
-
-    std::span<const json::Value> objects_;
-    std::span<const std::uint8_t> flags_;
-    const std::set<std::size_t>& moving_;
-    std::vector<std::size_t> slot_;  // per object: its entry in walked_
-    std::vector<Ancestry> walked_;
-    std::vector<std::size_t> seen_;  // per object: the last walk that passed it
-    std::size_t stamp_ = 0;
-    Ancestry beyond_;
-};
+    return out;
+}
 
 bool survives(Remap remap, std::size_t index) { return index < remap.size() && remap[index].has_value(); }
 
@@ -229,7 +192,7 @@ std::vector<opt::PassItem> make_items(std::span<const DrawCommand> commands,
     const std::vector<std::uint8_t> marks = command_marks(ctx, commands.size());
     const std::optional<std::uint32_t> screen =
         background.present ? std::optional<std::uint32_t>(background.color) : std::nullopt;
-    AncestryCache ancestry(objects, container_flags, moving);
+    const std::vector<Ancestry> ancestries = object_ancestries(objects, container_flags, moving);
     std::vector<opt::PassItem> items;
     items.reserve(commands.size());
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -240,10 +203,15 @@ std::vector<opt::PassItem> make_items(std::span<const DrawCommand> commands,
         } else if (marks[i] & kInGroup) {
             item.occluder = false;
         }
-        const Ancestry& owner = ancestry.of(command_owners[i]);
-        item.owners = owner.owners;
-        item.global = owner.moving;
-        item.layer = owner.layer;
+        const std::size_t owner = command_owners[i];
+        if (owner < objects.size()) {
+            item.owner = ancestries[owner].owner;
+            item.global = ancestries[owner].moving;
+            item.layer = json::member(objects[owner], "__qen_overlay") != nullptr ? 1 : 0;
+        } else {
+            // No object to look at; only the owner index itself can be a mover.
+            item.global = moving.contains(owner);
+        }
         items.push_back(std::move(item));
     }
     return items;

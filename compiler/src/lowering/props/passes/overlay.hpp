@@ -42,8 +42,8 @@ lower::OverlayCounts apply_overlay_passes(const lower::LowerOptions& options,
 // value-matched visibility groups, targets of command effects) are dynamic,
 // those and every command of a visibility group hide nothing; a command of
 // an object that carries "__qen_overlay" is on layer 1, one under a moving
-// object is global, and `owners` lists the flagged containers among its
-// object and ancestors, outermost first.
+// object is global, and `owner` is the innermost flagged container among
+// its object and ancestors.
 std::vector<opt::PassItem> overlay_items(std::span<const scene::ir::DrawCommand> commands,
                                          std::span<const std::size_t> command_owners,
                                          const context::DynamicLowerContext& ctx,

@@ -135,41 +135,69 @@ TEST(OverlayItems, AncestryOfTheOwner) {
     s.ctx.transform_configs[99] = lower::TransformConfig{};
     s.ctx.static_transform_roots.push_back(StaticTransformRoot{6, 0});
 
+    constexpr std::uint32_t kNone = opt::kNoOwner;
     struct Row {
-        std::size_t owner;
-        std::vector<std::uint32_t> owners;
+        std::size_t object;
+        std::uint32_t owner;  // the innermost flagged container
         bool global;
         std::uint8_t layer;
     };
     const std::vector<Row> rows = {
-        {0, {0}, false, 0},
-        {1, {0}, false, 0},
-        {7, {0, 7}, false, 0},    // 7 -> 3 -> 0, outermost first
-        {2, {}, true, 0},         // a transform configuration
-        {4, {}, true, 0},         // under one
-        {5, {}, false, 0},        // negative parent
-        {6, {}, true, 0},         // a static transform root
-        {8, {8}, false, 0},       // 8 -> 9 -> 8: the walk ends at the repeat
-        {14, {14}, false, 0},     // its own parent
-        {10, {}, true, 0},        // parent beyond the objects, named by a configuration
-        {11, {}, false, 0},       // a text parent
-        {13, {12}, false, 0},     // parent not an object
-        {12, {12}, false, 0},
-        {15, {}, true, 1},        // overlay key present, whatever its value
-        {16, {0, 7}, false, 1},
-        {17, {}, false, 0},       // no such object
+        {0, 0, false, 0},
+        {1, 0, false, 0},
+        {7, 7, false, 0},         // 7 -> 3 -> 0, both flagged
+        {2, kNone, true, 0},      // a transform configuration
+        {4, kNone, true, 0},      // under one
+        {5, kNone, false, 0},     // negative parent
+        {6, kNone, true, 0},      // a static transform root
+        {8, 8, false, 0},         // 8 -> 9 -> 8: the cycle ends the chain
+        {14, 14, false, 0},       // its own parent
+        {10, kNone, true, 0},     // parent beyond the objects, named by a configuration
+        {11, kNone, false, 0},    // a text parent
+        {13, 12, false, 0},       // parent not an object
+        {12, 12, false, 0},
+        {15, kNone, true, 1},     // overlay key present, whatever its value
+        {16, 7, false, 1},
+        {17, kNone, false, 0},    // no such object
     };
-    for (const Row& row : rows) s.add(fill(Box{0, 0, 4, 4}, kRed), row.owner);
+    for (const Row& row : rows) s.add(fill(Box{0, 0, 4, 4}, kRed), row.object);
 
     const std::vector<opt::PassItem> items =
         overlay_items(s.commands, s.owners, s.ctx, s.objects, s.flags, ScreenBackground{true, kScreen});
     ASSERT_EQ(items.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE("owner " + std::to_string(rows[i].owner));
+        SCOPED_TRACE("object " + std::to_string(rows[i].object));
         EXPECT_EQ(items[i].index, i);
-        EXPECT_EQ(items[i].owners, rows[i].owners);
+        EXPECT_EQ(items[i].owner, rows[i].owner);
         EXPECT_EQ(items[i].global, rows[i].global);
         EXPECT_EQ(items[i].layer, rows[i].layer);
+    }
+}
+
+// Every object of a deep chain of flagged containers draws: each learns its
+// owner and whether it moves from its parent, one step per object, where
+// climbing the chain for each would take millions of lookups.
+TEST(OverlayItems, ADeepChainCostsOneStepPerObject) {
+    constexpr std::size_t kDepth = 2000;
+    Scene s;
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        json::Value layer = {{"type", "layer"}};
+        if (i > 0) layer["parent"] = i - 1;
+        s.objects.push_back(std::move(layer));
+        s.flags.push_back(i % 2 == 0 ? 1 : 0);
+        s.add(fill(Box{0, 0, 4, 4}, kRed), i);
+    }
+    s.ctx.transform_configs[kDepth / 2] = lower::TransformConfig{};
+
+    const std::uint64_t before = json::member_lookups();
+    const std::vector<opt::PassItem> items =
+        overlay_items(s.commands, s.owners, s.ctx, s.objects, s.flags, ScreenBackground{true, kScreen});
+    EXPECT_LE(json::member_lookups() - before, 4 * kDepth);
+
+    ASSERT_EQ(items.size(), kDepth);
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(items[i].owner, i - i % 2) << i;  // the nearest flagged one at or above
+        ASSERT_EQ(items[i].global, i >= kDepth / 2) << i;
     }
 }
 
