@@ -31,9 +31,15 @@ inline constexpr bool kPeakMemoryUnreliable = true;
 inline constexpr bool kPeakMemoryUnreliable = false;
 #endif
 
-// A "VmXXX:  1234 kB" line of /proc/self/status, in KiB; -1 when absent.
-inline long status_kib(const char* name) {
-    std::ifstream status("/proc/self/status");
+// Why a test that caps a process's address space skips under the sanitizers,
+// whose shadow memory, mapped at start, does not fit under such a cap.
+inline constexpr const char* kAddressSpaceCapsUnderSanitizers =
+    "the shadow memory a sanitizer maps at start does not fit under an address-space cap";
+
+// A "VmXXX:  1234 kB" line of /proc/self/status (or of process `pid`'s), in
+// KiB; -1 when absent.
+inline long status_kib(const char* name, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     const std::size_t n = std::strlen(name);
     while (std::getline(status, line)) {

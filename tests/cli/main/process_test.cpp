@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/process.hpp"
+#include "support/peak_memory_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "main/arg_table.hpp"
 
@@ -198,6 +199,7 @@ TEST(CliProcess, MemoryRunningOutIsAnErrorNamingTheWork) {
     // from too small to enough: wherever an allocation fails (reading,
     // checking, lowering), the build ends with an error that says what it was
     // making, never with an abort.
+    if (kPeakMemoryUnreliable) GTEST_SKIP() << kAddressSpaceCapsUnderSanitizers;
     TempDir dir;
     std::string text = R"({"screen": "big", "w": 320, "h": 240, "objects": [)";
     for (int i = 0; i < 20000; ++i) {
