@@ -16,31 +16,18 @@
 #include <vector>
 
 #include "cli/process.hpp"
-#include "json/json.hpp"
 #include "support/daemon_session.hpp"
 #include "support/peak_memory_probe.hpp"
+#include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
 
 namespace qenc::test {
 namespace {
 
-// One component of 512 rectangles used 512 times: the first copy takes the
-// use's place, so 38 KB of text expand to exactly the 262,144 objects a
-// scene may hold.
-std::string expansion_limit_scene() {
-    json::Value rectangles = json::Value::array();
-    for (int k = 0; k < 512; ++k) {
-        rectangles.push_back(
-            json::Value{{"type", "rect"}, {"x", k % 300}, {"y", 2}, {"w", 3}, {"h", 4}, {"bg_color", "#FF0000"}});
-    }
-    const json::Value document = {{"screen", "s"},
-                                  {"w", 320},
-                                  {"h", 240},
-                                  {"components", {{"c", {{"objects", rectangles}}}}},
-                                  {"objects", std::vector<json::Value>(512, json::Value{{"use", "c"}})}};
-    return json::to_compact(document);
-}
+// One component of 512 rectangles used 512 times: 38 KB of text that
+// expand to exactly the 262,144 objects a scene may hold.
+std::string expansion_limit_scene() { return scene::component_scene(512, 512); }
 
 // A small scene with text: building it loads the text libraries.
 std::filesystem::path write_text_scene(const TempDir& dir) {

@@ -27,7 +27,7 @@ TEST(SharedLibrary, TheLoadersReasonsForWantOfMemoryAreToldApart) {
         {"libqenc-none.so.1: cannot open shared object file: No such file or directory", false},
         {"libqenc-none.so.1: invalid ELF header", false},
         {"libqenc-none.so.1: cannot create cache for search path: " + no_memory, true},
-        {"libqenc-none.so.1: cannot allocate memory in static TLS block: " + no_memory, true},
+        {"libqenc-none.so.1: cannot map zero-fill pages: " + no_memory, true},
         // The loader's own text when it could not even allocate its message.
         {"out of memory", true},
         // With memory to spare, an unmappable segment is the file system's
