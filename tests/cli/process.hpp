@@ -12,6 +12,8 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number when killed
     std::string out;
     std::string err;
+    // The child's peak resident memory in KiB (what the kernel reports).
+    long peak_rss_kib = 0;
 };
 
 struct ProcessOptions {

@@ -21,9 +21,10 @@ namespace qenc::test {
 // measured under them say nothing about the code.
 inline constexpr bool kPeakMemoryUnreliable = kSanitized;
 
-// A "VmXXX:  1234 kB" line of /proc/self/status, in KiB; -1 when absent.
-inline long status_kib(const char* name) {
-    std::ifstream status("/proc/self/status");
+// A "VmXXX:  1234 kB" line of /proc/self/status (or of process `pid`'s), in
+// KiB; -1 when absent.
+inline long status_kib(const char* name, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     const std::size_t n = std::strlen(name);
     while (std::getline(status, line)) {

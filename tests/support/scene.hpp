@@ -89,4 +89,21 @@ inline std::string screen_mix(int count) {
     return out + "]";
 }
 
+// A 320 x 240 scene, as compact JSON text, whose one component "c" of
+// `rectangles` rectangles is used `uses` times: a small file that expands to
+// rectangles x uses objects, since the first copy takes the use's place.
+inline std::string component_scene(int rectangles, int uses) {
+    json::Value objects = json::Value::array();
+    for (int k = 0; k < rectangles; ++k) {
+        objects.push_back(
+            json::Value{{"type", "rect"}, {"x", k % 300}, {"y", 2}, {"w", 3}, {"h", 4}, {"bg_color", "#FF0000"}});
+    }
+    const json::Value document = {{"screen", "s"},
+                                  {"w", 320},
+                                  {"h", 240},
+                                  {"components", {{"c", {{"objects", std::move(objects)}}}}},
+                                  {"objects", std::vector<json::Value>(uses, json::Value{{"use", "c"}})}};
+    return json::to_compact(document);
+}
+
 }  // namespace qenc::test::scene

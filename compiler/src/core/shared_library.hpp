@@ -18,8 +18,16 @@ namespace qenc::shared_library {
 // now, so a library that cannot serve fails here and not at some later call;
 // and locally, so its symbols never take the place of another copy's. Never
 // closed: its functions may be held for the whole run. The error is the
-// loader's reason.
+// loader's reason. A library that could not be loaded for want of memory
+// (its segments could not be mapped, or the loader could not allocate) is
+// no fault of the library but the process running out of memory:
+// allocator::out_of_memory, which throws std::bad_alloc as a failed
+// allocation does; a later call tries again.
 std::expected<void*, std::string> open(std::string_view soname);
+
+// Whether the loader's reason `reason` for not loading a library is a want
+// of memory (for open, and its tests).
+bool failed_for_memory(std::string_view reason);
 
 // The function `name` of an opened library; the error is
 // "it has no function <name>".
@@ -27,7 +35,8 @@ std::expected<void*, std::string> find_function(void* handle, const char* name);
 
 // Opens `soname` and fills a `Table` of its functions: a struct of function
 // pointers named as the library names them, declared with
-// QENC_FUNCTION_TABLE. The error is the reason the first step failed.
+// QENC_FUNCTION_TABLE. The error is the reason the first step failed; a
+// want of memory throws std::bad_alloc, as in open.
 template <class Table>
 std::expected<std::shared_ptr<const Table>, std::string> load(std::string_view soname) {
     const auto handle = open(soname);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/allocator.hpp"
 #include "font/library_functions.hpp"
 
 namespace qenc::font {
@@ -30,12 +31,20 @@ struct FreeTypeInstance {
     const FreeTypeFunctions& ft() const noexcept { return functions->ft; }
 };
 
+// A FreeType result; FreeType running out of memory is the process running
+// out of memory, whatever the font.
+FT_Error unless_out_of_memory(FT_Error error) {
+    if (error == FT_Err_Out_Of_Memory) allocator::out_of_memory();
+    return error;
+}
+
 // Created on first use, through the libraries of that first call; nothing
-// when FreeType cannot start.
+// when FreeType cannot start. A start that ran out of memory is not kept:
+// the next call tries again.
 std::shared_ptr<FreeTypeInstance> freetype_instance(const std::shared_ptr<const TextLibraries>& libraries) {
     static const std::shared_ptr<FreeTypeInstance> instance = [&] {
         auto lib = std::make_shared<FreeTypeInstance>(libraries);
-        if (lib->ft().FT_Init_FreeType(&lib->library) != 0) lib.reset();
+        if (unless_out_of_memory(lib->ft().FT_Init_FreeType(&lib->library)) != 0) lib.reset();
         return lib;
     }();
     return instance;
@@ -91,7 +100,8 @@ std::optional<FontFace> FontFace::open(const std::shared_ptr<const TextLibraries
     FT_Face face = nullptr;
     {
         const std::lock_guard lock(h->library->mutex);
-        if (h->ft().FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face) != 0) {
+        if (unless_out_of_memory(h->ft().FT_New_Memory_Face(h->library->library, h->data->data(), length, 0, &face)) !=
+            0) {
             return std::nullopt;
         }
     }
@@ -164,7 +174,7 @@ RenderedGlyph FontFace::render(std::uint32_t glyph_id) {
     if (h_->size_px == 0) return out;  // a zero-pixel font has no ink
     FT_Face face = h_->face.get();
     // Hinted outlines only: no embedded bitmaps, no colour layers.
-    if (h_->ft().FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) {
+    if (unless_out_of_memory(h_->ft().FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) != 0) {
         out.status = RenderedGlyph::Status::Failed;
         return out;
     }
@@ -179,7 +189,7 @@ RenderedGlyph FontFace::render(std::uint32_t glyph_id) {
         out.status = RenderedGlyph::Status::TooLarge;
         return out;
     }
-    if (h_->ft().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+    if (unless_out_of_memory(h_->ft().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) != 0) {
         out.status = RenderedGlyph::Status::Failed;
         return out;
     }

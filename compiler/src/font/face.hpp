@@ -45,7 +45,8 @@ public:
     // instance of a variable font). Only scalable OpenType/TrueType faces are
     // accepted: packs are drawn from outlines and shaped with OpenType
     // tables. Nothing when the bytes are not such a font (or without
-    // libraries).
+    // libraries). FreeType running out of memory here or in render throws
+    // std::bad_alloc, as any other allocation that fails.
     static std::optional<FontFace> open(const std::shared_ptr<const TextLibraries>& libraries, SharedBytes data);
 
     FontFace(FontFace&&) noexcept;

@@ -483,10 +483,32 @@ std::optional<std::int16_t> as_i16(const Value& value) { return as_integer<std::
 std::optional<std::uint8_t> as_u8(const Value& value) { return as_integer<std::uint8_t>(value); }
 
 namespace {
+
 thread_local std::uint64_t t_member_lookups = 0;
+
+// Empties every container below `value`, deepest first, then `value` itself:
+// an element destroyed then holds nothing, so the library needs no list.
+void empty_containers(Value& value, std::size_t depth) noexcept {
+    if (depth == 0) return;
+    if (value.is_array()) {
+        auto& elements = value.get_ref<Value::array_t&>();
+        for (Value& element : elements) empty_containers(element, depth - 1);
+        elements.clear();
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<Value::object_t&>();
+        for (auto& [key, member] : members) empty_containers(member, depth - 1);
+        members.clear();
+    }
+}
+
 }  // namespace
 
 std::uint64_t member_lookups() noexcept { return t_member_lookups; }
+
+void free_tree(Value& value) noexcept {
+    empty_containers(value, max_depth);
+    value = nullptr;
+}
 
 const Value* member(const Value& object, std::string_view key) {
     ++t_member_lookups;

@@ -21,6 +21,28 @@ using Value = nlohmann::json;
 // Nesting allowed for arrays and objects, counting the outermost.
 inline constexpr std::size_t max_depth = 127;
 
+// Frees everything `value` holds, leaving it null, without allocating. The
+// library's own destructor first moves a container's elements to a list of
+// its own, which takes memory in proportion to the container; when memory
+// has run out that fails inside a destructor, and the process ends. Trees
+// that can grow as large as an expanded scene are freed this way. Containers
+// nested deeper than max_depth (only values built in code reach that) are
+// left to the library.
+void free_tree(Value& value) noexcept;
+
+// Frees a value that one scope owns with free_tree when the scope is left,
+// by a return or by an exception. Declared right after the value.
+class FreedOnExit {
+public:
+    explicit FreedOnExit(Value& value) noexcept : value_(value) {}
+    ~FreedOnExit() { free_tree(value_); }
+    FreedOnExit(const FreedOnExit&) = delete;
+    FreedOnExit& operator=(const FreedOnExit&) = delete;
+
+private:
+    Value& value_;
+};
+
 // Where one member of the outermost object or one element of the outermost
 // array lies in the text: its key (empty for an element) and the byte
 // offsets where its value starts and where reading it ended.

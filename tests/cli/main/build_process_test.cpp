@@ -17,6 +17,7 @@
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
 #include "support/member_files.hpp"
+#include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
 
@@ -78,17 +79,7 @@ TEST(BuildProcess, AFailedBuildPrintsItsDiagnosticsAndWritesNothing) {
 // exhausting memory.
 TEST(BuildProcess, RefusesAComponentExpansionOverTheObjectLimit) {
     TempDir dir;
-    json::Value rectangles = json::Value::array();
-    for (int k = 0; k < 30000; ++k) {
-        rectangles.push_back(
-            json::Value{{"type", "rect"}, {"x", k % 300}, {"y", 2}, {"w", 3}, {"h", 4}, {"bg_color", "#FF0000"}});
-    }
-    const json::Value document = {{"screen", "s"},
-                                  {"w", 320},
-                                  {"h", 240},
-                                  {"components", {{"c", {{"objects", rectangles}}}}},
-                                  {"objects", std::vector<json::Value>(10, json::Value{{"use", "c"}})}};
-    const auto scene = dir.write("scene.json", json::to_compact(document));
+    const auto scene = dir.write("scene.json", qenc::test::scene::component_scene(30000, 10));
     const auto out = dir / "out";
     const auto r = run_qenc({"build", scene.string(), "-o", out.string()});
     EXPECT_EQ(r.status, 2) << r.err.substr(0, 2000);

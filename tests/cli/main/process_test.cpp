@@ -199,6 +199,7 @@ TEST(CliProcess, MemoryRunningOutIsAnErrorNamingTheWork) {
     // from too small to enough: wherever an allocation fails (reading,
     // checking, lowering), the build ends with an error that says what it was
     // making, never with an abort.
+    QENC_SKIP_ADDRESS_SPACE_CAPS_UNDER_SANITIZERS();
     TempDir dir;
     std::string text = R"({"screen": "big", "w": 320, "h": 240, "objects": [)";
     for (int i = 0; i < 20000; ++i) {

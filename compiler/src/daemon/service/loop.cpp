@@ -5,12 +5,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/allocator.hpp"
 #include "core/utf8.hpp"
+#include "format/spec.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::daemon {
 
@@ -130,34 +136,81 @@ std::expected<void, LoopError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// Answers one line read with `status` and writes the reply, then the
+// notifications the request queued.
+std::expected<void, LoopError> answer_line(QenService& service, LineReader::Status status, const std::string& line,
+                                           int output_fd, const LoopOptions& options) {
+    Response reply;
+    if (status == LineReader::Status::TooLong) {
+        reply.error = fmt::format("request line exceeds {} bytes", options.max_line_bytes);
+    } else if (!utf8::is_valid(line)) {
+        // One more malformed line: answered like the others, without
+        // losing the projects and watches of the session.
+        reply.error = "stream did not contain valid UTF-8";
+    } else {
+        reply = service.handle_json_line(line);
+    }
+    std::string out;
+    reply.serialize(out);
+    out.push_back('\n');
+    for (const Response& note : service.take_notifications()) {
+        note.serialize(out);
+        out.push_back('\n');
+    }
+    return write_all(output_fd, out);
+}
+
+// answer_line on a thread of its own, joined at once, so requests still run
+// one at a time. The C library keeps the small blocks a thread freed last
+// for that thread alone, wherever they lie; after a request that reached
+// far (one that ran out of memory above all) they would hold the top of the
+// heap, and with it everything below. Everything the request made, its
+// reply included, is freed on its thread, and when the thread ends they go
+// back to the heap, which can then return to the system. Where no thread
+// can be started, the line is answered here.
+std::expected<void, LoopError> answer_on_own_thread(QenService& service, LineReader::Status status,
+                                                    const std::string& line, int output_fd,
+                                                    const LoopOptions& options) {
+    std::expected<void, LoopError> answered;
+    std::exception_ptr escaped;
+    try {
+        std::thread worker([&] {
+            try {
+                answered = answer_line(service, status, line, output_fd, options);
+            } catch (...) {
+                escaped = std::current_exception();
+            }
+        });
+        worker.join();
+    } catch (const std::system_error&) {
+        return answer_line(service, status, line, output_fd, options);
+    }
+    if (escaped) std::rethrow_exception(escaped);
+    return answered;
+}
+
+}  // namespace
+
 std::expected<void, LoopError> run_service_loop(QenService& service, int input_fd, int output_fd,
                                                 const LoopOptions& options) {
+    // Tables every build reads and makes on first use are made now, low in
+    // the heap: made inside a large request, they would keep its memory
+    // from going back to the system after it.
+    static_cast<void>(widget::registry());
+    static_cast<void>(format::FormatSpec::load_builtin());
     auto reader = std::make_unique<LineReader>(input_fd, options.max_line_bytes);
     std::string line;
-    std::string out;
     while (!service.shutdown) {
         auto status = reader->next(line);
         if (!status) return std::unexpected(status.error());
         if (*status == LineReader::Status::End) break;
-
-        Response reply;
-        if (*status == LineReader::Status::TooLong) {
-            reply.error = fmt::format("request line exceeds {} bytes", options.max_line_bytes);
-        } else if (!utf8::is_valid(line)) {
-            // One more malformed line: answered like the others, without
-            // losing the projects and watches of the session.
-            reply.error = "stream did not contain valid UTF-8";
-        } else {
-            reply = service.handle_json_line(line);
-        }
-        out.clear();
-        reply.serialize(out);
-        out.push_back('\n');
-        for (const Response& note : service.take_notifications()) {
-            note.serialize(out);
-            out.push_back('\n');
-        }
-        if (auto written = write_all(output_fd, out); !written) return written;
+        auto answered = answer_on_own_thread(service, *status, line, output_fd, options);
+        // After a request that ran out of memory, the next one finds the
+        // service as a fresh one would be.
+        allocator::recover_after_failure();
+        if (!answered) return answered;
     }
     return {};
 }

@@ -12,7 +12,6 @@
 
 #include "daemon/agent/cards.hpp"
 #include "daemon/agent/doctor.hpp"
-#include "core/allocator.hpp"
 #include "core/files.hpp"
 #include "daemon/methods.hpp"
 #include "daemon/service/compile.hpp"
@@ -191,13 +190,11 @@ Response QenService::handle_json_line(std::string_view line) {
         }
     } catch (const std::bad_alloc&) {
         // The request's own memory is released by now; the service, its
-        // projects and its watches stay as they were, so it answers and goes on.
+        // projects and its watches stay as they were, so it answers and goes
+        // on (the loop gives back the memory the request reached).
         reply.ok = false;
         reply.result.reset();
         reply.error = fmt::format("out of memory while {}", doing);
-        // The failure spent the memory held back for unwinding; the next
-        // request gets it again when there is room.
-        allocator::restore_failure_reserve();
     } catch (const std::exception& e) {
         reply.ok = false;
         reply.result.reset();

@@ -127,6 +127,8 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         return stop_with(std::move(diagnostics));
     }
     json::Value root = std::move(*parsed);
+    // Expanded, the scene can hold hundreds of thousands of objects.
+    const json::FreedOnExit free_root(root);
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
     const std::size_t linted = diagnostics.size();
