@@ -156,7 +156,9 @@ std::optional<std::uint32_t> command_color(const DrawCommand& command) {
 }
 
 void lower_objects(DriverState& state) {
-    for (std::size_t i = 0; i < state.objects.size(); ++i) lower_object(state, i);
+    // A count that outgrew its field dooms the scene: the objects after the
+    // one that crossed it are not lowered.
+    for (std::size_t i = 0; i < state.objects.size() && !state.capacity_stops(); ++i) lower_object(state, i);
 }
 
 void lower_object(DriverState& state, std::size_t index) {

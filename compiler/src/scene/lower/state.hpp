@@ -7,7 +7,7 @@
 //   3. resolve_positions        absolute positions, movable transform groups, subtree ends,
 //                               objects with children
 //   4. lower_objects            the object loop (widgets, containers, disabled overlays);
-//                               a field that outgrew its width stops the pass here
+//                               a field that outgrew its width stops the pass at that object
 //   5. finish_object_loop       last overlays, enabled targets, container visibility,
 //                               conditional opaque fills, overlay passes and optimiser
 //   6. check_and_bake           unused dynamic declarations; gate; static bake

@@ -72,14 +72,15 @@ TEST(LowerSubtreeTest, OneDescendingPass) {
 // More actions than their 16-bit field holds doom the scene in the object
 // loop: the pass stops there, before the visibility groups, the optimiser
 // and the bake, with the field's message.
-TEST(LowerPhasesTest, AFieldThatOutgrewItsWidthStopsThePassAfterTheLoop) {
+TEST(LowerPhasesTest, AFieldThatOutgrewItsWidthStopsThePassAtThatObject) {
     std::string events;
     for (int i = 0; i < 70000; ++i) events += R"({"event": "click", "action": "show", "target": 0},)";
     events.pop_back();
     DriverScene scene;
     json::Value document = scene.document(fmt::format(R"({{"w": 100, "h": 100, "objects": [
         {{"type": "layer", "x": 0, "y": 0, "w": 50, "h": 50, "bind": "panel", "bind_target": "visible"}},
-        {{"type": "button", "x": 60, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000", "events": [{}]}}]}})",
+        {{"type": "button", "x": 60, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000", "events": [{}]}},
+        {{"type": "label", "x": 0, "y": 60, "h": 12, "text": "never lowered"}}]}})",
                                                       events));
     LowerInputs inputs{document};
     inputs.file = scene.scene_file();
@@ -93,7 +94,11 @@ TEST(LowerPhasesTest, AFieldThatOutgrewItsWidthStopsThePassAfterTheLoop) {
     ASSERT_EQ(errors.size(), 1u) << qenc::test::scene::reported(state.diagnostics).dump();
     EXPECT_EQ(errors[0].code, "QENC-RS-CAPACITY");
     EXPECT_EQ(errors[0].message, "scene action count must fit in 16 bits");
-    // The layer's group was never registered.
+    // The label after the button was never lowered (lowering warns of its
+    // missing width), nor the layer's group registered.
+    EXPECT_FALSE(std::ranges::any_of(state.diagnostics, [](const diagnostics::Diagnostic& d) {
+        return d.code == "QENC-RS-INVALID-SIZE";
+    })) << qenc::test::scene::reported(state.diagnostics).dump();
     EXPECT_FALSE(state.ctx->object_visible_slots.contains(0));
 }
 
