@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -182,15 +184,12 @@ TEST(DiagnoseProcess, LayoutAdviceSwitches) {
 
 // What the build's headers refuse, diagnose reports: both commands fail on
 // two objects of one name, and neither writes a header.
-TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailTheBuild) {
-    TempDir dir;
-    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [
-        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
-        {"type": "rect", "name": "dup", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"}]})");
-    const std::string message =
-        "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[1].name is already defined for "
-        "component \"dup\" at $.objects[0].name; rename one of them";
-
+// Diagnose reports one error, `code` with `message` at `path` of object
+// `index` (with `range` when given, else some range), and build fails with
+// the same message and writes nothing.
+void expect_refused_alike(const TempDir& dir, const std::filesystem::path& scene, std::string_view code,
+                          const std::string& message, std::string_view path, int index,
+                          const std::optional<nlohmann::json>& range = std::nullopt) {
     const auto diagnosed = run_qenc({"diagnose", scene.string()});
     EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
     const auto report = nlohmann::json::parse(diagnosed.out, nullptr, false);
@@ -200,18 +199,33 @@ TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailThe
         if (d.at("severity") == "error") errors.push_back(d);
     }
     ASSERT_EQ(errors.size(), 1u) << diagnosed.out;
-    EXPECT_EQ(errors[0].at("code"), "QENC-RS-C-SYMBOL-COLLISION");
+    EXPECT_EQ(errors[0].at("code"), code);
     EXPECT_EQ(errors[0].at("message"), message);
     EXPECT_EQ(errors[0].at("file"), files::display_path(scene));
-    EXPECT_EQ(errors[0].at("path"), "$.objects[1].name");
-    EXPECT_EQ(errors[0].at("objectIndex"), 1);
-    EXPECT_FALSE(errors[0].at("range").is_null());
+    EXPECT_EQ(errors[0].at("path"), path);
+    EXPECT_EQ(errors[0].at("objectIndex"), index);
+    if (range) {
+        EXPECT_EQ(errors[0].at("range"), *range);
+    } else {
+        EXPECT_FALSE(errors[0].at("range").is_null());
+    }
 
     const auto out = dir / "out";
     const auto built = run_qenc({"build", scene.string(), "-o", out.string()});
     EXPECT_EQ(built.status, 1);
     EXPECT_NE(built.err.find("Error: " + message), std::string::npos) << built.err;
     EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
+}
+
+TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailTheBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "name": "dup", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "name": "dup", "x": 30, "y": 0, "w": 20, "h": 20, "bg_color": "#00FF00"}]})");
+    expect_refused_alike(dir, scene, "QENC-RS-C-SYMBOL-COLLISION",
+                         "generated C symbol QEN_OBJ_KEY_DUP of component \"dup\" at $.objects[1].name is already "
+                         "defined for component \"dup\" at $.objects[0].name; rename one of them",
+                         "$.objects[1].name", 1);
 }
 
 // A name a component use made that C cannot hold: diagnose reports it at the
@@ -224,27 +238,12 @@ TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild)
         "objects": [
         {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
         {"use": "tag", "t": "a-b", "x": 30, "y": 0}]})");
-    const std::string message =
-        "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be non-empty and hold "
-        "only ASCII letters, digits and \"_\"";
-
-    const auto diagnosed = run_qenc({"diagnose", scene.string()});
-    EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
-    const auto report = nlohmann::json::parse(diagnosed.out, nullptr, false);
-    ASSERT_TRUE(report.is_array()) << diagnosed.out;
-    ASSERT_EQ(report.size(), 1u) << diagnosed.out;
-    EXPECT_EQ(report[0].at("code"), "QENC-RS-HEADER");
-    EXPECT_EQ(report[0].at("message"), message);
-    EXPECT_EQ(report[0].at("path"), "$.objects[1]");
-    EXPECT_EQ(report[0].at("objectIndex"), 1);
-    EXPECT_EQ(report[0].at("range"), (nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
-                                                      {"end", {{"line", 5}, {"character", 9}}}}));
-
-    const auto out = dir / "out";
-    const auto built = run_qenc({"build", scene.string(), "-o", out.string()});
-    EXPECT_EQ(built.status, 1);
-    EXPECT_NE(built.err.find("Error: " + message), std::string::npos) << built.err;
-    EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
+    expect_refused_alike(dir, scene, "QENC-RS-HEADER",
+                         "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be "
+                         "non-empty and hold only ASCII letters, digits and \"_\"",
+                         "$.objects[1]", 1,
+                         nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
+                                        {"end", {{"line", 5}, {"character", 9}}}});
 }
 
 TEST(DiagnoseProcess, ReportFileAndFormat) {
