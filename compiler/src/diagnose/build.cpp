@@ -49,6 +49,7 @@ void add_header_refusals(std::string_view text, const scene::BuildOutput& build,
     auto headers = codegen::build_scene_headers(build, build.stem);
     if (headers) return;
     const std::size_t before = out.size();
+    SourceIndex index(text);
     if (headers.error().kind == codegen::HeaderErrorKind::Collision) {
         add_collisions(headers.error().collisions, path, out);
     } else {
@@ -58,12 +59,11 @@ void add_header_refusals(std::string_view text, const scene::BuildOutput& build,
         if (const auto object = headers.error().object) {
             d = std::move(d).at_path(codegen::object_path(*object));
             d.object_index = *object;
-            SourceIndex index(text);
             if (const auto element = index.object_element(*object)) d.range = element_start_range(index, *element);
         }
         out.push_back(std::move(d));
     }
-    locate_diagnostic_range(text, std::span(out).subspan(before));
+    locate_diagnostic_range(index, std::span(out).subspan(before));
 }
 
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +9,7 @@
 #include <vector>
 
 #include "core/shared_library.hpp"
-#include "support/peak_memory_probe.hpp"
+#include "support/capped_child.hpp"
 
 namespace qenc::shared_library {
 namespace {
@@ -38,29 +35,21 @@ TEST(SharedLibrary, TheLoadersReasonsForWantOfMemoryAreToldApart) {
 }
 
 // How opening a library went in a child process.
-enum Outcome : int { kOpened = 10, kRefused = 11, kOutOfMemory = 12, kOther = 13, kNoCap = 14 };
+enum Outcome : int { kOpened = 10, kRefused = 11, kOutOfMemory = 12, kOther = 13 };
 
 // Opens `soname` in a child process whose address space is capped 256 KiB
 // above what it already uses: room for the small allocations of the call,
 // none for the segments of a library.
 int open_without_room(const char* soname) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const long used_kib = test::status_kib("VmSize");
-        const auto bytes = static_cast<rlim_t>(used_kib + 256) * 1024;
-        const rlimit cap{bytes, bytes};
-        if (used_kib <= 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(kNoCap);
+    return test::run_capped_child([] {}, 256, [&] {
         try {
-            ::_exit(open(soname) ? kOpened : kRefused);
+            return open(soname) ? kOpened : kRefused;
         } catch (const std::bad_alloc&) {
-            ::_exit(kOutOfMemory);
+            return kOutOfMemory;
         } catch (...) {
-            ::_exit(kOther);
+            return kOther;
         }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    });
 }
 
 // A library that cannot be mapped for want of memory is the process running

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstddef>
 #include <functional>
@@ -13,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
-#include "support/peak_memory_probe.hpp"
+#include "support/capped_child.hpp"
 
 namespace qenc::json {
 namespace {
@@ -34,24 +29,17 @@ TEST(FreeTree, LeavesNullWhateverTheNesting) {
 // exit status of the child, 128 + signal when killed.
 int free_with_no_room(const std::function<void(Value&)>& free) {
     constexpr std::size_t kCount = std::size_t{1} << 22;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // What an abort prints is not the test's.
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
-        Value numbers = Value::array();
-        numbers.get_ref<Value::array_t&>().reserve(kCount);
-        for (std::size_t i = 0; i < kCount; ++i) numbers.push_back(i);
-        const long used_kib = test::status_kib("VmSize");
-        const auto bytes = static_cast<rlim_t>(used_kib) * 1024;
-        const rlimit cap{bytes, bytes};
-        if (used_kib <= 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
-        free(numbers);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Value numbers = Value::array();
+    return test::run_capped_child(
+        [&] {
+            numbers.get_ref<Value::array_t&>().reserve(kCount);
+            for (std::size_t i = 0; i < kCount; ++i) numbers.push_back(i);
+        },
+        0,
+        [&] {
+            free(numbers);
+            return 0;
+        });
 }
 
 // The library's destructor first copies the elements to a list of its own

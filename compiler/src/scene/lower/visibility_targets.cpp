@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
+#include "lowering/context/object_lookup.hpp"
 #include "lowering/helpers/visibility.hpp"
 #include "scene/lower/state.hpp"
 #include "lowering/props/lookups.hpp"
@@ -145,18 +146,15 @@ SizeBinding size_binding(const json::Value& object, std::size_t index, std::stri
 void add_visibility_targets(const DriverState& state, std::vector<codegen::ObjectProps>& directory) {
     const std::span<const json::Value> objects = state.objects;
     const context::DynamicLowerContext& ctx = *state.ctx;
-    // The first object of each name, as a lookup by name finds it.
-    std::map<std::string_view, std::size_t> first_named;
+    // The first object of each name, as the event targets find it.
+    context::ObjectLookup lookup(objects);
     VisibleSlots visible_slots(objects, ctx.object_visible_slots);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (const std::string* name = json::string_member(objects[i], "name")) first_named.try_emplace(*name, i);
-    }
 
     for (codegen::ObjectProps& entry : directory) {
         if (entry.is_theme) continue;
-        const auto named = first_named.find(entry.name);
-        if (named == first_named.end()) continue;
-        const std::size_t i = named->second;
+        const std::optional<std::size_t> named = lookup.first_named(entry.name);
+        if (!named) continue;
+        const std::size_t i = *named;
         if (i < state.keys.in_template.size() && state.keys.in_template[i]) continue;
         if (i >= state.positions.size() || !state.positions[i]) continue;
         const json::Value& object = objects[i];
