@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/themes.hpp"
 #include "project/field_checks.hpp"
 #include "project/source_ranges.hpp"
+#include "unicode/text.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::project {
@@ -42,6 +44,26 @@ bool is_internal_key(std::string_view key) { return key.starts_with("__qen_") ||
 bool is_theme_reference(const json::Value& value) {
     const json::Value* theme = json::member(value, "theme");
     return theme != nullptr && theme->is_string();
+}
+
+bool is_themed_field(std::string_view name) {
+    return std::ranges::find(frontend::THEMED_COLOR_FIELDS, name) != frontend::THEMED_COLOR_FIELDS.end();
+}
+
+// A colour field outside the themed ones is read as colour text alone, so
+// a theme reference or a number there would be dropped without a word.
+void check_unthemed_color(const RuleObject& o, const widget::FieldSpec& field, const json::Value& value) {
+    if (value.is_object() && value.contains("theme")) {
+        const std::vector<std::string> themed(frontend::THEMED_COLOR_FIELDS.begin(),
+                                              frontend::THEMED_COLOR_FIELDS.end());
+        push_schema_field_error(o.file, o.at.located_text(), o.index, field,
+                                fmt::format("; theme references are accepted only in {}", text::quoted_list(themed)),
+                                o.diagnostics);
+    } else if (value.is_number()) {
+        push_schema_field_error(o.file, o.at.located_text(), o.index, field, {}, o.diagnostics);
+    } else {
+        check_schema_field(o.file, o.at.located_text(), o.index, field, value, o.diagnostics);
+    }
 }
 
 void check_undeclared_keys(const RuleObject& o, const widget::WidgetSpec& kind) {
@@ -102,6 +124,10 @@ void check_declared_fields(const RuleObject& o, const widget::WidgetSpec& kind) 
                 d = o.at.at_field(std::move(d), o.index, name);
                 o.diagnostics.push_back(helpers::attach_file(std::move(d), o.file));
             }
+            continue;
+        }
+        if (field->kind == FieldKind::Color && !is_themed_field(name)) {
+            check_unthemed_color(o, *field, *value);
             continue;
         }
         if (field->kind == FieldKind::Color && is_theme_reference(*value)) continue;

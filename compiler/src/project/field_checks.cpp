@@ -136,10 +136,16 @@ void check_schema_field(const std::optional<std::filesystem::path>& file, std::s
                         std::size_t object_index, const FieldSpec& field, const json::Value& value,
                         std::vector<Diagnostic>& diagnostics) {
     if (field_value_matches(field, value)) return;
+    push_schema_field_error(file, text, object_index, field, {}, diagnostics);
+}
+
+void push_schema_field_error(const std::optional<std::filesystem::path>& file, std::string_view text,
+                             std::size_t object_index, const FieldSpec& field, std::string_view detail,
+                             std::vector<Diagnostic>& diagnostics) {
     Diagnostic diagnostic = locate_object_field(
         Diagnostic::error_with("QENC-RS-SCHEMA-FIELD",
-                               fmt::format("$.objects[{}].{}: invalid {} value", object_index, field.name,
-                                           widget::field_kind_name(field.kind))),
+                               fmt::format("$.objects[{}].{}: invalid {} value{}", object_index, field.name,
+                                           widget::field_kind_name(field.kind), detail)),
         text, object_index, field.name);
     if (auto range = json_path_value_span(text, object_index, field.name)) diagnostic.range = *range;
     diagnostics.push_back(helpers::attach_file(std::move(diagnostic), file));

@@ -32,6 +32,13 @@ void check_schema_field(const std::optional<std::filesystem::path>& file, std::s
                         std::size_t object_index, const widget::FieldSpec& field, const json::Value& value,
                         std::vector<diagnostics::Diagnostic>& diagnostics);
 
+// Appends that error whatever the value: "$.objects[i].field: invalid <kind>
+// value", followed by `detail` when it is not empty, located and carrying
+// the file as above.
+void push_schema_field_error(const std::optional<std::filesystem::path>& file, std::string_view text,
+                             std::size_t object_index, const widget::FieldSpec& field, std::string_view detail,
+                             std::vector<diagnostics::Diagnostic>& diagnostics);
+
 // Over every object that is not a component use, in key order: a styling key
 // its kind does not declare is "QENC-RS-UNSUPPORTED-FIELD" (path only); a
 // declared one has its value checked, except a colour given as a theme

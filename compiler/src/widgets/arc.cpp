@@ -13,6 +13,7 @@
 #include "core/num.hpp"
 #include "format/layout.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/helpers/visibility.hpp"
@@ -83,6 +84,8 @@ void lower_arc(const ValueWidget& widget) {
     if (const auto track = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports())) {
         arcs.push_back(next_command(widget));
         widget.commands.push_back(arc(track->color, track->alpha, std::nullopt, no_mode));
+        helpers::tie_to_theme(object, "bg_color", track->color, widget.commands.size() - 1, widget.commands,
+                              widget.ctx);
     }
     const auto foreground = read_foreground(widget, kType);
     if (!foreground) return;

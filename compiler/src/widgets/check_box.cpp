@@ -79,11 +79,14 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
         if (commands.size() > at) {
             if (auto* rect = std::get_if<FillRect>(&commands.back().params)) rect->opaque = rect->opacity == 255;
         }
+        helpers::tie_to_theme(object, "bg_color", fill->color, at, commands, input.ctx);
     }
     if (border && border_width > 0) {
+        const std::size_t at = commands.size();
         commands.push_back(DrawCommand{stroke(border->color, *box, corner, static_cast<std::uint16_t>(border_width),
                                               num::mul8(border->alpha,
                                                         num::mul8(helpers::read_border_opacity(object), opacity)))});
+        helpers::tie_to_theme(object, "border_color", border->color, at, commands, input.ctx);
     }
     const bool radio = type == "radio";
     if (!fill && !border) {
@@ -91,8 +94,10 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
         const auto outline_radius =
             static_cast<std::uint16_t>(radio ? h / 2 : std::max<std::uint64_t>(corner, 2));
         const auto outline_width = static_cast<std::uint16_t>(std::max<std::int64_t>(h / 10, 2));
+        const std::size_t at = commands.size();
         commands.push_back(
             DrawCommand{stroke(fg->color, *box, outline_radius, outline_width, num::mul8(fg->alpha, opacity))});
+        helpers::tie_to_theme(object, "fg_color", fg->color, at, commands, input.ctx);
     }
 
     const std::uint32_t checked = widget::read_bool(object, type, "checked") ? 1 : 0;
@@ -113,6 +118,7 @@ void emit_check_box(const ValueWidget& input, std::string_view type) {
     if (!first) return;
     helpers::push_round_rect({*mark, fg->color, mark_radius, fg->alpha, opacity}, {commands, std::nullopt, none_mode},
                              reports);
+    helpers::tie_to_theme(object, "fg_color", fg->color, *first, commands, input.ctx);
 
     const std::uint16_t slot = input.ctx.register_check_box_state(name, checked, *first, 1, *mark);
     const std::int64_t grow_x = hit_growth(input.w);

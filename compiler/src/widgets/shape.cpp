@@ -15,7 +15,6 @@
 #include "lowering/helpers/bounds.hpp"
 #include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/fields.hpp"
-#include "lowering/props/lookups.hpp"
 #include "unicode/text.hpp"
 #include "widget/readers.hpp"
 
@@ -32,18 +31,6 @@ using scene::ir::FillRect;
 constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
 constexpr std::int64_t kMinI16 = std::numeric_limits<std::int16_t>::min();
 constexpr std::int64_t kMaxI16 = std::numeric_limits<std::int16_t>::max();
-
-// Ties the commands from `first` to the end to the dynamic theme colour of
-// `field`, when the object names one.
-void tie_to_theme(const ValueWidget& input, std::string_view field, std::uint32_t color, std::size_t first) {
-    const auto key = props::theme_reference(input.object, field);
-    if (!key) return;
-    for (std::size_t at = first; at < input.commands.size(); ++at) {
-        const auto command = input.ctx.narrow<std::uint32_t>(at, "scene command count");
-        if (!command) return;
-        input.ctx.add_theme_color_effect(*key, color, *command);
-    }
-}
 
 // The filled rectangle of "rect", "round_rect" and "circle" (a gradient only
 // without a corner), then the border of the frame with the same corner.
@@ -69,7 +56,7 @@ void lower_box(const ValueWidget& input, const Box& box, std::uint64_t radius, b
             }
             input.commands.push_back(DrawCommand{rect});
         }
-        tie_to_theme(input, "bg_color", fill->color, first);
+        helpers::tie_to_theme(input.object, "bg_color", fill->color, first, input.commands, input.ctx);
     }
     // The border emitter would warn about a zero width again; the shape has
     // done that already.
@@ -90,7 +77,7 @@ void lower_ellipse(const ValueWidget& input, const Box& box, std::uint64_t borde
         const std::size_t first = input.commands.size();
         input.commands.push_back(DrawCommand{FillEllipse{std::nullopt, fill->color, box, 0,
                                                          num::mul8(fill->alpha, opacity)}});
-        tie_to_theme(input, "bg_color", fill->color, first);
+        helpers::tie_to_theme(input.object, "bg_color", fill->color, first, input.commands, input.ctx);
     }
     if (!has_border) return;
     if (border_width > kMaxU16) {
@@ -102,7 +89,7 @@ void lower_ellipse(const ValueWidget& input, const Box& box, std::uint64_t borde
     input.commands.push_back(DrawCommand{FillEllipse{std::nullopt, ring->color, box,
                                                      static_cast<std::uint16_t>(border_width),
                                                      border_alpha(object, ring->alpha, opacity)}});
-    tie_to_theme(input, "border_color", ring->color, first);
+    helpers::tie_to_theme(input.object, "border_color", ring->color, first, input.commands, input.ctx);
 }
 
 // A thin band of `width` + 2 pixels across the middle of [low, high].
@@ -133,7 +120,7 @@ void lower_line(const ValueWidget& input, const Box& box, std::uint64_t border_w
     }
     const std::size_t first = input.commands.size();
     input.commands.push_back(DrawCommand{line});
-    tie_to_theme(input, "border_color", color->color, first);
+    helpers::tie_to_theme(input.object, "border_color", color->color, first, input.commands, input.ctx);
 }
 
 }  // namespace

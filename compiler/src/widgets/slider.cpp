@@ -90,7 +90,9 @@ void lower_slider(const ValueWidget& widget) {
 
     const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports());
     if (background && track) {
+        const std::size_t first = widget.commands.size();
         push_part(widget, *track, background->color, track_radius, background->alpha, opacity, no_value_mode());
+        helpers::tie_to_theme(object, "bg_color", background->color, first, widget.commands, widget.ctx);
     }
 
     const std::string bind = value_bind_name(object, widget.index);
@@ -98,9 +100,11 @@ void lower_slider(const ValueWidget& widget) {
     std::size_t target_count = 0;
     if (track) {
         const std::uint8_t mode = vertical ? codes.value_mode.height : codes.value_mode.width;
+        const std::size_t first = widget.commands.size();
         if (auto fill = push_part(widget, *track, foreground->color, track_radius, foreground->alpha, opacity, mode)) {
             targets[target_count++] = *fill;
         }
+        helpers::tie_to_theme(object, "fg_color", foreground->color, first, widget.commands, widget.ctx);
     }
     if (knob) {
         const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.reports());
@@ -110,10 +114,12 @@ void lower_slider(const ValueWidget& widget) {
             // The knob shares the fill's alpha so that a translucent fill
             // does not end in an opaque knob.
             const std::uint8_t mode = vertical ? codes.value_mode.offset_y : codes.value_mode.offset_x;
+            const std::size_t first = widget.commands.size();
             if (auto placed = push_part(widget, *box, color, static_cast<std::uint64_t>(cross / 2),
                                         foreground->alpha, opacity, mode)) {
                 targets[target_count++] = *placed;
             }
+            helpers::tie_to_theme(object, "knob_color", color, first, widget.commands, widget.ctx);
         }
     }
 
@@ -139,6 +145,7 @@ void emit_progress(const ValueWidget& widget) {
 
     const auto background = helpers::read_color_field(object, "bg_color", widget.pixel_format, widget.reports());
     if (background && box) {
+        const std::size_t first = widget.commands.size();
         if (auto placed = push_part(widget, *box, background->color, radius, background->alpha, opacity,
                                     no_value_mode())) {
             // Only a flat background can take the fast opaque path.
@@ -146,6 +153,7 @@ void emit_progress(const ValueWidget& widget) {
                 flat->opaque = flat->opacity == 255;
             }
         }
+        helpers::tie_to_theme(object, "bg_color", background->color, first, widget.commands, widget.ctx);
     }
 
     const auto foreground = read_foreground(widget, kType);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/lint/expect.hpp"
@@ -97,6 +98,60 @@ TEST(LintWidgetRules, DeclaredFieldsByPresenceAndValue) {
               .range(key_range(bind_target, "bind_target"))
               .in_file()}},
     });
+}
+
+// Colour fields outside the themed ones are read as colour text alone: a
+// theme reference, a number or an object there is reported, never dropped.
+TEST(LintWidgetRules, UnthemedColourFieldsTakeColourTextOnly) {
+    const std::string themed_list =
+        R"(["bg_color", "fg_color", "border_color", "outline_color", "shadow_color", "pressed_color", )"
+        R"("bg_gradient", "knob_color"])";
+    struct Rejected {
+        std::string name;
+        std::string object;
+        std::string field;
+        std::string value;
+        bool theme;
+    };
+    const std::vector<Rejected> rejected = {
+        {"theme reference on a message box", R"({"type": "msgbox", "buttons": ["OK"], "button_color": {"theme": "accent"}})",
+         "button_color", R"({"theme": "accent"})", true},
+        {"unknown theme on a message box", R"({"type": "msgbox", "buttons": ["OK"], "button_color": {"theme": "nope"}})",
+         "button_color", R"({"theme": "nope"})", true},
+        {"theme member of another type", R"({"type": "tabview", "tabs": ["a"], "active_color": {"theme": 3}})",
+         "active_color", R"({"theme": 3})", true},
+        {"number on a message box", R"({"type": "msgbox", "buttons": ["OK"], "button_color": 5})", "button_color", "5",
+         false},
+        {"number on a tab view", R"({"type": "tabview", "tabs": ["a"], "active_color": 16777215})", "active_color",
+         "16777215", false},
+        {"number on a clock hand", R"({"type": "clock", "hour_color": 255})", "hour_color", "255", false},
+        {"object without theme", R"({"type": "tabview", "tabs": ["a"], "active_color": {"color": "#FFFFFF"}})",
+         "active_color", R"({"color": "#FFFFFF"})", false},
+        {"bad text keeps its report", R"({"type": "msgbox", "buttons": ["OK"], "button_color": "#12"})",
+         "button_color", R"("#12")", false},
+    };
+    std::vector<SceneCase> cases;
+    for (const Rejected& r : rejected) {
+        const std::string text = scene_of(r.object);
+        const std::string message =
+            fmt::format("$.objects[0].{}: invalid color value{}", r.field,
+                        r.theme ? "; theme references are accepted only in " + themed_list : std::string());
+        cases.push_back({r.name, text,
+                         {error("QENC-RS-SCHEMA-FIELD", message)
+                              .field(0, r.field)
+                              .range(value_range(text, r.field, r.value))
+                              .in_file()}});
+    }
+    for (const auto& [name, object] : std::vector<std::pair<std::string, std::string>>{
+             {"colour texts", R"({"type": "msgbox", "buttons": ["OK"], "button_color": "#3A4A70", "fg_color": "#FFFFFFFF"})"},
+             {"prefixed and padded", R"({"type": "tabview", "tabs": ["a"], "active_color": " 0x40A0FF "})"},
+             {"themed fields keep their references",
+              R"({"type": "slider", "w": 100, "h": 20, "knob_color": {"theme": "a"}, "fg_color": {"theme": "b"}, "bg_color": {"theme": "c"}})"},
+             {"a number in a themed field is left to the lowering", R"({"type": "label", "fg_color": 5})"},
+         }) {
+        cases.push_back({name, scene_of(object), {}});
+    }
+    expect_cases(cases);
 }
 
 TEST(LintWidgetRules, AnObjectsDiagnosticsComeInPassOrder) {

@@ -13,6 +13,7 @@
 #include "lowering/helpers/bounds.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/props/lookups.hpp"
+#include "unicode/text.hpp"
 #include "widget/readers.hpp"
 
 namespace qenc::helpers {
@@ -268,6 +269,29 @@ void emit_outline(const DecoratedObject& decorated, context::DynamicLowerContext
                                                  static_cast<std::uint16_t>(width), num::mul8(a1, color->alpha),
                                                  static_cast<std::uint8_t>(layout.value_mode.none),
                                                  static_cast<std::uint8_t>(layout.stroke_mode.outside)}});
+}
+
+void tie_to_theme(const json::Value& object, std::string_view field, std::uint32_t color, std::size_t first,
+                  const Commands& commands, context::DynamicLowerContext& ctx) {
+    const auto key = props::theme_reference(object, field);
+    if (!key) return;
+    for (std::size_t at = first; at < commands.size(); ++at) {
+        const auto command = ctx.narrow<std::uint32_t>(at, "scene command count");
+        if (!command) return;
+        ctx.add_theme_color_effect(*key, color, *command);
+    }
+}
+
+void warn_fixed_theme(const json::Value& object, std::string_view label, std::string_view field,
+                      const ObjectReports& reports) {
+    const auto key = props::theme_reference(object, field);
+    if (!key) return;
+    std::string path = fmt::format("$.objects[{}].{}", reports.index, field);
+    std::string message = fmt::format("{}: this color keeps its default at run time; a {} cannot follow dynamic "
+                                      "theme {} in {}",
+                                      path, label, text::quoted(*key), field);
+    push_object_diagnostic(diagnostics::Diagnostic::warning_with("QENC-RS-THEME-FIXED", std::move(message)),
+                           std::move(path), field, reports);
 }
 
 }  // namespace qenc::helpers

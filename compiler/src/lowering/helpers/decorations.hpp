@@ -77,4 +77,17 @@ void emit_shadow(const DecoratedObject& decorated, context::DynamicLowerContext&
 void emit_outline(const DecoratedObject& decorated, context::DynamicLowerContext& ctx, Commands& commands,
                   const ObjectReports& reports);
 
+// Ties the commands from `first` to the end of `commands` to the dynamic
+// theme colour of `field` through colour render effects, when the object
+// names one; `color` is the theme slot's default when the slot is new.
+void tie_to_theme(const json::Value& object, std::string_view field, std::uint32_t color, std::size_t first,
+                  const Commands& commands, context::DynamicLowerContext& ctx);
+
+// "QENC-RS-THEME-FIXED" warning on $.objects[index].field when the object
+// names a dynamic theme for `field` that its lowering cannot follow: the
+// colour is drawn in the theme's default and never changes at run time.
+// `label` names the object (its type).
+void warn_fixed_theme(const json::Value& object, std::string_view label, std::string_view field,
+                      const ObjectReports& reports);
+
 }  // namespace qenc::helpers

@@ -131,6 +131,11 @@ std::optional<Background> lower_background(widgets::WidgetLowerContext& input,
         }
         input.commands.push_back(DrawCommand{fill});
     }
+    // A dynamic theme drives the fill through its slot; a colour bind,
+    // registered later, takes the fill over.
+    if (const auto theme = props::theme_reference(object, "bg_color")) {
+        set_command_state_slot(input.commands, background, input.ctx.theme_color_slot(*theme, parsed->color));
+    }
 
     if (style) {
         std::optional<DrawCommand> pressed;

@@ -78,6 +78,11 @@ void emit_toggle(const ValueWidget& widget) {
     if (!off) return;
     const auto on = helpers::read_color_field(object, "fg_color", widget.pixel_format, widget.reports());
     if (!on) return;
+    // The track's runtime colour switches between the two colours as they
+    // are now; a theme change cannot reach them.
+    for (const std::string_view field : {"bg_color", "fg_color"}) {
+        helpers::warn_fixed_theme(object, kType, field, widget.reports());
+    }
     const auto knob_color = helpers::read_color_field(object, "knob_color", widget.pixel_format, widget.reports());
     const std::uint32_t knob_word =
         knob_color ? knob_color->color : helpers::color_word(255, 255, 255, widget.pixel_format);
@@ -115,8 +120,10 @@ void emit_toggle(const ValueWidget& widget) {
     }
     // The knob takes the track's alpha: a translucent switch stays
     // translucent as a whole, whatever the knob colour says.
+    const std::size_t knob_first = widget.commands.size();
     helpers::push_round_rect({*inner, knob_word, radius, track_color.alpha, opacity},
                              {widget.commands, value_slot, codes.value_mode.offset_x}, widget.reports());
+    helpers::tie_to_theme(object, "knob_color", knob_word, knob_first, widget.commands, widget.ctx);
 }
 
 }  // namespace qenc::widgets
