@@ -345,14 +345,15 @@ TEST(LowerList, TooManyItemsACyclicWheelOrRuntimeItemsBecomeARowTemplate) {
             EXPECT_TRUE(out.commands.empty()) << label;
             EXPECT_TRUE(out.ctx.hits.empty()) << label;
             EXPECT_EQ(out.ctx.repeater_templates[0].item_count, row.items) << label;
+            // About the object its items made a row template, placed there.
             EXPECT_EQ(out.reported(),
-                      qenc::test::scene::reported({in_scene_file(
-                          scene, diagnostics::Diagnostic::warning_with(
-                                     "QENC-RS-ROW-TEMPLATE",
-                                     fmt::format("$.objects[0]: {} lowered to a row template ({} items); give it a "
-                                                 "stable name for the generated bind API, or use the advanced "
-                                                 "repeater API (rows are clipped to the viewport by the runtime).",
-                                                 row.type, row.items)))}))
+                      qenc::test::scene::reported({scene.located(
+                          "warning", "QENC-RS-ROW-TEMPLATE",
+                          fmt::format("$.objects[0]: {} lowered to a row template ({} items); give it a stable name "
+                                      "for the generated bind API, or use the advanced repeater API (rows are "
+                                      "clipped to the viewport by the runtime).",
+                                      row.type, row.items),
+                          "$.objects[0]", 0, "items")}))
                 << label;
         } else {
             EXPECT_TRUE(out.diagnostics.empty()) << label << out.reported();
