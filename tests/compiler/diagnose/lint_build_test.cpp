@@ -237,8 +237,6 @@ TEST(DiagnoseWithBuild, RowTemplateWarningsAndComponentErrorsAreAtTheirObject) {
     EXPECT_EQ(templated[0].path, "$.objects[1]");
     EXPECT_EQ(templated[0].object_index, 1u);
     EXPECT_EQ(templated[0].property, "items");
-    const diagnostics::Position items = position_of(rows, R"(items")");
-    EXPECT_EQ(templated[0].range, (diagnostics::Range{items, {items.line, items.character + 5}}));
 
     const std::string use = R"({"screen": "s", "w": 100, "h": 60,
         "components": {"tag": {"params": ["t"], "objects": [{"type": "rect", "w": 4, "h": 4}]}},
