@@ -193,7 +193,8 @@ bool check_made_names(const std::vector<json::Value>& copies, std::size_t index,
     for (std::size_t k = 0; k < copies.size(); ++k) {
         const std::string* type = json::string_member(copies[k], "type");
         // A copy of no known type is the field checks' to report.
-        const widget::WidgetSpec* kind = type != nullptr ? widget::kind_for(widget::registered_kind_name(*type)) : nullptr;
+        const widget::WidgetSpec* kind =
+            type != nullptr ? widget::kind_for(widget::registered_kind_name(*type)) : nullptr;
         if (kind == nullptr) continue;
         const auto& fields = kind->field_map();
         for (auto it = copies[k].begin(); it != copies[k].end(); ++it) {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "codegen/symbols.hpp"
-
 #include "headers/actions_header.hpp"
 #include "headers/binds_header.hpp"
 #include "headers/objects_header.hpp"

@@ -327,7 +327,6 @@ std::optional<Extent> root_key_extent(SourceIndex& index, std::string_view key) 
     return std::nullopt;
 }
 
-
 std::uint32_t saturate_u32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
