@@ -508,9 +508,9 @@ TEST(LowerList, ReportsMissingItemsAndRowHeights) {
                              fmt::format("$.objects[0] {} requires item_height (or visible_rows)", type),
                              "$.objects[0].item_height", 0, "item_height");
     };
-    const auto template_height = in_scene_file(scene, diagnostics::Diagnostic::error(
-                                                      "QENC-RS-ROW-TEMPLATE-HEIGHT",
-                                                      "$.objects[0].item_height is required with row_template"));
+    const auto template_height = scene.located("error", "QENC-RS-ROW-TEMPLATE-HEIGHT",
+                                               "$.objects[0].item_height is required with row_template",
+                                               "$.objects[0].item_height", 0, "item_height");
     const auto size = [&](const char* type) {
         return scene.located("warning", "QENC-RS-INVALID-SIZE",
                              fmt::format("{} has non-positive width or height; it will not be rendered", type),
