@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "daemon/agent/api.hpp"
+#include "headers/scene_headers.hpp"
 #include "main/output.hpp"
 #include "main/resource_usage.hpp"
 #include "main/scene_bundle.hpp"
@@ -43,6 +44,10 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     options.lower = lower_options_of(args.optimiser);
     options.limits = slot_limits_of(args.slot_limits);
     options.debug = args.debug;
+    // A scene whose headers cannot be generated ends as any scene problem does.
+    options.check_output = [](const scene::BuildOutput& build) {
+        return codegen::scene_header_diagnostics(build, build.stem);
+    };
 
     auto built = args.components_dir
                      ? scene::build_scene_file_with_components_opts(args.scene, *args.components_dir, profile, options)

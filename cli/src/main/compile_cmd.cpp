@@ -15,6 +15,7 @@
 #include "assets/manifest.hpp"
 #include "codegen/depfile.hpp"
 #include "headers/bundle_header.hpp"
+#include "headers/scene_headers.hpp"
 #include "codegen/object_props.hpp"
 #include "core/files.hpp"
 #include "main/build_cmd.hpp"
@@ -78,6 +79,11 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     options.build.lower = lower_options_of(args.optimiser);
     options.build.limits = slot_limits_of(args.slot_limits);
     options.build.debug = args.debug;
+    // A scene whose headers cannot be generated ends as any scene problem
+    // does; they are generated under the scene's symbol.
+    options.build.check_output = [](const scene::BuildOutput& build) {
+        return codegen::scene_header_diagnostics(build, scene_symbol(build.screen));
+    };
     options.deployable = args.deployable;
     auto compiled =
         scene::compile_scene_files_with_components_deployable_opts(args.scenes, args.components_dir, profile, options);

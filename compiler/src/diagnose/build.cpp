@@ -4,35 +4,12 @@
 #include <utility>
 
 #include "headers/scene_headers.hpp"
-#include "codegen/symbols.hpp"
 #include "core/files.hpp"
 #include "lint/lint.hpp"
 #include "project/source_ranges.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::project {
-
-namespace {
-
-using diagnostics::Diagnostic;
-
-constexpr std::string_view kSymbolCollision = "QENC-RS-C-SYMBOL-COLLISION";
-constexpr std::string_view kHeaderRefused = "QENC-RS-HEADER";
-
-// Each collision at the object that came second, or at the first when only
-// it is an object.
-void add_collisions(std::span<const codegen::SymbolCollision> collisions, const helpers::SceneFile& path,
-                    helpers::Diagnostics& out) {
-    for (const codegen::SymbolCollision& c : collisions) {
-        Diagnostic d = helpers::attach_file(Diagnostic::error(kSymbolCollision, c.message), path);
-        if (const auto at = c.object ? c.object : c.first_object) {
-            d = std::move(d).at_path(codegen::object_name_path(*at)).at_object(*at, "name");
-        }
-        out.push_back(std::move(d));
-    }
-}
-
-}  // namespace
 
 scene::BuildResult build_after_lint(std::string_view text, const helpers::SceneFile& path,
                                     const profile::Profile& profile, const scene::BuildOptions& options) {
@@ -46,24 +23,11 @@ scene::BuildResult build_after_lint(std::string_view text, const helpers::SceneF
 
 void add_header_refusals(std::string_view text, const scene::BuildOutput& build, const helpers::SceneFile& path,
                          helpers::Diagnostics& out) {
-    auto headers = codegen::build_scene_headers(build, build.stem);
-    if (headers) return;
     const std::size_t before = out.size();
-    SourceIndex index(text);
-    if (headers.error().kind == codegen::HeaderErrorKind::Collision) {
-        add_collisions(headers.error().collisions, path, out);
-    } else {
-        Diagnostic d = helpers::attach_file(Diagnostic::error(kHeaderRefused, headers.error().message), path);
-        // A name an object's component holds, maybe made by a component
-        // use: at the object the author wrote, from its first character.
-        if (const auto object = headers.error().object) {
-            d = std::move(d).at_path(codegen::object_path(*object));
-            d.object_index = *object;
-            if (const auto element = index.object_element(*object)) d.range = element_start_range(index, *element);
-        }
-        out.push_back(std::move(d));
+    for (diagnostics::Diagnostic& d : codegen::scene_header_diagnostics(build, build.stem)) {
+        out.push_back(helpers::attach_file(std::move(d), path));
     }
-    locate_diagnostic_range(index, std::span(out).subspan(before));
+    locate_diagnostic_range(text, std::span(out).subspan(before));
 }
 
 helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, const helpers::SceneFile& path,

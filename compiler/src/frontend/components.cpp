@@ -19,13 +19,17 @@
 #include "frontend/limits.hpp"
 #include "frontend/report.hpp"
 #include "frontend/substitution.hpp"
+#include "project/field_checks.hpp"
 #include "unicode/text.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::frontend {
 
 namespace {
 
 constexpr std::string_view kCode = "QENC-RS-COMPONENTS";
+// What an authored object's field of the wrong kind gets.
+constexpr std::string_view kSchemaField = "QENC-RS-SCHEMA-FIELD";
 
 // The keys a use object may carry besides its component's parameters.
 constexpr std::array<std::string_view, 6> kReservedUseKeys = {"name", "parent", "parent_name", "use", "x", "y"};
@@ -178,6 +182,36 @@ bool plan_expansion(const std::vector<json::Value>& objects, const json::Value* 
     return true;
 }
 
+// The names a use makes reach C and the API description as written ones do,
+// so each copy's identifier fields are checked as the lint checks an
+// authored object's: a parameter's "wifi on" or a "${b}" left as written is
+// refused at the use, the object the author wrote, once per field. True
+// when every one is an identifier.
+bool check_made_names(const std::vector<json::Value>& copies, std::size_t index, const std::string& name,
+                      Diagnostics& diagnostics) {
+    bool sound = true;
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        const std::string* type = json::string_member(copies[k], "type");
+        // A copy of no known type is the field checks' to report.
+        const widget::WidgetSpec* kind =
+            type != nullptr ? widget::kind_for(widget::registered_kind_name(*type)) : nullptr;
+        if (kind == nullptr) continue;
+        const auto& fields = kind->field_map();
+        for (auto it = copies[k].begin(); it != copies[k].end(); ++it) {
+            const auto field = fields.find(it.key());
+            if (field == fields.end() || field->second->kind != widget::FieldKind::Identifier) continue;
+            if (project::field_value_matches(*field->second, it.value())) continue;
+            diagnostics.push_back(placed_error(
+                kSchemaField, fmt::format("$.objects[{}]: component {} objects[{}].{}: invalid {} value {}", index,
+                                          text::quoted(name), k, it.key(),
+                                          widget::field_kind_name(widget::FieldKind::Identifier),
+                                          json::debug_notation(it.value()))));
+            sound = false;
+        }
+    }
+    return sound;
+}
+
 // Where one use lands and what it reads.
 struct Use {
     const json::Value& object;
@@ -236,6 +270,8 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
             copy["parent"] = p && *p >= 1 ? json::Value(num::sat_add(base, *p)) : json::Value(use.index);
         }
     }
+    // The use's own name stands on the first copy now, and is checked with it.
+    if (!check_made_names(copies, use.index, name, diagnostics)) return std::nullopt;
     return copies;
 }
 

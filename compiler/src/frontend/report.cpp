@@ -22,8 +22,14 @@ diagnostics::Diagnostic placed_error(std::string_view code, std::string message)
         const std::string_view rest = std::string_view(path).substr(length);
         const std::string_view key =
             rest.starts_with('.') ? rest.substr(1, rest.find_first_of(".[", 1) - 1) : std::string_view();
-        if (!key.empty() && index <= std::numeric_limits<std::uint32_t>::max()) {
-            return std::move(d).at_path(path).at_object(static_cast<std::uint32_t>(index), key);
+        if (index <= std::numeric_limits<std::uint32_t>::max()) {
+            if (!key.empty()) return std::move(d).at_path(path).at_object(static_cast<std::uint32_t>(index), key);
+            // "$.objects[n]" alone: the object as a whole.
+            if (rest.empty()) {
+                d = std::move(d).at_path(path);
+                d.object_index = static_cast<std::uint32_t>(index);
+                return d;
+            }
         }
     }
     return std::move(d).at_path(path);

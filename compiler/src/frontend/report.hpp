@@ -13,7 +13,9 @@ namespace qenc::frontend {
 // first ": ", when it starts with "$"), with the object index and property
 // when that path is one object's key or lies inside one ("$.objects[3].style",
 // "$.objects[0].bg_color.theme": property "bg_color"), so that the range
-// falls on that key; unplaced when the message begins otherwise.
+// falls on that key; with the object index alone when the path is one
+// object ("$.objects[3]"), so that it falls on the object; unplaced when the
+// message begins otherwise.
 diagnostics::Diagnostic placed_error(std::string_view code, std::string message);
 
 }  // namespace qenc::frontend

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "codegen/symbols.hpp"
 #include "headers/actions_header.hpp"
 #include "headers/binds_header.hpp"
 #include "headers/objects_header.hpp"
@@ -36,6 +37,33 @@ std::expected<SceneHeaderTexts, HeaderError> build_scene_headers(const scene::Bu
     if (!t) return refused(std::move(t.error()));
     if (!symbols.collisions().empty()) return std::unexpected(symbols.collision_error());
     return SceneHeaderTexts{b->text(), a->text(), o->text(), t->text()};
+}
+
+std::vector<diagnostics::Diagnostic> scene_header_diagnostics(const scene::BuildOutput& build, std::string_view stem) {
+    using diagnostics::Diagnostic;
+    std::vector<Diagnostic> out;
+    auto headers = build_scene_headers(build, stem);
+    if (headers) return out;
+    HeaderError& error = headers.error();
+    if (error.kind == HeaderErrorKind::Collision) {
+        for (SymbolCollision& c : error.collisions) {
+            Diagnostic d = Diagnostic::error_with("QENC-RS-C-SYMBOL-COLLISION", std::move(c.message));
+            if (const auto at = c.object ? c.object : c.first_object) {
+                d = std::move(d).at_path(object_name_path(*at)).at_object(*at, "name");
+            }
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+    Diagnostic d = Diagnostic::error_with("QENC-RS-HEADER", std::move(error.message));
+    // A name an object's component holds, maybe made by a component use:
+    // about that object as a whole.
+    if (error.object) {
+        d = std::move(d).at_path(object_path(*error.object));
+        d.object_index = *error.object;
+    }
+    out.push_back(std::move(d));
+    return out;
 }
 
 }  // namespace qenc::codegen

@@ -9,8 +9,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codegen/header.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "scene/mod/build.hpp"
 
 namespace qenc::codegen {
@@ -34,5 +36,13 @@ std::map<std::string, std::uint16_t> public_binds(const scene::BuildOutput& buil
 // the scene's when no name was refused.
 std::expected<SceneHeaderTexts, HeaderError> build_scene_headers(const scene::BuildOutput& build,
                                                                  std::string_view stem);
+
+// What build_scene_headers refuses, as scene diagnostics (errors, without
+// file or range), none when it refuses nothing: each collision
+// ("QENC-RS-C-SYMBOL-COLLISION") at the name of the object that came second,
+// or of the first when only it is an object; a name or value the headers
+// cannot use ("QENC-RS-HEADER") at its object when it has one. The object is
+// the one the author wrote (a component use, not its members).
+std::vector<diagnostics::Diagnostic> scene_header_diagnostics(const scene::BuildOutput& build, std::string_view stem);
 
 }  // namespace qenc::codegen

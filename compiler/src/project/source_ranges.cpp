@@ -291,10 +291,21 @@ bool locates_value(std::string_view code) {
     return code == "QENC-RS-UNSUPPORTED-TYPE" || code == "QENC-RS-SCHEMA-FIELD";
 }
 
-// Where the final pass places a diagnostic with an object index and a property.
+Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
+
+// A diagnostic about an object as a whole: its object index without a
+// property, on the path of that very object ("$.objects[3]").
+bool about_whole_object(const Diagnostic& diagnostic) {
+    return diagnostic.object_index && !diagnostic.property && diagnostic.path &&
+           *diagnostic.path == fmt::format("$.objects[{}]", *diagnostic.object_index);
+}
+
+// Where the final pass places a diagnostic with an object index and a
+// property, or about a whole object (at its first character).
 std::optional<Extent> located_extent(SourceIndex& index, const Diagnostic& diagnostic) {
     const auto element = index.object_element(*diagnostic.object_index);
     if (!element) return std::nullopt;
+    if (!diagnostic.property) return first_character(*element);
     std::optional<Extent> extent;
     if (const auto member = index.member(*element, *diagnostic.property)) {
         extent = locates_value(diagnostic.code) ? member->value : key_text(*member);
@@ -315,8 +326,6 @@ std::optional<Extent> root_key_extent(SourceIndex& index, std::string_view key) 
     if (const auto at = index.quoted_key(Extent{0, text.size()}, key)) return Extent{*at, *at + key.size()};
     return std::nullopt;
 }
-
-Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
 
 std::uint32_t saturate_u32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -580,7 +589,7 @@ void locate_diagnostic_range(SourceIndex& index, std::span<Diagnostic> diagnosti
     RangeBatch batch;
     for (std::size_t d = 0; d < diagnostics.size(); ++d) {
         Diagnostic& diagnostic = diagnostics[d];
-        if (!diagnostic.object_index || !diagnostic.property) continue;
+        if (!(diagnostic.object_index && diagnostic.property) && !about_whole_object(diagnostic)) continue;
         diagnostic.range.reset();
         if (const auto extent = located_extent(index, diagnostic)) batch.add(d, *extent);
     }

@@ -171,6 +171,9 @@ diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, 
 // property gets the range of that member's value (unsupported types, schema
 // fields) or key (all other codes), or no range when it is not found; a path
 // through ".events[N]." narrows it to that key of event N when it is found.
+// One with an object index but no property, on that object's own path
+// ("$.objects[3]"), is about the whole object: the range of its first
+// character.
 void locate_diagnostic_range(std::string_view text, std::span<diagnostics::Diagnostic> diagnostics);
 // The same pass on the scans of `index`, which keeps them for later lookups.
 void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnostic> diagnostics);

@@ -182,39 +182,48 @@ TEST(DiagnoseProcess, LayoutAdviceSwitches) {
     EXPECT_EQ(with_advice.out, plain.out);
 }
 
-// What the build's headers refuse, diagnose reports: both commands fail on
-// two objects of one name, and neither writes a header.
-// Diagnose reports one error, `code` with `message` at `path` of object
-// `index` (with `range` when given, else some range), and build fails with
-// the same message and writes nothing.
+// What the build's headers refuse, diagnose reports: diagnose, build and
+// pack fail on two objects of one name alike, and none writes a header.
+// Each reports one error, `code` with `message` at `path` of object `index`
+// (with `range` when given, else some range): diagnose with status 1, build
+// and pack as any scene problem, with status 2; neither writes anything.
 void expect_refused_alike(const TempDir& dir, const std::filesystem::path& scene, std::string_view code,
                           const std::string& message, std::string_view path, int index,
                           const std::optional<nlohmann::json>& range = std::nullopt) {
+    const auto only_error = [&](const std::string& reported, std::string_view command) {
+        const auto report = nlohmann::json::parse(reported, nullptr, false);
+        ASSERT_TRUE(report.is_array()) << command << "\n" << reported;
+        std::vector<nlohmann::json> errors;
+        for (const auto& d : report) {
+            if (d.at("severity") == "error") errors.push_back(d);
+        }
+        ASSERT_EQ(errors.size(), 1u) << command << "\n" << reported;
+        EXPECT_EQ(errors[0].at("code"), code) << command;
+        EXPECT_EQ(errors[0].at("message"), message) << command;
+        EXPECT_EQ(errors[0].at("file"), files::display_path(scene)) << command;
+        EXPECT_EQ(errors[0].at("path"), path) << command;
+        EXPECT_EQ(errors[0].at("objectIndex"), index) << command;
+        if (range) {
+            EXPECT_EQ(errors[0].at("range"), *range) << command;
+        } else {
+            EXPECT_FALSE(errors[0].at("range").is_null()) << command;
+        }
+    };
     const auto diagnosed = run_qenc({"diagnose", scene.string()});
     EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
-    const auto report = nlohmann::json::parse(diagnosed.out, nullptr, false);
-    ASSERT_TRUE(report.is_array()) << diagnosed.out;
-    std::vector<nlohmann::json> errors;
-    for (const auto& d : report) {
-        if (d.at("severity") == "error") errors.push_back(d);
-    }
-    ASSERT_EQ(errors.size(), 1u) << diagnosed.out;
-    EXPECT_EQ(errors[0].at("code"), code);
-    EXPECT_EQ(errors[0].at("message"), message);
-    EXPECT_EQ(errors[0].at("file"), files::display_path(scene));
-    EXPECT_EQ(errors[0].at("path"), path);
-    EXPECT_EQ(errors[0].at("objectIndex"), index);
-    if (range) {
-        EXPECT_EQ(errors[0].at("range"), *range);
-    } else {
-        EXPECT_FALSE(errors[0].at("range").is_null());
-    }
+    only_error(diagnosed.out, "diagnose");
 
     const auto out = dir / "out";
     const auto built = run_qenc({"build", scene.string(), "-o", out.string()});
-    EXPECT_EQ(built.status, 1);
-    EXPECT_NE(built.err.find("Error: " + message), std::string::npos) << built.err;
+    EXPECT_EQ(built.status, 2) << built.err;
+    only_error(built.err, "build");
     EXPECT_FALSE(std::filesystem::exists(out / "s_objects.h"));
+
+    const auto packed = run_qenc({"pack", scene.string(), "-o", (out / "app.qenb").string(), "--gen-dir",
+                                  (out / "gen").string()});
+    EXPECT_EQ(packed.status, 2) << packed.err;
+    only_error(packed.err, "pack");
+    EXPECT_FALSE(std::filesystem::exists(out / "app.qenb"));
 }
 
 TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailTheBuild) {
@@ -228,8 +237,8 @@ TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailThe
                          "$.objects[1].name", 1);
 }
 
-// A name a component use made that C cannot hold: diagnose reports it at the
-// use, and the build's error names that use.
+// A name a component use made that is no identifier: refused at the use by
+// diagnose, build and pack alike, as on an object written with it.
 TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild) {
     TempDir dir;
     const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60,
@@ -238,12 +247,52 @@ TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild)
         "objects": [
         {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
         {"use": "tag", "t": "a-b", "x": 30, "y": 0}]})");
-    expect_refused_alike(dir, scene, "QENC-RS-HEADER",
-                         "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be "
-                         "non-empty and hold only ASCII letters, digits and \"_\"",
+    expect_refused_alike(dir, scene, "QENC-RS-SCHEMA-FIELD",
+                         "$.objects[1]: component \"tag\" objects[0].name: invalid identifier value "
+                         "String(\"lbl_a-b\")",
                          "$.objects[1]", 1,
                          nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
                                         {"end", {{"line", 5}, {"character", 9}}}});
+}
+
+TEST(DiagnoseProcess, ABindAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"sw": {"params": ["b"], "objects": [
+            {"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "$b"}]}},
+        "objects": [
+        {"use": "sw", "b": "wifi on"}]})");
+    expect_refused_alike(dir, scene, "QENC-RS-SCHEMA-FIELD",
+                         "$.objects[0]: component \"sw\" objects[0].bind: invalid identifier value String(\"wifi on\")",
+                         "$.objects[0]", 0,
+                         nlohmann::json{{"start", {{"line", 4}, {"character", 8}}},
+                                        {"end", {{"line", 4}, {"character", 9}}}});
+}
+
+// Two origins of one C symbol are one scene problem at the later origin,
+// naming the earlier one by its path, never one origin twice.
+TEST(DiagnoseProcess, TwoTemplatesOfOneNameAreRefusedAtTheSecondByDiagnoseAndBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "template": "cell", "x": 0, "y": 0, "w": 40, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "template": "cell", "x": 0, "y": 30, "w": 40, "h": 20, "bg_color": "#00FF00"}]})");
+    expect_refused_alike(dir, scene, "QENC-RS-TEMPLATE-DUPLICATE",
+                         "$.objects[1].template: template \"cell\" is already declared at $.objects[0].template; "
+                         "give each template a name of its own",
+                         "$.objects[1].template", 1,
+                         nlohmann::json{{"start", {{"line", 2}, {"character", 26}}},
+                                        {"end", {{"line", 2}, {"character", 34}}}});
+}
+
+TEST(DiagnoseProcess, AToggleBoundToItsColourIsRefusedAtItsBindTargetByDiagnoseAndBuild) {
+    TempDir dir;
+    const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "cb", "bind_target": "color"}]})");
+    expect_refused_alike(dir, scene, "QENC-RS-BIND-TARGET",
+                         "$.objects[0].bind_target: a toggle's track colour follows its state through a runtime "
+                         "colour of its own, so bind_target \"color\" would generate its colour setter twice; bind "
+                         "the toggle's value instead (no bind_target, or \"value\")",
+                         "$.objects[0].bind_target", 0);
 }
 
 TEST(DiagnoseProcess, ReportFileAndFormat) {

@@ -182,11 +182,47 @@ TEST(ServiceDiagnostics, CompileLevelPlacesThemeAndComponentNameErrors) {
     EXPECT_EQ(theme.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 4}, {"character", 60}}},
                                                                        {"end", {{"line", 4}, {"character", 68}}}}));
 
-    const nlohmann::json name = only(fixed_theme, "QENC-RS-HEADER");
+    // Refused as a name written on an object is.
+    const nlohmann::json name = only(fixed_theme, "QENC-RS-SCHEMA-FIELD");
+    EXPECT_EQ(name.value("message", nlohmann::json()),
+              R"($.objects[1]: component "tag" objects[0].name: invalid identifier value String("lbl_a-b"))");
     EXPECT_EQ(name.value("path", nlohmann::json()), "$.objects[1]");
     EXPECT_EQ(name.value("objectIndex", nlohmann::json()), 1);
     EXPECT_EQ(name.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
                                                                       {"end", {{"line", 5}, {"character", 9}}}}));
+}
+
+// Two templates of one name and a toggle bound to its colour are placed
+// scene problems, as on the command line.
+TEST(ServiceDiagnostics, CompileLevelPlacesARepeatedTemplateNameAndAToggleColourBind) {
+    QenService service;
+    const auto only = [&](const std::string& scene, std::string_view code) {
+        const Answer built = call(service, "diagnostics/pull", {{"text", scene}, {"level", "compile"}});
+        EXPECT_TRUE(built.ok) << built.error;
+        nlohmann::json errors = nlohmann::json::array();
+        for (const auto& d : built.result) {
+            if (d.at("severity") == "error") errors.push_back(d);
+        }
+        EXPECT_EQ(errors.size(), 1u) << built.result.dump();
+        if (errors.empty()) return nlohmann::json::object();
+        EXPECT_EQ(errors[0].at("code"), code);
+        return errors[0];
+    };
+    const nlohmann::json twice = only(R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "template": "cell", "x": 0, "y": 0, "w": 40, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "template": "cell", "x": 0, "y": 30, "w": 40, "h": 20, "bg_color": "#00FF00"}]})",
+                                      "QENC-RS-TEMPLATE-DUPLICATE");
+    EXPECT_EQ(twice.value("path", nlohmann::json()), "$.objects[1].template");
+    EXPECT_EQ(twice.value("objectIndex", nlohmann::json()), 1);
+    EXPECT_EQ(twice.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 2}, {"character", 26}}},
+                                                                       {"end", {{"line", 2}, {"character", 34}}}}));
+
+    const nlohmann::json toggle = only(R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "cb", "bind_target": "color"}]})",
+                                       "QENC-RS-BIND-TARGET");
+    EXPECT_EQ(toggle.value("path", nlohmann::json()), "$.objects[0].bind_target");
+    EXPECT_EQ(toggle.value("objectIndex", nlohmann::json()), 0);
+    EXPECT_FALSE(toggle.value("range", nlohmann::json()).is_null());
 }
 
 TEST(ServiceDiagnostics, WatchedScreensNotifyOnlyWhenProblemsChange) {

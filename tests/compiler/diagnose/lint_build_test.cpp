@@ -13,6 +13,8 @@
 #include "diagnose/build.hpp"
 #include "diagnose/layout_advice.hpp"
 #include "support/scene.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::project {
 namespace {
@@ -113,7 +115,8 @@ diagnostics::Position position_of(std::string_view text, std::string_view needle
 
 TEST(DiagnoseWithBuild, AComponentUseThatMakesANameUnusableInCIsReportedAtTheUse) {
     // The copy of "lbl_$t" is named "lbl_a-b": no plain object names it, so
-    // only the headers refuse it; the author wrote the use, object 1.
+    // the lint never sees it; it is refused as a written one would be, at the
+    // use the author wrote, object 1.
     const std::string text = R"({"screen": "s", "w": 100, "h": 60,
         "components": {"tag": {"params": ["t"], "objects": [
             {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
@@ -122,19 +125,131 @@ TEST(DiagnoseWithBuild, AComponentUseThatMakesANameUnusableInCIsReportedAtTheUse
         {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
         {"use": "tag", "t": "a-b", "x": 0, "y": 20}]})";
     const helpers::Diagnostics found = diagnose(text);
-    const std::vector<Diagnostic> refused = with_code(found, "QENC-RS-HEADER");
+    const std::vector<Diagnostic> refused = with_code(found, "QENC-RS-SCHEMA-FIELD");
     ASSERT_EQ(refused.size(), 1u) << qenc::test::scene::reported(found).dump();
+    EXPECT_TRUE(with_code(found, "QENC-RS-HEADER").empty());
     const Diagnostic& d = refused[0];
     EXPECT_EQ(d.severity, diagnostics::Severity::Error);
     EXPECT_EQ(d.message,
-              "component name \"lbl_a-b\" at $.objects[1] cannot be used in generated C: it must be non-empty and "
-              "hold only ASCII letters, digits and \"_\"");
+              R"($.objects[1]: component "tag" objects[1].name: invalid identifier value String("lbl_a-b"))");
     EXPECT_EQ(d.file, "ui/main.json");
     EXPECT_EQ(d.path, "$.objects[1]");
     EXPECT_EQ(d.object_index, 1u);
+    EXPECT_EQ(d.property, std::nullopt);
     // The first character of the use.
     const diagnostics::Position start = position_of(text, R"({"use")");
     EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 1}}));
+}
+
+// Every identifier field a use fills is checked, the one error at the use.
+TEST(DiagnoseWithBuild, IdentifiersAComponentUseMakesAreCheckedAsWrittenOnes) {
+    struct Row {
+        const char* declared;  // the component's one object, "$v" where the argument goes
+        const char* argument;  // the JSON value of "v"
+        const char* field;
+    };
+    const Row rows[] = {
+        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "$v"})", R"("wifi on")", "bind"},
+        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "${v}"})", R"("on")", "bind"},
+        {R"({"type": "button", "x": 0, "y": 0, "w": 60, "h": 30, "bg_color": "#000000", "callback": "$v"})",
+         R"("go-now")", "callback"},
+        {R"({"type": "rect", "x": 0, "y": 0, "w": 60, "h": 30, "bg_color": "#000000", "template": "$v"})",
+         R"("my cell")", "template"},
+        {R"({"type": "list", "x": 0, "y": 0, "w": 60, "h": 30, "item_height": 10, "row_template": "$v"})",
+         R"("1row")", "row_template"},
+    };
+    for (const Row& row : rows) {
+        const std::string text = fmt::format(R"({{"screen": "s", "w": 100, "h": 60,
+        "components": {{"c": {{"params": ["v"], "objects": [{}]}}}},
+        "objects": [
+        {{"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"}},
+        {{"use": "c", "v": {}}}]}})",
+                                             row.declared, row.argument);
+        const helpers::Diagnostics found = diagnose(text);
+        std::vector<Diagnostic> errors;
+        for (const Diagnostic& d : found) {
+            if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
+        }
+        ASSERT_EQ(errors.size(), 1u) << row.field << "\n" << qenc::test::scene::reported(found).dump();
+        const Diagnostic& d = errors[0];
+        EXPECT_EQ(d.code, "QENC-RS-SCHEMA-FIELD") << row.field;
+        EXPECT_TRUE(d.message.starts_with(fmt::format(R"($.objects[1]: component "c" objects[0].{}: invalid )"
+                                                      "identifier value",
+                                                      row.field)))
+            << d.message;
+        EXPECT_EQ(d.path, "$.objects[1]") << row.field;
+        EXPECT_EQ(d.object_index, 1u) << row.field;
+        const diagnostics::Position start = position_of(text, R"({"use")");
+        EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 1}})) << row.field;
+    }
+}
+
+// Two roots of one template name are one error at the second, naming the
+// first by its path; the headers are never reached.
+TEST(DiagnoseWithBuild, ATemplateNameDeclaredTwiceIsOneErrorAtTheSecond) {
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "rect", "template": "cell", "x": 0, "y": 0, "w": 40, "h": 20, "bg_color": "#FF0000"},
+        {"type": "rect", "template": "cell", "x": 0, "y": 30, "w": 40, "h": 20, "bg_color": "#00FF00"}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+    const Diagnostic& d = found[0];
+    EXPECT_EQ(d.code, "QENC-RS-TEMPLATE-DUPLICATE");
+    EXPECT_EQ(d.message,
+              R"($.objects[1].template: template "cell" is already declared at $.objects[0].template; give each )"
+              "template a name of its own");
+    EXPECT_EQ(d.path, "$.objects[1].template");
+    EXPECT_EQ(d.object_index, 1u);
+    EXPECT_EQ(d.property, "template");
+    const diagnostics::Position start = position_of(text, R"(template": "cell", "x": 0, "y": 30)");
+    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 8}}));
+}
+
+TEST(DiagnoseWithBuild, AToggleBoundToItsColourIsRefusedAtItsBindTarget) {
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60, "objects": [
+        {"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "cb", "bind_target": "color"}]})";
+    const helpers::Diagnostics found = diagnose(text);
+    ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+    const Diagnostic& d = found[0];
+    EXPECT_EQ(d.code, "QENC-RS-BIND-TARGET");
+    EXPECT_EQ(d.path, "$.objects[0].bind_target");
+    EXPECT_EQ(d.object_index, 0u);
+    EXPECT_EQ(d.property, "bind_target");
+    const diagnostics::Position start = position_of(text, R"(bind_target")");
+    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 11}}));
+    // Bound to its value it builds as before.
+    std::string value = text;
+    value.replace(value.find(R"("color")"), 7, R"("value")");
+    EXPECT_TRUE(diagnose(value).empty()) << qenc::test::scene::reported(diagnose(value)).dump();
+}
+
+// The reports about an object as a whole carry its place like the others.
+TEST(DiagnoseWithBuild, RowTemplateWarningsAndComponentErrorsAreAtTheirObject) {
+    qenc::test::TempDir dir;
+    const auto font = dir.write("text.ttf", qenc::test::text_font_bytes());
+    const std::string rows = fmt::format(R"({{"screen": "s", "w": 100, "h": 60, "font": "{}", "objects": [
+        {{"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"}},
+        {{"type": "list", "name": "menu", "x": 0, "y": 0, "w": 60, "h": 30, "item_height": 10, "fg_color": "#FFFFFF",
+         "items": ["a", "b", "c", "d", "e", "f"]}}]}})",
+                                         font.generic_string());
+    const helpers::Diagnostics listed = diagnose(rows);
+    const std::vector<Diagnostic> templated = with_code(listed, "QENC-RS-ROW-TEMPLATE");
+    ASSERT_EQ(templated.size(), 1u) << qenc::test::scene::reported(listed).dump();
+    EXPECT_EQ(templated[0].path, "$.objects[1]");
+    EXPECT_EQ(templated[0].object_index, 1u);
+    EXPECT_EQ(templated[0].property, "items");
+
+    const std::string use = R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"tag": {"params": ["t"], "objects": [{"type": "rect", "w": 4, "h": 4}]}},
+        "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
+        {"use": "tag", "x": 0, "y": 20}]})";
+    const helpers::Diagnostics missing = diagnose(use);
+    ASSERT_EQ(missing.size(), 1u) << qenc::test::scene::reported(missing).dump();
+    EXPECT_EQ(missing[0].message, R"($.objects[1]: missing arguments: ["t"])");
+    EXPECT_EQ(missing[0].path, "$.objects[1]");
+    EXPECT_EQ(missing[0].object_index, 1u);
+    const diagnostics::Position start = position_of(use, R"({"use")");
+    EXPECT_EQ(missing[0].range, (diagnostics::Range{start, {start.line, start.character + 1}}));
 }
 
 TEST(DiagnoseWithBuild, AnUnknownThemeIsPlacedAtTheKeyThatNamesIt) {

@@ -195,6 +195,52 @@ TEST(ExpandUserComponents, ReportsEachFailingUseOnce) {
     for (const Case& c : cases) run(c);
 }
 
+// A name a use makes is refused as a written one would be, at the use: the
+// use stays as it was.
+Diagnostic made_name_error(std::string message) { return placed_error("QENC-RS-SCHEMA-FIELD", std::move(message)); }
+
+TEST(ExpandUserComponents, RefusesNamesAUseMakesThatAreNoIdentifiers) {
+    const Case cases[] = {
+        {"a bind through a parameter", R"([{"n": 0}, {"use": "c", "b": "wifi on"}])",
+         R"({"c": {"params": ["b"], "objects": [{"type": "toggle", "w": 60, "h": 30, "bind": "$b"}]}})",
+         R"([{"n": 0}, {"use": "c", "b": "wifi on"}])",
+         {made_name_error(R"($.objects[1]: component "c" objects[0].bind: invalid identifier value String("wifi on"))")}},
+        {"a reference left as written", R"([{"use": "c", "b": "on"}])",
+         R"({"c": {"params": ["b"], "objects": [{"type": "label", "bind": "${b}"}]}})",
+         R"([{"use": "c", "b": "on"}])",
+         {made_name_error(R"($.objects[0]: component "c" objects[0].bind: invalid identifier value String("${b}"))")}},
+        {"a whole value that is no text", R"([{"use": "c", "b": 5}])",
+         R"({"c": {"params": ["b"], "objects": [{"type": "slider", "bind": "$b"}]}})", R"([{"use": "c", "b": 5}])",
+         {made_name_error(R"($.objects[0]: component "c" objects[0].bind: invalid identifier value Number(5))")}},
+        {"a callback of a later copy", R"([{"use": "c", "cb": "on-press"}])",
+         R"({"c": {"params": ["cb"], "objects": [{"type": "rect"}, {"type": "button", "callback": "$cb"}]}})",
+         R"([{"use": "c", "cb": "on-press"}])",
+         {made_name_error(
+             R"($.objects[0]: component "c" objects[1].callback: invalid identifier value String("on-press"))")}},
+        {"a template and a row template, each reported", R"([{"use": "c", "t": "my cell"}])",
+         R"({"c": {"params": ["t"], "objects": [{"type": "rect", "template": "$t"},
+             {"type": "list", "row_template": "$t"}]}})",
+         R"([{"use": "c", "t": "my cell"}])",
+         {made_name_error(
+              R"($.objects[0]: component "c" objects[0].template: invalid identifier value String("my cell"))"),
+          made_name_error(
+              R"($.objects[0]: component "c" objects[1].row_template: invalid identifier value String("my cell"))")}},
+        {"a cell template", R"([{"use": "c", "t": "1cell"}])",
+         R"({"c": {"params": ["t"], "objects": [{"type": "grid", "cell_template": "$t"}]}})",
+         R"([{"use": "c", "t": "1cell"}])",
+         {made_name_error(
+             R"($.objects[0]: component "c" objects[0].cell_template: invalid identifier value String("1cell"))")}},
+        {"the use's own name", R"([{"use": "c", "name": "a b"}])", R"({"c": {"objects": [{"type": "rect"}]}})",
+         R"([{"use": "c", "name": "a b"}])",
+         {made_name_error(R"($.objects[0]: component "c" objects[0].name: invalid identifier value String("a b"))")}},
+        {"identifiers pass", R"([{"use": "c", "b": "wifi_on"}])",
+         R"({"c": {"params": ["b"], "objects": [{"type": "toggle", "bind": "$b", "name": "t_$b"}]}})",
+         R"([{"type": "toggle", "bind": "wifi_on", "name": "t_wifi_on", "__qen_component_source": [0, "c", 0]}])",
+         {}},
+    };
+    for (const Case& c : cases) run(c);
+}
+
 TEST(ExpandUserComponents, RefusesSubstitutionsOverTheTextLimit) {
     // Each argument doubles the text of the one before, so "x$p00" would grow
     // to millions of references.

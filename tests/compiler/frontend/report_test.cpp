@@ -27,10 +27,12 @@ TEST(PlacedError, ThePathTheMessageBeginsWith) {
         {"$.objects[0].bg_color.theme: unknown theme \"acent\" (defined: [])", "$.objects[0].bg_color.theme", 0,
          "bg_color"},
         {"$.objects[2].events[0]: bad", "$.objects[2].events[0]", 2, "events"},
+        // One object as a whole: its index, no key.
+        {"$.objects[2]: bad", "$.objects[2]", 2, std::nullopt},
+        {"$.objects[99999999999]: bad", "$.objects[99999999999]", std::nullopt, std::nullopt},
         // Placed, but at no key of an object.
         {"$.components.row.objects: must be a non-empty array", "$.components.row.objects", std::nullopt,
          std::nullopt},
-        {"$.objects[2]: bad", "$.objects[2]", std::nullopt, std::nullopt},
         {"$.objects[2][0]: bad", "$.objects[2][0]", std::nullopt, std::nullopt},
         {"$.objects[2].: bad", "$.objects[2].", std::nullopt, std::nullopt},
         {"$.objects[x].style: bad", "$.objects[x].style", std::nullopt, std::nullopt},

@@ -22,6 +22,19 @@ std::uint32_t object_index(std::size_t index) {
 std::string object_path(std::size_t index) { return fmt::format("$.objects[{}]", index); }
 
 constexpr std::string_view kInvalidSize = "QENC-RS-INVALID-SIZE";
+constexpr std::string_view kObjectBounds = "QENC-RS-OBJECT-BOUNDS";
+
+// Whether the object's latest reports hold `code` already. Each step that
+// draws an object (its box, its picture, its text) stops on the same fault
+// of the object and would report it; the steps of one object run together,
+// so its reports are the last ones.
+bool reported_already(const ObjectReports& to, std::string_view code) {
+    const std::uint32_t index = object_index(to.index);
+    for (auto d = to.out.rbegin(); d != to.out.rend() && d->object_index == index; ++d) {
+        if (d->code == code) return true;
+    }
+    return false;
+}
 
 std::string field_path(std::size_t index, std::string_view field) {
     return fmt::format("$.objects[{}].{}", index, field);
@@ -59,8 +72,9 @@ void push_out_of_range(std::string_view field, const ObjectReports& to) {
 }
 
 void push_coordinate_overflow(const ObjectReports& to) {
+    if (reported_already(to, kObjectBounds)) return;
     push_object_diagnostic(
-        Diagnostic::error_with("QENC-RS-OBJECT-BOUNDS",
+        Diagnostic::error_with(kObjectBounds,
                                fmt::format("$.objects[{}] rectangle exceeds QSB i16 coordinate range", to.index)),
         object_path(to.index), "x", to);
 }
@@ -90,13 +104,8 @@ void push_missing_visual(std::string_view label, std::string_view field, const O
 
 bool check_positive_size(std::string_view label, std::int64_t width, std::int64_t height, const ObjectReports& to) {
     if (width >= 1 && height >= 1) return true;
-    // Each step that draws an object (its box, its picture, its text) stops
-    // on its size; the warning is the object's, so it is given once. The
-    // steps of one object run together, so its reports are the last ones.
-    const std::uint32_t index = object_index(to.index);
-    for (auto d = to.out.rbegin(); d != to.out.rend() && d->object_index == index; ++d) {
-        if (d->code == kInvalidSize) return false;
-    }
+    // The warning is the object's, so it is given once.
+    if (reported_already(to, kInvalidSize)) return false;
     push_object_diagnostic(
         Diagnostic::warning_with(kInvalidSize,
                                  fmt::format("{} has non-positive width or height; it will not be rendered", label)),

@@ -52,7 +52,8 @@ void push_property_diagnostic(diagnostics::Diagnostic diagnostic, std::string_vi
 // "QENC-RS-OBJECT-{FIELD}-RANGE" error on $.objects[index].field; FIELD is
 // the field with ASCII letters upper-cased.
 void push_out_of_range(std::string_view field, const ObjectReports& to);
-// "QENC-RS-OBJECT-BOUNDS" error: the object's rectangle leaves the i16 range.
+// "QENC-RS-OBJECT-BOUNDS" error: the object's rectangle leaves the i16 range;
+// once per object, however many of its steps find it.
 void push_coordinate_overflow(const ObjectReports& to);
 // "QENC-RS-UNSUPPORTED-DYNAMIC" error: a bind that no property of the widget takes.
 void push_unsupported_dynamic(const ObjectReports& to);

@@ -255,6 +255,14 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     out.static_bake = std::move(lowered->static_bake);
     out.requirements = requirements_for_output(RequirementsSource{out.objects, out.templates, out.resources,
                                                                   out.dynamic_image_targets, out.text_slots});
+    if (options.check_output) {
+        helpers::Diagnostics refused = options.check_output(out);
+        if (!refused.empty()) {
+            for (Diagnostic& d : refused) d = helpers::attach_file(std::move(d), file);
+            project::locate_diagnostic_range(text, refused);
+            return stop_with(std::move(append(out.warnings, std::move(refused))));
+        }
+    }
     return out;
 }
 

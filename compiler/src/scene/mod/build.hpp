@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -85,6 +86,12 @@ struct BuildOptions {
     // its other work finds the files the build resolved; without one the
     // build resolves with its own. Either way each file once per build.
     const files::PathResolver* paths = nullptr;
+    // What a layer above the build finds wrong with what it built (the names
+    // of the C headers written beside it, which only that layer generates),
+    // as scene diagnostics: any it returns end the build like its own
+    // errors, given the scene file and placed in the text the same way.
+    // Without one the build checks nothing more.
+    std::function<std::vector<diagnostics::Diagnostic>(const BuildOutput&)> check_output;
 };
 
 using BuildResult = std::expected<BuildOutput, helpers::Diagnostics>;

@@ -78,10 +78,6 @@ std::string bind_name(const json::Value& object, std::size_t index) {
     return fmt::format("__obj{}_value", index);
 }
 
-void push_unlocated(widgets::WidgetLowerContext& input, Diagnostic diagnostic) {
-    input.diagnostics.push_back(helpers::attach_file(std::move(diagnostic), input.file));
-}
-
 void push_located(widgets::WidgetLowerContext& input, std::string_view code, std::string message,
                   std::string_view field) {
     helpers::push_object_diagnostic(Diagnostic::error_with(code, std::move(message)),
@@ -109,10 +105,9 @@ void lower_explicit_template(widgets::WidgetLowerContext& input, std::string tem
     const json::Value& object = input.object;
     const std::int64_t height = row_height(object, h);
     if (height < 1) {
-        push_unlocated(input, Diagnostic::error_with("QENC-RS-ROW-TEMPLATE-HEIGHT",
-                                                     fmt::format("$.objects[{}].item_height is required with "
-                                                                 "row_template",
-                                                                 input.index)));
+        push_located(input, "QENC-RS-ROW-TEMPLATE-HEIGHT",
+                     fmt::format("$.objects[{}].item_height is required with row_template", input.index),
+                     "item_height");
         return;
     }
     std::uint32_t item_count = 0;
@@ -144,11 +139,13 @@ void lower_automatic_template(widgets::WidgetLowerContext& input, const Rows& ro
                                       ? "bind it through its generated objects-header API"
                                       : "give it a stable name for the generated bind API, or use the advanced "
                                         "repeater API";
-    push_unlocated(input, Diagnostic::warning_with(
-                              "QENC-RS-ROW-TEMPLATE",
-                              fmt::format("$.objects[{}]: {} lowered to a row template ({} items); {} (rows are "
-                                          "clipped to the viewport by the runtime).",
-                                          input.index, input.widget_type, rows.items.size(), hint)));
+    // About the object as a whole, which its items made a row template.
+    helpers::push_object_diagnostic(
+        Diagnostic::warning_with("QENC-RS-ROW-TEMPLATE",
+                                 fmt::format("$.objects[{}]: {} lowered to a row template ({} items); {} (rows are "
+                                             "clipped to the viewport by the runtime).",
+                                             input.index, input.widget_type, rows.items.size(), hint)),
+        fmt::format("$.objects[{}]", input.index), "items", input.reports());
 
     std::optional<scene::ir::RepeaterTextRun> text_run;
     if (auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file,

@@ -49,6 +49,19 @@ constexpr std::uint32_t kNoMaximum = 0xFFFFFFFFu;
 
 void emit_toggle(const ValueWidget& widget) {
     constexpr std::string_view kType = "toggle";
+    // The track colour follows the toggle's state through a colour row of
+    // its own; a colour bind would be a second row making the same setter.
+    if (const std::string* target = json::string_member(widget.object, "bind_target");
+        target != nullptr && *target == "color") {
+        return helpers::push_object_diagnostic(
+            diagnostics::Diagnostic::error_with(
+                "QENC-RS-BIND-TARGET",
+                fmt::format("$.objects[{}].bind_target: a toggle's track colour follows its state through a runtime "
+                            "colour of its own, so bind_target \"color\" would generate its colour setter twice; "
+                            "bind the toggle's value instead (no bind_target, or \"value\")",
+                            widget.index)),
+            fmt::format("$.objects[{}].bind_target", widget.index), "bind_target", widget.reports());
+    }
     // The registry's colours are filled into a copy so that every later
     // read, and its diagnostics, sees one object.
     json::Value object = widget.object;

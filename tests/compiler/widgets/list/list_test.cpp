@@ -345,14 +345,15 @@ TEST(LowerList, TooManyItemsACyclicWheelOrRuntimeItemsBecomeARowTemplate) {
             EXPECT_TRUE(out.commands.empty()) << label;
             EXPECT_TRUE(out.ctx.hits.empty()) << label;
             EXPECT_EQ(out.ctx.repeater_templates[0].item_count, row.items) << label;
+            // About the object its items made a row template, placed there.
             EXPECT_EQ(out.reported(),
-                      qenc::test::scene::reported({in_scene_file(
-                          scene, diagnostics::Diagnostic::warning_with(
-                                     "QENC-RS-ROW-TEMPLATE",
-                                     fmt::format("$.objects[0]: {} lowered to a row template ({} items); give it a "
-                                                 "stable name for the generated bind API, or use the advanced "
-                                                 "repeater API (rows are clipped to the viewport by the runtime).",
-                                                 row.type, row.items)))}))
+                      qenc::test::scene::reported({scene.located(
+                          "warning", "QENC-RS-ROW-TEMPLATE",
+                          fmt::format("$.objects[0]: {} lowered to a row template ({} items); give it a stable name "
+                                      "for the generated bind API, or use the advanced repeater API (rows are "
+                                      "clipped to the viewport by the runtime).",
+                                      row.type, row.items),
+                          "$.objects[0]", 0, "items")}))
                 << label;
         } else {
             EXPECT_TRUE(out.diagnostics.empty()) << label << out.reported();
@@ -507,9 +508,9 @@ TEST(LowerList, ReportsMissingItemsAndRowHeights) {
                              fmt::format("$.objects[0] {} requires item_height (or visible_rows)", type),
                              "$.objects[0].item_height", 0, "item_height");
     };
-    const auto template_height = in_scene_file(scene, diagnostics::Diagnostic::error(
-                                                      "QENC-RS-ROW-TEMPLATE-HEIGHT",
-                                                      "$.objects[0].item_height is required with row_template"));
+    const auto template_height = scene.located("error", "QENC-RS-ROW-TEMPLATE-HEIGHT",
+                                               "$.objects[0].item_height is required with row_template",
+                                               "$.objects[0].item_height", 0, "item_height");
     const auto size = [&](const char* type) {
         return scene.located("warning", "QENC-RS-INVALID-SIZE",
                              fmt::format("{} has non-positive width or height; it will not be rendered", type),

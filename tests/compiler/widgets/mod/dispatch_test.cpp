@@ -270,6 +270,37 @@ TEST(WidgetDispatch, AnObjectWithoutSizeIsReportedOnce) {
     }
 }
 
+// A rectangle beyond the coordinate range is found by every step that would
+// draw the object (its box, its picture, its text); the error is the
+// object's and comes once.
+TEST(WidgetDispatch, AnObjectBeyondTheCoordinateRangeIsReportedOnce) {
+    WidgetScene scene;
+    scene.write("p.png", image::testing::solid_png(4, 4, 200));
+    const std::string text = R"("text": "Hi", "fg_color": "#FFFFFF")";
+    struct Row {
+        const char* type;
+        std::string fields;  // besides type and geometry
+    };
+    const Row rows[] = {
+        {"label", text},
+        {"label", text + R"(, "image": "p.png")"},
+        {"image", R"("image": "p.png")"},
+        {"image", text + R"(, "image": "p.png")"},
+    };
+    for (const Row& row : rows) {
+        const auto out = scene.lower(fmt::format(R"({{"objects": [
+            {{"type": "{}", "x": 32760, "y": 0, "w": 40, "h": 12, {}}},
+            {{"type": "label", "x": 32760, "y": 20, "w": 40, "h": 12, {}}}]}})",
+                                                 row.type, row.fields, text));
+        std::vector<std::uint32_t> reported;
+        for (const auto& d : out.diagnostics) {
+            if (d.code == "QENC-RS-OBJECT-BOUNDS") reported.push_back(d.object_index.value_or(99));
+        }
+        EXPECT_EQ(reported, (std::vector<std::uint32_t>{0, 1})) << row.type << " " << row.fields << "\n"
+                                                                << out.reported().dump();
+    }
+}
+
 // The frame alone, as the dispatch draws it after a widget's own commands.
 std::vector<DrawCommand> frame_of(const WidgetScene& scene, const std::string& scene_text) {
     return scene
