@@ -256,24 +256,109 @@ public:
         item.bytes = bytes;
     }
 
-    // Every step in order; the first failure is returned and nothing is undone yet.
-    std::expected<void, WriteError> run() {
-        for (const Item& item : items_) {
-            if (item.stream) continue;
-            if (auto made = make_folders(item.target.parent_path()); !made) return made;
+    // The folder and its missing ancestors; those made are removed on failure.
+    std::expected<void, WriteError> make_folders(const std::filesystem::path& folder) {
+        if (folder.empty()) return {};
+        std::vector<std::filesystem::path> missing;
+        struct stat st{};
+        for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+            if (::stat(p.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return std::unexpected(WriteError::io(p, os_error(ENOTDIR)));
+                break;
+            }
+            if (errno != ENOENT) return std::unexpected(WriteError::io(p, os_error(errno)));
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
         }
-        for (Item& item : items_) {
-            if (item.stream) continue;
-            if (auto written = prepare(item); !written) return written;
+        // Outermost first, so that removal in reverse goes innermost first.
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            const long made = ops_.mkdir(*it);
+            if (made == 0) {
+                made_folders_.push_back(*it);
+            } else if (made != failed(EEXIST)) {
+                return fail(*it, made);
+            }
         }
-        // Stored before any of them takes its file's name, so no name ever
-        // shows a file cut short by a crash.
-        if (auto synced = sync_file_systems(); !synced) return synced;
-        for (Item& item : items_) {
-            if (auto put = item.stream ? stream(item) : replace(item); !put) return put;
-        }
-        return sync_file_systems();
+        return {};
     }
+
+    // The whole file in a new temporary file beside the target, with the
+    // permission bits of the file it will replace.
+    std::expected<void, WriteError> prepare(std::size_t i) {
+        Item& item = items_[i];
+        std::filesystem::path temp;
+        long fd = failed(EEXIST);
+        for (int attempt = 0; attempt < kNameAttempts && fd == failed(EEXIST); ++attempt) {
+            temp = sibling_path(item.target, "tmp");
+            fd = ops_.create_exclusive(temp);
+        }
+        if (fd < 0) return fail(*item.named, fd);
+        item.temp = std::move(temp);
+        const int handle = static_cast<int>(fd);
+        const auto give_up = [&](long err) {
+            static_cast<void>(ops_.close(handle));
+            return fail(*item.named, err);
+        };
+        struct stat st{};
+        if (::fstat(handle, &st) != 0) return give_up(failed(errno));
+        item.device = st.st_dev;
+        if (const long r = write_all(handle, item.bytes); r < 0) return give_up(r);
+        if (item.mode) {
+            if (const long r = ops_.chmod(handle, *item.mode); r < 0) return give_up(r);
+        }
+        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
+        return {};
+    }
+
+    // Renames the temporary file onto its target, keeping the previous file
+    // under a backup name until the commit is finished.
+    std::expected<void, WriteError> replace(std::size_t i) {
+        Item& item = items_[i];
+        struct stat st{};
+        if (::lstat(item.target.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return fail(*item.named, failed(EISDIR));
+            if (auto kept = keep_previous(item); !kept) return kept;
+        } else if (errno != ENOENT) {
+            return fail(*item.named, failed(errno));
+        }
+        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(*item.named, r);
+        item.replaced = true;
+        return {};
+    }
+
+    // The bytes written straight into what the path names; the file there
+    // is neither created nor replaced.
+    std::expected<void, WriteError> stream(std::size_t i) {
+        const Item& item = items_[i];
+        const long fd = ops_.open_existing(*item.named);
+        if (fd < 0) return fail(*item.named, fd);
+        const int handle = static_cast<int>(fd);
+        if (const long r = write_all(handle, item.bytes); r < 0) {
+            static_cast<void>(ops_.close(handle));
+            return fail(*item.named, r);
+        }
+        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
+        return {};
+    }
+
+    // Each file system holding a temporary file, once, through the folder of
+    // the first file on it: the cost is one call per file system, however
+    // many files and folders the command writes.
+    std::expected<void, WriteError> sync_file_systems() {
+        std::vector<dev_t> synced;
+        for (const Item& item : items_) {
+            if (item.temp.empty() || std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
+            const std::filesystem::path folder = folder_of(item.target);
+            if (const long r = ops_.sync_fs(folder); r < 0) return fail(folder, r);
+            synced.push_back(item.device);
+        }
+        return {};
+    }
+
+    // Whether the i-th output is written in place rather than replaced.
+    bool streams(std::size_t i) const { return items_[i].stream; }
+    // The file the i-th output replaces, its links followed.
+    const std::filesystem::path& target(std::size_t i) const { return items_[i].target; }
 
     // The commit is done: the previous files go. One that cannot be deleted
     // stays; the targets already hold their new contents.
@@ -342,102 +427,6 @@ private:
             done += static_cast<std::size_t>(n);
         }
         return 0;
-    }
-
-    // The folder and its missing ancestors; those made are removed on failure.
-    std::expected<void, WriteError> make_folders(const std::filesystem::path& folder) {
-        if (folder.empty()) return {};
-        std::vector<std::filesystem::path> missing;
-        struct stat st{};
-        for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-            if (::stat(p.c_str(), &st) == 0) {
-                if (!S_ISDIR(st.st_mode)) return std::unexpected(WriteError::io(p, os_error(ENOTDIR)));
-                break;
-            }
-            if (errno != ENOENT) return std::unexpected(WriteError::io(p, os_error(errno)));
-            missing.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        // Outermost first, so that removal in reverse goes innermost first.
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            const long made = ops_.mkdir(*it);
-            if (made == 0) {
-                made_folders_.push_back(*it);
-            } else if (made != failed(EEXIST)) {
-                return fail(*it, made);
-            }
-        }
-        return {};
-    }
-
-    // The whole file in a new temporary file beside the target, with the
-    // permission bits of the file it will replace.
-    std::expected<void, WriteError> prepare(Item& item) {
-        std::filesystem::path temp;
-        long fd = failed(EEXIST);
-        for (int attempt = 0; attempt < kNameAttempts && fd == failed(EEXIST); ++attempt) {
-            temp = sibling_path(item.target, "tmp");
-            fd = ops_.create_exclusive(temp);
-        }
-        if (fd < 0) return fail(*item.named, fd);
-        item.temp = std::move(temp);
-        const int handle = static_cast<int>(fd);
-        const auto give_up = [&](long err) {
-            static_cast<void>(ops_.close(handle));
-            return fail(*item.named, err);
-        };
-        struct stat st{};
-        if (::fstat(handle, &st) != 0) return give_up(failed(errno));
-        item.device = st.st_dev;
-        if (const long r = write_all(handle, item.bytes); r < 0) return give_up(r);
-        if (item.mode) {
-            if (const long r = ops_.chmod(handle, *item.mode); r < 0) return give_up(r);
-        }
-        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
-        return {};
-    }
-
-    // Each file system holding a temporary file, once, through the folder of
-    // the first file on it: the cost is one call per file system, however
-    // many files and folders the command writes.
-    std::expected<void, WriteError> sync_file_systems() {
-        std::vector<dev_t> synced;
-        for (const Item& item : items_) {
-            if (item.temp.empty() || std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
-            const std::filesystem::path folder = folder_of(item.target);
-            if (const long r = ops_.sync_fs(folder); r < 0) return fail(folder, r);
-            synced.push_back(item.device);
-        }
-        return {};
-    }
-
-    // Renames the temporary file onto its target, keeping the previous file
-    // under a backup name until the commit is finished.
-    std::expected<void, WriteError> replace(Item& item) {
-        struct stat st{};
-        if (::lstat(item.target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return fail(*item.named, failed(EISDIR));
-            if (auto kept = keep_previous(item); !kept) return kept;
-        } else if (errno != ENOENT) {
-            return fail(*item.named, failed(errno));
-        }
-        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(*item.named, r);
-        item.replaced = true;
-        return {};
-    }
-
-    // The bytes written straight into what the path names; the file there
-    // is neither created nor replaced.
-    std::expected<void, WriteError> stream(const Item& item) {
-        const long fd = ops_.open_existing(*item.named);
-        if (fd < 0) return fail(*item.named, fd);
-        const int handle = static_cast<int>(fd);
-        if (const long r = write_all(handle, item.bytes); r < 0) {
-            static_cast<void>(ops_.close(handle));
-            return fail(*item.named, r);
-        }
-        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
-        return {};
     }
 
     // A second link to the previous file under a fresh name, or the file
@@ -643,7 +632,24 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
 
     Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options.backup_suffix);
     for (std::size_t i = 0; i < items.size(); ++i) commit.add(targets[i], std::move((*destinations)[i]), items[i].bytes);
-    if (auto done = commit.run(); !done) return std::unexpected(commit.roll_back(std::move(done.error())));
+    const auto steps = [&]() -> std::expected<void, WriteError> {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.streams(i)) continue;
+            if (auto made = commit.make_folders(commit.target(i).parent_path()); !made) return made;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.streams(i)) continue;
+            if (auto written = commit.prepare(i); !written) return written;
+        }
+        // Stored before any of them takes its file's name, so no name ever
+        // shows a file cut short by a crash.
+        if (auto synced = commit.sync_file_systems(); !synced) return synced;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (auto put = commit.streams(i) ? commit.stream(i) : commit.replace(i); !put) return put;
+        }
+        return commit.sync_file_systems();
+    };
+    if (auto done = steps(); !done) return std::unexpected(commit.roll_back(std::move(done.error())));
     commit.drop_backups();
     return {};
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -573,6 +575,24 @@ TEST(OutputSet, DeviceNodesAreWrittenInPlaceNeverReplaced) {
     EXPECT_TRUE(S_ISCHR(entry(dir / "full").st_mode));
     EXPECT_EQ(text(dir / "old.h"), "old");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"full", "null", "old.h"}));
+}
+
+TEST(OutputSet, ASocketCannotBeWrittenAndStays) {
+    TempDir dir;
+    const fs::path socket_path = dir / "sock";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    auto r = write_file_atomic(socket_path, "x");
+    ::close(sock);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, socket_path.string() + ": " + os_text(ENXIO));
+    EXPECT_TRUE(fs::is_socket(socket_path));
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"sock"}));
 }
 
 TEST(OutputSet, ProcessOutputThroughProcIsWrittenNotReplaced) {
