@@ -26,8 +26,11 @@ public:
         ops_.create_exclusive = [this, &sys](const Path& p) {
             return step("open") ? failure() : sys.create_exclusive(p);
         };
+        ops_.open_existing = [this, &sys](const Path& p) {
+            return step("open_existing") ? failure() : sys.open_existing(p);
+        };
         ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
-        ops_.fsync = [this, &sys](int fd) { return step("fsync") ? failure() : sys.fsync(fd); };
+        ops_.chmod = [this, &sys](int fd, unsigned mode) { return step("chmod") ? failure() : sys.chmod(fd, mode); };
         ops_.close = [this, &sys](int fd) {
             // A close that reports failure has still released the descriptor.
             if (step("close")) {
@@ -41,7 +44,7 @@ public:
             return step("rename") ? failure() : sys.rename(a, b, exclusive);
         };
         ops_.unlink = [this, &sys](const Path& p) { return step("unlink") ? failure() : sys.unlink(p); };
-        ops_.sync_dir = [this, &sys](const Path& p) { return step("sync_dir") ? failure() : sys.sync_dir(p); };
+        ops_.sync_fs = [this, &sys](const Path& p) { return step("syncfs") ? failure() : sys.sync_fs(p); };
     }
     FailingOps(const FailingOps&) = delete;
     FailingOps& operator=(const FailingOps&) = delete;

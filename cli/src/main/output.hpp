@@ -23,9 +23,10 @@
 namespace qenc::cli {
 
 // Without a path: the bytes to standard output, nothing appended. With one:
-// the atomic write of files::OutputSet (missing parent directories made, a
-// link at the path replaced, never followed, and never one of `inputs`, the
-// files the command read); errors name the path.
+// the atomic write of files::OutputSet (missing parent directories made,
+// links followed to the file they name, a FIFO or device written in place,
+// and never one of `inputs`, the files the command read); errors name the
+// path.
 std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes,
                                               std::span<const std::filesystem::path> inputs = {});
 

@@ -1,9 +1,12 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <compare>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -136,6 +140,100 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// Symbolic links followed before an output gives up, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+// Where one output's bytes go.
+struct Destination {
+    enum class Way : std::uint8_t {
+        Replace,  // a regular file (or none yet) committed through a temporary file
+        Stream,   // anything else, opened and written in place
+    } way = Way::Replace;
+    std::filesystem::path file;     // Replace: the file the links lead to
+    bool followed = false;          // Replace: `file` was reached through a link
+    std::optional<unsigned> mode;   // Replace: the permission bits of the file there now
+};
+
+// Links in /proc (a descriptor's link, /proc/self) name open files, not
+// paths: what they lead to can only be reached by opening the link itself.
+bool in_procfs(const std::filesystem::path& folder) {
+    struct statfs fs{};
+    return ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the links at `target` to what the output really writes. A path
+// that cannot be looked at is left to the commit's own steps, which report
+// it with their usual messages.
+std::expected<Destination, WriteError> destination_of(const std::filesystem::path& target) {
+    std::filesystem::path at = target;
+    for (int hop = 0;; ++hop) {
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            return Destination{Destination::Way::Replace, std::move(at), hop > 0, std::nullopt};
+        }
+        if (S_ISREG(st.st_mode)) {
+            return Destination{Destination::Way::Replace, std::move(at), hop > 0, st.st_mode & 0777u};
+        }
+        if (!S_ISLNK(st.st_mode) || in_procfs(folder_of(at))) return Destination{Destination::Way::Stream, {}, false, {}};
+        if (hop == kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+        if (ec) return std::unexpected(WriteError::io(target, ec));
+        // Joined, never normalised: ".." after a linked folder is the kernel's to resolve.
+        at = next.is_absolute() || at.parent_path().empty() ? next : at.parent_path() / next;
+        // A link ending in "/" names a folder, which no file can replace.
+        if (!names_a_file(at)) return std::unexpected(WriteError::io(target, os_error(EISDIR)));
+    }
+}
+
+std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<const std::filesystem::path> outputs) {
+    std::vector<Destination> out;
+    out.reserve(outputs.size());
+    for (const std::filesystem::path& output : outputs) {
+        if (!names_a_file(output)) return std::unexpected(no_file_name(output));
+        auto destination = destination_of(output);
+        if (!destination) return std::unexpected(std::move(destination.error()));
+        out.push_back(std::move(*destination));
+    }
+    return out;
+}
+
+// check_outputs over outputs already followed to their destinations.
+std::expected<void, WriteError> check_destinations(std::span<const std::filesystem::path> outputs,
+                                                   std::span<const Destination> destinations,
+                                                   std::span<const std::filesystem::path> inputs) {
+    FirstNamed input_at;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        // The entry itself, and the file it leads to when it is a link.
+        input_at.try_emplace(file_key(inputs[i], false), i);
+        input_at.try_emplace(file_key(inputs[i], true), i);
+    }
+    FirstNamed output_at;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::filesystem::path& output = outputs[i];
+        const Destination& destination = destinations[i];
+        // The entry the path names, and the file really written when links lead elsewhere.
+        std::array<FileKey, 2> keys{file_key(output, false), FileKey{}};
+        std::size_t key_count = 1;
+        if (destination.way == Destination::Way::Stream || destination.followed) {
+            keys[1] = destination.way == Destination::Way::Stream ? file_key(output, true)
+                                                                  : file_key(destination.file, false);
+            if (compare_keys(keys[0], keys[1]) != 0) key_count = 2;
+        }
+        for (std::size_t k = 0; k < key_count; ++k) {
+            // Earlier outputs are all distinct, so at most one names this file.
+            if (const auto earlier = output_at.find(keys[k]); earlier != output_at.end()) {
+                return std::unexpected(conflict<WK::RepeatedOutput>(output, outputs[earlier->second]));
+            }
+            if (const auto input = input_at.find(keys[k]); input != input_at.end()) {
+                return std::unexpected(conflict<WK::SameAsInput>(output, inputs[input->second]));
+            }
+        }
+        for (std::size_t k = 0; k < key_count; ++k) output_at.emplace(std::move(keys[k]), i);
+    }
+    return {};
+}
+
 // The steps of OutputSet::commit and their undoing, every file-system call
 // going through `ops`.
 class Commit {
@@ -146,6 +244,16 @@ public:
     // Left by an exception: undone like a failed step.
     ~Commit() {
         if (!settled_) static_cast<void>(roll_back(WriteError{}));
+    }
+
+    // One output: `named` as given, its bytes going where `destination` says.
+    void add(const std::filesystem::path& named, Destination&& destination, std::string_view bytes) {
+        Item& item = items_.emplace_back();
+        item.named = &named;
+        item.stream = destination.way == Destination::Way::Stream;
+        item.target = std::move(destination.file);
+        item.mode = destination.mode;
+        item.bytes = bytes;
     }
 
     // The folder and its missing ancestors; those made are removed on failure.
@@ -174,64 +282,83 @@ public:
         return {};
     }
 
-    // The whole file, synced, in a new temporary file beside the target. The
-    // file is remembered for removal only once this commit has created it.
-    std::expected<void, WriteError> prepare(const std::filesystem::path& target, std::string_view bytes) {
+    // The whole file in a new temporary file beside the target, with the
+    // permission bits of the file it will replace.
+    std::expected<void, WriteError> prepare(std::size_t i) {
+        Item& item = items_[i];
         std::filesystem::path temp;
         long fd = failed(EEXIST);
         for (int attempt = 0; attempt < kNameAttempts && fd == failed(EEXIST); ++attempt) {
-            temp = sibling_path(target, "tmp");
+            temp = sibling_path(item.target, "tmp");
             fd = ops_.create_exclusive(temp);
         }
-        if (fd < 0) return fail(target, fd);
-        items_.push_back(Item{target, std::move(temp), {}, false, false});
+        if (fd < 0) return fail(*item.named, fd);
+        item.temp = std::move(temp);
         const int handle = static_cast<int>(fd);
         const auto give_up = [&](long err) {
             static_cast<void>(ops_.close(handle));
-            return fail(target, err);
+            return fail(*item.named, err);
         };
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const long n = ops_.write(handle, bytes.substr(done));
-            if (n < 0) return give_up(n);
-            // A write that makes no progress would never finish.
-            if (n == 0) return give_up(failed(EIO));
-            done += static_cast<std::size_t>(n);
+        struct stat st{};
+        if (::fstat(handle, &st) != 0) return give_up(failed(errno));
+        item.device = st.st_dev;
+        if (const long r = write_all(handle, item.bytes); r < 0) return give_up(r);
+        if (item.mode) {
+            if (const long r = ops_.chmod(handle, *item.mode); r < 0) return give_up(r);
         }
-        if (const long r = ops_.fsync(handle); r < 0) return give_up(r);
-        if (const long r = ops_.close(handle); r < 0) return fail(target, r);
+        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
 
-    // Renames the i-th temporary file onto its target, keeping the previous
-    // file under a backup name until the commit is finished.
+    // Renames the temporary file onto its target, keeping the previous file
+    // under a backup name until the commit is finished.
     std::expected<void, WriteError> replace(std::size_t i) {
         Item& item = items_[i];
         struct stat st{};
         if (::lstat(item.target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return fail(item.target, failed(EISDIR));
+            if (S_ISDIR(st.st_mode)) return fail(*item.named, failed(EISDIR));
             if (auto kept = keep_previous(item); !kept) return kept;
         } else if (errno != ENOENT) {
-            return fail(item.target, failed(errno));
+            return fail(*item.named, failed(errno));
         }
-        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(item.target, r);
+        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(*item.named, r);
         item.replaced = true;
         return {};
     }
 
-    // Makes the renames durable: each target folder once.
-    std::expected<void, WriteError> sync_folders() {
-        std::vector<std::filesystem::path> folders;
+    // The bytes written straight into what the path names; the file there
+    // is neither created nor replaced.
+    std::expected<void, WriteError> stream(std::size_t i) {
+        const Item& item = items_[i];
+        const long fd = ops_.open_existing(*item.named);
+        if (fd < 0) return fail(*item.named, fd);
+        const int handle = static_cast<int>(fd);
+        if (const long r = write_all(handle, item.bytes); r < 0) {
+            static_cast<void>(ops_.close(handle));
+            return fail(*item.named, r);
+        }
+        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
+        return {};
+    }
+
+    // Each file system holding a temporary file, once, through the folder of
+    // the first file on it: the cost is one call per file system, however
+    // many files and folders the command writes.
+    std::expected<void, WriteError> sync_file_systems() {
+        std::vector<dev_t> synced;
         for (const Item& item : items_) {
+            if (item.temp.empty() || std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
             const std::filesystem::path folder = folder_of(item.target);
-            bool seen = false;
-            for (const std::filesystem::path& f : folders) seen = seen || paths::equal(f, folder);
-            if (seen) continue;
-            if (const long r = ops_.sync_dir(folder); r < 0) return fail(folder, r);
-            folders.push_back(folder);
+            if (const long r = ops_.sync_fs(folder); r < 0) return fail(folder, r);
+            synced.push_back(item.device);
         }
         return {};
     }
+
+    // Whether the i-th output is written in place rather than replaced.
+    bool streams(std::size_t i) const { return items_[i].stream; }
+    // The file the i-th output replaces, its links followed.
+    const std::filesystem::path& target(std::size_t i) const { return items_[i].target; }
 
     // The commit is done: the previous files go. One that cannot be deleted
     // stays; the targets already hold their new contents.
@@ -244,6 +371,7 @@ public:
 
     // Puts every target back as it was, removes what the commit made, and
     // returns `error` with a cause for each previous file left in its backup.
+    // What was streamed stays written.
     WriteError roll_back(WriteError error) {
         settled_ = true;
         std::vector<std::string> unrestored;
@@ -259,7 +387,7 @@ public:
             } else if (!item.backup.empty()) {
                 static_cast<void>(ops_.unlink(item.backup));
             }
-            if (!item.replaced) static_cast<void>(ops_.unlink(item.temp));
+            if (!item.replaced && !item.temp.empty()) static_cast<void>(ops_.unlink(item.temp));
         }
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
             static_cast<void>(ops_.rmdir(*it));
@@ -272,8 +400,13 @@ public:
 
 private:
     struct Item {
-        std::filesystem::path target;
-        std::filesystem::path temp;
+        const std::filesystem::path* named = nullptr;  // the output as given, which errors name
+        std::filesystem::path target;  // the file committed: `named` with its links followed
+        std::string_view bytes;
+        std::optional<unsigned> mode;  // of the file replaced
+        bool stream = false;           // written in place at `named`, not through `target`
+        std::filesystem::path temp;    // once this commit has created it
+        dev_t device = 0;              // of the temporary file
         std::filesystem::path backup;  // the previous file under its second name, when there was one
         bool moved_aside = false;      // the backup is the previous file renamed, not a second link
         bool replaced = false;         // the temporary file is now the target
@@ -281,6 +414,19 @@ private:
 
     static std::unexpected<WriteError> fail(const std::filesystem::path& path, long err) {
         return std::unexpected(WriteError::io(path, os_error(static_cast<int>(-err))));
+    }
+
+    // All of `bytes`: 0, or the negated errno of the call that failed.
+    long write_all(int fd, std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const long n = ops_.write(fd, bytes.substr(done));
+            if (n < 0) return n;
+            // A write that makes no progress would never finish.
+            if (n == 0) return failed(EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
     }
 
     // A second link to the previous file under a fresh name, or the file
@@ -296,7 +442,7 @@ private:
             }
             if (r == 0) item.backup = std::move(backup);
         }
-        if (r < 0) return fail(item.target, r);
+        if (r < 0) return fail(*item.named, r);
         return {};
     }
 
@@ -404,6 +550,14 @@ const FileOps& FileOps::system() {
                 } while (fd < 0 && errno == EINTR);
                 return fd >= 0 ? fd : failed(errno);
             },
+        .open_existing =
+            [](const Path& p) -> long {
+                int fd = -1;
+                do {
+                    fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+                } while (fd < 0 && errno == EINTR);
+                return fd >= 0 ? fd : failed(errno);
+            },
         .write =
             [](int fd, std::string_view bytes) -> long {
                 ssize_t n = -1;
@@ -412,7 +566,7 @@ const FileOps& FileOps::system() {
                 } while (n < 0 && errno == EINTR);
                 return n >= 0 ? static_cast<long>(n) : failed(errno);
             },
-        .fsync = [status](int fd) { return status(::fsync(fd)); },
+        .chmod = [status](int fd, unsigned mode) { return status(::fchmod(fd, static_cast<mode_t>(mode))); },
         .close = [status](int fd) { return status(::close(fd)); },
         .link = [status](const Path& from,
                          const Path& to) { return status(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0)); },
@@ -422,14 +576,11 @@ const FileOps& FileOps::system() {
                                         : ::rename(from.c_str(), to.c_str()));
             },
         .unlink = [status](const Path& p) { return status(::unlink(p.c_str())); },
-        .sync_dir =
-            [](const Path& dir) -> long {
-                const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        .sync_fs =
+            [](const Path& folder) -> long {
+                const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (dfd < 0) return failed(errno);
-                int r = ::fsync(dfd);
-                // Some file systems cannot sync a folder at all; that is no failure of the commit.
-                if (r != 0 && (errno == EINVAL || errno == EBADF || errno == ENOTSUP)) r = 0;
-                const long out = r == 0 ? 0 : failed(errno);
+                const long out = ::syncfs(dfd) == 0 ? 0 : failed(errno);
                 ::close(dfd);
                 return out;
             },
@@ -453,27 +604,9 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs) {
-    FirstNamed input_at;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        // The entry itself, and the file it leads to when it is a link.
-        input_at.try_emplace(file_key(inputs[i], false), i);
-        input_at.try_emplace(file_key(inputs[i], true), i);
-    }
-    FirstNamed output_at;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const std::filesystem::path& output = outputs[i];
-        if (!names_a_file(output)) return std::unexpected(no_file_name(output));
-        FileKey key = file_key(output, false);
-        // Earlier outputs are all distinct, so at most one names this file.
-        if (const auto earlier = output_at.find(key); earlier != output_at.end()) {
-            return std::unexpected(conflict<WK::RepeatedOutput>(output, outputs[earlier->second]));
-        }
-        if (const auto input = input_at.find(key); input != input_at.end()) {
-            return std::unexpected(conflict<WK::SameAsInput>(output, inputs[input->second]));
-        }
-        output_at.emplace(std::move(key), i);
-    }
-    return {};
+    auto destinations = destinations_of(outputs);
+    if (!destinations) return std::unexpected(std::move(destinations.error()));
+    return check_destinations(outputs, *destinations, inputs);
 }
 
 std::uint64_t file_key_comparisons() { return g_key_comparisons.load(std::memory_order_relaxed); }
@@ -493,20 +626,28 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     std::vector<std::filesystem::path> targets;
     targets.reserve(items.size());
     for (const Pending& p : items) targets.push_back(p.target);
-    if (auto checked = check_outputs(targets, inputs); !checked) return checked;
+    auto destinations = destinations_of(targets);
+    if (!destinations) return std::unexpected(std::move(destinations.error()));
+    if (auto checked = check_destinations(targets, *destinations, inputs); !checked) return checked;
 
     Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options.backup_suffix);
+    for (std::size_t i = 0; i < items.size(); ++i) commit.add(targets[i], std::move((*destinations)[i]), items[i].bytes);
     const auto steps = [&]() -> std::expected<void, WriteError> {
-        for (const Pending& p : items) {
-            if (auto made = commit.make_folders(p.target.parent_path()); !made) return made;
-        }
-        for (const Pending& p : items) {
-            if (auto written = commit.prepare(p.target, p.bytes); !written) return written;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.streams(i)) continue;
+            if (auto made = commit.make_folders(commit.target(i).parent_path()); !made) return made;
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (auto replaced = commit.replace(i); !replaced) return replaced;
+            if (commit.streams(i)) continue;
+            if (auto written = commit.prepare(i); !written) return written;
         }
-        return commit.sync_folders();
+        // Stored before any of them takes its file's name, so no name ever
+        // shows a file cut short by a crash.
+        if (auto synced = commit.sync_file_systems(); !synced) return synced;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (auto put = commit.streams(i) ? commit.stream(i) : commit.replace(i); !put) return put;
+        }
+        return commit.sync_file_systems();
     };
     if (auto done = steps(); !done) return std::unexpected(commit.roll_back(std::move(done.error())));
     commit.drop_backups();

@@ -67,14 +67,16 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 
 // Refuses any output that names the same file as an input or as an earlier
 // output; the paths are not otherwise touched. Existing files are compared
-// by identity (device and inode): an output's own directory entry against
-// each input's entry and the file that entry leads to, so an output that
-// would replace a link given as input, the file such a link leads to, or
-// another hard link of an input is refused. A file that does not exist yet
-// is compared by its folder's identity and its name, or by its absolute
-// path compared component-wise when the folder does not exist either.
-// The first output in order that names a file twice is refused: as a
-// repeat of the earlier output, else as the first input naming that file.
+// by identity (device and inode): both the output's own directory entry and
+// the file its symbolic links lead to (what the commit really writes)
+// against each input's entry and the file that entry leads to, so an output
+// that would replace a link given as input, the file such a link leads to,
+// or another hard link of an input is refused, whichever of them the output
+// names through links. A file that does not exist yet is compared by its
+// folder's identity and its name, or by its absolute path compared
+// component-wise when the folder does not exist either. The first output
+// in order that names a file twice is refused: as a repeat of the earlier
+// output, else as the first input naming that file.
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs);
 
@@ -98,15 +100,21 @@ struct FileOps {
     std::function<long(const std::filesystem::path&)> rmdir;
     // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0666: the descriptor.
     std::function<long(const std::filesystem::path&)> create_exclusive;
+    // An existing file that is written in place (a FIFO, a device, the
+    // process's standard output): O_WRONLY | O_TRUNC | O_NOCTTY |
+    // O_CLOEXEC, never created. The descriptor.
+    std::function<long(const std::filesystem::path&)> open_existing;
     std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
-    std::function<long(int fd)> fsync;
+    std::function<long(int fd, unsigned mode)> chmod;           // the permission bits
     std::function<long(int fd)> close;
     // A second name for `from`; fails with EEXIST rather than replace `to`.
     std::function<long(const std::filesystem::path& from, const std::filesystem::path& to)> link;
     // Replaces `to` when `exclusive` is false, fails with EEXIST otherwise.
     std::function<long(const std::filesystem::path& from, const std::filesystem::path& to, bool exclusive)> rename;
     std::function<long(const std::filesystem::path&)> unlink;
-    std::function<long(const std::filesystem::path&)> sync_dir;  // open, fsync, close of a directory
+    // Writes out everything the file system holding the folder has not yet
+    // stored (open, syncfs, close).
+    std::function<long(const std::filesystem::path& folder)> sync_fs;
 
     // The operating system's calls.
     static const FileOps& system();
@@ -117,14 +125,27 @@ struct CommitOptions {
     std::string_view backup_suffix = "bak";  // of the previous files kept until the commit is done
 };
 
-// The outputs of one command, written all or nothing. Each output is first
-// written in full to an exclusively created temporary file beside its
-// target and synced; only when every one is ready are they renamed onto
-// their targets, in the order added. When any step fails, every target
-// keeps what it held before (replaced ones are restored from a link to
-// their previous file, new ones removed), temporary files and folders made
-// on the way are removed, and the error names the file. A symbolic link at
-// a target is replaced, never followed.
+// The outputs of one command, written all or nothing. An output lands where
+// its path points: symbolic links are followed (at most 40 of them) to the
+// file they name, which is committed there while the links stay links; a
+// dangling link creates the file it names. Each such regular output is
+// first written in full to an exclusively created temporary file beside its
+// file, taking the permission bits of the file it replaces (a new file gets
+// 0666 less the umask); when every one is ready, each file system holding
+// them is synced once, then they are renamed onto their files in the order
+// added, and each file system is synced once more. A path that leads to
+// anything else (a FIFO, a device, a link of /proc such as the process's
+// own standard output) is opened as it is and written straight, in its
+// place in that order; it cannot be taken back. When any step fails, every
+// regular file keeps what it held before (replaced ones are restored from a
+// link to their previous file, new ones removed), temporary files and
+// folders made on the way are removed, and the error names the file.
+//
+// After a crash each regular file holds either its previous or its new
+// content in full, never part of one; a crash in the middle of the renames
+// can leave some files new and the others old, and temporary or backup
+// files (".{name}.{pid}.{n}.tmp") behind. Once commit has returned success
+// the new contents are stored.
 class OutputSet {
 public:
     // The bytes are not copied: they must stay unchanged until commit returns.

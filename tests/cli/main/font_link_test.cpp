@@ -292,8 +292,8 @@ TEST(FontLinkCommit, EveryFailingStepLeavesEverythingAsItWas) {
         EXPECT_EQ(text(dir / "b" / "b.qenb"), "old b") << "call " << k;
         EXPECT_EQ(dir.listing(), before) << "call " << k << " (" << ops.failed_op() << ")";
     }
-    EXPECT_EQ(failed_ops, (std::set<std::string>{"mkdir", "open", "write", "fsync", "close", "link", "rename",
-                                                 "sync_dir", "unlink"}));
+    EXPECT_EQ(failed_ops, (std::set<std::string>{"mkdir", "open", "write", "chmod", "close", "link", "rename",
+                                                 "syncfs", "unlink"}));
 }
 
 TEST(FontLinkCommit, RealFailuresThatHoldForRoot) {

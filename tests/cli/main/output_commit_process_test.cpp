@@ -169,5 +169,54 @@ TEST(OutputCommitProcess, AFailedCompileLeavesTheEarlierCompilesFiles) {
     EXPECT_EQ(snapshot(out), before);
 }
 
+// Outputs of a pack that are links (the bundle, a scene's binary, the
+// dependency file, a dangling one for the bundle header) land in the files
+// the links name, byte for byte what a pack without links writes; the links
+// stay links.
+TEST(OutputCommitProcess, OutputsThatAreLinksLandWhereTheyPoint) {
+    TempDir dir;
+    const auto a = dir.write("a.json", scene_text("a", ""));
+    const auto b = dir.write("b.json", scene_text("b", ""));
+    const auto pack = [&](const fs::path& out) {
+        return run_qenc({"pack", a.string(), b.string(), "-o", (out / "app.qenb").string(), "--api-header",
+                         (out / "app.h").string(), "--depfile", (out / "app.d").string()});
+    };
+    ASSERT_EQ(pack(dir / "plain").status, 0);
+    const auto expected = snapshot(dir / "plain");
+    // The rule's target is the bundle as the command line names it.
+    std::string rule = expected.at("app.d");
+    const std::string plain = (dir / "plain").string();
+    ASSERT_EQ(rule.rfind(plain, 0), 0u) << rule;
+    rule.replace(0, plain.size(), (dir / "linked").string());
+
+    const std::map<std::string, std::string> links = {
+        {"app.qenb", "../kept/app.qenb"},
+        {"scene1/b.qsb", "../../kept/b.qsb"},
+        {"app.d", "chain.d"},
+        {"chain.d", "../kept/app.d"},
+        {"app.h", "../kept/new/app.h"},
+    };
+    const auto out = dir / "linked";
+    for (const auto& [name, to] : links) {
+        fs::create_directories((out / name).parent_path());
+        fs::create_symlink(to, out / name);
+    }
+    dir.write("kept/app.qenb", "old bundle");
+    dir.write("kept/b.qsb", "old scene");
+    dir.write("kept/app.d", "old rule");
+    const auto r = pack(out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, to] : links) {
+        EXPECT_TRUE(fs::is_symlink(out / name)) << name;
+        EXPECT_EQ(fs::read_symlink(out / name), to) << name;
+    }
+    EXPECT_EQ(snapshot(dir / "kept"), (std::map<std::string, std::string>{
+                                          {"app.d", rule},
+                                          {"app.qenb", expected.at("app.qenb")},
+                                          {"b.qsb", expected.at("scene1/b.qsb")},
+                                          {"new/app.h", expected.at("app.h")},
+                                      }));
+}
+
 }  // namespace
 }  // namespace qenc::cli

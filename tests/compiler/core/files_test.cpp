@@ -1,12 +1,17 @@
 // Whole-file reads with a cap, and the atomic write of a command's outputs:
-// all or none, never a half-written target, a temporary file left behind,
-// a followed link or an input replaced.
+// all or none, never a half-written target, a temporary file left behind or
+// an input replaced; links followed to where they point, FIFOs and devices
+// written in place.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +28,7 @@
 
 #include "core/files.hpp"
 #include "support/failing_ops.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::files {
@@ -31,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
+using qenc::test::FifoReader;
+using qenc::test::make_memory_device;
 using qenc::test::TempDir;
 
 constexpr std::uint64_t kCap = std::uint64_t{1} << 20;
@@ -108,19 +116,53 @@ TEST(AtomicWrite, OutputWithoutAFileNameIsRefused) {
     EXPECT_TRUE(dir.listing().empty());
 }
 
-TEST(AtomicWrite, ReplacesALinkWithoutFollowingIt) {
+TEST(AtomicWrite, FollowsLinksToTheFileTheyNameAndKeepsThem) {
     TempDir dir;
-    dir.write("real.json", "precious");
-    fs::create_symlink("real.json", dir / "link.json");
-    ASSERT_TRUE(write_file_atomic(dir / "link.json", "new").has_value());
-    EXPECT_FALSE(fs::is_symlink(dir / "link.json"));
-    EXPECT_EQ(text(dir / "link.json"), "new");
-    EXPECT_EQ(text(dir / "real.json"), "precious");
+    dir.write("real.json", "old");
+    dir.write("sub/deep.json", "old");
+    fs::create_directories(dir / "links");
+    struct Row {
+        std::vector<std::pair<std::string, std::string>> links;  // (link, what it holds), made in order
+        std::string output;                                       // the path written
+        std::string file;                                         // where the bytes must land
+    };
+    const std::string d = dir.path().string();
+    const std::vector<Row> rows = {
+        {{{"rel.json", "real.json"}}, "rel.json", "real.json"},
+        {{{"abs.json", d + "/sub/deep.json"}}, "abs.json", "sub/deep.json"},
+        // Relative to the folder the link is in, through a linked folder and back.
+        {{{"links/up.json", "../sub/deep.json"}}, "links/up.json", "sub/deep.json"},
+        {{{"sublink", "sub"}, {"links/via.json", "../sublink/../real.json"}}, "links/via.json", "real.json"},
+        // A chain of links.
+        {{{"c3", "real.json"}, {"links/c2", "../c3"}, {"c1", "links/c2"}}, "c1", "real.json"},
+        // A dangling link creates the file it names, with its folders.
+        {{{"dangling.json", "made/new.json"}}, "dangling.json", "made/new.json"},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [link, to] : row.links) fs::create_symlink(to, dir / link);
+        const std::string bytes = "new " + row.output;
+        ASSERT_TRUE(write_file_atomic(dir / row.output, bytes).has_value()) << row.output;
+        EXPECT_EQ(text(dir / row.file), bytes) << row.output;
+        for (const auto& [link, to] : row.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir / link), to) << link;
+        }
+    }
+    for (const std::string& name : dir.listing()) EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".bak")) << name;
 
-    // A dangling link is replaced too, and its target is not created.
-    fs::create_symlink("missing.json", dir / "dangling.json");
-    ASSERT_TRUE(write_file_atomic(dir / "dangling.json", "x").has_value());
-    EXPECT_FALSE(fs::exists(dir / "missing.json"));
+    // A loop of links, and more links than the kernel follows (hop1 .. hop41), are refused.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    fs::create_symlink("real.json", dir / "hop41");
+    for (int i = 40; i >= 1; --i) fs::create_symlink("hop" + std::to_string(i + 1), dir / ("hop" + std::to_string(i)));
+    for (const char* name : {"loop-a", "hop1"}) {
+        auto r = write_file_atomic(dir / name, "x");
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().message, (dir / name).string() + ": " + os_text(ELOOP));
+    }
+    // Forty links are followed (hop2 .. hop41).
+    ASSERT_TRUE(write_file_atomic(dir / "hop2", "forty").has_value());
+    EXPECT_EQ(text(dir / "real.json"), "forty");
 }
 
 TEST(OutputSet, CommitsEveryOutputOrNone) {
@@ -147,6 +189,7 @@ TEST(OutputSet, CommitsEveryOutputOrNone) {
     EXPECT_EQ(entry(dir / "old.h").st_ino, old_inode) << "the previous file itself is back";
     EXPECT_TRUE(fs::is_symlink(dir / "link.deps"));
     EXPECT_EQ(fs::read_symlink(dir / "link.deps"), "keep.txt");
+    EXPECT_EQ(text(dir / "keep.txt"), "kept");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"keep.txt", "link.deps", "old.h", "out.qenb", "out.qenb/inner"}))
         << "no temporary file, backup or made folder is left";
 
@@ -159,9 +202,8 @@ TEST(OutputSet, CommitsEveryOutputOrNone) {
     set.add(dir / "out.qenb", bundle);
     ASSERT_TRUE(set.commit().has_value());
     EXPECT_EQ(text(dir / "old.h"), header);
-    EXPECT_FALSE(fs::is_symlink(dir / "link.deps"));
-    EXPECT_EQ(text(dir / "link.deps"), deps);
-    EXPECT_EQ(text(dir / "keep.txt"), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.deps"));
+    EXPECT_EQ(text(dir / "keep.txt"), deps) << "written where the link points";
     EXPECT_EQ(text(dir / "made" / "deeper" / "new.d"), deps);
     EXPECT_EQ(text(dir / "out.qenb"), bundle);
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"keep.txt", "link.deps", "made", "made/deeper",
@@ -175,6 +217,12 @@ TEST(OutputSet, RefusesAnOutputThatIsAnInputOrRepeated) {
     fs::create_symlink("img/a.png", dir / "alias.png");
     fs::create_hard_link(image, dir / "hard.png");
     const fs::path elsewhere = dir.write("other.txt", "o");
+    // Output links that lead to an input, directly, through a chain, or
+    // through the input's own link.
+    fs::create_symlink("m.json", dir / "to-m.json");
+    fs::create_symlink("to-m.json", dir / "to-to-m.json");
+    fs::create_symlink("alias.png", dir / "to-alias.png");
+    fs::create_symlink("other.txt", dir / "to-other.txt");
     const std::vector<fs::path> inputs{manifest, dir / "alias.png"};
     struct Row {
         std::vector<fs::path> outputs;
@@ -189,7 +237,11 @@ TEST(OutputSet, RefusesAnOutputThatIsAnInputOrRepeated) {
         {{dir / "alias.png"}, "output " + d + "/alias.png would replace the input " + d + "/alias.png"},
         {{dir / "img" / "a.png"}, "output " + d + "/img/a.png would replace the input " + d + "/alias.png"},
         {{dir / "hard.png"}, "output " + d + "/hard.png would replace the input " + d + "/alias.png"},
+        {{dir / "to-m.json"}, "output " + d + "/to-m.json would replace the input " + d + "/m.json"},
+        {{dir / "to-to-m.json"}, "output " + d + "/to-to-m.json would replace the input " + d + "/m.json"},
+        {{dir / "to-alias.png"}, "output " + d + "/to-alias.png would replace the input " + d + "/alias.png"},
         // Two outputs naming one file, existing or not, folder existing or not.
+        {{elsewhere, dir / "to-other.txt"}, "output " + d + "/to-other.txt is also written as " + d + "/other.txt"},
         {{elsewhere, dir / "img" / ".." / "other.txt"},
          "output " + d + "/img/../other.txt is also written as " + d + "/other.txt"},
         {{dir / "new.h", dir / "img" / ".." / "new.h"}, "output " + d + "/img/../new.h is also written as " + d + "/new.h"},
@@ -366,20 +418,204 @@ TEST(OutputSet, PreviousFileThatCannotBeMovedBackStaysInItsBackup) {
     EXPECT_EQ(dir.listing().size(), 3u) << "no temporary file is left";
 }
 
-TEST(OutputSet, FolderThatCannotBeSyncedFailsTheCommit) {
+TEST(OutputSet, FileSystemThatCannotBeSyncedFailsTheCommit) {
     TempDir dir;
-    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "kept.h", "new"}};
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "kept.h", "new"}, {dir / "sub" / "made.h", "m"}};
     std::vector<std::string> calls;
     dir.write("kept.h", "old");
     ASSERT_TRUE(commit_failing(outputs, {}, &calls).has_value());
-    const std::uint64_t sync = call_of(calls, "sync_dir");
-    ASSERT_NE(sync, 0u);
-    dir.write("kept.h", "old");
-    auto r = commit_failing(outputs, {sync});
+    // Once before the renames (what takes a name is stored whole) and once after.
+    const std::uint64_t before_renames = call_of(calls, "syncfs");
+    const std::uint64_t after_renames = call_of(calls, "syncfs", before_renames);
+    ASSERT_NE(before_renames, 0u);
+    ASSERT_LT(before_renames, call_of(calls, "rename"));
+    ASSERT_GT(after_renames, call_of(calls, "rename", call_of(calls, "rename")));
+    for (const std::uint64_t sync : {before_renames, after_renames}) {
+        fs::remove_all(dir / "sub");
+        dir.write("kept.h", "old");
+        auto r = commit_failing(outputs, {sync});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, dir.path().string() + ": " + os_text(EIO));
+        EXPECT_EQ(text(dir / "kept.h"), "old");
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"kept.h"}));
+    }
+}
+
+// The calls that make written data durable, under any of the names the
+// table has given them.
+std::size_t sync_calls(const std::vector<std::string>& calls) {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& op) {
+        return op == "fsync" || op == "sync_dir" || op == "syncfs";
+    }));
+}
+
+TEST(OutputSet, SyncsOncePerCommitWhateverTheNumberOfFiles) {
+    // Files in folders of their own, as a pack of many scenes writes them;
+    // some replace files that exist.
+    TempDir dir;
+    std::vector<std::size_t> counts;
+    for (const std::size_t files : {1u, 100u}) {
+        std::vector<std::pair<fs::path, std::string>> outputs;
+        for (std::size_t i = 0; i < files; ++i) {
+            const fs::path folder = dir / std::to_string(files) / ("scene" + std::to_string(i));
+            if (i % 2 == 0) dir.write((folder / "a.qsb").lexically_relative(dir.path()).string(), "old");
+            outputs.emplace_back(folder / "a.qsb", "qsb");
+            outputs.emplace_back(folder / "a.h", "h");
+        }
+        std::vector<std::string> calls;
+        ASSERT_TRUE(commit_failing(outputs, {}, &calls).has_value());
+        counts.push_back(sync_calls(calls));
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2})) << "one file system, synced before and after the renames";
+}
+
+TEST(OutputSet, ReplacedFileKeepsItsPermissionBits) {
+    TempDir dir;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const fs::path secret = dir.write("secret.h", "old");
+    const fs::path script = dir.write("run.sh", "old");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(script.c_str(), 0751), 0);
+    fs::create_symlink("secret.h", dir / "to-secret.h");
+    // A second hard link keeps the previous file: the commit gives the name a new one.
+    fs::create_hard_link(script, dir / "other-name.sh");
+    OutputSet set;
+    set.add(dir / "to-secret.h", std::string_view("new secret"));
+    set.add(script, std::string_view("new script"));
+    set.add(dir / "fresh.h", std::string_view("fresh"));
+    ASSERT_TRUE(set.commit().has_value());
+    EXPECT_EQ(text(secret), "new secret");
+    EXPECT_EQ(entry(secret).st_mode & 07777, 0600u);
+    EXPECT_EQ(entry(script).st_mode & 07777, 0751u);
+    EXPECT_EQ(entry(dir / "fresh.h").st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(text(dir / "other-name.sh"), "old");
+    EXPECT_EQ(text(script), "new script");
+}
+
+TEST(OutputSet, WritesStraightIntoAFifo) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    dir.write("old.h", "old");
+    for (const char* name : {"pipe", "to-pipe"}) {
+        FifoReader reader(dir / "pipe");
+        OutputSet set;
+        set.add(dir / "old.h", std::string_view("new"));
+        set.add(dir / name, std::string_view("through the pipe"));
+        set.add(dir / "new.h", std::string_view("made"));
+        ASSERT_TRUE(set.commit().has_value()) << name;
+        EXPECT_EQ(reader.finish(), "through the pipe") << name;
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+        EXPECT_TRUE(fs::is_symlink(dir / "to-pipe"));
+        EXPECT_EQ(text(dir / "old.h"), "new");
+        EXPECT_EQ(text(dir / "new.h"), "made");
+        dir.write("old.h", "old");
+        fs::remove(dir / "new.h");
+    }
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"old.h", "pipe", "to-pipe"}));
+}
+
+TEST(OutputSet, FailedWriteIntoAFifoRollsBackTheFiles) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    dir.write("old.h", "old");
+    const std::vector<std::pair<fs::path, std::string>> outputs = {
+        {dir / "old.h", "new"}, {dir / "pipe", "bytes"}, {dir / "new.h", "made"}};
+    std::vector<std::string> calls;
+    {
+        FifoReader reader(dir / "pipe");
+        ASSERT_TRUE(commit_failing(outputs, {}, &calls).has_value());
+        EXPECT_EQ(reader.finish(), "bytes");
+    }
+    // The FIFO is opened after the first file took its name and before the
+    // second did: it comes in its place in the order of the outputs.
+    const std::uint64_t open_fifo = call_of(calls, "open_existing");
+    ASSERT_NE(open_fifo, 0u);
+    const std::uint64_t first_rename = call_of(calls, "rename");
+    EXPECT_LT(first_rename, open_fifo);
+    EXPECT_GT(call_of(calls, "rename", first_rename), open_fifo);
+    for (const std::uint64_t failing : {open_fifo, call_of(calls, "write", open_fifo)}) {
+        dir.write("old.h", "old");
+        fs::remove(dir / "new.h");
+        FifoReader reader(dir / "pipe");
+        auto r = commit_failing(outputs, {failing});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, (dir / "pipe").string() + ": " + os_text(EIO));
+        EXPECT_EQ(text(dir / "old.h"), "old");
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"old.h", "pipe"}));
+    }
+}
+
+TEST(OutputSet, DeviceNodesAreWrittenInPlaceNeverReplaced) {
+    TempDir dir;
+    if (const std::string why = make_memory_device(dir / "null", 3); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = make_memory_device(dir / "full", 7); !why.empty()) GTEST_SKIP() << why;
+    dir.write("old.h", "old");
+    const dev_t null_device = entry(dir / "null").st_rdev;
+    {
+        OutputSet set;
+        set.add(dir / "old.h", std::string_view("new"));
+        set.add(dir / "null", std::string_view("into nothing"));
+        ASSERT_TRUE(set.commit().has_value());
+        EXPECT_TRUE(S_ISCHR(entry(dir / "null").st_mode));
+        EXPECT_EQ(entry(dir / "null").st_rdev, null_device);
+        EXPECT_EQ(text(dir / "old.h"), "new");
+    }
+    dir.write("old.h", "old");
+    // A device that refuses every write fails the commit, and the file
+    // written before it goes back.
+    OutputSet set;
+    set.add(dir / "old.h", std::string_view("new"));
+    set.add(dir / "full", std::string_view("no room"));
+    auto r = set.commit();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message, dir.path().string() + ": " + os_text(EIO));
-    EXPECT_EQ(text(dir / "kept.h"), "old");
-    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"kept.h"}));
+    EXPECT_EQ(r.error().message, (dir / "full").string() + ": " + os_text(ENOSPC));
+    EXPECT_TRUE(S_ISCHR(entry(dir / "full").st_mode));
+    EXPECT_EQ(text(dir / "old.h"), "old");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"full", "null", "old.h"}));
+}
+
+TEST(OutputSet, ASocketCannotBeWrittenAndStays) {
+    TempDir dir;
+    const fs::path socket_path = dir / "sock";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    auto r = write_file_atomic(socket_path, "x");
+    ::close(sock);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, socket_path.string() + ": " + os_text(ENXIO));
+    EXPECT_TRUE(fs::is_socket(socket_path));
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"sock"}));
+}
+
+TEST(OutputSet, ProcessOutputThroughProcIsWrittenNotReplaced) {
+    // A link to this process's own descriptor of a pipe: the bytes come out
+    // of the pipe, and the link stays.
+    TempDir dir;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), dir / "to-pipe");
+    OutputSet set;
+    set.add(dir / "to-pipe", std::string_view("via proc"));
+    set.add(dir / "file.h", std::string_view("file"));
+    auto r = set.commit();
+    ::close(ends[1]);
+    std::string got(64, '\0');
+    const ssize_t n = ::read(ends[0], got.data(), got.size());
+    ::close(ends[0]);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, "via proc");
+    EXPECT_TRUE(fs::is_symlink(dir / "to-pipe"));
+    EXPECT_EQ(text(dir / "file.h"), "file");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"file.h", "to-pipe"}));
 }
 
 TEST(PathMessages, PathThenProblem) {
