@@ -25,7 +25,7 @@ struct Decoded {
 
 bool inside(const std::vector<PixelRect>& areas, std::uint32_t x, std::uint32_t y) {
     for (const PixelRect& r : areas) {
-        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
     }
     return false;
 }

@@ -327,10 +327,15 @@ Bytes huge_webp() {
     return write_webp_anim(kHugeSide, kHugeSide, frames);
 }
 
-class HugeCanvas : public ::testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {};
+struct HugeCase {
+    const char* format;
+    Bytes (*source)();
+};
+
+class HugeCanvas : public ::testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
-    const Bytes source = GetParam().second();
+    const Bytes source = GetParam().source();
     std::optional<AnimationFrames> got;
     const std::uint64_t before = filter_taps();
     // The canvas alone is 64 MiB; a copy of it per frame passes the bound.
@@ -362,9 +367,9 @@ TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HugeCanvas,
-                         ::testing::Values(std::pair{"gif", huge_gif}, std::pair{"apng", huge_apng},
-                                           std::pair{"webp", huge_webp}),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(HugeCase{"gif", huge_gif}, HugeCase{"apng", huge_apng},
+                                           HugeCase{"webp", huge_webp}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // ---- encode_animation --------------------------------------------------------
 
