@@ -55,9 +55,17 @@ void decode_frames(std::span<const std::uint8_t> bytes) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     const qenc::image::AnimationFrameSink sink =
-        [&](const qenc::image::RgbaImage& frame,
-            qenc::image::FrameDelay delay) -> std::expected<void, qenc::image::DecodeError> {
+        [&](const qenc::image::RgbaImage& frame, qenc::image::FrameDelay delay,
+            std::span<const qenc::image::PixelRect> changed) -> std::expected<void, qenc::image::DecodeError> {
         check_image(frame);
+        for (const qenc::image::PixelRect& area : changed) {
+            if (std::uint64_t{area.x} + area.width > frame.width || std::uint64_t{area.y} + area.height > frame.height) {
+                fail("changed area outside the canvas");
+            }
+        }
+        if (frames == 0 && (changed.size() != 1 || changed[0] != qenc::image::PixelRect{0, 0, frame.width, frame.height})) {
+            fail("first frame not changed as a whole");
+        }
         if (std::uint64_t{frame.width} * frame.height > qenc::image::kMaxAnimationCanvasPixels) {
             fail("frame above the canvas cap");
         }

@@ -29,13 +29,66 @@ std::expected<void, DecodeError> check_animation_canvas(ImageFormat format, std:
     return {};
 }
 
-std::expected<void, DecodeError> count_source_frame(ImageFormat format, std::uint32_t& delivered) {
-    if (delivered >= kMaxAnimationSourceFrames) {
+std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels) {
+    if (counted.delivered >= kMaxAnimationSourceFrames) {
         return std::unexpected(decode_failure(
             format, fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
-    ++delivered;
+    // A frame rectangle holds at most 2^32 x 2^32 pixels, so the sum stays
+    // far from wrapping while it is at most the limit.
+    if (pixels > kMaxAnimationSourcePixels - counted.pixels) {
+        return std::unexpected(decode_failure(
+            format, fmt::format("animation frames hold more than {} pixels together", kMaxAnimationSourcePixels)));
+    }
+    ++counted.delivered;
+    counted.pixels += pixels;
     return {};
+}
+
+void ChangeBox::add(std::uint32_t y, std::uint32_t x_first, std::uint32_t x_end) noexcept {
+    if (!any_) {
+        any_ = true;
+        x0_ = x_first;
+        x1_ = x_end;
+        y0_ = y;
+        y1_ = y + 1;
+        return;
+    }
+    x0_ = std::min(x0_, x_first);
+    x1_ = std::max(x1_, x_end);
+    y0_ = std::min(y0_, y);
+    y1_ = std::max(y1_, y + 1);
+}
+
+PixelRect ChangeBox::rect() const noexcept {
+    if (!any_) return {};
+    return {x0_, y0_, x1_ - x0_, y1_ - y0_};
+}
+
+std::span<const PixelRect> changed_areas(const RgbaImage& canvas, bool first, const FrameChanges& changes,
+                                         std::array<PixelRect, 2>& out) noexcept {
+    if (first) {
+        out[0] = PixelRect{0, 0, canvas.width, canvas.height};
+        return std::span<const PixelRect>(out.data(), 1);
+    }
+    std::size_t n = 0;
+    for (const ChangeBox* box : {&changes.disposal, &changes.drawn}) {
+        const PixelRect r = box->rect();
+        if (!r.empty()) out[n++] = r;
+    }
+    return std::span<const PixelRect>(out.data(), n);
+}
+
+void store_pixels(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, const std::uint8_t* src, std::uint32_t count,
+                  ChangeBox& box) {
+    std::uint8_t* dst = canvas.pixels.data() + (std::uint64_t{y} * canvas.width + x) * 4u;
+    std::uint32_t first = 0;
+    while (first < count && std::memcmp(dst + std::size_t{first} * 4, src + std::size_t{first} * 4, 4) == 0) ++first;
+    if (first == count) return;
+    std::uint32_t end = count;
+    while (std::memcmp(dst + std::size_t{end - 1} * 4, src + std::size_t{end - 1} * 4, 4) == 0) --end;
+    std::memcpy(dst + std::size_t{first} * 4, src + std::size_t{first} * 4, std::size_t{end - first} * 4);
+    box.add(y, x + first, x + end);
 }
 
 RgbaImage copy_area(const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
@@ -47,17 +100,29 @@ RgbaImage copy_area(const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, s
     return area;
 }
 
-void paste_area(RgbaImage& canvas, const RgbaImage& area, std::uint32_t x, std::uint32_t y) {
+void paste_area(RgbaImage& canvas, const RgbaImage& area, std::uint32_t x, std::uint32_t y, ChangeBox& box) {
     for (std::uint32_t row = 0; row < area.height; ++row) {
-        std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
-        std::memcpy(dst, area.pixels.data() + std::uint64_t{row} * area.width * 4, std::size_t{area.width} * 4);
+        store_pixels(canvas, x, y + row, area.pixels.data() + std::uint64_t{row} * area.width * 4, area.width, box);
     }
 }
 
-void clear_area(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+void clear_area(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                ChangeBox& box) {
     for (std::uint32_t row = 0; row < h; ++row) {
         std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
-        std::memset(dst, 0, std::size_t{w} * 4);
+        std::uint32_t first = 0;
+        while (first < w && dst[std::size_t{first} * 4 + 3] == 0 && dst[std::size_t{first} * 4] == 0 &&
+               dst[std::size_t{first} * 4 + 1] == 0 && dst[std::size_t{first} * 4 + 2] == 0) {
+            ++first;
+        }
+        if (first == w) continue;
+        std::uint32_t end = w;
+        while (dst[std::size_t{end - 1} * 4] == 0 && dst[std::size_t{end - 1} * 4 + 1] == 0 &&
+               dst[std::size_t{end - 1} * 4 + 2] == 0 && dst[std::size_t{end - 1} * 4 + 3] == 0) {
+            --end;
+        }
+        std::memset(dst + std::size_t{first} * 4, 0, std::size_t{end - first} * 4);
+        box.add(y + row, x + first, x + end);
     }
 }
 
@@ -68,11 +133,7 @@ namespace {
 DecodeError gif_failure(std::string text) { return detail::decode_failure(ImageFormat::Gif, std::move(text)); }
 
 // The part of a GIF image's rectangle that lies on the canvas.
-struct ClippedRect {
-    std::uint32_t x = 0, y = 0, w = 0, h = 0;
-};
-
-ClippedRect clip_to_canvas(const GifImage& image, const RgbaImage& canvas) {
+PixelRect clip_to_canvas(const GifImage& image, const RgbaImage& canvas) {
     if (image.left >= canvas.width || image.top >= canvas.height) return {};
     return {image.left, image.top, std::min(image.width, canvas.width - image.left),
             std::min(image.height, canvas.height - image.top)};
@@ -105,40 +166,48 @@ std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std:
     // The canvas is allocated once the first image has been read, so a file
     // that only declares a large screen costs nothing.
     std::optional<RgbaImage> canvas;
-    std::uint32_t delivered = 0;
+    detail::SourceFrames counted;
+    detail::FrameChanges changes;
+    std::array<PixelRect, 2> areas;
     for (;;) {
         auto next = reader->next_image();
         if (!next) return std::unexpected(std::move(next.error()));
         if (!*next) break;
         const GifImage& image = **next;
-        if (auto ok = detail::count_source_frame(ImageFormat::Gif, delivered); !ok) {
+        if (auto ok = detail::count_source_frame(ImageFormat::Gif, counted, std::uint64_t{image.width} * image.height);
+            !ok) {
             return std::unexpected(std::move(ok.error()));
         }
+        const bool first = !canvas;
         if (!canvas) {
             auto allocated = detail::allocate_rgba(ImageFormat::Gif, width, height);
             if (!allocated) return std::unexpected(std::move(allocated.error()));
             canvas = std::move(*allocated);
         }
-        const ClippedRect area = clip_to_canvas(image, *canvas);
+        const PixelRect area = clip_to_canvas(image, *canvas);
         std::optional<RgbaImage> under;
         try {
-            if (image.disposal == GifDisposal::Previous) under = detail::copy_area(*canvas, area.x, area.y, area.w, area.h);
+            if (image.disposal == GifDisposal::Previous) under = detail::copy_area(*canvas, area.x, area.y, area.width, area.height);
         } catch (const std::bad_alloc&) {
             return std::unexpected(gif_failure("out of memory"));
         }
-        compose_gif_image(*canvas, image);
-        if (auto ok = sink(*canvas, FrameDelay{std::uint32_t{image.delay_cs} * 10u, 1u}); !ok) {
+        compose_gif_image(*canvas, image, changes.drawn);
+        const FrameDelay delay{std::uint32_t{image.delay_cs} * 10u, 1u};
+        if (auto ok = sink(*canvas, delay, detail::changed_areas(*canvas, first, changes, areas)); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
+        changes = {};
         switch (image.disposal) {
-            case GifDisposal::Background: detail::clear_area(*canvas, area.x, area.y, area.w, area.h); break;
-            case GifDisposal::Previous: detail::paste_area(*canvas, *under, area.x, area.y); break;
+            case GifDisposal::Background:
+                detail::clear_area(*canvas, area.x, area.y, area.width, area.height, changes.disposal);
+                break;
+            case GifDisposal::Previous: detail::paste_area(*canvas, *under, area.x, area.y, changes.disposal); break;
             case GifDisposal::Unspecified:
             case GifDisposal::None: break;
         }
     }
     // Without a looping extension a GIF is shown once.
-    return AnimationInfo{width, height, delivered, reader->loop_count().value_or(1)};
+    return AnimationInfo{width, height, counted.delivered, reader->loop_count().value_or(1)};
 }
 
 std::expected<AnimationInfo, DecodeError> decode_animation_frames(AnimationFormat format,

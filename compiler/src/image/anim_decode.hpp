@@ -6,11 +6,14 @@
 //
 // Frames are handed to a sink one at a time instead of being collected, so
 // a caller that shrinks them to a small target never holds more than one
-// canvas-sized frame. Declared canvas sizes and frame rectangles are checked
-// before anything of their size is allocated, and the number of frames is
-// capped: a tiny forged file cannot make the decoder allocate gigabytes or
-// loop for hours.
+// canvas-sized frame, together with the areas that changed since the frame
+// before, so such a caller redoes only what those areas reach. Declared
+// canvas sizes and frame rectangles are checked before anything of their
+// size is allocated, and the number of frames and the pixels they hold
+// together are capped: a tiny forged file cannot make the decoder allocate
+// gigabytes or loop for hours.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -48,10 +51,13 @@ struct AnimationInfo {
     bool operator==(const AnimationInfo&) const = default;
 };
 
-// Receives each composed frame in display order. The image is only valid
-// during the call. An error stops the decoding and is returned as the
-// decoder's.
-using AnimationFrameSink = std::function<std::expected<void, DecodeError>(const RgbaImage& frame, FrameDelay delay)>;
+// Receives each composed frame in display order with the areas of the canvas
+// outside which every pixel equals the frame delivered before (for the first
+// frame the whole canvas; none when nothing changed). The image and the
+// areas are only valid during the call. An error stops the decoding and is
+// returned as the decoder's.
+using AnimationFrameSink = std::function<std::expected<void, DecodeError>(
+    const RgbaImage& frame, FrameDelay delay, std::span<const PixelRect> changed)>;
 
 // Animation canvases are capped at 2^26 pixels (8192 x 8192, 256 MiB of
 // RGBA8): a frame and the area kept for disposal are held at that size.
@@ -59,6 +65,12 @@ inline constexpr std::uint64_t kMaxAnimationCanvasPixels = std::uint64_t{1} << 2
 
 // More frames than this in one source are refused, whatever their size.
 inline constexpr std::uint32_t kMaxAnimationSourceFrames = 1u << 20;
+
+// Frames whose rectangles hold more pixels than this together (2^30: 16
+// canvases of the largest size, or 517 frames of 1920 x 1080) are refused:
+// decoding, composing and resizing them costs time by their pixels however
+// small the file is.
+inline constexpr std::uint64_t kMaxAnimationSourcePixels = std::uint64_t{1} << 30;
 
 // Whether the GIF reader opens the bytes (a GIF header and logical screen).
 bool gif_accepts(std::span<const std::uint8_t> bytes);
@@ -88,7 +100,9 @@ bool is_animated_image(std::span<const std::uint8_t> bytes);
 //    onto it; dispose_op none, background (clear to transparent) or previous
 //    (restore; on the first frame it acts as background). Chunk CRCs,
 //    sequence numbers and frame rectangles are checked.
-//  - WebP: libwebp's animation decoder, still images as one frame.
+//  - WebP: each frame of the demuxer decoded by libwebp and composed as its
+//    animation decoder composes it (key frames, blending of straight alpha,
+//    disposal to background), on one canvas; still images as one frame.
 std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std::uint8_t> bytes,
                                                             const AnimationFrameSink& sink);
 std::expected<AnimationInfo, DecodeError> decode_apng_frames(std::span<const std::uint8_t> bytes,
@@ -106,15 +120,54 @@ namespace detail {
 std::expected<void, DecodeError> check_animation_canvas(ImageFormat format, std::uint64_t width,
                                                         std::uint64_t height);
 
-// Counts a delivered frame against kMaxAnimationSourceFrames.
-std::expected<void, DecodeError> count_source_frame(ImageFormat format, std::uint32_t& delivered);
+// The frames of a source counted so far and the pixels of their rectangles.
+struct SourceFrames {
+    std::uint32_t delivered = 0;
+    std::uint64_t pixels = 0;
+};
+
+// Counts a frame whose rectangle holds `pixels` against
+// kMaxAnimationSourceFrames and kMaxAnimationSourcePixels.
+std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels);
+
+// The bounding box of the pixels a step of the composition changed, grown a
+// row span at a time.
+class ChangeBox {
+public:
+    // Pixels x_first .. x_end - 1 of row y changed; x_first < x_end.
+    void add(std::uint32_t y, std::uint32_t x_first, std::uint32_t x_end) noexcept;
+    // The box, empty when nothing changed.
+    PixelRect rect() const noexcept;
+
+private:
+    bool any_ = false;
+    std::uint32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
+
+// What a frame changed on the canvas since the frame delivered before: the
+// disposal of that frame and the composition of this one.
+struct FrameChanges {
+    ChangeBox disposal;
+    ChangeBox drawn;
+};
+
+// The areas to hand to the sink with a frame: the whole canvas for the first
+// one, else the non-empty boxes of `changes`. Fills `out`, returns its used part.
+std::span<const PixelRect> changed_areas(const RgbaImage& canvas, bool first, const FrameChanges& changes,
+                                         std::array<PixelRect, 2>& out) noexcept;
+
+// Writes `count` RGBA8 pixels from `src` at (x, y) of `canvas`, adding the
+// ones whose value changes to `box`.
+void store_pixels(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, const std::uint8_t* src, std::uint32_t count,
+                  ChangeBox& box);
 
 // Copies the w x h rectangle at (x, y) of `canvas` (clipped by the caller).
 RgbaImage copy_area(const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
-// Writes `area` back at (x, y).
-void paste_area(RgbaImage& canvas, const RgbaImage& area, std::uint32_t x, std::uint32_t y);
-// Sets the rectangle to transparent black.
-void clear_area(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
+// Writes `area` back at (x, y), adding the pixels it changes to `box`.
+void paste_area(RgbaImage& canvas, const RgbaImage& area, std::uint32_t x, std::uint32_t y, ChangeBox& box);
+// Sets the rectangle to transparent black, adding the pixels it changes to `box`.
+void clear_area(RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                ChangeBox& box);
 
 // Frames the WebP demuxer finds in the bytes; 0 when it does not accept them.
 std::uint32_t webp_frame_count(std::span<const std::uint8_t> bytes);

@@ -359,21 +359,31 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
     AnimationFrames out;
     std::optional<ImageError> refused;
     const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
-    const AnimationFrameSink sink = [&](const RgbaImage& frame, FrameDelay delay) -> std::expected<void, DecodeError> {
+    // Frames share one canvas: after the first, only what a change reaches is
+    // resized again, dropped frames' changes included.
+    std::optional<CanvasResizer> resizer;
+    const AnimationFrameSink sink = [&](const RgbaImage& frame, FrameDelay delay,
+                                        std::span<const PixelRect> changed) -> std::expected<void, DecodeError> {
         const std::uint16_t ms = frame_delay_ms(delay.numerator, delay.denominator);
-        if (min_delay != 0 && !out.frames.empty() && out.frames.back().delay_ms < min_delay) {
-            out.frames.back().delay_ms = num::sat_add<std::uint16_t>(out.frames.back().delay_ms, ms);
-            return {};
-        }
+        const bool dropped = min_delay != 0 && !out.frames.empty() && out.frames.back().delay_ms < min_delay;
         // Frames are checked against the memory cap before each is kept.
-        if ((out.frames.size() + 1) * frame_bytes > kMaxAnimationFrameBytes) {
+        if (!dropped && (out.frames.size() + 1) * frame_bytes > kMaxAnimationFrameBytes) {
             return std::unexpected(DecodeError{fmt::format(
                 "{} x {} frames exceed the limit of {} bytes of decoded frames at frame {}", width, height,
                 kMaxAnimationFrameBytes, out.frames.size() + 1)});
         }
         try {
-            RgbaImage fitted = fit_animation_frame(frame, width, height);
-            out.frames.push_back(AnimationFrame{std::move(fitted.pixels), ms});
+            if (!resizer) resizer.emplace(frame.width, frame.height, width, height);
+            for (const PixelRect& area : changed) resizer->changed(frame, area);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(DecodeError{"out of memory for resizing the animation frames"});
+        }
+        if (dropped) {
+            out.frames.back().delay_ms = num::sat_add<std::uint16_t>(out.frames.back().delay_ms, ms);
+            return {};
+        }
+        try {
+            out.frames.push_back(AnimationFrame{resizer->resized(frame), ms});
         } catch (const std::bad_alloc&) {
             return std::unexpected(DecodeError{"out of memory for the animation frames"});
         }

@@ -1,9 +1,11 @@
-// WebP frames through libwebp's demuxer and animation decoder, which
-// composes every frame (blending and disposal) onto the full canvas. The
-// demuxer reads the canvas size and frame count first, so neither is trusted
-// before the decoder allocates its canvas buffers.
+// WebP frames through libwebp's demuxer: each frame is decoded on its own and
+// composed on one canvas the way libwebp's animation decoder composes it, so
+// the frames come out byte for byte as that decoder delivers them. That
+// decoder keeps two canvases and copies a whole one per frame; here a frame
+// costs what its rectangle holds, and the canvas is held once.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -46,56 +48,172 @@ std::uint32_t webp_frame_count(std::span<const std::uint8_t> bytes) {
 
 }  // namespace detail
 
+namespace {
+
+struct IteratorRelease {
+    void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
+};
+
+// What the composition of the next frame needs of the one before.
+struct PreviousFrame {
+    PixelRect rect;
+    bool dispose_background = false;
+    bool key = false;
+};
+
+bool covers_canvas(const PixelRect& r, std::uint32_t width, std::uint32_t height) {
+    return r.x == 0 && r.y == 0 && r.width == width && r.height == height;
+}
+
+// A key frame is drawn on a transparent canvas without blending: the first
+// frame, a canvas-sized frame that is opaque or not blended, and a frame
+// after one disposed to the background that covered the canvas or was a key
+// frame itself. In that last case the canvas is already transparent outside
+// the frame (a key frame leaves nothing else behind), so no key frame needs
+// the canvas cleared beyond its own rectangle.
+bool is_key_frame(const WebPIterator& frame, const PixelRect& rect, const PreviousFrame& previous,
+                  std::uint32_t width, std::uint32_t height) {
+    if (frame.frame_num == 1) return true;
+    if ((!frame.has_alpha || frame.blend_method == WEBP_MUX_NO_BLEND) && covers_canvas(rect, width, height)) {
+        return true;
+    }
+    return previous.dispose_background && (covers_canvas(previous.rect, width, height) || previous.key);
+}
+
+// libwebp's blending of straight-alpha `src` over `dst`, in its integer
+// arithmetic: the destination's weight is dst_a * (256 - src_a) >> 8 and the
+// channels are scaled by 2^24 / the blended alpha.
+void blend_pixel(std::uint8_t* src, const std::uint8_t* dst) {
+    const std::uint32_t src_a = src[3];
+    if (src_a == 0) {
+        std::memcpy(src, dst, 4);
+        return;
+    }
+    const auto dst_factor_a = static_cast<std::uint8_t>((std::uint32_t{dst[3]} * (256u - src_a)) >> 8);
+    const auto blend_a = static_cast<std::uint8_t>(src_a + dst_factor_a);
+    const std::uint32_t scale = (std::uint32_t{1} << 24) / blend_a;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t unscaled = std::uint32_t{src[c]} * src_a + std::uint32_t{dst[c]} * dst_factor_a;
+        src[c] = static_cast<std::uint8_t>((unscaled * scale) >> 24);
+    }
+    src[3] = blend_a;
+}
+
+// Blends the decoded row `row` (pixels x .. x + count - 1 of canvas row y)
+// over the canvas wherever its alpha is below 255.
+void blend_row(std::uint8_t* row, const RgbaImage& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+    const std::uint8_t* under = canvas.pixels.data() + (std::uint64_t{y} * canvas.width + x) * 4u;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (row[std::size_t{i} * 4 + 3] != 255) blend_pixel(row + std::size_t{i} * 4, under + std::size_t{i} * 4);
+    }
+}
+
+}  // namespace
+
 std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std::uint8_t> bytes,
                                                              const AnimationFrameSink& sink) {
-    std::uint32_t width = 0, height = 0, declared_frames = 0;
-    {
-        const auto d = demux(bytes);
-        if (!d) return std::unexpected(webp_failure("corrupt or truncated data"));
-        width = WebPDemuxGetI(d.get(), WEBP_FF_CANVAS_WIDTH);
-        height = WebPDemuxGetI(d.get(), WEBP_FF_CANVAS_HEIGHT);
-        declared_frames = WebPDemuxGetI(d.get(), WEBP_FF_FRAME_COUNT);
-    }
+    const auto d = demux(bytes);
+    if (!d) return std::unexpected(webp_failure("corrupt or truncated data"));
+    const std::uint32_t width = WebPDemuxGetI(d.get(), WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t height = WebPDemuxGetI(d.get(), WEBP_FF_CANVAS_HEIGHT);
+    const std::uint32_t declared_frames = WebPDemuxGetI(d.get(), WEBP_FF_FRAME_COUNT);
+    const std::uint32_t loop = WebPDemuxGetI(d.get(), WEBP_FF_LOOP_COUNT);
     if (auto ok = detail::check_animation_canvas(ImageFormat::Webp, width, height); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     if (declared_frames > kMaxAnimationSourceFrames) {
         return std::unexpected(webp_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
+    if (declared_frames == 0) return std::unexpected(webp_failure("animation without frames"));
 
-    auto opened = detail::open_webp_animation(bytes, width, height);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    const auto& decoder = opened->decoder;
-    const WebPAnimInfo& info = opened->info;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_failure("cannot create the decoder"));
+    config.output.colorspace = MODE_RGBA;  // straight alpha
+    config.output.is_external_memory = 1;
+    config.options.use_threads = 0;
 
-    auto allocated = detail::allocate_rgba_for_overwrite(ImageFormat::Webp, width, height);
+    // Transparent to start with, as every frame's surroundings are.
+    auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);
     if (!allocated) return std::unexpected(std::move(allocated.error()));
-    RgbaImage frame = std::move(*allocated);
+    RgbaImage canvas = std::move(*allocated);
+    // The decoded frame, before it is blended; grows to the largest frame.
+    RgbaImage decoded;
 
-    std::uint32_t delivered = 0;
-    int previous_end = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        std::uint8_t* pixels = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp) || pixels == nullptr) {
-            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", delivered)));
+    detail::SourceFrames counted;
+    detail::FrameChanges changes;
+    std::array<PixelRect, 2> areas;
+    PreviousFrame previous;
+    for (std::uint32_t number = 1; number <= declared_frames; ++number) {
+        const std::uint32_t index = counted.delivered;
+        WebPIterator frame{};
+        if (!WebPDemuxGetFrame(d.get(), static_cast<int>(number), &frame)) {
+            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
         }
-        if (auto ok = detail::count_source_frame(ImageFormat::Webp, delivered); !ok) {
+        const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
+        if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+            static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > width ||
+            static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > height) {
+            return std::unexpected(webp_failure(fmt::format("frame {} outside the canvas", index)));
+        }
+        const PixelRect rect{static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset),
+                             static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
+        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, std::uint64_t{rect.width} * rect.height); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
-        std::memcpy(frame.pixels.data(), pixels, frame.pixels.size());
-        // Timestamps are the end times of the frames: the duration is the
-        // distance from the previous one.
-        const std::int64_t duration = std::int64_t{timestamp} - previous_end;
-        previous_end = timestamp;
-        const auto ms = static_cast<std::uint32_t>(std::max<std::int64_t>(duration, 0));
-        if (auto ok = sink(frame, FrameDelay{ms, 1}); !ok) return std::unexpected(std::move(ok.error()));
+        const bool key = is_key_frame(frame, rect, previous, width, height);
+
+        const std::uint64_t row_bytes = std::uint64_t{rect.width} * 4u;
+        const std::uint64_t frame_bytes = row_bytes * rect.height;
+        if (decoded.pixels.size() < frame_bytes) {
+            decoded = {};
+            auto grown = detail::allocate_rgba_for_overwrite(ImageFormat::Webp, rect.width, rect.height);
+            if (!grown) return std::unexpected(std::move(grown.error()));
+            decoded = std::move(*grown);
+        }
+        config.output.u.RGBA.rgba = decoded.pixels.data();
+        config.output.u.RGBA.stride = static_cast<int>(row_bytes);  // the canvas check keeps rows far below 2^31
+        config.output.u.RGBA.size = static_cast<std::size_t>(frame_bytes);
+        const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+        WebPFreeDecBuffer(&config.output);
+        if (status != VP8_STATUS_OK) {
+            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
+        }
+
+        // A blended frame shows the canvas through its translucent pixels,
+        // except inside the previous frame's rectangle when that was
+        // disposed to the background.
+        const bool blend = !key && frame.blend_method == WEBP_MUX_BLEND;
+        const PixelRect& prev = previous.rect;
+        for (std::uint32_t row = 0; row < rect.height; ++row) {
+            std::uint8_t* pixels = decoded.pixels.data() + row * row_bytes;
+            const std::uint32_t y = rect.y + row;
+            if (blend) {
+                const bool beside_previous = !previous.dispose_background || y < prev.y || y >= prev.y + prev.height ||
+                                             rect.x >= prev.x + prev.width || rect.x + rect.width <= prev.x;
+                if (beside_previous) {
+                    blend_row(pixels, canvas, rect.x, y, rect.width);
+                } else {
+                    if (rect.x < prev.x) blend_row(pixels, canvas, rect.x, y, prev.x - rect.x);
+                    if (rect.x + rect.width > prev.x + prev.width) {
+                        const std::uint32_t from = prev.x + prev.width;
+                        blend_row(pixels + std::uint64_t{from - rect.x} * 4u, canvas, from, y, rect.x + rect.width - from);
+                    }
+                }
+            }
+            detail::store_pixels(canvas, rect.x, y, pixels, rect.width, changes.drawn);
+        }
+
+        const auto ms = static_cast<std::uint32_t>(std::max(frame.duration, 0));
+        if (auto ok = sink(canvas, FrameDelay{ms, 1}, detail::changed_areas(canvas, number == 1, changes, areas)); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+        changes = {};
+        previous = PreviousFrame{rect, frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND, key};
+        if (previous.dispose_background) detail::clear_area(canvas, rect.x, rect.y, rect.width, rect.height, changes.disposal);
     }
-    if (delivered == 0) return std::unexpected(webp_failure("animation without frames"));
-    const std::uint16_t loop_count = num::fits<std::uint16_t>(info.loop_count)
-                                         ? static_cast<std::uint16_t>(info.loop_count)
-                                         : std::uint16_t{0xFFFF};
-    return AnimationInfo{width, height, delivered, loop_count};
+    const std::uint16_t loop_count =
+        num::fits<std::uint16_t>(loop) ? static_cast<std::uint16_t>(loop) : std::uint16_t{0xFFFF};
+    return AnimationInfo{width, height, counted.delivered, loop_count};
 }
 
 }  // namespace qenc::image

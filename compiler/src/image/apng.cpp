@@ -188,25 +188,36 @@ std::vector<std::uint8_t> standalone_png(const Header& header, const FrameContro
 }
 
 // Composes `frame` over the rectangle at (x, y) in straight alpha.
-void blend_over(RgbaImage& canvas, const RgbaImage& frame, std::uint32_t x, std::uint32_t y) {
+void blend_over(RgbaImage& canvas, const RgbaImage& frame, std::uint32_t x, std::uint32_t y,
+                detail::ChangeBox& changed) {
     for (std::uint32_t row = 0; row < frame.height; ++row) {
         const std::uint8_t* s = frame.pixels.data() + std::uint64_t{row} * frame.width * 4;
         std::uint8_t* d = canvas.pixels.data() + ((std::uint64_t{y} + row) * canvas.width + x) * 4;
+        // The first and one past the last pixel of the row whose value changes.
+        std::uint32_t first = frame.width, end = 0;
         for (std::uint32_t col = 0; col < frame.width; ++col, s += 4, d += 4) {
             const std::uint32_t sa = s[3];
-            if (sa == 255) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
             if (sa == 0) continue;
-            // Weights in units of 1/255^2: the source's alpha, and what shows
-            // of the destination through it.
-            const std::uint32_t sw = sa * 255u;
-            const std::uint32_t dw = std::uint32_t{d[3]} * (255u - sa);
-            const std::uint32_t total = sw + dw;
-            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * sw + d[c] * dw + total / 2) / total);
-            d[3] = static_cast<std::uint8_t>((total + 127u) / 255u);
+            std::uint8_t blended[4];
+            if (sa == 255) {
+                std::memcpy(blended, s, 4);
+            } else {
+                // Weights in units of 1/255^2: the source's alpha, and what
+                // shows of the destination through it.
+                const std::uint32_t sw = sa * 255u;
+                const std::uint32_t dw = std::uint32_t{d[3]} * (255u - sa);
+                const std::uint32_t total = sw + dw;
+                for (int c = 0; c < 3; ++c) {
+                    blended[c] = static_cast<std::uint8_t>((s[c] * sw + d[c] * dw + total / 2) / total);
+                }
+                blended[3] = static_cast<std::uint8_t>((total + 127u) / 255u);
+            }
+            if (std::memcmp(d, blended, 4) == 0) continue;
+            std::memcpy(d, blended, 4);
+            first = std::min(first, col);
+            end = col + 1;
         }
+        if (first < end) changed.add(y + row, x + first, x + end);
     }
 }
 
@@ -283,20 +294,25 @@ private:
     bool ended_ = false;
     std::optional<PendingFrame> pending_;
     std::optional<RgbaImage> canvas_;
-    std::uint32_t delivered_ = 0;
+    detail::SourceFrames counted_;
+    // The disposal of the frame delivered last and the composition of the
+    // next one.
+    detail::FrameChanges changes_;
 };
 
 ApngDecoder::Step ApngDecoder::finish_frame() {
     PendingFrame frame = std::move(*pending_);
     pending_.reset();
-    const std::uint32_t index = delivered_;
+    const std::uint32_t index = counted_.delivered;
     if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
-    if (auto ok = detail::count_source_frame(ImageFormat::Png, delivered_); !ok) return ok;
-    if (delivered_ > *declared_frames_) {
+    const FrameControl& fc = frame.control;
+    if (auto ok = detail::count_source_frame(ImageFormat::Png, counted_, std::uint64_t{fc.width} * fc.height); !ok) {
+        return ok;
+    }
+    if (counted_.delivered > *declared_frames_) {
         return std::unexpected(
             png_failure(fmt::format("more frames than the {} that acTL declares", *declared_frames_)));
     }
-    const FrameControl& fc = frame.control;
     std::expected<RgbaImage, DecodeError> pixels = std::unexpected(DecodeError{});
     try {
         const std::vector<std::uint8_t> png =
@@ -330,17 +346,19 @@ ApngDecoder::Step ApngDecoder::finish_frame() {
         return std::unexpected(png_failure("out of memory"));
     }
     if (fc.blend == kBlendSource) {
-        detail::paste_area(*canvas_, *pixels, fc.x, fc.y);
+        detail::paste_area(*canvas_, *pixels, fc.x, fc.y, changes_.drawn);
     } else {
-        blend_over(*canvas_, *pixels, fc.x, fc.y);
+        blend_over(*canvas_, *pixels, fc.x, fc.y, changes_.drawn);
     }
     // delay_num / delay_den seconds; a zero denominator means hundredths.
     const FrameDelay delay{std::uint32_t{fc.delay_num} * 1000u, fc.delay_den == 0 ? 100u : fc.delay_den};
-    if (auto ok = sink_(*canvas_, delay); !ok) return ok;
+    std::array<PixelRect, 2> areas;
+    if (auto ok = sink_(*canvas_, delay, detail::changed_areas(*canvas_, index == 0, changes_, areas)); !ok) return ok;
+    changes_ = {};
     if (dispose == kDisposeBackground) {
-        detail::clear_area(*canvas_, fc.x, fc.y, fc.width, fc.height);
+        detail::clear_area(*canvas_, fc.x, fc.y, fc.width, fc.height, changes_.disposal);
     } else if (dispose == kDisposePrevious) {
-        detail::paste_area(*canvas_, *under, fc.x, fc.y);
+        detail::paste_area(*canvas_, *under, fc.x, fc.y, changes_.disposal);
     }
     return {};
 }
@@ -472,12 +490,12 @@ std::expected<AnimationInfo, DecodeError> ApngDecoder::run() {
     if (pending_) {
         if (auto ok = finish_frame(); !ok) return std::unexpected(std::move(ok.error()));
     }
-    if (delivered_ != *declared_frames_) {
+    if (counted_.delivered != *declared_frames_) {
         return std::unexpected(
-            png_failure(fmt::format("acTL declares {} frames but the file holds {}", *declared_frames_, delivered_)));
+            png_failure(fmt::format("acTL declares {} frames but the file holds {}", *declared_frames_, counted_.delivered)));
     }
     const auto loop_count = static_cast<std::uint16_t>(std::min<std::uint32_t>(plays_, 0xFFFF));
-    return AnimationInfo{prelude_.header.width, prelude_.header.height, delivered_, loop_count};
+    return AnimationInfo{prelude_.header.width, prelude_.header.height, counted_.delivered, loop_count};
 }
 
 }  // namespace

@@ -14,15 +14,6 @@ inline constexpr std::uint32_t kMaxBlurRadius = 1024;
 // kMaxBlurRadius; 0 (no blur) for a sigma that is not positive or not a number.
 std::uint32_t blur_radius(float sigma) noexcept;
 
-// A pixel rectangle of an image.
-struct PixelRect {
-    std::uint32_t x = 0;
-    std::uint32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
-
 // The whole image blurred with a separable Gaussian of standard deviation
 // `sigma` (weights exp(-k^2 / (2 sigma^2)) for |k| <= blur_radius(sigma),
 // normalised to sum 1, in single precision): vertically, then horizontally,

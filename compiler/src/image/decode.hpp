@@ -31,6 +31,17 @@ struct RgbaImage {
     bool operator==(const RgbaImage&) const = default;
 };
 
+// A pixel rectangle of an image.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool empty() const noexcept { return width == 0 || height == 0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
 
 // "PNG", "JPEG", "GIF", "WebP", "BMP".

@@ -182,23 +182,29 @@ std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image() {
     }
 }
 
-void compose_gif_image(RgbaImage& canvas, const GifImage& image) {
+void compose_gif_image(RgbaImage& canvas, const GifImage& image, detail::ChangeBox& changed) {
     if (image.left >= canvas.width || image.top >= canvas.height) return;
     const std::uint32_t w = std::min(image.width, canvas.width - image.left);
     const std::uint32_t h = std::min(image.height, canvas.height - image.top);
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* src = image.indices.data() + std::uint64_t{y} * image.width;
         std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{image.top} + y) * canvas.width + image.left) * 4u;
+        // The first and one past the last pixel of the row whose value changes.
+        std::uint32_t first = w, end = 0;
         for (std::uint32_t x = 0; x < w; ++x, dst += 4) {
             const std::uint8_t index = src[x];
             if (image.transparent_index && index == *image.transparent_index) continue;
             if (index >= image.palette.size()) continue;
             const auto& rgb = image.palette[index];
+            if (dst[0] == rgb[0] && dst[1] == rgb[1] && dst[2] == rgb[2] && dst[3] == 255) continue;
             dst[0] = rgb[0];
             dst[1] = rgb[1];
             dst[2] = rgb[2];
             dst[3] = 255;
+            first = std::min(first, x);
+            end = x + 1;
         }
+        if (first < end) changed.add(image.top + y, image.left + first, image.left + end);
     }
 }
 
@@ -223,7 +229,8 @@ std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> b
     if (!*first) return std::unexpected(gif_failure("no image in the file"));
     auto canvas = allocate_rgba(ImageFormat::Gif, reader->screen_width(), reader->screen_height());
     if (!canvas) return std::unexpected(std::move(canvas.error()));
-    compose_gif_image(*canvas, **first);
+    detail::ChangeBox drawn;
+    compose_gif_image(*canvas, **first, drawn);
     return std::move(*canvas);
 }
 

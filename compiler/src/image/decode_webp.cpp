@@ -40,24 +40,6 @@ struct IteratorRelease {
 
 }  // namespace
 
-std::expected<WebpAnimation, DecodeError> open_webp_animation(std::span<const std::uint8_t> bytes,
-                                                               std::uint64_t width, std::uint64_t height) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(webp_failure("cannot create the decoder"));
-    options.color_mode = MODE_RGBA;  // straight alpha
-    options.use_threads = 0;
-    const WebPData data{bytes.data(), bytes.size()};
-    WebpAnimation out;
-    out.decoder.reset(WebPAnimDecoderNew(&data, &options));
-    if (!out.decoder) return std::unexpected(webp_failure("corrupt or truncated animation"));
-    if (!WebPAnimDecoderGetInfo(out.decoder.get(), &out.info)) return std::unexpected(webp_failure("corrupt animation"));
-    if (out.info.canvas_width != width || out.info.canvas_height != height) {
-        return std::unexpected(webp_failure("inconsistent canvas size"));
-    }
-    if (out.info.frame_count == 0) return std::unexpected(webp_failure("animation without frames"));
-    return out;
-}
-
 std::expected<ImageDimensions, DecodeError> webp_dimensions(std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures features{};
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);

@@ -5,11 +5,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <span>
 #include <string>
-
-#include <webp/demux.h>
 
 #include "image/decode.hpp"
 
@@ -40,19 +37,5 @@ std::expected<RgbaImage, DecodeError> allocate_rgba_for_overwrite(ImageFormat fo
 
 // "<format>: <text>".
 DecodeError decode_failure(ImageFormat format, std::string text);
-
-struct WebpAnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-struct WebpAnimation {
-    std::unique_ptr<WebPAnimDecoder, WebpAnimDecoderDeleter> decoder;
-    WebPAnimInfo info{};
-};
-
-// libwebp's animation decoder over complete WebP bytes, producing straight
-// RGBA frames on one thread; the canvas it reports must be width x height
-// (the size the caller checked before any buffer exists).
-std::expected<WebpAnimation, DecodeError> open_webp_animation(std::span<const std::uint8_t> bytes,
-                                                               std::uint64_t width, std::uint64_t height);
 
 }  // namespace qenc::image::detail

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "image/anim_decode.hpp"
 #include "image/decode.hpp"
 
 struct GifFileType;
@@ -75,7 +76,8 @@ private:
 
 // Draws `image` over `canvas` (the logical screen): pixels of the transparent
 // index and those outside the canvas are skipped, indices beyond the colour
-// map leave the canvas unchanged, every drawn pixel is opaque.
-void compose_gif_image(RgbaImage& canvas, const GifImage& image);
+// map leave the canvas unchanged, every drawn pixel is opaque. The pixels
+// whose value changes are added to `changed`.
+void compose_gif_image(RgbaImage& canvas, const GifImage& image, detail::ChangeBox& changed);
 
 }  // namespace qenc::image

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -85,6 +87,50 @@ float lanczos3(float x) noexcept {
 
 namespace {
 
+thread_local std::uint64_t t_filter_taps = 0;
+
+// The vertical pass of output row y_out over the source columns
+// c0 .. c1 - 1: line[i] for i in c0 * 4 .. c1 * 4 - 1, `line` being indexed
+// by the source row's bytes. Each value is summed alone, in window order, so
+// computing a part of a row gives the same floats as computing all of it.
+void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out, std::uint64_t c0,
+                   std::uint64_t c1, float* line) {
+    const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
+    float* out = line + c0 * 4u;
+    const std::uint64_t n = (c1 - c0) * 4u;
+    std::fill(out, out + n, 0.0f);
+    const float* wy = rows.weights.data() + rows.offset[y_out];
+    for (std::uint32_t k = 0; k < rows.count[y_out]; ++k) {
+        const std::uint8_t* src = source.pixels.data() + (std::uint64_t{rows.left[y_out]} + k) * src_row + c0 * 4u;
+        const float w = wy[k];
+        for (std::uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(src[i]) * w;
+    }
+    t_filter_taps += std::uint64_t{rows.count[y_out]} * (c1 - c0);
+}
+
+// The horizontal pass of output pixels x0 .. x1 - 1 of one row from its
+// vertical pass `line`, into the output row `dst`.
+void horizontal_span(const float* line, const AxisWeights& cols, std::uint32_t x0, std::uint32_t x1,
+                     std::uint8_t* dst) {
+    for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
+        const float* wx = cols.weights.data() + cols.offset[x_out];
+        const float* px = line + std::uint64_t{cols.left[x_out]} * 4u;
+        float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+        for (std::uint32_t k = 0; k < cols.count[x_out]; ++k, px += 4) {
+            const float w = wx[k];
+            r += px[0] * w;
+            g += px[1] * w;
+            b += px[2] * w;
+            a += px[3] * w;
+        }
+        dst[x_out * 4u] = to_u8(r);
+        dst[x_out * 4u + 1] = to_u8(g);
+        dst[x_out * 4u + 2] = to_u8(b);
+        dst[x_out * 4u + 3] = to_u8(a);
+        t_filter_taps += cols.count[x_out];
+    }
+}
+
 // The width x height window at (x, y) of source resized to full_width x
 // full_height; the caller keeps the window inside the full size.
 RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::uint64_t full_height, std::uint64_t x,
@@ -98,37 +144,13 @@ RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::
     // Every byte is written below.
     out.pixels = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
 
-    const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
     // One row of the vertical pass at a time: the full intermediate image
     // would cost four floats per pixel of a source-wide, target-high image.
-    std::vector<float> line(static_cast<std::size_t>(src_row));
+    std::vector<float> line(static_cast<std::size_t>(std::uint64_t{source.width} * 4u));
 
     for (std::uint32_t y_out = 0; y_out < height; ++y_out) {
-        std::fill(line.begin(), line.end(), 0.0f);
-        const float* wy = rows.weights.data() + rows.offset[y_out];
-        for (std::uint32_t k = 0; k < rows.count[y_out]; ++k) {
-            const std::uint8_t* src = source.pixels.data() + (std::uint64_t{rows.left[y_out]} + k) * src_row;
-            const float w = wy[k];
-            for (std::uint64_t i = 0; i < src_row; ++i) line[i] += static_cast<float>(src[i]) * w;
-        }
-
-        std::uint8_t* dst = out.pixels.data() + std::uint64_t{y_out} * width * 4u;
-        for (std::uint32_t x_out = 0; x_out < width; ++x_out) {
-            const float* wx = cols.weights.data() + cols.offset[x_out];
-            const float* px = line.data() + std::uint64_t{cols.left[x_out]} * 4u;
-            float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-            for (std::uint32_t k = 0; k < cols.count[x_out]; ++k, px += 4) {
-                const float w = wx[k];
-                r += px[0] * w;
-                g += px[1] * w;
-                b += px[2] * w;
-                a += px[3] * w;
-            }
-            dst[x_out * 4u] = to_u8(r);
-            dst[x_out * 4u + 1] = to_u8(g);
-            dst[x_out * 4u + 2] = to_u8(b);
-            dst[x_out * 4u + 3] = to_u8(a);
-        }
+        vertical_span(source, rows, y_out, 0, source.width, line.data());
+        horizontal_span(line.data(), cols, 0, width, out.pixels.data() + std::uint64_t{y_out} * width * 4u);
     }
     return out;
 }
@@ -185,6 +207,163 @@ RgbaImage resize_cover(RgbaImage source, std::uint32_t width, std::uint32_t heig
     }
     return resize_window(source, full_width, full_height, (full_width - width) / 2, (full_height - height) / 2, width,
                          height);
+}
+
+std::uint64_t filter_taps() noexcept { return t_filter_taps; }
+
+namespace {
+
+// The outputs of one axis whose window holds a source index in first .. end - 1.
+struct OutputRange {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+};
+
+// Whether the windows' first and last indices never decrease along the
+// outputs, which the ranges of changed outputs are searched by.
+bool windows_monotone(const AxisWeights& axis) {
+    for (std::size_t i = 1; i < axis.left.size(); ++i) {
+        if (axis.left[i] < axis.left[i - 1] ||
+            axis.left[i] + axis.count[i] < axis.left[i - 1] + axis.count[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+OutputRange reached_outputs(const AxisWeights& axis, bool monotone, std::uint32_t first, std::uint32_t end) {
+    const auto n = static_cast<std::uint32_t>(axis.left.size());
+    if (!monotone) return {0, n};
+    // The first output whose window ends after `first`, up to the first whose
+    // window starts at or after `end`.
+    std::uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (axis.left[mid] + axis.count[mid] <= first) lo = mid + 1; else hi = mid;
+    }
+    const std::uint32_t from = lo;
+    hi = n;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (axis.left[mid] < end) lo = mid + 1; else hi = mid;
+    }
+    return {from, lo};
+}
+
+}  // namespace
+
+struct CanvasResizer::State {
+    std::uint32_t canvas_width = 0, canvas_height = 0, width = 0, height = 0;
+    bool same_size = false;
+    bool started = false;
+    AxisWeights rows, cols;
+    bool rows_monotone = false, cols_monotone = false;
+    // With `kept`, the vertical pass of every output row (height rows of
+    // canvas_width * 4 floats); otherwise room for one row of it.
+    bool kept = false;
+    std::unique_ptr<float[]> vertical;
+    ByteBuffer out;
+    // Per output row, the output columns first .. end - 1 to compute again
+    // (first == end: none), and the rows that have any.
+    std::unique_ptr<std::uint32_t[]> dirty_first, dirty_end;
+    std::uint32_t dirty_row_first = 0, dirty_row_end = 0;
+
+    float* vertical_row(std::uint32_t y_out) {
+        return kept ? vertical.get() + std::uint64_t{y_out} * canvas_width * 4u : vertical.get();
+    }
+};
+
+CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width,
+                             std::uint32_t height)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.canvas_width = canvas_width;
+    s.canvas_height = canvas_height;
+    s.width = width;
+    s.height = height;
+    s.same_size = canvas_width == width && canvas_height == height;
+    if (s.same_size) return;
+    s.rows = axis_weights(canvas_height, height, 0, height);
+    s.cols = axis_weights(canvas_width, width, 0, width);
+    s.rows_monotone = windows_monotone(s.rows);
+    s.cols_monotone = windows_monotone(s.cols);
+    const std::uint64_t row_floats = std::uint64_t{canvas_width} * 4u;
+    s.kept = row_floats * height * sizeof(float) <= kMaxResizeCacheBytes;
+    s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(s.kept ? row_floats * height : row_floats));
+    s.out = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
+    s.dirty_first = std::make_unique<std::uint32_t[]>(height);
+    s.dirty_end = std::make_unique<std::uint32_t[]>(height);
+}
+
+CanvasResizer::CanvasResizer(CanvasResizer&&) noexcept = default;
+CanvasResizer& CanvasResizer::operator=(CanvasResizer&&) noexcept = default;
+CanvasResizer::~CanvasResizer() = default;
+
+void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
+    State& s = *state_;
+    // Before the first result everything is computed anyway.
+    if (s.same_size || !s.started) return;
+    if (area.x >= s.canvas_width || area.y >= s.canvas_height) return;
+    const std::uint32_t x_end = area.x + std::min(area.width, s.canvas_width - area.x);
+    const std::uint32_t y_end = area.y + std::min(area.height, s.canvas_height - area.y);
+    if (x_end == area.x || y_end == area.y) return;
+
+    const OutputRange rows = reached_outputs(s.rows, s.rows_monotone, area.y, y_end);
+    const OutputRange cols = reached_outputs(s.cols, s.cols_monotone, area.x, x_end);
+    if (rows.first == rows.end || cols.first == cols.end) return;
+    for (std::uint32_t y_out = rows.first; y_out < rows.end; ++y_out) {
+        // The kept vertical pass follows the canvas now: later changes
+        // elsewhere do not touch these columns.
+        if (s.kept) vertical_span(canvas, s.rows, y_out, area.x, x_end, s.vertical_row(y_out));
+        if (s.dirty_first[y_out] == s.dirty_end[y_out]) {
+            s.dirty_first[y_out] = cols.first;
+            s.dirty_end[y_out] = cols.end;
+        } else {
+            s.dirty_first[y_out] = std::min(s.dirty_first[y_out], cols.first);
+            s.dirty_end[y_out] = std::max(s.dirty_end[y_out], cols.end);
+        }
+    }
+    if (s.dirty_row_first == s.dirty_row_end) {
+        s.dirty_row_first = rows.first;
+        s.dirty_row_end = rows.end;
+    } else {
+        s.dirty_row_first = std::min(s.dirty_row_first, rows.first);
+        s.dirty_row_end = std::max(s.dirty_row_end, rows.end);
+    }
+}
+
+ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
+    State& s = *state_;
+    if (s.same_size) return canvas.pixels;
+    const std::uint64_t out_row = std::uint64_t{s.width} * 4u;
+    if (!s.started) {
+        for (std::uint32_t y_out = 0; y_out < s.height; ++y_out) {
+            float* line = s.vertical_row(y_out);
+            vertical_span(canvas, s.rows, y_out, 0, s.canvas_width, line);
+            horizontal_span(line, s.cols, 0, s.width, s.out.data() + y_out * out_row);
+        }
+        s.started = true;
+        return s.out;
+    }
+    for (std::uint32_t y_out = s.dirty_row_first; y_out < s.dirty_row_end; ++y_out) {
+        const std::uint32_t first = s.dirty_first[y_out];
+        const std::uint32_t end = s.dirty_end[y_out];
+        if (first == end) continue;
+        float* line = s.vertical_row(y_out);
+        if (!s.kept) {
+            // The source columns the windows of these outputs read.
+            std::uint32_t c0 = std::numeric_limits<std::uint32_t>::max(), c1 = 0;
+            for (std::uint32_t x_out = first; x_out < end; ++x_out) {
+                c0 = std::min(c0, s.cols.left[x_out]);
+                c1 = std::max(c1, s.cols.left[x_out] + s.cols.count[x_out]);
+            }
+            vertical_span(canvas, s.rows, y_out, c0, c1, line);
+        }
+        horizontal_span(line, s.cols, first, end, s.out.data() + y_out * out_row);
+        s.dirty_first[y_out] = s.dirty_end[y_out] = 0;
+    }
+    s.dirty_row_first = s.dirty_row_end = 0;
+    return s.out;
 }
 
 }  // namespace qenc::image

@@ -2,6 +2,7 @@
 // Exact resizing of RGBA8 images with the Lanczos3 filter.
 
 #include <cstdint>
+#include <memory>
 
 #include "image/decode.hpp"
 
@@ -54,5 +55,46 @@ RgbaImage resize_cover(RgbaImage source, std::uint32_t width, std::uint32_t heig
 
 // The Lanczos3 kernel: sinc(x) * sinc(x / 3) for |x| < 3, else 0.
 float lanczos3(float x) noexcept;
+
+// Filter taps the resizes have applied on the calling thread since it
+// started: per value of the vertical pass the rows of its window, per output
+// pixel the columns of its window. Tests compare two readings to bound the
+// work of a resize.
+std::uint64_t filter_taps() noexcept;
+
+// Resizes the successive states of one canvas, the frames of an animation,
+// exactly to width x height. The first result is a whole resize; after it
+// only the output pixels whose filter window covers an area reported
+// through `changed` are computed again, the others are kept. Each result
+// equals resize_lanczos3 of the whole canvas byte for byte: every output
+// pixel is computed by the same arithmetic in the same order.
+//
+// While the vertical pass of all output rows takes at most
+// kMaxResizeCacheBytes it is kept, so a change costs only its own columns of
+// the rows it reaches; otherwise the rows a change reaches are filtered again
+// over the columns their changed pixels need.
+class CanvasResizer {
+public:
+    // A canvas of at least one pixel, a target of at least one pixel; the
+    // tables it needs are allocated here (std::bad_alloc when they cannot be).
+    CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_height, std::uint32_t width, std::uint32_t height);
+    CanvasResizer(CanvasResizer&&) noexcept;
+    CanvasResizer& operator=(CanvasResizer&&) noexcept;
+    ~CanvasResizer();
+
+    // `area` of the canvas (clipped to it) holds new pixels: `canvas` is the
+    // canvas after the change.
+    void changed(const RgbaImage& canvas, PixelRect area);
+
+    // The canvas at the target size, width * height * 4 bytes.
+    ByteBuffer resized(const RgbaImage& canvas);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The most the kept vertical pass of a CanvasResizer takes (64 MiB).
+inline constexpr std::uint64_t kMaxResizeCacheBytes = std::uint64_t{1} << 26;
 
 }  // namespace qenc::image

@@ -151,7 +151,7 @@ TEST(EarlyFrameBudget, TheFilesDecodeUpToTheirLastFrame) {
         const auto format = accepting_animation_decoder(bytes);
         ASSERT_TRUE(format.has_value()) << name;
         int frames = 0;
-        const auto info = decode_animation_frames(*format, bytes, [&](const RgbaImage&, FrameDelay) {
+        const auto info = decode_animation_frames(*format, bytes, [&](const RgbaImage&, FrameDelay, std::span<const PixelRect>) {
             ++frames;
             return std::expected<void, DecodeError>{};
         });

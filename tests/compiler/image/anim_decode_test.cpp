@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <webp/demux.h>
 
 #include "anim_fixtures.hpp"
 #include "image/anim_decode.hpp"
@@ -19,13 +23,37 @@ struct Decoded {
     AnimationInfo info;
 };
 
+bool inside(const std::vector<PixelRect>& areas, std::uint32_t x, std::uint32_t y) {
+    for (const PixelRect& r : areas) {
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+}
+
+// Every decoding here also checks the areas reported as changed: the first
+// frame changes as a whole, and outside the areas a frame equals the one before.
 std::expected<Decoded, DecodeError> decode_all(AnimationFormat format, const Bytes& bytes) {
     Decoded out;
-    auto info = decode_animation_frames(format, bytes, [&](const RgbaImage& frame, FrameDelay delay) {
-        out.frames.emplace_back(frame.pixels.begin(), frame.pixels.end());
-        out.delays.push_back(delay);
-        return std::expected<void, DecodeError>{};
-    });
+    auto info = decode_animation_frames(
+        format, bytes, [&](const RgbaImage& frame, FrameDelay delay, std::span<const PixelRect> changed) {
+            const std::vector<PixelRect> areas(changed.begin(), changed.end());
+            if (out.frames.empty()) {
+                EXPECT_EQ(areas, (std::vector<PixelRect>{{0, 0, frame.width, frame.height}}));
+            } else {
+                const Bytes& before = out.frames.back();
+                for (std::uint32_t y = 0; y < frame.height; ++y) {
+                    for (std::uint32_t x = 0; x < frame.width; ++x) {
+                        if (inside(areas, x, y)) continue;
+                        const std::size_t at = (std::size_t{y} * frame.width + x) * 4;
+                        EXPECT_TRUE(std::equal(before.begin() + at, before.begin() + at + 4, frame.pixels.data() + at))
+                            << "frame " << out.frames.size() << " pixel " << x << "," << y << " outside its changes";
+                    }
+                }
+            }
+            out.frames.emplace_back(frame.pixels.begin(), frame.pixels.end());
+            out.delays.push_back(delay);
+            return std::expected<void, DecodeError>{};
+        });
     if (!info) return std::unexpected(info.error());
     out.info = *info;
     return out;
@@ -130,7 +158,7 @@ TEST(GifAnimation, TruncatedImageDataFails) {
 TEST(GifAnimation, SinkErrorStopsTheDecoding) {
     const Bytes gif = write_gif_anim(1, 1, kColours, {gif_fill(1, 1, 0), gif_fill(1, 1, 1), gif_fill(1, 1, 2)});
     int calls = 0;
-    auto info = decode_gif_frames(gif, [&](const RgbaImage&, FrameDelay) -> std::expected<void, DecodeError> {
+    auto info = decode_gif_frames(gif, [&](const RgbaImage&, FrameDelay, std::span<const PixelRect>) -> std::expected<void, DecodeError> {
         if (++calls == 2) return std::unexpected(DecodeError{"stop"});
         return {};
     });
@@ -389,6 +417,100 @@ TEST(WebpAnimation, TruncatedFileFails) {
     auto d = decode_all(AnimationFormat::Webp, webp);
     ASSERT_FALSE(d.has_value());
     EXPECT_TRUE(d.error().message.starts_with("WebP: ")) << d.error().message;
+}
+
+// Frames as libwebp's own animation decoder composes them.
+std::vector<Bytes> libwebp_frames(const Bytes& webp) {
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{webp.data(), webp.size()};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    std::vector<Bytes> frames;
+    if (decoder == nullptr) return frames;
+    WebPAnimInfo info{};
+    WebPAnimDecoderGetInfo(decoder, &info);
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
+        frames.emplace_back(pixels, pixels + std::size_t{info.canvas_width} * info.canvas_height * 4);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
+
+// Random frames on a 26 x 20 canvas: offsets, sizes, blending, disposal,
+// opaque, translucent and clear pixels, lossless and lossy data, and
+// canvas-sized frames (key frames). The frames equal libwebp's, byte for byte.
+TEST(WebpAnimation, ComposesAsLibwebpDoes) {
+    std::mt19937 random(57);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    constexpr std::uint32_t kW = 26, kH = 20;
+    for (int round = 0; round < 24; ++round) {
+        std::vector<WebpAnimFrame> frames;
+        for (int i = 0; i < 10; ++i) {
+            WebpAnimFrame f;
+            if (pick(4) == 0) {
+                f.w = kW;
+                f.h = kH;
+            } else {
+                f.x = pick(kW / 2) * 2;
+                f.y = pick(kH / 2) * 2;
+                f.w = 1 + pick(kW - f.x);
+                f.h = 1 + pick(kH - f.y);
+            }
+            Bytes rgba(std::size_t{f.w} * f.h * 4);
+            const std::uint8_t alphas[] = {0, 255, 255, 128, 30, 200};
+            const std::uint8_t alpha_style = static_cast<std::uint8_t>(pick(3));
+            for (std::size_t p = 0; p < rgba.size(); p += 4) {
+                for (int c = 0; c < 3; ++c) rgba[p + c] = static_cast<std::uint8_t>(pick(256));
+                rgba[p + 3] = alpha_style == 0 ? 255 : alphas[pick(alpha_style == 1 ? 2 : 6)];
+            }
+            const int w = static_cast<int>(f.w), h = static_cast<int>(f.h);
+            f.chunks = webp_image_chunks(pick(3) == 0 ? write_webp_lossy(rgba, w, h, 70) : write_webp_lossless(rgba, w, h));
+            f.blend = pick(3) != 0;
+            f.dispose_background = pick(2) == 0;
+            frames.push_back(std::move(f));
+        }
+        const Bytes webp = write_webp_anim(kW, kH, frames);
+        const std::vector<Bytes> want = libwebp_frames(webp);
+        ASSERT_EQ(want.size(), frames.size()) << "round " << round;
+        auto d = decode_all(AnimationFormat::Webp, webp);
+        ASSERT_TRUE(d.has_value()) << d.error().message;
+        ASSERT_EQ(d->frames.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(d->frames[i], want[i]) << "round " << round << " frame " << i;
+    }
+}
+
+// ---- limits ------------------------------------------------------------------
+
+TEST(AnimationLimits, FramePixelsTogetherAreCapped) {
+    struct Row {
+        std::uint64_t before;
+        std::uint64_t frame;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {0, kMaxAnimationSourcePixels, true},
+        {kMaxAnimationSourcePixels - 5, 5, true},
+        {kMaxAnimationSourcePixels - 5, 6, false},
+        {kMaxAnimationSourcePixels, 1, false},
+        {0, std::uint64_t{0xFFFFFFFF} * 0xFFFFFFFF, false},
+    };
+    for (const Row& r : rows) {
+        detail::SourceFrames counted{3, r.before};
+        const auto ok = detail::count_source_frame(ImageFormat::Gif, counted, r.frame);
+        EXPECT_EQ(ok.has_value(), r.accepted) << r.before << " + " << r.frame;
+        if (r.accepted) {
+            EXPECT_EQ(counted.delivered, 4u);
+            EXPECT_EQ(counted.pixels, r.before + r.frame);
+        } else {
+            EXPECT_EQ(ok.error().message, "GIF: animation frames hold more than 1073741824 pixels together");
+            EXPECT_EQ(counted.delivered, 3u);
+        }
+    }
 }
 
 // ---- animation test ----------------------------------------------------------

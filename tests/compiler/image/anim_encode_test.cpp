@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,8 @@
 #include "encode_test_support.hpp"
 #include "image/anim_encode.hpp"
 #include "image/jpeg_payload.hpp"
+#include "image/resize.hpp"
+#include "support/peak_memory.hpp"
 
 namespace qenc::image {
 namespace {
@@ -130,6 +136,240 @@ TEST(CollectAnimationFrames, FrameMemoryIsCheckedBeforeFramesAreFitted) {
               "cannot decode image big.gif: 32768 x 32768 frames exceed the limit of 1073741824 bytes of decoded "
               "frames at frame 1");
 }
+
+// ---- frames resized only where they change ------------------------------------
+
+// The frames as composing and resizing every frame whole gives them, folded
+// by max_fps the same way.
+std::vector<AnimationFrame> whole_frames(const Bytes& bytes, std::uint16_t w, std::uint16_t h, std::uint16_t max_fps) {
+    const std::uint16_t min_delay = max_fps != 0 ? static_cast<std::uint16_t>(1000 / max_fps) : 0;
+    std::vector<AnimationFrame> frames;
+    const auto info = decode_animation_frames(
+        *accepting_animation_decoder(bytes), bytes,
+        [&](const RgbaImage& frame, FrameDelay delay, std::span<const PixelRect>) -> std::expected<void, DecodeError> {
+            const std::uint16_t ms = frame_delay_ms(delay.numerator, delay.denominator);
+            if (min_delay != 0 && !frames.empty() && frames.back().delay_ms < min_delay) {
+                frames.back().delay_ms = static_cast<std::uint16_t>(std::min(frames.back().delay_ms + ms, 0xFFFF));
+                return {};
+            }
+            frames.push_back(AnimationFrame{resize_lanczos3(frame, w, h).pixels, ms});
+            return {};
+        });
+    EXPECT_TRUE(info.has_value());
+    return frames;
+}
+
+// 64 x 48 GIF: moving full-screen content, then partial images with the three
+// disposals, a transparent index and images that touch the edges.
+Bytes moving_gif() {
+    std::vector<GifAnimFrame> frames;
+    for (int i = 0; i < 6; ++i) {
+        GifAnimFrame f = gif_fill(64, 48, 3, 2);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 12; ++x) f.indices[std::size_t(y + 4 * i) * 64 + x + 8 * i] = static_cast<std::uint8_t>(i % 3);
+        }
+        frames.push_back(f);
+    }
+    const auto patch = [](int left, int top, int w, int h, std::uint8_t index, int disposal, int transparent = -1) {
+        GifAnimFrame f{left, top, w, h, Bytes(std::size_t(w) * h, index), disposal, transparent, 3};
+        if (transparent >= 0) {
+            for (std::size_t p = 0; p < f.indices.size(); p += 3) f.indices[p] = static_cast<std::uint8_t>(transparent);
+        }
+        return f;
+    };
+    frames.push_back(patch(0, 0, 10, 7, 4, 2));       // corner, cleared afterwards
+    frames.push_back(patch(54, 41, 10, 7, 5, 3));     // far corner, restored afterwards
+    frames.push_back(patch(20, 0, 30, 48, 1, 1, 2));  // full height, partly transparent
+    frames.push_back(patch(60, 10, 4, 30, 0, 2));     // right edge
+    frames.push_back(patch(5, 44, 50, 4, 2, 1));      // bottom edge
+    frames.push_back(patch(30, 20, 1, 1, 4, 1));      // one pixel
+    return write_gif_anim(64, 48, kColours, frames, 0);
+}
+
+// 50 x 40 APNG: full frames, translucent frames blended over, partial frames
+// with each disposal, a frame at the edge.
+Bytes moving_apng() {
+    ApngSpec s{50, 40, {}, 0};
+    std::mt19937 random(11);
+    const auto pixels = [&](std::uint32_t w, std::uint32_t h, bool translucent) {
+        Bytes rgba(std::size_t{w} * h * 4);
+        for (std::size_t p = 0; p < rgba.size(); p += 4) {
+            for (int c = 0; c < 3; ++c) rgba[p + c] = static_cast<std::uint8_t>(random());
+            rgba[p + 3] = translucent ? static_cast<std::uint8_t>(random() % 3 * 120) : 255;
+        }
+        return rgba;
+    };
+    const auto frame = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t dispose,
+                           std::uint8_t blend, bool translucent) {
+        s.frames.push_back(ApngFrame{x, y, w, h, pixels(w, h, translucent), 1, 25, dispose, blend});
+    };
+    frame(0, 0, 50, 40, 0, 0, false);
+    frame(0, 0, 50, 40, 0, 1, true);
+    frame(3, 4, 20, 10, 1, 1, true);
+    frame(30, 25, 20, 15, 2, 0, false);
+    frame(0, 30, 50, 10, 0, 1, true);
+    frame(49, 0, 1, 40, 1, 0, false);
+    frame(10, 10, 5, 5, 0, 1, false);
+    return write_apng(s);
+}
+
+// 40 x 30 WebP with random frames: offsets, blending, disposal, alpha.
+Bytes moving_webp() {
+    std::mt19937 random(5);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<WebpAnimFrame> frames;
+    for (int i = 0; i < 9; ++i) {
+        WebpAnimFrame f;
+        if (i % 3 == 0) {
+            f.w = 40;
+            f.h = 30;
+        } else {
+            f.x = pick(20) * 2;
+            f.y = pick(15) * 2;
+            f.w = 1 + pick(40 - f.x);
+            f.h = 1 + pick(30 - f.y);
+        }
+        Bytes rgba(std::size_t{f.w} * f.h * 4);
+        for (std::size_t p = 0; p < rgba.size(); p += 4) {
+            for (int c = 0; c < 3; ++c) rgba[p + c] = static_cast<std::uint8_t>(pick(256));
+            rgba[p + 3] = i % 2 == 0 ? 255 : static_cast<std::uint8_t>(pick(3) * 120);
+        }
+        f.chunks = webp_image_chunks(write_webp_lossless(rgba, static_cast<int>(f.w), static_cast<int>(f.h)));
+        f.duration_ms = 30;
+        f.blend = i % 2 == 1;
+        f.dispose_background = pick(2) == 0;
+        frames.push_back(std::move(f));
+    }
+    return write_webp_anim(40, 30, frames);
+}
+
+struct SameBytesCase {
+    const char* what;
+    Bytes (*source)();
+    std::uint16_t w, h, max_fps;
+};
+
+class ResizedWhereChanged : public ::testing::TestWithParam<SameBytesCase> {};
+
+// Frames resized only where they change equal frames resized whole, and so
+// does the encoded animation, whatever the scale.
+TEST_P(ResizedWhereChanged, GiveTheBytesOfWholeResizes) {
+    const SameBytesCase& c = GetParam();
+    const Bytes source = c.source();
+    auto got = collect_animation_frames(source, c.w, c.h, "anim", c.max_fps);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const std::vector<AnimationFrame> want = whole_frames(source, c.w, c.h, c.max_fps);
+    ASSERT_EQ(got->frames.size(), want.size()) << c.what;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got->frames[i], want[i]) << c.what << " frame " << i;
+    for (const PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb888}) {
+        auto a = qoi_coding(got->frames, c.w, c.h, format);
+        auto b = qoi_coding(want, c.w, c.h, format);
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        EXPECT_EQ(a->data, b->data) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ResizedWhereChanged,
+    ::testing::Values(SameBytesCase{"gif_down", moving_gif, 20, 15, 0}, SameBytesCase{"gif_up", moving_gif, 100, 70, 0},
+                      SameBytesCase{"gif_same", moving_gif, 64, 48, 0},
+                      SameBytesCase{"gif_mixed_folded", moving_gif, 90, 11, 25},
+                      SameBytesCase{"apng_down", moving_apng, 17, 13, 0},
+                      SameBytesCase{"apng_up", moving_apng, 77, 61, 0},
+                      SameBytesCase{"apng_same", moving_apng, 50, 40, 0},
+                      SameBytesCase{"apng_folded", moving_apng, 33, 9, 20},
+                      SameBytesCase{"webp_down", moving_webp, 15, 11, 0},
+                      SameBytesCase{"webp_up", moving_webp, 70, 45, 0},
+                      SameBytesCase{"webp_same", moving_webp, 40, 30, 0},
+                      SameBytesCase{"webp_folded", moving_webp, 9, 50, 20}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// One pixel of a 4096 x 4096 canvas changes per frame, 40 frames, fitted
+// to 32 x 32: the work after the first frame is a small part of one whole
+// resize, and the canvas is held once (never copied per frame).
+constexpr std::uint32_t kHugeSide = 4096;
+constexpr int kHugeFrames = 40;
+
+std::pair<std::uint32_t, std::uint32_t> huge_pixel(int i) {
+    // Corners, edges and the inside.
+    const std::uint32_t at[] = {0, kHugeSide - 1, 1, kHugeSide / 2, kHugeSide - 2, 777};
+    return {at[i % 6], at[(i / 6 + i) % 6]};
+}
+
+Bytes huge_gif() {
+    std::vector<GifAnimFrame> frames;
+    for (int i = 0; i < kHugeFrames; ++i) {
+        const auto [x, y] = huge_pixel(i);
+        frames.push_back(GifAnimFrame{static_cast<int>(x), static_cast<int>(y), 1, 1, Bytes{static_cast<std::uint8_t>(i % 3)}, 1, -1, 2});
+    }
+    return write_gif_anim(kHugeSide, kHugeSide, kColours, frames, 0);
+}
+
+Bytes huge_apng() {
+    ApngSpec s{kHugeSide, kHugeSide, {}, 0};
+    // The default image lies outside the animation, so the frames are small.
+    s.default_image = Bytes(std::size_t{kHugeSide} * kHugeSide * 4, 0);
+    for (int i = 0; i < kHugeFrames; ++i) {
+        const auto [x, y] = huge_pixel(i);
+        s.frames.push_back(ApngFrame{x, y, 1, 1, {static_cast<std::uint8_t>(i * 40), 9, 200, 255}, 1, 25, 0, 0});
+    }
+    return write_apng(s);
+}
+
+Bytes huge_webp() {
+    std::vector<WebpAnimFrame> frames;
+    for (int i = 0; i < kHugeFrames; ++i) {
+        const auto [x, y] = huge_pixel(i);
+        WebpAnimFrame f{x & ~1u, y & ~1u, 1, 1, {}, 30, false, false};
+        f.chunks = webp_image_chunks(write_webp_lossless({static_cast<std::uint8_t>(i * 40), 9, 200, 255}, 1, 1));
+        frames.push_back(std::move(f));
+    }
+    return write_webp_anim(kHugeSide, kHugeSide, frames);
+}
+
+struct HugeCase {
+    const char* format;
+    Bytes (*source)();
+};
+
+class HugeCanvas : public ::testing::TestWithParam<HugeCase> {};
+
+TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
+    const Bytes source = GetParam().source();
+    std::optional<AnimationFrames> got;
+    const std::uint64_t before = filter_taps();
+    // The canvas alone is 64 MiB; a copy of it per frame passes the bound.
+    qenc::test::expect_peak_below(24 * 1024, [&] {
+        auto collected = collect_animation_frames(source, 32, 32, "huge", 0);
+        ASSERT_TRUE(collected.has_value()) << collected.error().message;
+        got = std::move(*collected);
+    });
+    const std::uint64_t taps = filter_taps() - before;
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->frames.size(), static_cast<std::size_t>(kHugeFrames));
+
+    // The last frame equals a whole resize of the last canvas, whose cost
+    // bounds the work of all frames together.
+    std::optional<RgbaImage> last;
+    int seen = 0;
+    ASSERT_TRUE(decode_animation_frames(*accepting_animation_decoder(source), source,
+                                        [&](const RgbaImage& frame, FrameDelay, std::span<const PixelRect>) {
+                                            if (++seen == kHugeFrames) last = frame;
+                                            return std::expected<void, DecodeError>{};
+                                        })
+                    .has_value());
+    ASSERT_TRUE(last.has_value());
+    const std::uint64_t whole_start = filter_taps();
+    const RgbaImage want = resize_lanczos3(std::move(*last), 32, 32);
+    const std::uint64_t whole = filter_taps() - whole_start;
+    EXPECT_EQ(got->frames.back().pixels, want.pixels);
+    EXPECT_LT(taps, whole + whole / 10) << "filter taps of " << kHugeFrames << " frames against one whole resize";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HugeCanvas,
+                         ::testing::Values(HugeCase{"gif", huge_gif}, HugeCase{"apng", huge_apng},
+                                           HugeCase{"webp", huge_webp}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // ---- encode_animation --------------------------------------------------------
 

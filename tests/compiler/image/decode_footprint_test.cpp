@@ -126,7 +126,7 @@ TEST(DecodeFootprint, TruncatedSourcesAreErrors) {
         EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << c.what << ": " << r.error().message;
     }
     // The animation decoder reads images the same way.
-    const auto frames = decode_gif_frames(truncated_gif(4, 16384), [](const RgbaImage&, FrameDelay) {
+    const auto frames = decode_gif_frames(truncated_gif(4, 16384), [](const RgbaImage&, FrameDelay, std::span<const PixelRect>) {
         return std::expected<void, DecodeError>{};
     });
     ASSERT_FALSE(frames.has_value());
@@ -245,7 +245,7 @@ TEST(DecodeFootprint, AnimatedWebpFirstFrameAtItsOffset) {
     EXPECT_EQ(still->pixels, want);
 
     std::vector<Bytes> frames;
-    const auto info = decode_webp_frames(webp, [&](const RgbaImage& f, FrameDelay) {
+    const auto info = decode_webp_frames(webp, [&](const RgbaImage& f, FrameDelay, std::span<const PixelRect>) {
         frames.emplace_back(f.pixels.begin(), f.pixels.end());
         return std::expected<void, DecodeError>{};
     });

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "image/resize.hpp"
@@ -92,6 +95,105 @@ TEST(ResizeLanczos3, KernelValues) {
 TEST(ResizeLanczos3, EmptyInputGivesEmptyImage) {
     EXPECT_TRUE(resize_lanczos3(RgbaImage{}, 4, 4).empty());
     EXPECT_TRUE(resize_lanczos3(filled(2, 2, {1, 1, 1, 1}), 0, 3).empty());
+}
+
+}  // namespace
+}  // namespace qenc::image
+
+// ---- a canvas resized frame after frame -------------------------------------------
+
+namespace qenc::image {
+namespace {
+
+RgbaImage random_canvas(std::mt19937& random, std::uint32_t w, std::uint32_t h) {
+    RgbaImage img{w, h, ByteBuffer::for_overwrite(std::size_t{w} * h * 4)};
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels.data()[i] = static_cast<std::uint8_t>(random());
+    return img;
+}
+
+// A rectangle of the canvas, often at an edge or a corner.
+PixelRect random_area(std::mt19937& random, std::uint32_t w, std::uint32_t h) {
+    const auto side = [&](std::uint32_t n, std::uint32_t& at, std::uint32_t& len) {
+        len = 1 + static_cast<std::uint32_t>(random() % std::min<std::uint32_t>(n, 9));
+        switch (random() % 3) {
+            case 0: at = 0; break;
+            case 1: at = n - len; break;
+            default: at = static_cast<std::uint32_t>(random() % (n - len + 1)); break;
+        }
+    };
+    PixelRect r;
+    side(w, r.x, r.width);
+    side(h, r.y, r.height);
+    return r;
+}
+
+struct ResizerCase {
+    const char* what;
+    std::uint32_t canvas_w, canvas_h, w, h;
+    int steps;
+};
+
+class CanvasResizerTest : public ::testing::TestWithParam<ResizerCase> {};
+
+// After every change, and after several changes taken together, the result
+// equals a whole resize of the canvas byte for byte.
+TEST_P(CanvasResizerTest, EqualsAWholeResizeAfterEveryChange) {
+    const ResizerCase& c = GetParam();
+    std::mt19937 random(7);
+    RgbaImage canvas = random_canvas(random, c.canvas_w, c.canvas_h);
+    CanvasResizer resizer(c.canvas_w, c.canvas_h, c.w, c.h);
+    EXPECT_EQ(resizer.resized(canvas), resize_lanczos3(canvas, c.w, c.h).pixels) << c.what;
+    for (int step = 0; step < c.steps; ++step) {
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int k = 0; k < changes; ++k) {
+            const PixelRect area = random_area(random, c.canvas_w, c.canvas_h);
+            for (std::uint32_t y = area.y; y < area.y + area.height; ++y) {
+                for (std::uint32_t x = area.x; x < area.x + area.width; ++x) {
+                    for (int ch = 0; ch < 4; ++ch) {
+                        canvas.pixels.data()[(std::size_t{y} * c.canvas_w + x) * 4 + ch] = static_cast<std::uint8_t>(random());
+                    }
+                }
+            }
+            resizer.changed(canvas, area);
+        }
+        // An area reported although nothing in it changed costs only time.
+        if (step % 4 == 0) resizer.changed(canvas, PixelRect{0, 0, 1, 1});
+        ASSERT_EQ(resizer.resized(canvas), resize_lanczos3(canvas, c.w, c.h).pixels) << c.what << " step " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CanvasResizerTest,
+    ::testing::Values(ResizerCase{"scale down", 97, 61, 13, 9, 40}, ResizerCase{"scale up", 11, 7, 40, 23, 40},
+                      ResizerCase{"same size", 17, 12, 17, 12, 10},
+                      ResizerCase{"down across, up along", 80, 6, 9, 31, 40},
+                      ResizerCase{"one column", 1, 30, 5, 7, 20},
+                      // The vertical pass of all rows (1100 x 4096 x 4 floats)
+                      // is above the cache limit, so rows are filtered again.
+                      ResizerCase{"vertical pass not kept", 4096, 8, 4, 1100, 6}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+// A one-pixel change of a large canvas costs the filter windows that reach
+// it, not a resize of the canvas.
+TEST(CanvasResizer, OnePixelChangeCostsItsWindowsNotTheCanvas) {
+    std::mt19937 random(3);
+    RgbaImage canvas = random_canvas(random, 2048, 2048);
+    CanvasResizer resizer(2048, 2048, 32, 32);
+    const std::uint64_t before = filter_taps();
+    resizer.resized(canvas);
+    const std::uint64_t whole = filter_taps() - before;
+    for (const PixelRect at : {PixelRect{0, 0, 1, 1}, PixelRect{2047, 2047, 1, 1}, PixelRect{1000, 7, 1, 1}}) {
+        canvas.pixels.data()[(std::size_t{at.y} * 2048 + at.x) * 4] ^= 0xFF;
+        const std::uint64_t start = filter_taps();
+        resizer.changed(canvas, at);
+        resizer.resized(canvas);
+        EXPECT_LT(filter_taps() - start, whole / 200) << at.x << "," << at.y;
+    }
+    EXPECT_EQ(resizer.resized(canvas), resize_lanczos3(canvas, 32, 32).pixels);
 }
 
 }  // namespace
