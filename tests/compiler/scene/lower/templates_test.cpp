@@ -294,11 +294,10 @@ TEST(TemplateRows, UniqueRowNames) {
     EXPECT_EQ(unique_row_template_name(defs, 4), "row_4_3");
 }
 
-TEST(TemplateRepeaters, NamedListTakesTheFirstDefinitionAndRaisesItsInstances) {
+TEST(TemplateRepeaters, NamedListTakesItsDefinitionAndRaisesItsInstances) {
     DriverScene scene;
-    // Two roots named "row": data and id come from the first.
     auto run = templated(scene, fmt::format(R"({},
-        {{"type": "container", "template": "row", "x": 0, "y": 600, "w": 100, "h": 30, "bg_color": "#FFFFFF"}},
+        {{"type": "container", "template": "other", "x": 0, "y": 600, "w": 100, "h": 30, "bg_color": "#FFFFFF"}},
         {{"type": "list", "x": 0, "y": 0, "w": 200, "h": 200, "row_template": "row", "item_height": 40}})",
                                             kRowTemplate));
     const DriverState& state = *run->state;
@@ -308,6 +307,26 @@ TEST(TemplateRepeaters, NamedListTakesTheFirstDefinitionAndRaisesItsInstances) {
     EXPECT_EQ(state.templates[1].max_instances, 1);
     ASSERT_EQ(state.ctx->repeater_templates.size(), 1u);
     EXPECT_EQ(state.ctx->repeater_templates[0].template_id, std::optional<std::uint16_t>(0));
+}
+
+// Two roots of one name would be two definitions of one template: the
+// second is refused, naming the first, before anything is lowered.
+TEST(TemplateRepeaters, ASecondRootOfOneNameIsRefused) {
+    DriverScene scene;
+    const auto run = scene.run(scene_of(fmt::format(R"({},
+        {{"type": "container", "template": "row", "x": 0, "y": 600, "w": 100, "h": 30, "bg_color": "#FFFFFF"}},
+        {{"type": "list", "x": 0, "y": 0, "w": 200, "h": 200, "row_template": "row", "item_height": 40}})",
+                                                    kRowTemplate)),
+                               Phase::page_copies);
+    EXPECT_FALSE(run->went_on);
+    const auto reported = run->reported();
+    ASSERT_EQ(reported.size(), 1u) << reported.dump();
+    EXPECT_EQ(reported[0].at("code"), "QENC-RS-TEMPLATE-DUPLICATE");
+    EXPECT_EQ(reported[0].at("path"), "$.objects[2].template");
+    EXPECT_EQ(reported[0].at("objectIndex"), 2);
+    EXPECT_EQ(reported[0].at("message"),
+              "$.objects[2].template: template \"row\" is already declared at $.objects[0].template; give each "
+              "template a name of its own");
 }
 
 TEST(TemplateRepeaters, GridCellsFillTheirSlotsAndGeometry) {

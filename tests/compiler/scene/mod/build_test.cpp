@@ -66,7 +66,7 @@ TEST_F(SceneBuildTest, FrontendErrorsNameTheFileAndTheirPlace) {
         {R"({"screen": "s", "w": 64, "h": 32, "components": {"c": {"objects": [
             {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]}}, "objects": [
             {"use": "c", "extra": 1}]})",
-         "QENC-RS-COMPONENTS", "$.objects[0]", false},
+         "QENC-RS-COMPONENTS", "$.objects[0]", true},
         {R"({"screen": "s", "w": 64, "h": 32, "themes": {"accent": "#00FF00"}, "objects": [
             {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "acent"}}]})",
          "QENC-RS-THEMES", "$.objects[0].bg_color.theme", true},

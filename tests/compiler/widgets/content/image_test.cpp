@@ -166,8 +166,9 @@ TEST(LowerImage, SourceAndBindingProblemsStopTheImage) {
         // The box decoration and the image both stop on the size; the
         // object gets one warning.
         {"{" + box + R"(, "image": "opaque40.png", "w": 0})", {empty}, 0},
-        // Once by the box decoration, once by the image.
-        {"{" + box + R"(, "image": "opaque40.png", "x": 32740})", {bounds, bounds}, 0},
+        // The box decoration and the image both find the box out of range;
+        // the object gets one error.
+        {"{" + box + R"(, "image": "opaque40.png", "x": 32740})", {bounds}, 0},
     };
     for (const Row& row : rows) {
         const auto out = lower_objects(scene, "[" + row.object + "]");
