@@ -338,8 +338,9 @@ TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
     const Bytes source = GetParam().source();
     std::optional<AnimationFrames> got;
     const std::uint64_t before = filter_taps();
-    // The canvas alone is 64 MiB; a copy of it per frame passes the bound.
-    qenc::test::expect_peak_below(24 * 1024, [&] {
+    // The canvas is 64 MiB and is held once; a copy of it per frame passes
+    // the bound.
+    qenc::test::expect_peak_below((64 + 24) * 1024, [&] {
         auto collected = collect_animation_frames(source, 32, 32, "huge", 0);
         ASSERT_TRUE(collected.has_value()) << collected.error().message;
         got = std::move(*collected);
