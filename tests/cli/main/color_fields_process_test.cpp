@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,15 @@ TEST(ColorFieldsProcess, AnUnresolvedThemeReferenceFailsEveryCommandAlike) {
     EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
     expect_the_error(nlohmann::json::parse(diagnosed.out, nullptr, false), file);
 
+    // A scene that does not build prints its diagnostics as the same array.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"build", scene.string(), "-o", (dir / "built").string()},
           std::vector<std::string>{"pack", scene.string(), "-o", (dir / "packed/app.qenb").string()}}) {
         const auto r = run_qenc(args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_NE(r.err.find(std::string("Error: ") + kMessage), std::string::npos) << args[0] << "\n" << r.err;
-        EXPECT_FALSE(std::filesystem::exists(dir / "built" / "s_objects.h")) << args[0];
-        EXPECT_FALSE(std::filesystem::exists(dir / "packed" / "app.qenb")) << args[0];
+        EXPECT_EQ(r.status, 2) << args[0];
+        expect_the_error(nlohmann::json::parse(r.err, nullptr, false), file);
+        EXPECT_FALSE(std::filesystem::exists(dir / "built")) << args[0];
+        EXPECT_FALSE(std::filesystem::exists(dir / "packed")) << args[0];
     }
 
     const nlohmann::json request = {
