@@ -149,17 +149,6 @@ inline Bytes write_apng(const ApngSpec& s) {
 
 // ---- WebP ------------------------------------------------------------------
 
-// One frame of an animated WebP: its rectangle (x and y even, as the format
-// stores halves), the image chunks its ANMF chunk holds, its duration,
-// blending and disposal.
-struct WebpAnimFrame {
-    std::uint32_t x = 0, y = 0, w = 0, h = 0;
-    Bytes chunks;
-    int duration_ms = 40;
-    bool blend = false;
-    bool dispose_background = false;
-};
-
 // The image chunks of a still WebP (ALPH and VP8, or VP8L) as a frame holds
 // them: what follows the RIFF header and a VP8X chunk.
 inline Bytes webp_image_chunks(const Bytes& still) {
@@ -169,37 +158,6 @@ inline Bytes webp_image_chunks(const Bytes& still) {
         body.erase(body.begin(), body.begin() + 8 + n + (n & 1));
     }
     return body;
-}
-
-inline Bytes write_webp_anim(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::vector<WebpAnimFrame>& frames,
-                             int loop_count = 0) {
-    Bytes body;
-    Bytes vp8x;
-    vp8x.push_back(0x02 | 0x10);  // animation, alpha
-    vp8x.insert(vp8x.end(), 3, 0);
-    put_u24(vp8x, canvas_w - 1);
-    put_u24(vp8x, canvas_h - 1);
-    put_chunk(body, "VP8X", vp8x);
-    Bytes anim;
-    put_u32(anim, 0);
-    put_u16(anim, static_cast<std::uint32_t>(loop_count));
-    put_chunk(body, "ANIM", anim);
-    for (const WebpAnimFrame& f : frames) {
-        Bytes anmf;
-        put_u24(anmf, f.x / 2);
-        put_u24(anmf, f.y / 2);
-        put_u24(anmf, f.w - 1);
-        put_u24(anmf, f.h - 1);
-        put_u24(anmf, static_cast<std::uint32_t>(f.duration_ms));
-        anmf.push_back(static_cast<std::uint8_t>((f.blend ? 0 : 0x02) | (f.dispose_background ? 0x01 : 0)));
-        anmf.insert(anmf.end(), f.chunks.begin(), f.chunks.end());
-        put_chunk(body, "ANMF", anmf);
-    }
-    Bytes out{'R', 'I', 'F', 'F'};
-    put_u32(out, static_cast<std::uint32_t>(body.size() + 4));
-    out.insert(out.end(), {'W', 'E', 'B', 'P'});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
 }
 
 // w x h pixels of one RGBA colour.

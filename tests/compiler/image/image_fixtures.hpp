@@ -183,12 +183,21 @@ inline void put_chunk(Bytes& b, const char* tag, const Bytes& payload) {
     if (payload.size() % 2 != 0) b.push_back(0);
 }
 
-// An animated WebP on a canvas_w x canvas_h canvas (VP8X + ANIM) whose
-// frames are placed at the origin, each `frame_w` x `frame_h` and shown for
-// duration_ms without blending: one ANMF per entry of `frame_chunks`, which
-// holds the frame's image chunk (a VP8L chunk, say) as it is stored.
-inline Bytes write_webp_frames(const std::vector<Bytes>& frame_chunks, std::uint32_t canvas_w, std::uint32_t canvas_h,
-                               std::uint32_t frame_w, std::uint32_t frame_h, int duration_ms, int loop_count = 0) {
+// One frame of an animated WebP: its rectangle (x and y even, as the format
+// stores halves), the image chunks its ANMF chunk holds, its duration,
+// blending and disposal.
+struct WebpAnimFrame {
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    Bytes chunks;
+    int duration_ms = 40;
+    bool blend = false;
+    bool dispose_background = false;
+};
+
+// An animated WebP on a canvas_w x canvas_h canvas (VP8X + ANIM): one ANMF
+// chunk per frame.
+inline Bytes write_webp_anim(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::vector<WebpAnimFrame>& frames,
+                             int loop_count = 0) {
     Bytes body;
     Bytes vp8x;
     vp8x.push_back(0x02 | 0x10);  // animation, alpha
@@ -197,18 +206,18 @@ inline Bytes write_webp_frames(const std::vector<Bytes>& frame_chunks, std::uint
     put_u24(vp8x, canvas_h - 1);
     put_chunk(body, "VP8X", vp8x);
     Bytes anim;
-    put_u32(anim, 0);  // background
+    put_u32(anim, 0);
     put_u16(anim, static_cast<std::uint32_t>(loop_count));
     put_chunk(body, "ANIM", anim);
-    for (const Bytes& chunk : frame_chunks) {
+    for (const WebpAnimFrame& f : frames) {
         Bytes anmf;
-        put_u24(anmf, 0);
-        put_u24(anmf, 0);
-        put_u24(anmf, frame_w - 1);
-        put_u24(anmf, frame_h - 1);
-        put_u24(anmf, static_cast<std::uint32_t>(duration_ms));
-        anmf.push_back(0x02);  // do not blend, no disposal
-        anmf.insert(anmf.end(), chunk.begin(), chunk.end());
+        put_u24(anmf, f.x / 2);
+        put_u24(anmf, f.y / 2);
+        put_u24(anmf, f.w - 1);
+        put_u24(anmf, f.h - 1);
+        put_u24(anmf, static_cast<std::uint32_t>(f.duration_ms));
+        anmf.push_back(static_cast<std::uint8_t>((f.blend ? 0 : 0x02) | (f.dispose_background ? 0x01 : 0)));
+        anmf.insert(anmf.end(), f.chunks.begin(), f.chunks.end());
         put_chunk(body, "ANMF", anmf);
     }
     Bytes out{'R', 'I', 'F', 'F'};
@@ -216,6 +225,16 @@ inline Bytes write_webp_frames(const std::vector<Bytes>& frame_chunks, std::uint
     out.insert(out.end(), {'W', 'E', 'B', 'P'});
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// An animated WebP whose frames are placed at the origin, each `frame_w` x `frame_h` and shown for
+// duration_ms without blending: one ANMF per entry of `frame_chunks`, which
+// holds the frame's image chunk (a VP8L chunk, say) as it is stored.
+inline Bytes write_webp_frames(const std::vector<Bytes>& frame_chunks, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                               std::uint32_t frame_w, std::uint32_t frame_h, int duration_ms, int loop_count = 0) {
+    std::vector<WebpAnimFrame> frames;
+    for (const Bytes& chunk : frame_chunks) frames.push_back(WebpAnimFrame{0, 0, frame_w, frame_h, chunk, duration_ms});
+    return write_webp_anim(canvas_w, canvas_h, frames, loop_count);
 }
 
 // The VP8L chunk of a lossless WebP of the image.
