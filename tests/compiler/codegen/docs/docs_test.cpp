@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cctype>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,56 @@ TEST(ReferenceDocs, RuntimeMarkFromTheSchemaEntry) {
         EXPECT_EQ(docs_description_cell(field, &entry), "d [1..2]" + row.suffix) << row.entry;
     }
     EXPECT_EQ(docs_description_cell(field, nullptr), "d [1..2]");
+}
+
+// The anchor a Markdown renderer gives a heading: lower case, spaces as "-",
+// and every character but letters, digits, "-" and "_" dropped.
+std::string heading_anchor(std::string_view heading) {
+    std::string anchor;
+    for (const char c : heading) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ') {
+            anchor += '-';
+        } else if (std::isalnum(byte) != 0 || c == '-' || c == '_') {
+            anchor += static_cast<char>(std::tolower(byte));
+        }
+    }
+    return anchor;
+}
+
+std::set<std::string> heading_anchors(const std::string& markdown) {
+    std::set<std::string> anchors;
+    for (const std::string& line : lines_of(markdown)) {
+        const std::size_t text = line.find_first_not_of('#');
+        if (text == 0 || text == std::string::npos || line[text] != ' ') continue;
+        anchors.insert(heading_anchor(std::string_view(line).substr(text + 1)));
+    }
+    return anchors;
+}
+
+// The reference is meant to be written into docs/reference/ of this
+// repository; every relative link it carries must then reach a file, and a
+// heading of it when the link names an anchor.
+TEST(ReferenceDocs, RelativeLinksReachTheGuide) {
+    const std::filesystem::path repository = std::filesystem::path(QENC_TEST_FIXTURES) / "../..";
+    const std::filesystem::path reference_folder = repository / "docs/reference";
+    const std::string docs = emit_docs();
+    std::size_t links = 0;
+    for (std::size_t at = docs.find("]("); at != std::string::npos; at = docs.find("](", at + 2)) {
+        const std::size_t end = docs.find(')', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string target = docs.substr(at + 2, end - at - 2);
+        if (target.find("://") != std::string::npos || target.starts_with('#')) continue;
+        ++links;
+        const std::size_t hash = target.find('#');
+        const std::filesystem::path file = reference_folder / target.substr(0, hash);
+        const std::string text = test::read_text(file);
+        ASSERT_FALSE(text.empty()) << target << ": " << file << " is missing";
+        if (hash != std::string::npos) {
+            EXPECT_TRUE(heading_anchors(text).contains(target.substr(hash + 1))) << target;
+        }
+    }
+    EXPECT_GT(links, 0U);
 }
 
 }  // namespace
