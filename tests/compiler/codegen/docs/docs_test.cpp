@@ -283,7 +283,8 @@ TEST(ReferenceDocs, RelativeLinksReachTheGuide) {
         if (target.find("://") != std::string::npos || target.starts_with('#')) continue;
         ++links;
         const std::size_t hash = target.find('#');
-        const std::filesystem::path file = reference_folder / target.substr(0, hash);
+        // Lexically: docs/reference/ itself need not exist.
+        const std::filesystem::path file = (reference_folder / target.substr(0, hash)).lexically_normal();
         const std::string text = test::read_text(file);
         ASSERT_FALSE(text.empty()) << target << ": " << file << " is missing";
         if (hash != std::string::npos) {
