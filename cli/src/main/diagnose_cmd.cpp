@@ -10,7 +10,7 @@
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 #include "project/components.hpp"
 #include "diagnose/build.hpp"
 #include "lint/lint.hpp"
@@ -72,8 +72,8 @@ std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
     const helpers::Diagnostics found = diagnose_scenes(context);
     std::string bytes = pretty_json_bytes(found);
     bytes.push_back('\n');
-    const std::vector<Path> inputs = project::compile_inputs(args.scenes, args.components_dir, args.target.profile,
-                                                             files::PathResolver());
+    const std::vector<Path> inputs = frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile,
+                                                              files::PathResolver());
     if (auto written = write_output(args.output, bytes, inputs); !written) return written;
     // The report is complete; an error in it is the command's failure, with
     // nothing more to print.

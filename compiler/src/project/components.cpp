@@ -96,19 +96,22 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
         return std::unexpected(helpers::Diagnostics{std::move(d)});
     }
     if (!folder) return std::unexpected(folder.error());
-    Components components = *folder;
     if (!root->is_object()) return fail("QENC-RS-SCENE-TYPE", "scene root must be a JSON object");
+    merge_components(*root, *folder);
+    return json::to_compact(*root);
+}
 
-    if (auto own = root->find("components"); own != root->end()) {
+void merge_components(json::Value& root, const Components& folder) {
+    Components components = folder;
+    if (auto own = root.find("components"); own != root.end()) {
         if (own->is_object()) {
             for (auto& [name, definition] : own->items()) components.try_emplace(name, std::move(definition));
         }
-        root->erase(own);
+        root.erase(own);
     }
     json::Value merged = json::Value::object();
     for (auto& [name, definition] : components) merged[name] = std::move(definition);
-    (*root)["components"] = std::move(merged);
-    return json::to_compact(*root);
+    root["components"] = std::move(merged);
 }
 
 }  // namespace qenc::project

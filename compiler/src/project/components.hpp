@@ -40,5 +40,8 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
 std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
                                                                               const helpers::SceneFile& path,
                                                                               const LoadedComponents& folder);
+// The merge on a scene root already parsed (an object): its "components"
+// become the folder's joined to its own, the folder's winning a name both hold.
+void merge_components(json::Value& root, const Components& folder);
 
 }  // namespace qenc::project
