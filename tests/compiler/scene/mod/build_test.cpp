@@ -397,5 +397,23 @@ TEST_F(SceneBuildTest, ChainsAndTargetsCostLookupsInProportionToTheObjects) {
     }
 }
 
+// A key of the scene root or of a theme declaration that no step reads is
+// a warning: the scene builds as it did, and the author learns of the typo.
+TEST_F(SceneBuildTest, AKeyNoStepReadsWarnsAndTheSceneBuilds) {
+    const auto built = build(R"({"screen": "s", "w": 64, "h": 32, "defualt_font_size": 12,
+        "themes": {"dark": {"default": "#000000", "dynamc": true}},
+        "objects": [{"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "dark"}}]})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    std::vector<std::string> paths;
+    for (const Diagnostic& d : built->warnings) {
+        if (d.code != "QENC-RS-UNSUPPORTED-FIELD") continue;
+        EXPECT_EQ(d.severity, diagnostics::Severity::Warning) << d.message;
+        EXPECT_EQ(d.file, files::display_path(dir_.scene_file())) << d.message;
+        EXPECT_TRUE(d.range.has_value()) << d.message;
+        paths.push_back(d.path.value_or(""));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"$.defualt_font_size", "$.themes.dark.dynamc"}));
+}
+
 }  // namespace
 }  // namespace qenc::scene
