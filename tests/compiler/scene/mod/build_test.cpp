@@ -415,5 +415,33 @@ TEST_F(SceneBuildTest, AKeyNoStepReadsWarnsAndTheSceneBuilds) {
     EXPECT_EQ(paths, (std::vector<std::string>{"$.defualt_font_size", "$.themes.dark.dynamc"}));
 }
 
+// Two objects bound to one name: the error keeps its text and is placed on
+// the second of them, naming the first.
+TEST_F(SceneBuildTest, ABindNameTakenTwiceIsPlacedOnTheSecondObject) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 64, "objects": [
+        {"type": "progress", "x": 0, "y": 0, "w": 60, "h": 10, "fg_color": "#00FF00", "bind": "same"},
+        {"type": "rect", "x": 0, "y": 20, "w": 60, "h": 10, "bg_color": "#FF0000"},
+        {"type": "progress", "x": 0, "y": 40, "w": 60, "h": 10, "fg_color": "#00FF00", "bind": "same"}]})");
+    const auto built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+    ASSERT_FALSE(built);
+    const auto found =
+        std::ranges::find(built.error(), std::string_view("QENC-RS-BIND-ID-DUPLICATE"), &Diagnostic::code);
+    ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_TRUE(found->message.starts_with("bind same produced 2 bind_index entries")) << found->message;
+    EXPECT_TRUE(found->message.ends_with("the runtime rejects duplicate bind_ids with QEN_ERR_INVALID_FORMAT; "
+                                         "$.objects[0] binds it first"))
+        << found->message;
+    EXPECT_EQ(found->path, "$.objects[2].bind");
+    EXPECT_EQ(found->object_index, 2u);
+    EXPECT_EQ(found->property, "bind");
+    EXPECT_EQ(found->file, files::display_path(dir_.scene_file()));
+    ASSERT_TRUE(found->range.has_value());
+    // On the third object's "bind" key.
+    const std::size_t at = text.rfind("\"bind\"");
+    const std::string_view before = std::string_view(text).substr(0, at);
+    const auto line = static_cast<std::uint32_t>(std::ranges::count(before, '\n'));
+    EXPECT_EQ(found->range->start.line, line);
+}
+
 }  // namespace
 }  // namespace qenc::scene
