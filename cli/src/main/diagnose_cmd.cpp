@@ -45,8 +45,12 @@ helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext
     if (!merged) return std::move(merged.error());
     helpers::Diagnostics found = check_text(*merged, scene, context);
     // The merged text is written back on one line; the diagnostics name the
-    // author's file, so their ranges must point into it.
+    // author's file, so their ranges must point into it, and a finding on a
+    // component of the folder names the component's file.
     project::relocate_ranges(*text, found);
+    if (*folder && context.components_dir) {
+        project::place_in_component_files(found, *context.components_dir, **folder);
+    }
     return found;
 }
 

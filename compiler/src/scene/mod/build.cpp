@@ -345,11 +345,15 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
                                                   const profile::Profile& profile, const BuildOptions& options) {
     auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
     if (!text) return read_failure(path, text.error());
-    auto merged = project::merge_components_into_scene(*text, path, components_dir);
+    const project::LoadedComponents folder = project::load_components_dir(components_dir);
+    auto merged = project::merge_components_into_scene(*text, path, folder);
     if (!merged) return std::unexpected(std::move(merged.error()));
     BuildResult built = build_scene_core(*merged, path, profile, options, 1);
-    // The diagnostics name the author's file, not the merged text written back.
-    project::relocate_ranges(*text, built ? built->warnings : built.error());
+    // The diagnostics name the files the authors wrote, not the merged text
+    // written back.
+    helpers::Diagnostics& reported = built ? built->warnings : built.error();
+    project::relocate_ranges(*text, reported);
+    project::place_in_component_files(reported, components_dir, *folder);
     return built;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "image/encode_cache.hpp"
 #include "project/components.hpp"
 #include "lint/lint.hpp"
+#include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
 #include "support/container_reader.hpp"
 #include "support/font_scene.hpp"
@@ -413,6 +415,54 @@ TEST_F(SceneBuildTest, AKeyNoStepReadsWarnsAndTheSceneBuilds) {
         paths.push_back(d.path.value_or(""));
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"$.defualt_font_size", "$.themes.dark.dynamc"}));
+}
+
+// A component file holds its definition; one that does not is reported in
+// that file, at the path inside it, by every build that merges the folder.
+TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [{"use": "tile"}]})");
+    const auto path = dir_.write("scene.json", text);
+    qenc::test::TempDir components;
+    const auto tile = components.write("tile.json", R"({"tile": {"objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]}})");
+    struct Row {
+        const char* name;
+        std::function<helpers::Diagnostics()> errors;
+        const char* message;
+        std::filesystem::path file;
+        const char* path;
+    };
+    const auto built = [&] {
+        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    const auto linked = [&] {
+        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    const Row rows[] = {
+        {"a build, a definition wrapped in its name", built, R"($: unknown keys: ["tile"])", tile, "$"},
+        {"a linked compile, the same", linked, R"($: unknown keys: ["tile"])", tile, "$"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const helpers::Diagnostics errors = row.errors();
+        const auto found = std::ranges::find(errors, std::string_view("QENC-RS-COMPONENTS"), &Diagnostic::code);
+        ASSERT_NE(found, errors.end()) << qenc::test::scene::reported(errors).dump();
+        EXPECT_EQ(found->message, row.message);
+        EXPECT_EQ(found->path, row.path);
+        EXPECT_EQ(found->file, files::display_path(row.file));
+        EXPECT_FALSE(found->range.has_value());
+    }
+    // A declaration faulty in a way of its own, in a file whose name holds a dot.
+    components.write("tile.json", R"({"objects": [{"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10}]})");
+    const auto empty = components.write("card.large.json", R"({"objects": []})");
+    const helpers::Diagnostics errors = built();
+    const auto found = std::ranges::find(errors, std::string_view("QENC-RS-COMPONENTS"), &Diagnostic::code);
+    ASSERT_NE(found, errors.end()) << qenc::test::scene::reported(errors).dump();
+    EXPECT_EQ(found->message, "$.objects: must be a non-empty array");
+    EXPECT_EQ(found->path, "$.objects");
+    EXPECT_EQ(found->file, files::display_path(empty));
 }
 
 // Two objects bound to one name: the error keeps its text and is placed on
