@@ -1,8 +1,11 @@
 #include "scene/mod/build.hpp"
 
 #include <algorithm>
+#include <set>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -159,6 +162,32 @@ void place_lowering_errors(helpers::Diagnostics& errors, const frontend::ObjectO
     }
 }
 
+// The lowering's warnings placed on the authored objects. Where a composite
+// has reported a part it made in the author's terms (the field of its own
+// to change), the part's report of the same fault tells the author less
+// about the same object, and goes.
+void place_lowering_warnings(helpers::Diagnostics& warnings, const frontend::ObjectOrigins& origins,
+                             const helpers::Diagnostics& earlier) {
+    std::vector<bool> made(warnings.size(), false);
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const std::optional<std::uint32_t> index = warnings[i].object_index;
+        made[i] = index && *index < origins.size() && origins[*index] != *index;
+    }
+    frontend::point_at_origins(warnings, origins);
+    std::set<std::pair<std::string_view, std::uint32_t>> said;
+    for (const Diagnostic& d : earlier) {
+        if (d.object_index) said.emplace(d.code, *d.object_index);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const Diagnostic& d = warnings[i];
+        if (made[i] && d.object_index && said.contains({d.code, *d.object_index})) continue;
+        if (kept != i) warnings[kept] = std::move(warnings[i]);
+        ++kept;
+    }
+    warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kept), warnings.end());
+}
+
 // The scene binary of a lowered scene, with the summary of its tile index.
 struct SceneBinary {
     std::vector<std::uint8_t> qsb;
@@ -288,7 +317,7 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         place_lowering_errors(lowered.error(), origins, text);
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
     }
-    frontend::point_at_origins(lowered->warnings, origins);
+    place_lowering_warnings(lowered->warnings, origins, diagnostics);
 
     const std::uint64_t required = codegen::required_dynamic_image_slots(lowered->objects, lowered->dynamic_image_targets);
     if (required > options.limits.max_dynamic_image_targets) {

@@ -465,6 +465,42 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
     EXPECT_EQ(found->file, files::display_path(empty));
 }
 
+// A message box too small for a part it makes says so in the author's
+// terms: which part, and which of its own fields to change.
+TEST_F(SceneBuildTest, AMessageBoxTooSmallForItsPartsSaysWhatToChange) {
+    struct Row {
+        const char* box;
+        std::vector<std::string> messages;
+    };
+    const Row rows[] = {
+        {R"("w": 200, "h": 120, "title": "Saved", "text": "All done", "buttons": ["OK"])",
+         {"$.objects[0].h: the message box has no room for its text label (152 x -34 px), so its text will not be "
+          "rendered; make h at least 155"}},
+        {R"("w": 40, "h": 300, "title": "Saved", "buttons": ["OK", "No"])",
+         {"$.objects[0].w: the message box has no room for its title label (-8 x 40 px), so its title will not be "
+          "rendered; make w at least 49",
+          "$.objects[0].w: the message box has no room for its buttons (-12 x 56 px), so its buttons will not be "
+          "rendered; make w at least 66"}},
+        {R"("w": 200, "h": 200, "title": "Saved", "text": "All done", "buttons": ["OK"])", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box);
+        const auto built = build(fmt::format(R"({{"screen": "s", "w": 320, "h": 320, "objects": [
+            {{"type": "msgbox", {}}}]}})",
+                                             row.box));
+        ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : built->warnings) {
+            if (d.code != "QENC-RS-INVALID-SIZE") continue;
+            messages.push_back(d.message);
+            EXPECT_EQ(d.object_index, 0u) << d.message;
+            EXPECT_EQ(d.path, d.message.substr(0, d.message.find(':'))) << d.message;
+            EXPECT_TRUE(d.range.has_value()) << d.message;
+        }
+        EXPECT_EQ(messages, row.messages);
+    }
+}
+
 // Two objects bound to one name: the error keeps its text and is placed on
 // the second of them, naming the first.
 TEST_F(SceneBuildTest, ABindNameTakenTwiceIsPlacedOnTheSecondObject) {
