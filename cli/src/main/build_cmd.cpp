@@ -12,7 +12,7 @@
 #include "main/scene_bundle.hpp"
 #include "main/scene_outputs.hpp"
 #include "main/target.hpp"
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 #include "qmd/qmd.hpp"
 #include "requirements/requirements.hpp"
 
@@ -90,7 +90,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
                     agent::json_document_text(agent::bundle_api_document(std::span(&build, 1), *bundle)));
     }
     std::vector<std::filesystem::path> inputs =
-        project::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile, paths);
+        frontend::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile, paths);
     scene::add_build_sources(std::span(&build, 1), inputs);
 
     print_warnings(build.warnings);

@@ -24,7 +24,7 @@
 #include "main/scene_outputs.hpp"
 #include "main/target.hpp"
 #include "main/utilities.hpp"
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 #include "requirements/requirements.hpp"
 #include "scene/link/link.hpp"
 
@@ -140,7 +140,7 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     outputs.add_view(bundle_path, packed.bundle);
 
     std::vector<std::filesystem::path> inputs =
-        project::compile_inputs(args.scenes, args.components_dir, args.target.profile, paths);
+        frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile, paths);
     // The dependency file lists what the compile read as the scenes name it.
     std::vector<std::string> listed;
     if (args.depfile) {

@@ -10,7 +10,7 @@
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 #include "project/components.hpp"
 #include "diagnose/build.hpp"
 #include "lint/lint.hpp"
@@ -45,8 +45,12 @@ helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext
     if (!merged) return std::move(merged.error());
     helpers::Diagnostics found = check_text(*merged, scene, context);
     // The merged text is written back on one line; the diagnostics name the
-    // author's file, so their ranges must point into it.
+    // author's file, so their ranges must point into it, and a finding on a
+    // component of the folder names the component's file.
     project::relocate_ranges(*text, found);
+    if (*folder && context.components_dir) {
+        project::place_in_component_files(found, *context.components_dir, **folder);
+    }
     return found;
 }
 
@@ -72,8 +76,8 @@ std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
     const helpers::Diagnostics found = diagnose_scenes(context);
     std::string bytes = pretty_json_bytes(found);
     bytes.push_back('\n');
-    const std::vector<Path> inputs = project::compile_inputs(args.scenes, args.components_dir, args.target.profile,
-                                                             files::PathResolver());
+    const std::vector<Path> inputs = frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile,
+                                                              files::PathResolver());
     if (auto written = write_output(args.output, bytes, inputs); !written) return written;
     // The report is complete; an error in it is the command's failure, with
     // nothing more to print.

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +17,34 @@ json::Value on_panel(std::string_view type, std::string_view panel, std::int64_t
     json::Value o = placed_object(type, x, y, w, h);
     o["parent_name"] = panel;
     return o;
+}
+
+// A part of the box with no room is not drawn. The author never wrote the
+// part, so it is said here, at the field of the box that gives the room,
+// with the value that gives it some.
+struct PartRoom {
+    std::string_view part;   // "text label"
+    std::string_view shown;  // what goes unseen: "text"
+    std::int64_t width;
+    std::int64_t height;
+    std::int64_t min_w;  // the box's w that gives the part a width of 1
+    std::int64_t min_h;  // the box's h that gives it a height of 1
+};
+
+void warn_without_room(const PartRoom& room, std::size_t index, Diagnostics& diagnostics) {
+    if (room.width >= 1 && room.height >= 1) return;
+    std::string change;
+    if (room.width < 1) change = fmt::format("w at least {}", room.min_w);
+    if (room.height < 1) change += fmt::format("{}h at least {}", change.empty() ? "" : " and ", room.min_h);
+    const std::string_view field = room.width < 1 ? "w" : "h";
+    diagnostics.push_back(
+        diagnostics::Diagnostic::warning_with(
+            "QENC-RS-INVALID-SIZE",
+            fmt::format("$.objects[{}].{}: the message box has no room for its {} ({} x {} px), so its {} will not be "
+                        "rendered; make {}",
+                        index, field, room.part, room.width, room.height, room.shown, change))
+            .at_path(fmt::format("$.objects[{}].{}", index, field))
+            .at_object(diagnostic_object_index(index), field));
 }
 
 }  // namespace
@@ -83,6 +112,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
 
     const std::int64_t text_w = num::sat_sub<std::int64_t>(w, 48);
     if (const auto title = read_string(object, "title"); title && !title->empty()) {
+        warn_without_room({"title label", "title", text_w, 40, 49, 0}, index, diagnostics);
         json::Value label = on_panel("label", panel_name, 24, 18, text_w, 40);
         label["text"] = *title;
         label["fg_color"] = fg_color;
@@ -90,7 +120,9 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
         e.overlays.push_back(std::move(label));
     }
     if (const auto text = read_string(object, "text"); text && !text->empty()) {
-        json::Value label = on_panel("label", panel_name, 24, 66, text_w, num::sat_sub<std::int64_t>(h, 154));
+        const std::int64_t text_h = num::sat_sub<std::int64_t>(h, 154);
+        warn_without_room({"text label", "text", text_w, text_h, 49, 155}, index, diagnostics);
+        json::Value label = on_panel("label", panel_name, 24, 66, text_w, text_h);
         label["text"] = *text;
         label["fg_color"] = fg_color;
         e.overlays.push_back(std::move(label));
@@ -99,6 +131,9 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
     const auto n = static_cast<std::int64_t>(labels.size());  // at least 1
     const std::int64_t bw = num::sat_sub(num::sat_sub(w, num::sat_mul<std::int64_t>(16, n)), std::int64_t{32}) / n;
     const std::int64_t button_y = num::sat_sub<std::int64_t>(h, 76);
+    // (w - 16 n - 32) / n >= 1 exactly when w >= 17 n + 32.
+    const std::int64_t buttons_w = num::sat_add(num::sat_mul<std::int64_t>(17, n), std::int64_t{32});
+    warn_without_room({"buttons", "buttons", bw, 56, buttons_w, 0}, index, diagnostics);
     std::int64_t x = 24;
     for (std::int64_t i = 0; i < n; ++i) {
         json::Value events = json::Value::array();

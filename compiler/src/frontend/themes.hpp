@@ -32,6 +32,9 @@ struct ThemeEntry {
 // Theme name to entry, in byte order of the names.
 using ThemeTable = std::map<std::string, ThemeEntry, std::less<>>;
 
+// The keys collect_themes reads in a declaration given as an object.
+inline constexpr std::array<std::string_view, 3> THEME_DECLARATION_KEYS = {"default", "dynamic", "type"};
+
 // The declarations of `themes`, the scene's "themes" value (nullptr when
 // absent), that pass the checks ("QENC-RS-THEMES": the map itself, names
 // that are not C identifiers, kinds other than colour, missing defaults).

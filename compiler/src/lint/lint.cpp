@@ -12,6 +12,7 @@
 #include "frontend/layout_checks.hpp"
 #include "project/field_checks.hpp"
 #include "lint/locate.hpp"
+#include "lint/unknown_keys.hpp"
 #include "lint/widget_rules.hpp"
 #include "project/parent_checks.hpp"
 #include "project/source_ranges.hpp"
@@ -240,6 +241,7 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
                             "$.default_font_size must be an integer in 1..255", diagnostics);
         }
     }
+    check_scene_keys(path, text, root, diagnostics);
     check_objects(path, text, root, diagnostics);
 
     locate_diagnostic_range(text, diagnostics);

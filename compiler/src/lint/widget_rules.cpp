@@ -11,6 +11,7 @@
 
 #include "frontend/themes.hpp"
 #include "project/field_checks.hpp"
+#include "lint/unknown_keys.hpp"
 #include "project/source_ranges.hpp"
 #include "unicode/text.hpp"
 #include "widget/readers.hpp"
@@ -75,22 +76,12 @@ void check_undeclared_keys(const RuleObject& o, const widget::WidgetSpec& kind) 
             names.reserve(fields.size());
             for (const auto& entry : fields) names.push_back(entry.first);
         }
-        Diagnostic d = Diagnostic::error_with(
-            "QENC-RS-UNSUPPORTED-FIELD",
-            fmt::format("$.objects[{}].{}: field is not supported by {}", o.index, key, kind.name));
-        if (const std::string_view* closest = diagnostics::suggest_closest_name(key, names)) {
-            if (o.present(*closest)) {
-                d = std::move(d).with_suggestion(Suggestion::plain(fmt::format(
-                    "`{}` already exists; reconcile or remove `{}` rather than creating a duplicate field", *closest,
-                    key)));
-            } else {
-                d = std::move(d).with_suggestion(
-                    Suggestion::with_replacement(fmt::format("Rename field to `{}`", *closest), *closest));
-            }
-        } else {
-            d = std::move(d).with_suggestion(
-                Suggestion::plain(fmt::format("See `qenc cards {}` for supported fields", kind.name)));
-        }
+        Diagnostic d = with_key_suggestion(
+            Diagnostic::error_with("QENC-RS-UNSUPPORTED-FIELD",
+                                   fmt::format("$.objects[{}].{}: field is not supported by {}", o.index, key,
+                                               kind.name)),
+            UnknownKey{key, names, [&o](std::string_view name) { return o.present(name); }, "field",
+                       fmt::format("See `qenc cards {}` for supported fields", kind.name)});
         d = o.at.at_field(std::move(d), o.index, key);
         if (!o.at.has_member(o.index, key)) {
             for (Suggestion& suggestion : d.suggestions) suggestion.replacement.reset();

@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/utf8.hpp"
+#include "unicode/text.hpp"
 
 namespace qenc::project {
 
@@ -96,19 +97,52 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
         return std::unexpected(helpers::Diagnostics{std::move(d)});
     }
     if (!folder) return std::unexpected(folder.error());
-    Components components = *folder;
     if (!root->is_object()) return fail("QENC-RS-SCENE-TYPE", "scene root must be a JSON object");
+    merge_components(*root, *folder);
+    return json::to_compact(*root);
+}
 
-    if (auto own = root->find("components"); own != root->end()) {
+void merge_components(json::Value& root, const Components& folder) {
+    Components components = folder;
+    if (auto own = root.find("components"); own != root.end()) {
         if (own->is_object()) {
             for (auto& [name, definition] : own->items()) components.try_emplace(name, std::move(definition));
         }
-        root->erase(own);
+        root.erase(own);
     }
     json::Value merged = json::Value::object();
     for (auto& [name, definition] : components) merged[name] = std::move(definition);
-    (*root)["components"] = std::move(merged);
-    return json::to_compact(*root);
+    root["components"] = std::move(merged);
+}
+
+void place_in_component_files(std::span<Diagnostic> diagnostics, const std::filesystem::path& dir,
+                              const Components& folder) {
+    constexpr std::string_view kPrefix = "$.components.";
+    for (Diagnostic& d : diagnostics) {
+        if (!d.path || !d.path->starts_with(kPrefix) || !d.message.starts_with(*d.path)) continue;
+        const std::string_view rest = std::string_view(*d.path).substr(kPrefix.size());
+        // The longest name the path begins with: "card.large" before "card".
+        const std::string* name = nullptr;
+        for (const auto& [candidate, definition] : folder) {
+            if (candidate.empty() || !rest.starts_with(candidate)) continue;
+            const std::string_view after = rest.substr(candidate.size());
+            if (!after.empty() && after.front() != '.' && after.front() != '[') continue;
+            if (name == nullptr || candidate.size() > name->size()) name = &candidate;
+        }
+        if (name == nullptr) continue;
+        const std::string inside = fmt::format("${}", rest.substr(name->size()));
+        d.message = inside + d.message.substr(d.path->size());
+        d.path = inside;
+        d.file = files::display_path(dir / (*name + ".json"));
+        d.range.reset();
+        // A definition wrapped in its own name, as a scene's "components" holds it.
+        const json::Value& definition = folder.at(*name);
+        if (inside == "$" && definition.is_object() && definition.size() == 1 && definition.contains(*name)) {
+            d = std::move(d).with_suggestion(diagnostics::Suggestion::plain(fmt::format(
+                "The file holds the definition itself ({{\"params\": ..., \"objects\": ...}}), not wrapped in {}",
+                text::quoted(*name))));
+        }
+    }
 }
 
 }  // namespace qenc::project

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,15 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
 std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std::string_view text,
                                                                               const helpers::SceneFile& path,
                                                                               const LoadedComponents& folder);
+// The merge on a scene root already parsed (an object): its "components"
+// become the folder's joined to its own, the folder's winning a name both hold.
+void merge_components(json::Value& root, const Components& folder);
+
+// Findings on a declaration the folder contributed, which a check of the
+// merged scene reports at "$.components.{name}...", moved to the component's
+// file in `dir`: the file, and the path inside it ("$", "$.objects"); the
+// range, which pointed into the scene, goes.
+void place_in_component_files(std::span<diagnostics::Diagnostic> diagnostics, const std::filesystem::path& dir,
+                              const Components& folder);
 
 }  // namespace qenc::project

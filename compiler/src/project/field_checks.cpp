@@ -142,6 +142,9 @@ void check_schema_field(const std::optional<std::filesystem::path>& file, std::s
 void push_schema_field_error(const std::optional<std::filesystem::path>& file, std::string_view text,
                              std::size_t object_index, const FieldSpec& field, std::string_view detail,
                              std::vector<Diagnostic>& diagnostics) {
+    // A colour written in another notation ("FF0000", "#F00", "rgb(...)")
+    // is told the one that builds, as the scene's screen_bg is.
+    if (detail.empty() && field.kind == FieldKind::Color) detail = "; expected #RRGGBB or #RRGGBBAA";
     Diagnostic diagnostic = locate_object_field(
         Diagnostic::error_with("QENC-RS-SCHEMA-FIELD",
                                fmt::format("$.objects[{}].{}: invalid {} value{}", object_index, field.name,

@@ -33,8 +33,9 @@ void check_schema_field(const std::optional<std::filesystem::path>& file, std::s
                         std::vector<diagnostics::Diagnostic>& diagnostics);
 
 // Appends that error whatever the value: "$.objects[i].field: invalid <kind>
-// value", followed by `detail` when it is not empty, located and carrying
-// the file as above.
+// value", followed by `detail` when it is not empty (for a colour field
+// without one, "; expected #RRGGBB or #RRGGBBAA"), located and carrying the
+// file as above.
 void push_schema_field_error(const std::optional<std::filesystem::path>& file, std::string_view text,
                              std::size_t object_index, const widget::FieldSpec& field, std::string_view detail,
                              std::vector<diagnostics::Diagnostic>& diagnostics);

@@ -327,6 +327,25 @@ std::optional<Extent> root_key_extent(SourceIndex& index, std::string_view key) 
     return std::nullopt;
 }
 
+// The key (without its quotes) reached from the root object through the
+// members `keys`, each inside the object value of the one before.
+std::optional<Extent> member_key_extent(SourceIndex& index, std::span<const std::string_view> keys) {
+    const std::string_view text = index.text();
+    const std::size_t root = text.find('{');
+    if (root == std::string_view::npos || keys.empty()) return std::nullopt;
+    Extent object{root, text.size()};
+    std::optional<MemberExtent> member;
+    for (const std::string_view key : keys) {
+        if (member) {
+            if (member->value.start >= text.size() || text[member->value.start] != '{') return std::nullopt;
+            object = member->value;
+        }
+        member = index.member(object, key);
+        if (!member) return std::nullopt;
+    }
+    return key_text(*member);
+}
+
 std::uint32_t saturate_u32(std::size_t n) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -465,6 +484,12 @@ Diagnostic with_root_key_range(Diagnostic diagnostic, std::string_view text, std
         diagnostic.range = Range{index.position(extent->start), index.position(extent->end)};
     }
     return diagnostic;
+}
+
+std::optional<Range> member_key_range(SourceIndex& index, std::span<const std::string_view> keys) {
+    const auto extent = member_key_extent(index, keys);
+    if (!extent) return std::nullopt;
+    return Range{index.position(extent->start), index.position(extent->end)};
 }
 
 Diagnostic locate_object_field(Diagnostic diagnostic, std::string_view text, std::size_t object_index,
@@ -617,6 +642,18 @@ void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnos
         const std::string_view rest = std::string_view(*diagnostic.path).substr(2);
         if (rest.find_first_of(".[") == std::string_view::npos) {
             if (const auto extent = root_key_extent(index, rest)) batch.add(d, *extent);
+            continue;
+        }
+        // A key inside a root member's objects ("$.themes.dark.dynamc").
+        if (rest.find('[') == std::string_view::npos) {
+            std::vector<std::string_view> keys;
+            for (std::size_t from = 0;;) {
+                const std::size_t dot = rest.find('.', from);
+                keys.push_back(rest.substr(from, dot - from));
+                if (dot == std::string_view::npos) break;
+                from = dot + 1;
+            }
+            if (const auto extent = member_key_extent(index, keys)) batch.add(d, *extent);
             continue;
         }
         constexpr std::string_view kElement = "objects[";

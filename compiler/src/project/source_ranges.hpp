@@ -162,6 +162,12 @@ std::optional<diagnostics::Range> json_path_value_span(std::string_view text, st
 diagnostics::Diagnostic with_root_key_range(diagnostics::Diagnostic diagnostic, std::string_view text,
                                             std::string_view key);
 
+// The range of the key (without its quotes) reached from the root object
+// through the members `keys`, each inside the object value of the one
+// before: {"themes", "dark", "dynamc"} is the key "dynamc" of the theme
+// "dark". Nothing when one is not found.
+std::optional<diagnostics::Range> member_key_range(SourceIndex& index, std::span<const std::string_view> keys);
+
 // The diagnostic with path "$.objects[{i}].{key}", object index and property
 // set, and the range of the key when the text holds it (else the range stays).
 diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, std::string_view text,
@@ -182,9 +188,10 @@ void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnost
 // after its components folder was merged in) found again in `author_text`,
 // the text of the file the diagnostics name, by the rule that placed them:
 // a member of an element of "objects" as the final pass finds it, a root key
-// ("$.key"), the first character of an element ("$.objects[N]"). A range the
-// author's text does not hold, or placed by any other rule, is dropped:
-// no range is better than one pointing elsewhere.
+// ("$.key"), a key inside root members' objects ("$.themes.dark.dynamc"),
+// the first character of an element ("$.objects[N]"). A range the author's
+// text does not hold, or placed by any other rule, is dropped: no range is
+// better than one pointing elsewhere.
 void relocate_ranges(std::string_view author_text, std::span<diagnostics::Diagnostic> diagnostics);
 
 }  // namespace qenc::project

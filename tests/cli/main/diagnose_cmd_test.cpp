@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include <fmt/format.h>
+
+#include "core/files.hpp"
 
 #include "compiler/image/image_fixtures.hpp"
 #include "image/encode_cache.hpp"
@@ -102,6 +107,28 @@ TEST(DiagnoseScenes, TheComponentsFolderIsReadOnceForAllScenes) {
         alone.insert(alone.end(), one.begin(), one.end());
     }
     EXPECT_EQ(qenc::test::scene::reported(found), qenc::test::scene::reported(alone));
+}
+
+TEST(DiagnoseScenes, AFaultyComponentFileIsReportedInThatFile) {
+    TempDir dir;
+    // The definition wrapped in the component's name, as in a scene's "components".
+    const Path tile = dir.write("components/tile.json", R"({"tile": {"objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 8, "h": 8, "bg_color": "#FF0000"}]}})");
+    const Path scene = dir.write("s.json", R"({"screen": "s", "w": 64, "h": 64, "objects": [{"use": "tile"}]})");
+    const auto profile = profile::Profile::default_host(profile::PixelFormat::Rgb565);
+    const std::vector<Path> scenes = {scene};
+    const DiagnoseContext context{scenes, profile, lower::SlotLimits{}, dir / "components", {}};
+    const helpers::Diagnostics found = diagnose_one_scene(scene, context);
+    const auto at = std::ranges::find(found, std::string_view("QENC-RS-COMPONENTS"), &diagnostics::Diagnostic::code);
+    ASSERT_NE(at, found.end()) << qenc::test::scene::reported(found).dump();
+    EXPECT_EQ(at->message, R"($: unknown keys: ["tile"])");
+    EXPECT_EQ(at->path, "$");
+    EXPECT_EQ(at->file, files::display_path(tile));
+    EXPECT_FALSE(at->range.has_value());
+    // The likely cause, said in the author's terms.
+    ASSERT_EQ(at->suggestions.size(), 1u);
+    EXPECT_EQ(at->suggestions[0].title,
+              "The file holds the definition itself ({\"params\": ..., \"objects\": ...}), not wrapped in \"tile\"");
 }
 
 }  // namespace

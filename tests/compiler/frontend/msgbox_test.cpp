@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@ TEST(MsgboxExpansion, WholeResults) {
         std::int64_t screen_w, screen_h;
         const char* msgbox;
         const char* expected;
+        // Parts without room, said at the box's field that gives it.
+        std::vector<std::string> warnings = {};
     } cases[] = {
         {"two buttons with title, body and callback", 3, 480, 320,
          R"({"type": "msgbox", "buttons": ["Cancel", "OK"], "title": "Sure?", "text": "Really.",
@@ -110,14 +113,25 @@ TEST(MsgboxExpansion, WholeResults) {
                {"type": "button", "parent_name": "___panel", "x": 30, "y": 184, "w": -13, "h": 56,
                 "text": "c", "fg_color": "#FFFFFF", "bg_color": "#3A4A70", "radius": 10,
                 "events": [{"event": "click", "action": "call", "target_name": "cb", "arg": 2},
-                           {"event": "click", "action": "hide", "target_name": ""}]}]})"},
+                           {"event": "click", "action": "hide", "target_name": ""}]}]})",
+         {"$.objects[1].w: the message box has no room for its text label (-8 x 106 px), so its text will not be "
+          "rendered; make w at least 49",
+          "$.objects[1].w: the message box has no room for its buttons (-13 x 56 px), so its buttons will not be "
+          "rendered; make w at least 83"}},
     };
     for (const Case& c : cases) {
         Diagnostics out;
         const auto result = expand_msgbox(scene::value(c.msgbox), c.index, c.screen_w, c.screen_h, out);
         ASSERT_TRUE(result.has_value()) << c.name << "\n" << scene::reported(out).dump();
         EXPECT_EQ(scene::expansion(result), scene::value(c.expected)) << c.name;
-        EXPECT_TRUE(out.empty()) << c.name;
+        std::vector<std::string> warnings;
+        for (const diagnostics::Diagnostic& d : out) {
+            EXPECT_EQ(d.severity, diagnostics::Severity::Warning) << d.message;
+            EXPECT_EQ(d.code, "QENC-RS-INVALID-SIZE") << d.message;
+            EXPECT_EQ(d.object_index, c.index) << d.message;
+            warnings.push_back(d.message);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name;
     }
 }
 

@@ -53,6 +53,10 @@ public:
         d_.range = range;
         return *this;
     }
+    Expect& warning() {
+        d_.severity = diagnostics::Severity::Warning;
+        return *this;
+    }
     Expect& in_file(std::string_view file = kFile) {
         d_.file = std::string(file);
         return *this;

@@ -35,7 +35,9 @@ std::vector<Diagnostic> expected_for(const std::string& text, const std::vector<
     std::vector<Diagnostic> out;
     for (const Problem& p : problems) {
         if (p.code == kSchema) {
-            out.push_back(error(kSchema, fmt::format("$.objects[0].{}: invalid {} value", p.field, p.detail))
+            // A colour is told the notation that builds.
+            const std::string_view hint = p.detail == "color" ? "; expected #RRGGBB or #RRGGBBAA" : "";
+            out.push_back(error(kSchema, fmt::format("$.objects[0].{}: invalid {} value{}", p.field, p.detail, hint))
                               .field(0, p.field)
                               .range(value_range(text, p.field, p.value))
                               .in_file());

@@ -240,7 +240,8 @@ TEST(LintObjects, UnsupportedTypeSuggestsTheClosestKindOnItsValue) {
 TEST(LintObjects, RectangleAliasesAreLintedAsRectWithTheirColourAsBgColor) {
     const std::string keeps = scene_of(R"({"type": "rect", "bg_color": 1.5, "color": "bad"})");
     const auto bg_error = [](std::uint32_t index) {
-        return error("QENC-RS-SCHEMA-FIELD", fmt::format("$.objects[{}].bg_color: invalid color value", index))
+        return error("QENC-RS-SCHEMA-FIELD",
+                     fmt::format("$.objects[{}].bg_color: invalid color value; expected #RRGGBB or #RRGGBBAA", index))
             .field(index, "bg_color")
             .in_file();
     };
@@ -253,7 +254,7 @@ TEST(LintObjects, RectangleAliasesAreLintedAsRectWithTheirColourAsBgColor) {
         // An authored bg_color stays and keeps its range; the aliases are dropped.
         {"authored bg_color",
          keeps,
-         {error("QENC-RS-SCHEMA-FIELD", "$.objects[0].bg_color: invalid color value")
+         {error("QENC-RS-SCHEMA-FIELD", "$.objects[0].bg_color: invalid color value; expected #RRGGBB or #RRGGBBAA")
               .field(0, "bg_color")
               .range(value_range(keeps, "bg_color", "1.5"))
               .in_file()}},

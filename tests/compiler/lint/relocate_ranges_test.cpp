@@ -44,6 +44,9 @@ TEST(RelocateRanges, MergedDiagnosticsPointWhereTheAuthorsLintPoints) {
         "   \"w\": 5, \"h\": 5, \"events\": [\n     {\"action\": \"set_bg_color\", \"arg\": -1}]}]}",
         // Objects missing: the range of the root key's type problem.
         "{\"screen\": \"s\",\n \"w\": 10, \"h\": 10, \"objects\": {}\n}",
+        // Keys no step reads: at the root, and inside a theme declaration.
+        "{\"screen\": \"s\", \"w\": 10, \"h\": 10,\n \"themes\": {\"dark\": {\"default\": \"#000000\",\n"
+        "   \"dynamc\": true}},\n \"objects\": [], \"defualt_font_size\": 12\n}",
         // The author's own components are merged too.
         "{\"components\": {\"a\": {}},\n \"screen\": \"s\", \"w\": 10, \"h\": 10,\n \"objects\": [{\"type\": \"rect\","
         " \"x\": \"1\"}]}",

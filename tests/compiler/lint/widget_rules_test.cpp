@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -82,7 +83,7 @@ TEST(LintWidgetRules, DeclaredFieldsByPresenceAndValue) {
               .in_file()}},
         {"theme members: any on shadows and outlines, a string on other colours",
          theme_number,
-         {error("QENC-RS-SCHEMA-FIELD", "$.objects[0].bg_color: invalid color value")
+         {error("QENC-RS-SCHEMA-FIELD", "$.objects[0].bg_color: invalid color value; expected #RRGGBB or #RRGGBBAA")
               .field(0, "bg_color")
               .range(value_range(theme_number, "bg_color", R"({"theme": 3})"))
               .in_file()}},
@@ -135,7 +136,8 @@ TEST(LintWidgetRules, UnthemedColourFieldsTakeColourTextOnly) {
         const std::string text = scene_of(r.object);
         const std::string message =
             fmt::format("$.objects[0].{}: invalid color value{}", r.field,
-                        r.theme ? "; theme references are accepted only in " + themed_list : std::string());
+                        r.theme ? "; theme references are accepted only in " + themed_list
+                                : std::string("; expected #RRGGBB or #RRGGBBAA"));
         cases.push_back({r.name, text,
                          {error("QENC-RS-SCHEMA-FIELD", message)
                               .field(0, r.field)
@@ -191,6 +193,26 @@ TEST(LintWidgetRules, CalledDirectlyWithoutFileOrText) {
         error("QENC-RS-SLIDER-SIZE", "$.objects[4].type: slider track is shorter than its knob").field(4, "type"),
     };
     EXPECT_EQ(serialised(list), serialised(expected));
+}
+
+// Whatever kind and colour field, a colour written in another form is
+// refused with the forms a colour takes.
+TEST(LintWidgetRules, AColourInAnotherFormIsToldTheAcceptedForms) {
+    for (const widget::WidgetSpec& kind : widget::registry()) {
+        for (const auto& [name, field] : kind.field_map()) {
+            if (field->kind != widget::FieldKind::Color) continue;
+            for (const std::string_view value : {"FF0000", "#F00", "rgb(255,0,0)"}) {
+                const std::string text =
+                    scene_of(fmt::format(R"({{"type": "{}", "{}": "{}"}})", kind.name, name, value));
+                const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+                const std::string path = fmt::format("$.objects[0].{}", name);
+                const auto at = std::ranges::find_if(found, [&](const Diagnostic& d) { return d.path == path; });
+                ASSERT_NE(at, found.end()) << text << "\n" << serialised(found);
+                EXPECT_EQ(at->message, path + ": invalid color value; expected #RRGGBB or #RRGGBBAA") << text;
+                EXPECT_EQ(at->code, "QENC-RS-SCHEMA-FIELD") << text;
+            }
+        }
+    }
 }
 
 }  // namespace

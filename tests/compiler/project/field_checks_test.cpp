@@ -191,7 +191,9 @@ Diagnostic unsupported(std::string_view type, std::size_t index, std::string_vie
 
 Diagnostic invalid(std::size_t index, std::string_view key, std::string_view kind) {
     const std::string path = "$.objects[" + std::to_string(index) + "]." + std::string(key);
-    return Diagnostic::error_with("QENC-RS-SCHEMA-FIELD", path + ": invalid " + std::string(kind) + " value")
+    // A colour is told the notation that builds.
+    const std::string hint = kind == "color" ? "; expected #RRGGBB or #RRGGBBAA" : "";
+    return Diagnostic::error_with("QENC-RS-SCHEMA-FIELD", path + ": invalid " + std::string(kind) + " value" + hint)
         .at_path(path)
         .at_object(static_cast<std::uint32_t>(index), key);
 }

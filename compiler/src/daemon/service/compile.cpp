@@ -17,7 +17,7 @@
 #include "daemon/service/params.hpp"
 #include "format/layout.hpp"
 #include "format/spec.hpp"
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 #include "requirements/bundle.hpp"
 #include "scene/link/link.hpp"
 
@@ -33,7 +33,7 @@ using Paths = std::vector<std::filesystem::path>;
 // of them.
 Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds,
                      const files::PathResolver& paths) {
-    Paths inputs = project::compile_inputs(scenes, std::nullopt, std::nullopt, paths);
+    Paths inputs = frontend::compile_inputs(scenes, std::nullopt, std::nullopt, paths);
     scene::add_build_sources(builds, inputs);
     return inputs;
 }

@@ -226,6 +226,7 @@ struct BindEntry {
     std::uint16_t state_slot = 0;
     std::uint8_t bind_type = 0;  // bind_type code
     std::uint8_t flags = 0;      // bind_flag bits and the text alignment
+    std::size_t object = kNoObject;  // the object whose lowering made it; not written
     bool operator==(const BindEntry&) const = default;
 };
 

@@ -260,6 +260,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
             });
         }
         project::relocate_ranges(authored[k], reported);
+        if (folder && *folder) project::place_in_component_files(reported, *components_dir, **folder);
         append(collected, std::move(reported));
         reported.clear();
         if (built) linked.outputs.push_back(std::move(*built));

@@ -79,7 +79,7 @@ std::optional<context::WireTables> finalize_wire_order(DriverState& state, std::
             helpers::attach_file(Diagnostic::error_with("QENC-RS-INTERNAL", tables.error().message), state.inputs.file));
         return std::nullopt;
     }
-    auto duplicates = check_bind_id_duplicates(ctx, state.inputs.file);
+    auto duplicates = check_bind_id_duplicates(ctx, state.objects, state.inputs.file);
     std::ranges::move(duplicates, std::back_inserter(state.diagnostics));
     if (state.gate_stops()) return std::nullopt;
     return std::move(*tables);

@@ -158,7 +158,12 @@ std::optional<std::uint32_t> command_color(const DrawCommand& command) {
 void lower_objects(DriverState& state) {
     // A count that outgrew its field dooms the scene: the objects after the
     // one that crossed it are not lowered.
-    for (std::size_t i = 0; i < state.objects.size() && !state.capacity_stops(); ++i) lower_object(state, i);
+    for (std::size_t i = 0; i < state.objects.size() && !state.capacity_stops(); ++i) {
+        const std::size_t binds_before = state.ctx->binds.size();
+        lower_object(state, i);
+        // A bind id taken twice is reported at the objects that took it.
+        for (std::size_t b = binds_before; b < state.ctx->binds.size(); ++b) state.ctx->binds[b].object = i;
+    }
 }
 
 void lower_object(DriverState& state, std::size_t index) {

@@ -1,8 +1,11 @@
 #include "scene/mod/build.hpp"
 
 #include <algorithm>
+#include <set>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -99,6 +102,167 @@ BuildResult read_failure(const std::filesystem::path& path, const files::IoError
     return std::unexpected(helpers::Diagnostics{project::scene_read_error(path, error)});
 }
 
+// The frontend over the parsed scene; where each of its objects came from.
+// The frontend places its own findings on authored objects; what the
+// lowering finds about the objects it made is placed through the same
+// origins.
+frontend::ObjectOrigins preprocess(json::Value& root, std::string_view text, const helpers::SceneFile& file,
+                                   helpers::Diagnostics& diagnostics) {
+    const std::size_t linted = diagnostics.size();
+    frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics);
+    // The frontend knows objects, not files: its findings get the scene file
+    // and, where they name a place, its source range.
+    const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
+    for (Diagnostic& d : preprocessed) d = helpers::attach_file(std::move(d), file);
+    project::locate_diagnostic_range(text, preprocessed);
+    return origins;
+}
+
+// What the lowering reads besides the preprocessed scene.
+struct LoweringSource {
+    const helpers::SceneFile& file;
+    const profile::Profile& profile;
+    const BuildOptions& options;
+    std::uint32_t content_id;
+    std::uint32_t resource_id_base;
+};
+
+lower::LowerInputs lower_inputs(const json::Value& root, const LoweringSource& source) {
+    const profile::Profile& profile = source.profile;
+    lower::LowerInputs inputs{root};
+    inputs.file = source.file;
+    if (source.options.paths != nullptr) inputs.paths = *source.options.paths;
+    inputs.pixel_format = static_cast<std::uint8_t>(profile.pixel_format);
+    inputs.capability = profile.capability ? &*profile.capability : nullptr;
+    inputs.target_profile_id = profile.target_profile_id;
+    inputs.resource_alignment = profile.resource_alignment;
+    inputs.stride_alignment = profile.stride_alignment;
+    inputs.content_id = source.content_id;
+    inputs.options = source.options.lower;
+    inputs.limits = source.options.limits;
+    inputs.codec = image::AutoCodecConfig::from_profile(profile);
+    inputs.static_bake_min_commands = profile.static_bake_min_commands;
+    inputs.animation_max_players = profile.animation_max_players;
+    inputs.animation_frame_budget_bytes = profile.animation_frame_budget_bytes;
+    inputs.resource_id_base = source.resource_id_base;
+    return inputs;
+}
+
+// The lowering's errors placed on the authored objects and in the author's text.
+void place_lowering_errors(helpers::Diagnostics& errors, const frontend::ObjectOrigins& origins,
+                           std::string_view text) {
+    frontend::point_at_origins(errors, origins);
+    project::locate_diagnostic_range(text, errors);
+    // Scene-wide keys (a font or charset file named at the root) are
+    // placed by their path.
+    for (Diagnostic& d : errors) {
+        if (d.range || !d.path || !d.path->starts_with("$.")) continue;
+        const std::string key = d.path->substr(2);
+        if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
+    }
+}
+
+// The lowering's warnings placed on the authored objects. Where a composite
+// has reported a part it made in the author's terms (the field of its own
+// to change), the part's report of the same fault tells the author less
+// about the same object, and goes.
+void place_lowering_warnings(helpers::Diagnostics& warnings, const frontend::ObjectOrigins& origins,
+                             const helpers::Diagnostics& earlier) {
+    std::vector<bool> made(warnings.size(), false);
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const std::optional<std::uint32_t> index = warnings[i].object_index;
+        made[i] = index && *index < origins.size() && origins[*index] != *index;
+    }
+    frontend::point_at_origins(warnings, origins);
+    std::set<std::pair<std::string_view, std::uint32_t>> said;
+    for (const Diagnostic& d : earlier) {
+        if (d.object_index) said.emplace(d.code, *d.object_index);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const Diagnostic& d = warnings[i];
+        if (made[i] && d.object_index && said.contains({d.code, *d.object_index})) continue;
+        if (kept != i) warnings[kept] = std::move(warnings[i]);
+        ++kept;
+    }
+    warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kept), warnings.end());
+}
+
+// The scene binary of a lowered scene, with the summary of its tile index.
+struct SceneBinary {
+    std::vector<std::uint8_t> qsb;
+    std::optional<TileSummary> tile_summary;
+};
+
+std::expected<SceneBinary, binary::BinaryError> write_scene_binary(const lower::LoweredScene& lowered,
+                                                                   const ScreenSettings& settings,
+                                                                   const profile::Profile& profile,
+                                                                   const BuildOptions& options,
+                                                                   std::string_view text) {
+    // The built-in table is part of the program and cannot fail to load.
+    const format::FormatSpec spec = format::FormatSpec::load_builtin();
+    const format::FormatFamily& qsb_family = spec.family(format::kFamilyQsb);
+
+    const std::uint64_t template_commands = lower::template_command_total(lowered.templates);
+    const PreparedTiles tiles = prepare_tile_index(
+        TileCommands{lowered.commands, template_commands, lowered.command_groups, lowered.transform_groups},
+        TileSettings{settings.w, settings.h, settings.background, profile.tile_width, profile.tile_height,
+                     profile.tile_index_min_commands},
+        qsb_family);
+
+    auto member = qsb::build_qsb(spec, qsb::QsbInput{
+                                            .scene = lowered,
+                                            .scene_id = static_cast<std::uint16_t>(options.scene_id),
+                                            .screen_w = settings.w,
+                                            .screen_h = settings.h,
+                                            .bg_color = settings.background,
+                                            .background_alpha = settings.background_alpha,
+                                            .pixel_format = profile.pixel_format,
+                                            .target_profile_id = profile.target_profile_id,
+                                            .source_text = text,
+                                            .swipe_enabled = settings.swipe,
+                                            .tile_index = tiles.index ? &*tiles.index : nullptr,
+                                            .debug = options.debug,
+                                        });
+    if (!member) return std::unexpected(std::move(member.error()));
+    return SceneBinary{std::move(*member), tiles.summary};
+}
+
+// The build's result: the scene binary with the tables it takes from the
+// lowered scene, the warnings of every phase in phase order.
+BuildOutput assemble_output(lower::LoweredScene& lowered, ScreenSettings& settings, SceneBinary& binary,
+                            const BuildOptions& options, std::uint32_t content_id,
+                            const frontend::ObjectOrigins& origins, helpers::Diagnostics diagnostics) {
+    BuildOutput out;
+    out.scene_id = static_cast<std::uint16_t>(options.scene_id);
+    out.stem = helpers::map_chars(settings.screen);
+    out.screen = std::move(settings.screen);
+    out.screen_w = settings.w;
+    out.screen_h = settings.h;
+    out.content_id = content_id;
+    out.qsb = std::move(binary.qsb);
+    out.report_counts = report_counts(lowered);
+    out.tile_summary = binary.tile_summary;
+    out.resources = std::move(lowered.resources);
+    out.warnings = std::move(diagnostics);
+    append(out.warnings, std::move(lowered.warnings));
+    out.templates = std::move(lowered.templates);
+    out.objects = std::move(lowered.objects);
+    // A problem with an object's generated names is the authored object's:
+    // a component member or composite part is reported at its use.
+    remap_object_indices(out.objects, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
+        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
+    });
+    out.binds = std::move(lowered.binds);
+    out.actions = std::move(lowered.actions);
+    out.dynamic_image_targets = lowered.dynamic_image_targets;
+    out.text_slots = lowered.text_slots;
+    out.static_bake = std::move(lowered.static_bake);
+    out.requirements = requirements_for_output(RequirementsSource{out.objects, out.templates, out.resources,
+                                                                  out.dynamic_image_targets, out.text_slots});
+    return out;
+}
+
 }  // namespace
 
 BuildResult build_scene_core(std::string_view text, const std::filesystem::path& path, const profile::Profile& profile,
@@ -131,16 +295,7 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     const json::FreedOnExit free_root(root);
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
-    const std::size_t linted = diagnostics.size();
-    // The frontend places its own findings on authored objects; what the
-    // lowering finds about the objects it made is placed through the same
-    // origins below.
-    const frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics);
-    // The frontend knows objects, not files: its findings get the scene file
-    // and, where they name a place, its source range.
-    const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
-    for (Diagnostic& d : preprocessed) d = helpers::attach_file(std::move(d), file);
-    project::locate_diagnostic_range(text, preprocessed);
+    const frontend::ObjectOrigins origins = preprocess(root, text, file, diagnostics);
     if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
 
     const auto pixel_format = static_cast<std::uint8_t>(profile.pixel_format);
@@ -156,37 +311,13 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         return stop_with(std::move(diagnostics));
     }
 
-    const image::AutoCodecConfig codec = image::AutoCodecConfig::from_profile(profile);
-    lower::LowerInputs inputs{root};
-    inputs.file = file;
-    if (options.paths != nullptr) inputs.paths = *options.paths;
-    inputs.pixel_format = pixel_format;
-    inputs.capability = profile.capability ? &*profile.capability : nullptr;
-    inputs.target_profile_id = profile.target_profile_id;
-    inputs.resource_alignment = profile.resource_alignment;
-    inputs.stride_alignment = profile.stride_alignment;
-    inputs.content_id = content_id;
-    inputs.options = options.lower;
-    inputs.limits = options.limits;
-    inputs.codec = codec;
-    inputs.static_bake_min_commands = profile.static_bake_min_commands;
-    inputs.animation_max_players = profile.animation_max_players;
-    inputs.animation_frame_budget_bytes = profile.animation_frame_budget_bytes;
-    inputs.resource_id_base = resource_id_base;
-    auto lowered = lower::lower_scene_commands(inputs);
+    auto lowered = lower::lower_scene_commands(
+        lower_inputs(root, LoweringSource{file, profile, options, content_id, resource_id_base}));
     if (!lowered) {
-        frontend::point_at_origins(lowered.error(), origins);
-        project::locate_diagnostic_range(text, lowered.error());
-        // Scene-wide keys (a font or charset file named at the root) are
-        // placed by their path.
-        for (Diagnostic& d : lowered.error()) {
-            if (d.range || !d.path || !d.path->starts_with("$.")) continue;
-            const std::string key = d.path->substr(2);
-            if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
-        }
+        place_lowering_errors(lowered.error(), origins, text);
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
     }
-    frontend::point_at_origins(lowered->warnings, origins);
+    place_lowering_warnings(lowered->warnings, origins, diagnostics);
 
     const std::uint64_t required = codegen::required_dynamic_image_slots(lowered->objects, lowered->dynamic_image_targets);
     if (required > options.limits.max_dynamic_image_targets) {
@@ -198,63 +329,15 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         return stop_with(std::move(diagnostics));
     }
 
-    // The built-in table is part of the program and cannot fail to load.
-    const format::FormatSpec spec = format::FormatSpec::load_builtin();
-    const format::FormatFamily& qsb_family = spec.family(format::kFamilyQsb);
-
-    const std::uint64_t template_commands = lower::template_command_total(lowered->templates);
-    const PreparedTiles tiles = prepare_tile_index(
-        TileCommands{lowered->commands, template_commands, lowered->command_groups, lowered->transform_groups},
-        TileSettings{settings->w, settings->h, settings->background, profile.tile_width, profile.tile_height,
-                     profile.tile_index_min_commands},
-        qsb_family);
-
-    auto member = qsb::build_qsb(spec, qsb::QsbInput{
-                                            .scene = *lowered,
-                                            .scene_id = static_cast<std::uint16_t>(options.scene_id),
-                                            .screen_w = settings->w,
-                                            .screen_h = settings->h,
-                                            .bg_color = settings->background,
-                                            .background_alpha = settings->background_alpha,
-                                            .pixel_format = profile.pixel_format,
-                                            .target_profile_id = profile.target_profile_id,
-                                            .source_text = text,
-                                            .swipe_enabled = settings->swipe,
-                                            .tile_index = tiles.index ? &*tiles.index : nullptr,
-                                            .debug = options.debug,
-                                        });
-    if (!member) {
-        diagnostics.push_back(helpers::attach_file(Diagnostic::error_with("QENC-RS-BINARY", member.error().message), file));
+    auto written = write_scene_binary(*lowered, *settings, profile, options, text);
+    if (!written) {
+        diagnostics.push_back(
+            helpers::attach_file(Diagnostic::error_with("QENC-RS-BINARY", written.error().message), file));
         return stop_with(std::move(diagnostics));
     }
 
-    BuildOutput out;
-    out.scene_id = static_cast<std::uint16_t>(options.scene_id);
-    out.stem = helpers::map_chars(settings->screen);
-    out.screen = std::move(settings->screen);
-    out.screen_w = settings->w;
-    out.screen_h = settings->h;
-    out.content_id = content_id;
-    out.qsb = std::move(*member);
-    out.report_counts = report_counts(*lowered);
-    out.tile_summary = tiles.summary;
-    out.resources = std::move(lowered->resources);
-    out.warnings = std::move(diagnostics);
-    append(out.warnings, std::move(lowered->warnings));
-    out.templates = std::move(lowered->templates);
-    out.objects = std::move(lowered->objects);
-    // A problem with an object's generated names is the authored object's:
-    // a component member or composite part is reported at its use.
-    remap_object_indices(out.objects, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
-        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
-    });
-    out.binds = std::move(lowered->binds);
-    out.actions = std::move(lowered->actions);
-    out.dynamic_image_targets = lowered->dynamic_image_targets;
-    out.text_slots = lowered->text_slots;
-    out.static_bake = std::move(lowered->static_bake);
-    out.requirements = requirements_for_output(RequirementsSource{out.objects, out.templates, out.resources,
-                                                                  out.dynamic_image_targets, out.text_slots});
+    BuildOutput out =
+        assemble_output(*lowered, *settings, *written, options, content_id, origins, std::move(diagnostics));
     if (options.check_output) {
         helpers::Diagnostics refused = options.check_output(out);
         if (!refused.empty()) {
@@ -291,11 +374,15 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
                                                   const profile::Profile& profile, const BuildOptions& options) {
     auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
     if (!text) return read_failure(path, text.error());
-    auto merged = project::merge_components_into_scene(*text, path, components_dir);
+    const project::LoadedComponents folder = project::load_components_dir(components_dir);
+    auto merged = project::merge_components_into_scene(*text, path, folder);
     if (!merged) return std::unexpected(std::move(merged.error()));
     BuildResult built = build_scene_core(*merged, path, profile, options, 1);
-    // The diagnostics name the author's file, not the merged text written back.
-    project::relocate_ranges(*text, built ? built->warnings : built.error());
+    // The diagnostics name the files the authors wrote, not the merged text
+    // written back.
+    helpers::Diagnostics& reported = built ? built->warnings : built.error();
+    project::relocate_ranges(*text, reported);
+    project::place_in_component_files(reported, components_dir, *folder);
     return built;
 }
 

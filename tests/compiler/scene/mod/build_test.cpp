@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "image/encode_cache.hpp"
 #include "project/components.hpp"
 #include "lint/lint.hpp"
+#include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
 #include "support/container_reader.hpp"
 #include "support/font_scene.hpp"
@@ -395,6 +397,136 @@ TEST_F(SceneBuildTest, ChainsAndTargetsCostLookupsInProportionToTheObjects) {
         // whole list, for each object would be millions.
         EXPECT_LT(lookups, 400 * row.count);
     }
+}
+
+// A key of the scene root or of a theme declaration that no step reads is
+// a warning: the scene builds as it did, and the author learns of the typo.
+TEST_F(SceneBuildTest, AKeyNoStepReadsWarnsAndTheSceneBuilds) {
+    const auto built = build(R"({"screen": "s", "w": 64, "h": 32, "defualt_font_size": 12,
+        "themes": {"dark": {"default": "#000000", "dynamc": true}},
+        "objects": [{"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "dark"}}]})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    std::vector<std::string> paths;
+    for (const Diagnostic& d : built->warnings) {
+        if (d.code != "QENC-RS-UNSUPPORTED-FIELD") continue;
+        EXPECT_EQ(d.severity, diagnostics::Severity::Warning) << d.message;
+        EXPECT_EQ(d.file, files::display_path(dir_.scene_file())) << d.message;
+        EXPECT_TRUE(d.range.has_value()) << d.message;
+        paths.push_back(d.path.value_or(""));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"$.defualt_font_size", "$.themes.dark.dynamc"}));
+}
+
+// A component file holds its definition; one that does not is reported in
+// that file, at the path inside it, by every build that merges the folder.
+TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [{"use": "tile"}]})");
+    const auto path = dir_.write("scene.json", text);
+    qenc::test::TempDir components;
+    const auto tile = components.write("tile.json", R"({"tile": {"objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FF0000"}]}})");
+    struct Row {
+        const char* name;
+        std::function<helpers::Diagnostics()> errors;
+        const char* message;
+        std::filesystem::path file;
+        const char* path;
+    };
+    const auto built = [&] {
+        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    const auto linked = [&] {
+        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    const Row rows[] = {
+        {"a build, a definition wrapped in its name", built, R"($: unknown keys: ["tile"])", tile, "$"},
+        {"a linked compile, the same", linked, R"($: unknown keys: ["tile"])", tile, "$"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const helpers::Diagnostics errors = row.errors();
+        const auto found = std::ranges::find(errors, std::string_view("QENC-RS-COMPONENTS"), &Diagnostic::code);
+        ASSERT_NE(found, errors.end()) << qenc::test::scene::reported(errors).dump();
+        EXPECT_EQ(found->message, row.message);
+        EXPECT_EQ(found->path, row.path);
+        EXPECT_EQ(found->file, files::display_path(row.file));
+        EXPECT_FALSE(found->range.has_value());
+    }
+    // A declaration faulty in a way of its own, in a file whose name holds a dot.
+    components.write("tile.json", R"({"objects": [{"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10}]})");
+    const auto empty = components.write("card.large.json", R"({"objects": []})");
+    const helpers::Diagnostics errors = built();
+    const auto found = std::ranges::find(errors, std::string_view("QENC-RS-COMPONENTS"), &Diagnostic::code);
+    ASSERT_NE(found, errors.end()) << qenc::test::scene::reported(errors).dump();
+    EXPECT_EQ(found->message, "$.objects: must be a non-empty array");
+    EXPECT_EQ(found->path, "$.objects");
+    EXPECT_EQ(found->file, files::display_path(empty));
+}
+
+// A message box too small for a part it makes says so in the author's
+// terms: which part, and which of its own fields to change.
+TEST_F(SceneBuildTest, AMessageBoxTooSmallForItsPartsSaysWhatToChange) {
+    struct Row {
+        const char* box;
+        std::vector<std::string> messages;
+    };
+    const Row rows[] = {
+        {R"("w": 200, "h": 120, "title": "Saved", "text": "All done", "buttons": ["OK"])",
+         {"$.objects[0].h: the message box has no room for its text label (152 x -34 px), so its text will not be "
+          "rendered; make h at least 155"}},
+        {R"("w": 40, "h": 300, "title": "Saved", "buttons": ["OK", "No"])",
+         {"$.objects[0].w: the message box has no room for its title label (-8 x 40 px), so its title will not be "
+          "rendered; make w at least 49",
+          "$.objects[0].w: the message box has no room for its buttons (-12 x 56 px), so its buttons will not be "
+          "rendered; make w at least 66"}},
+        {R"("w": 200, "h": 200, "title": "Saved", "text": "All done", "buttons": ["OK"])", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.box);
+        const auto built = build(fmt::format(R"({{"screen": "s", "w": 320, "h": 320, "objects": [
+            {{"type": "msgbox", {}}}]}})",
+                                             row.box));
+        ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : built->warnings) {
+            if (d.code != "QENC-RS-INVALID-SIZE") continue;
+            messages.push_back(d.message);
+            EXPECT_EQ(d.object_index, 0u) << d.message;
+            EXPECT_EQ(d.path, d.message.substr(0, d.message.find(':'))) << d.message;
+            EXPECT_TRUE(d.range.has_value()) << d.message;
+        }
+        EXPECT_EQ(messages, row.messages);
+    }
+}
+
+// Two objects bound to one name: the error keeps its text and is placed on
+// the second of them, naming the first.
+TEST_F(SceneBuildTest, ABindNameTakenTwiceIsPlacedOnTheSecondObject) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 64, "objects": [
+        {"type": "progress", "x": 0, "y": 0, "w": 60, "h": 10, "fg_color": "#00FF00", "bind": "same"},
+        {"type": "rect", "x": 0, "y": 20, "w": 60, "h": 10, "bg_color": "#FF0000"},
+        {"type": "progress", "x": 0, "y": 40, "w": 60, "h": 10, "fg_color": "#00FF00", "bind": "same"}]})");
+    const auto built = build_scene_text_with_opts(text, dir_.scene_file(), profile_, options_);
+    ASSERT_FALSE(built);
+    const auto found =
+        std::ranges::find(built.error(), std::string_view("QENC-RS-BIND-ID-DUPLICATE"), &Diagnostic::code);
+    ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_TRUE(found->message.starts_with("bind same produced 2 bind_index entries")) << found->message;
+    EXPECT_TRUE(found->message.ends_with("the runtime rejects duplicate bind_ids with QEN_ERR_INVALID_FORMAT; "
+                                         "$.objects[0] binds it first"))
+        << found->message;
+    EXPECT_EQ(found->path, "$.objects[2].bind");
+    EXPECT_EQ(found->object_index, 2u);
+    EXPECT_EQ(found->property, "bind");
+    EXPECT_EQ(found->file, files::display_path(dir_.scene_file()));
+    ASSERT_TRUE(found->range.has_value());
+    // On the third object's "bind" key.
+    const std::size_t at = text.rfind("\"bind\"");
+    const std::string_view before = std::string_view(text).substr(0, at);
+    const auto line = static_cast<std::uint32_t>(std::ranges::count(before, '\n'));
+    EXPECT_EQ(found->range->start.line, line);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
-#include "project/assets.hpp"
+#include "frontend/assets.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/files.hpp"
-#include "project/components.hpp"
+#include "frontend/components.hpp"
 #include "widget/kind_facts.hpp"
 
-namespace qenc::project {
+namespace qenc::frontend {
 
 namespace {
 
@@ -25,8 +26,8 @@ void add_member(const json::Value& object, std::string_view key, const std::file
 
 // A folder the build has just read lists the same now; should it fail, the
 // files that could be listed are all that is known.
-void add_component_inputs(const std::filesystem::path& dir, const files::PathResolver& paths,
-                          std::vector<std::filesystem::path>& inputs) {
+void add_component_files(const std::filesystem::path& dir, const files::PathResolver& paths,
+                         std::vector<std::filesystem::path>& inputs) {
     inputs.push_back(paths.resolve(dir));
     std::vector<std::filesystem::path> entries;
     std::error_code ec;
@@ -37,10 +38,26 @@ void add_component_inputs(const std::filesystem::path& dir, const files::PathRes
     std::ranges::sort(entries, [](const std::filesystem::path& a, const std::filesystem::path& b) {
         return a.filename().native() < b.filename().native();
     });
-    for (const std::filesystem::path& entry : entries) {
-        inputs.push_back(paths.resolve(entry));
-        for (std::filesystem::path& asset : scene_asset_inputs(entry, paths)) inputs.push_back(std::move(asset));
+    for (const std::filesystem::path& entry : entries) inputs.push_back(paths.resolve(entry));
+}
+
+// The scene as the build lowers it as far as files go: the folder's
+// components merged in and every use replaced by its component's objects
+// with the use's arguments substituted. The declarations go: their "$name"
+// references are no files, and a component nobody uses reads none.
+void expand_uses(json::Value& root, const project::Components* folder) {
+    if (folder != nullptr) project::merge_components(root, *folder);
+    const auto objects = root.find("objects");
+    const auto components = root.find("components");
+    if (objects != root.end() && objects->is_array() && components != root.end()) {
+        std::vector<json::Value> list(std::make_move_iterator(objects->begin()),
+                                      std::make_move_iterator(objects->end()));
+        // A use that does not expand fails the build, which reports it.
+        Diagnostics ignored;
+        expand_user_components(list, &*components, ignored);
+        *objects = json::Value(std::move(list));
     }
+    root.erase("components");
 }
 
 }  // namespace
@@ -51,21 +68,32 @@ std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesyste
                                                   const files::PathResolver& paths) {
     std::vector<std::filesystem::path> inputs;
     if (profile) inputs.push_back(paths.resolve(*profile));
+    // The folder is read once for every scene; one that does not load fails
+    // the compile, which reports it, and adds no component.
+    std::optional<project::LoadedComponents> folder;
+    if (components_dir) folder.emplace(project::load_components_dir(*components_dir));
+    const project::Components* loaded = folder && *folder ? &**folder : nullptr;
     for (const std::filesystem::path& scene : scenes) {
         inputs.push_back(paths.resolve(scene));
-        for (std::filesystem::path& asset : scene_asset_inputs(scene, paths)) inputs.push_back(std::move(asset));
+        for (std::filesystem::path& asset : scene_asset_inputs(scene, paths, loaded)) {
+            inputs.push_back(std::move(asset));
+        }
     }
-    if (components_dir) add_component_inputs(*components_dir, paths, inputs);
+    if (components_dir) add_component_files(*components_dir, paths, inputs);
     return inputs;
 }
 
 std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path,
-                                                      const files::PathResolver& paths) {
+                                                      const files::PathResolver& paths,
+                                                      const project::Components* folder) {
     std::vector<std::filesystem::path> out;
     auto text = files::read_text_file(scene_path, project::kMaxSceneFileBytes);
     if (!text) return out;
     auto root = json::parse(*text);
     if (!root) return out;
+    // Expanded, the scene can hold hundreds of thousands of objects.
+    const json::FreedOnExit free_root(*root);
+    if (root->is_object()) expand_uses(*root, folder);
     const std::filesystem::path base = scene_path.has_parent_path() ? scene_path.parent_path() : ".";
     collect_asset_references(*root, base, paths, out);
     return out;
@@ -100,4 +128,4 @@ void collect_asset_references(const json::Value& value, const std::filesystem::p
     for (const auto& [key, member] : value.items()) collect_asset_references(member, base, paths, out);
 }
 
-}  // namespace qenc::project
+}  // namespace qenc::frontend

@@ -1,0 +1,44 @@
+#pragma once
+// The files a compile reads, so that writers can refuse to put an output
+// over one of them and the dependency file can list them: the scenes, the
+// components folder and the asset files the scenes name, each as the build
+// reads it: a picture a component use passes as a parameter is the file the
+// use names, found from the scene's folder, never the "$name" the component
+// refers to it by.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/path_resolver.hpp"
+#include "json/json.hpp"
+#include "project/components.hpp"
+
+namespace qenc::frontend {
+
+// The asset files the scene file names once the components of `folder`
+// (when given) are merged into its own and every use of a component is
+// expanded, as the build does (canonical when they exist, else joined to
+// the scene's folder), in discovery order, duplicates kept; empty when the
+// file cannot be read or parsed.
+std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path,
+                                                      const files::PathResolver& paths,
+                                                      const project::Components* folder = nullptr);
+// The files a compile of `scenes` reads, in the order a dependency file
+// lists them: the profile file when given, each scene with the asset files
+// it names, then the components folder when given and each of its "*.json"
+// files (in byte order of their names, as the components merge reads them).
+// What a component names reaches the list through the scenes that use it.
+// Existing files are canonical, others as given. No output of the compile
+// may replace one of them. Paths resolve through `paths`, the command's or
+// request's resolver.
+std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
+                                                  const std::optional<std::filesystem::path>& components_dir,
+                                                  const std::optional<std::filesystem::path>& profile,
+                                                  const files::PathResolver& paths);
+// Appends the asset references of `value` and everything below it.
+void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
+                              const files::PathResolver& paths, std::vector<std::filesystem::path>& out);
+
+}  // namespace qenc::frontend
