@@ -106,4 +106,67 @@ inline std::string component_scene(int rectangles, int uses) {
     return json::to_compact(document);
 }
 
+// One small object list per registered widget kind, as the text of a JSON
+// array whose first object is of that kind and draws what the kind can draw
+// with it: a text for the kinds whose fg_color colours their text, a
+// foreground where the kind needs one to draw anything, a template for the
+// grid's cells. Pictures are "pic.png", a file the caller writes. Empty for
+// a name that is no kind, so a kind added without a sample shows.
+inline std::string_view kind_sample(std::string_view kind) {
+    struct Sample {
+        std::string_view kind;
+        std::string_view objects;
+    };
+    static constexpr Sample kSamples[] = {
+        {"container", R"([{"type": "container", "x": 0, "y": 0, "w": 60, "h": 40, "text": "Hi"}])"},
+        {"label", R"([{"type": "label", "x": 0, "y": 0, "w": 60, "h": 20, "text": "Hi"}])"},
+        {"button", R"([{"type": "button", "x": 0, "y": 0, "w": 60, "h": 30, "text": "Go", "callback": "go",
+                        "bg_color": "#202020"}])"},
+        {"image", R"([{"type": "image", "x": 0, "y": 0, "w": 16, "h": 16, "image": "pic.png", "text": "Hi"}])"},
+        {"rect", R"([{"type": "rect", "x": 0, "y": 0, "w": 60, "h": 40, "text": "Hi"}])"},
+        {"shape", R"([{"type": "shape", "x": 0, "y": 0, "w": 60, "h": 40, "shape": "rect", "bg_color": "#202020",
+                       "text": "Hi"}])"},
+        {"progress", R"([{"type": "progress", "x": 0, "y": 0, "w": 100, "h": 20, "value": 40}])"},
+        {"chart", R"([{"type": "chart", "x": 0, "y": 0, "w": 100, "h": 60, "points": [1, 5, 3], "grid_lines": 2,
+                       "fg_color": "#FFFFFF"}])"},
+        {"slider", R"([{"type": "slider", "x": 0, "y": 0, "w": 100, "h": 20, "knob": true, "fg_color": "#FFFFFF"}])"},
+        {"arc", R"([{"type": "arc", "x": 0, "y": 0, "w": 60, "h": 60}])"},
+        {"needle", R"([{"type": "needle", "x": 0, "y": 0, "w": 60, "h": 60, "fg_color": "#FFFFFF"}])"},
+        {"spinner", R"([{"type": "spinner", "x": 0, "y": 0, "w": 32, "h": 32, "fg_color": "#FFFFFF"}])"},
+        {"effect", R"([{"type": "effect", "x": 0, "y": 0, "w": 64, "h": 64, "effect": "pulse"}])"},
+        {"charging_orb", R"([{"type": "charging_orb", "x": 0, "y": 0, "w": 64, "h": 64}])"},
+        {"carousel", R"([{"type": "carousel", "x": 0, "y": 0, "w": 120, "h": 80,
+                          "icons": ["pic.png", "pic.png", "pic.png"]}])"},
+        {"flip_card", R"([{"type": "flip_card", "x": 0, "y": 0, "w": 64, "h": 64, "front": "pic.png",
+                           "back": "pic.png"}])"},
+        {"glass", R"([{"type": "glass", "x": 0, "y": 0, "w": 60, "h": 40, "backdrop": "pic.png"}])"},
+        {"toggle", R"([{"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30}])"},
+        {"checkbox", R"([{"type": "checkbox", "x": 0, "y": 0, "w": 20, "h": 20, "fg_color": "#FFFFFF"}])"},
+        {"radio", R"([{"type": "radio", "x": 0, "y": 0, "w": 20, "h": 20, "fg_color": "#FFFFFF"}])"},
+        {"clock", R"([{"type": "clock", "x": 0, "y": 0, "w": 64, "h": 64, "bg_color": "#000000"}])"},
+        {"page_flow", R"([{"type": "page_flow", "x": 0, "y": 0, "w": 100, "h": 60, "text": "Hi"}])"},
+        {"stackview", R"([{"type": "stackview", "x": 0, "y": 0, "w": 100, "h": 60, "text": "Hi"}])"},
+        {"drawer", R"([{"type": "drawer", "x": 0, "y": 0, "w": 100, "h": 60, "text": "Hi"}])"},
+        {"layer", R"([{"type": "layer", "x": 0, "y": 0, "w": 100, "h": 60, "text": "Hi"}])"},
+        {"tabview", R"([{"type": "tabview", "x": 0, "y": 0, "w": 200, "h": 120, "tabs": ["A", "B"]}])"},
+        {"dropdown", R"([{"type": "dropdown", "x": 0, "y": 0, "w": 100, "h": 30, "options": ["A", "B"]}])"},
+        {"msgbox", R"([{"type": "msgbox", "w": 200, "h": 120, "buttons": ["OK", "No"], "title": "T",
+                        "text": "Body"}])"},
+        {"table", R"([{"type": "table", "x": 0, "y": 0, "w": 200, "h": 100, "columns": ["A", "B"],
+                       "rows": [["1", "2"]]}])"},
+        {"keyboard", R"([{"type": "keyboard", "x": 0, "y": 0, "w": 480, "h": 200}])"},
+        {"list", R"([{"type": "list", "x": 0, "y": 0, "w": 100, "h": 60, "item_height": 20, "items": ["A", "B"]}])"},
+        {"wheel", R"([{"type": "wheel", "x": 0, "y": 0, "w": 100, "h": 60, "item_height": 20,
+                       "items": ["A", "B", "C"]}])"},
+        {"grid", R"([{"type": "grid", "x": 0, "y": 0, "w": 100, "h": 100, "cell_template": "cell", "column_count": 2},
+                     {"type": "container", "template": "cell", "x": 0, "y": 0, "w": 40, "h": 40,
+                      "bg_color": "#202020"}])"},
+        {"message_list", R"([{"type": "message_list", "x": 0, "y": 0, "w": 200, "h": 150}])"},
+    };
+    for (const Sample& sample : kSamples) {
+        if (sample.kind == kind) return sample.objects;
+    }
+    return {};
+}
+
 }  // namespace qenc::test::scene

@@ -9,6 +9,7 @@
 
 #include "core/num.hpp"
 #include "frontend/limits.hpp"
+#include "widget/markers.hpp"
 
 namespace qenc::frontend {
 
@@ -82,6 +83,17 @@ void copy_present_keys(const json::Value& source, json::Value& target, std::init
     for (const std::string_view key : keys) {
         if (const json::Value* v = member(source, key)) target[std::string(key)] = *v;
     }
+}
+
+PartColor part_color(const json::Value& composite, std::string_view field, std::string_view fallback) {
+    const auto text = read_string(composite, field);
+    if (!text) return PartColor{fallback, std::nullopt};
+    return PartColor{*text, read_string(composite, fmt::format("{}{}", widget::kThemeMarkerPrefix, field))};
+}
+
+void set_part_color(json::Value& part, std::string_view field, const PartColor& color) {
+    part[std::string(field)] = color.text;
+    if (color.theme) part[fmt::format("{}{}", widget::kThemeMarkerPrefix, field)] = *color.theme;
 }
 
 void copy_enabled_fields(const json::Value& source, json::Value& target) {

@@ -103,6 +103,20 @@ std::optional<std::size_t> first_component_use(const std::vector<json::Value>& o
 // source has it (any JSON type, replacing the target's value).
 void copy_present_keys(const json::Value& source, json::Value& target, std::initializer_list<std::string_view> keys);
 
+// A colour of a composite as its parts take it: the text of the composite's
+// `field` (a theme reference there is resolved before expansion), else
+// `fallback`; and the dynamic theme that field follows, if any.
+struct PartColor {
+    std::string_view text;
+    std::optional<std::string_view> theme;
+};
+PartColor part_color(const json::Value& composite, std::string_view field, std::string_view fallback);
+
+// Sets `field` of a generated object to the colour's text and, when the
+// colour follows a dynamic theme, marks that field with the theme so that
+// the part follows it too.
+void set_part_color(json::Value& part, std::string_view field, const PartColor& color);
+
 // Copies "enabled", "disabled_color" and "disabled_opacity", in this order,
 // from `source` onto `target` where the source has them (any JSON type,
 // replacing the target's value).

@@ -32,7 +32,7 @@ struct DropdownSpec {
     std::int64_t w = 0, h = 0, item_height = 0, selected = 0, radius = 0;
     bool opens_up = false;
     std::string name, panel_name, label_name;
-    std::string_view fg_color, bg_color;
+    PartColor fg_color, bg_color;
     std::optional<std::string_view> callback;  // a non-empty "callback"
 };
 
@@ -80,8 +80,8 @@ std::optional<DropdownSpec> read_dropdown(const json::Value& object, std::size_t
 
     const auto authored_name = read_string(object, "name");
     spec.name = authored_name ? std::string(*authored_name) : fmt::format("__dd{}", index);
-    spec.fg_color = read_string(object, "fg_color").value_or("#FFFFFF");
-    spec.bg_color = read_string(object, "bg_color").value_or("#2A3550");
+    spec.fg_color = part_color(object, "fg_color", "#FFFFFF");
+    spec.bg_color = part_color(object, "bg_color", "#2A3550");
     spec.radius = read_int(object, "radius").value_or(8);
     spec.panel_name = fmt::format("__{}_panel", spec.name);
     spec.label_name = fmt::format("__{}_label", spec.name);
@@ -106,7 +106,7 @@ void push_chevron(CompositeExpansion& out, const DropdownSpec& spec) {
         stroke["y"] = (h - s) / 2;
         stroke["w"] = s;
         stroke["h"] = s;
-        stroke["border_color"] = spec.fg_color;
+        set_part_color(stroke, "border_color", spec.fg_color);
         stroke["border_width"] = t;
         stroke["line_direction"] = direction;
         out.children.push_back(std::move(stroke));
@@ -119,7 +119,8 @@ void push_panel(CompositeExpansion& out, const json::Value& object, const Dropdo
     using num::sat_mul;
     using num::sat_sub;
     const auto n = static_cast<std::int64_t>(spec.labels.size());
-    const std::string_view panel_color = read_string(object, "panel_color").value_or(spec.bg_color);
+    const auto own_panel_color = read_string(object, "panel_color");
+    const PartColor panel_color = own_panel_color ? PartColor{*own_panel_color, std::nullopt} : spec.bg_color;
     const std::int64_t list_height = sat_mul(n, spec.item_height);
     json::Value panel = json::Value::object();
     panel["type"] = "container";
@@ -128,7 +129,7 @@ void push_panel(CompositeExpansion& out, const json::Value& object, const Dropdo
     panel["y"] = spec.opens_up ? sat_sub(-kPanelGap, list_height) : sat_add(spec.h, kPanelGap);
     panel["w"] = spec.w;
     panel["h"] = list_height;
-    panel["bg_color"] = panel_color;
+    set_part_color(panel, "bg_color", panel_color);
     panel["radius"] = spec.radius;
     panel["hidden"] = true;
     panel["name"] = spec.panel_name;
@@ -168,7 +169,7 @@ void push_panel(CompositeExpansion& out, const json::Value& object, const Dropdo
         row["w"] = spec.w;
         row["h"] = spec.item_height;
         row["text"] = text;
-        row["fg_color"] = spec.fg_color;
+        set_part_color(row, "fg_color", spec.fg_color);
         row["text_align"] = "center";
         row["events"] = std::move(events);
         copy_present_keys(object, row, {"font", "font_size"});
@@ -188,13 +189,17 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     CompositeExpansion out;
     json::Value& box = out.container;
     box = placed_object("dropdown", read_int(object, "x").value_or(0), read_int(object, "y").value_or(0), w, h);
-    box["bg_color"] = spec->bg_color;
+    set_part_color(box, "bg_color", spec->bg_color);
     box["radius"] = spec->radius;
     box["name"] = spec->name;
     box["items"] = spec->labels;
     box["selected"] = spec->selected;
     set_parent_reference(box, object);
     copy_present_keys(object, box, {"border_color", "border_width", "grow"});
+    // A border colour text takes the theme it follows along.
+    if (const auto border = read_string(object, "border_color")) {
+        set_part_color(box, "border_color", part_color(object, "border_color", *border));
+    }
     copy_enabled_fields(object, box);
     box["events"] = json::Value::array({click_event("toggle", spec->panel_name)});
 
@@ -206,7 +211,7 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     label["w"] = w - h;  // both positive: cannot overflow
     label["h"] = h;
     label["text"] = spec->labels[static_cast<std::size_t>(spec->selected)];
-    label["fg_color"] = spec->fg_color;
+    set_part_color(label, "fg_color", spec->fg_color);
     label["text_align"] = "center";
     label["bind"] = spec->label_name;
     label["name"] = spec->label_name;

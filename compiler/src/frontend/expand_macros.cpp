@@ -134,7 +134,8 @@ void retarget_component_diagnostics(const json::Value& composite, std::size_t in
 }
 
 void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes) {
+                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes,
+                          const ThemeTable* themes) {
     // A scene that would cross a limit is refused before anything is made;
     // the check before each expansion also covers composites that an
     // expansion itself generates.
@@ -149,21 +150,46 @@ void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen
         const std::size_t scanned = objects.size();
         children.clear();
         for (std::size_t i = 0; i < scanned; ++i) {
-            const json::Value& object = objects[i];
-            if (!is_pending_composite(object, pass.kind)) continue;
+            if (!is_pending_composite(objects[i], pass.kind)) continue;
+
+            // The expanders read colours as text, so a composite's theme
+            // references are resolved on a copy first; the copy and what its
+            // resolution counted and reported count only once it expands.
+            std::optional<json::Value> resolved;
+            ExpansionBudget after_themes = budget;
+            Diagnostics theme_problems;
+            if (themes != nullptr && holds_theme_reference(objects[i])) {
+                resolved = objects[i];
+                apply_object_theme_references(*themes, *resolved, i, after_themes, theme_problems);
+                // A reference left is faulty and reported: no part takes it
+                // to be reported again.
+                for (const std::string_view field : THEMED_COLOR_FIELDS) {
+                    const json::Value* left = json::member(*resolved, field);
+                    if (left != nullptr && left->is_object() && left->contains("theme")) {
+                        resolved->erase(std::string(field));
+                    }
+                }
+            }
+            const json::Value& object = resolved ? *resolved : objects[i];
 
             const CompositeSize size = pass.size(object);
-            if (!fits(budget, size)) {
-                report_over_limit(pass, object, i, size, budget, diagnostics);
+            if (!fits(after_themes, size)) {
+                report_over_limit(pass, object, i, size, after_themes, diagnostics);
                 stopped = true;
                 break;
             }
             const std::size_t first_diagnostic = diagnostics.size();
             std::optional<CompositeExpansion> expansion =
                 pass.expand(object, i, scanned + children.size(), screen_w, screen_h, diagnostics);
+            if (expansion) {
+                diagnostics.insert(diagnostics.begin() + static_cast<std::ptrdiff_t>(first_diagnostic),
+                                   std::make_move_iterator(theme_problems.begin()),
+                                   std::make_move_iterator(theme_problems.end()));
+            }
             retarget_component_diagnostics(object, i, diagnostics, first_diagnostic);
             if (!expansion) continue;
 
+            budget = after_themes;
             budget.take(size.objects, size.bytes);
             if (expansion->container.is_object()) {
                 expansion->container[std::string(kCompositeGeometryKey)] = geometry_marker(expansion->container);

@@ -16,6 +16,7 @@
 
 #include "frontend/composite.hpp"
 #include "frontend/limits.hpp"
+#include "frontend/themes.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -29,8 +30,14 @@ namespace qenc::frontend {
 // made (CompositeSize); when it would cross a limit, the composite at which
 // it does is reported with its kind's code (located on its "type" key, or
 // re-targeted onto its component use) and nothing more is expanded.
+// With `themes`, the theme references in a composite's colour fields are
+// resolved before it is expanded, as apply_object_theme_references resolves
+// them, so that its parts take the theme's colour and, for a dynamic theme,
+// follow it; their problems are reported when the composite is expanded
+// (one it refuses keeps its references for the scene's theme step).
+// Without, the expanders read colour texts alone.
 void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                   ExpansionBudget& budget, Diagnostics& diagnostics);
+                   ExpansionBudget& budget, Diagnostics& diagnostics, const ThemeTable* themes = nullptr);
 
 // The same, counted against the limits from what `objects` holds.
 void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
@@ -60,7 +67,8 @@ struct CompositePass {
 
 // The pass machinery of expand_macros over any table of passes, in order.
 void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes);
+                          ExpansionBudget& budget, Diagnostics& diagnostics, std::span<const CompositePass> passes,
+                          const ThemeTable* themes = nullptr);
 
 // Re-targets diagnostics[first..] onto the user-component use that created
 // `composite` (at `index`), when its component source marker is an array of

@@ -14,7 +14,7 @@ void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std
 }
 
 void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std::int64_t screen_h,
-                   ExpansionBudget& budget, Diagnostics& diagnostics) {
+                   ExpansionBudget& budget, Diagnostics& diagnostics, const ThemeTable* themes) {
     using detail::CompositePass;
     const std::array<CompositePass, 6> passes = {
         CompositePass{"table", "QENC-RS-TABLE", table_size,
@@ -36,7 +36,7 @@ void expand_macros(std::vector<json::Value>& objects, std::int64_t screen_w, std
                       [](const json::Value& object, std::size_t index, std::size_t base, std::int64_t, std::int64_t,
                          Diagnostics& out) { return expand_message_list(object, index, base, out); }},
     };
-    detail::run_composite_passes(objects, screen_w, screen_h, budget, diagnostics, passes);
+    detail::run_composite_passes(objects, screen_w, screen_h, budget, diagnostics, passes, themes);
 }
 
 }  // namespace qenc::frontend

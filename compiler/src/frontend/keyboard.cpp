@@ -122,6 +122,8 @@ struct ButtonStyle {
     const json::Value* font_size;           // nullptr when absent
     const json::Value* function_font_size;  // nullptr when absent
     std::optional<std::string_view> shift_icon, delete_icon, ok_icon;
+    // The dynamic theme of the keyboard's fg_color, which character keys write in.
+    std::optional<std::string_view> character_text_theme;
 };
 
 std::optional<std::string_view> icon_of(const ButtonStyle& style, std::string_view kind) {
@@ -172,7 +174,9 @@ void place_layer(const KeyRows& rows, std::string_view layer, const Geometry& ge
             button["bg_color"] = k.fill;
             button["radius"] = style.radius;
             button["text"] = icon ? std::string() : k.label;
-            button["fg_color"] = k.text_color;
+            // Character keys write in the keyboard's fg_color, and follow its theme.
+            set_part_color(button, "fg_color",
+                           {k.text_color, k.kind == "key" ? style.character_text_theme : std::nullopt});
             button["name"] = name;
             button["events"] = k.events;
             if (style.font != nullptr) button["font"] = *style.font;
@@ -253,12 +257,13 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
 
     const auto authored_name = read_string(object, "name");
     const std::string name = authored_name ? std::string(*authored_name) : fmt::format("kb{}", index);
-    const std::string_view bg_color = read_string(object, "bg_color").value_or("#141a26");
+    const PartColor bg_color = part_color(object, "bg_color", "#141a26");
+    const PartColor fg_color = part_color(object, "fg_color", "#FFFFFF");
 
     KeyboardSettings s;
     s.name = name;
     s.key_color = read_string(object, "key_color").value_or("#2A3550");
-    s.fg_color = read_string(object, "fg_color").value_or("#FFFFFF");
+    s.fg_color = fg_color.text;
     s.function_color = read_string(object, "function_color").value_or("#223048");
     s.function_text_color = read_string(object, "function_text_color").value_or("#A0C0E0");
     s.delete_color = read_string(object, "delete_color").value_or("#503038");
@@ -284,6 +289,7 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
     style.shift_icon = read_string(object, "shift_icon");
     style.delete_icon = read_string(object, "delete_icon");
     style.ok_icon = read_string(object, "ok_icon");
+    style.character_text_theme = fg_color.theme;
 
     CompositeExpansion out;
     json::Value& root = out.container;
@@ -312,7 +318,7 @@ std::optional<CompositeExpansion> expand_keyboard(const json::Value& object, std
         container["y"] = 0;
         container["w"] = w;
         container["h"] = h;
-        container["bg_color"] = bg_color;
+        set_part_color(container, "bg_color", bg_color);
         container["name"] = layer_id;
         if (layer.hidden) container["hidden"] = true;
         out.children.push_back(std::move(container));

@@ -67,8 +67,8 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
     const std::int64_t h = read_int(object, "h").value_or(260);
     const auto authored_name = read_string(object, "name");
     const std::string name = authored_name ? std::string(*authored_name) : fmt::format("__mb{}", index);
-    const std::string_view fg_color = read_string(object, "fg_color").value_or("#FFFFFF");
-    const std::string_view bg_color = read_string(object, "bg_color").value_or("#243048");
+    const PartColor fg_color = part_color(object, "fg_color", "#FFFFFF");
+    const PartColor bg_color = part_color(object, "bg_color", "#243048");
     const std::string_view button_color = read_string(object, "button_color").value_or("#3A4A70");
     const std::int64_t radius = read_int(object, "radius").value_or(14);
     const bool hidden = read_bool(object, "hidden").value_or(true);
@@ -106,7 +106,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
     panel["y"] = num::sat_sub(screen_h, h) / 2;
     panel["w"] = w;
     panel["h"] = h;
-    panel["bg_color"] = bg_color;
+    set_part_color(panel, "bg_color", bg_color);
     panel["radius"] = radius;
     e.overlays.push_back(std::move(panel));
 
@@ -115,7 +115,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
         warn_without_room({"title label", "title", text_w, 40, 49, 0}, index, diagnostics);
         json::Value label = on_panel("label", panel_name, 24, 18, text_w, 40);
         label["text"] = *title;
-        label["fg_color"] = fg_color;
+        set_part_color(label, "fg_color", fg_color);
         label["text_align"] = "center";
         e.overlays.push_back(std::move(label));
     }
@@ -124,7 +124,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
         warn_without_room({"text label", "text", text_w, text_h, 49, 155}, index, diagnostics);
         json::Value label = on_panel("label", panel_name, 24, 66, text_w, text_h);
         label["text"] = *text;
-        label["fg_color"] = fg_color;
+        set_part_color(label, "fg_color", fg_color);
         e.overlays.push_back(std::move(label));
     }
 
@@ -145,7 +145,7 @@ std::optional<CompositeExpansion> expand_msgbox(const json::Value& object, std::
         events.push_back(click_event("hide", name));
         json::Value button = on_panel("button", panel_name, x, button_y, bw, 56);
         button["text"] = labels[static_cast<std::size_t>(i)];
-        button["fg_color"] = fg_color;
+        set_part_color(button, "fg_color", fg_color);
         button["bg_color"] = button_color;
         button["radius"] = 10;
         button["events"] = std::move(events);

@@ -116,9 +116,13 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     // counts what it makes against one budget for the scene.
     const std::int64_t screen_w = read_int(scene, "w").value_or(0);
     const std::int64_t screen_h = read_int(scene, "h").value_or(0);
+    // Composites take their theme colours as they expand, so the themes are
+    // read first; what is wrong with them is reported in its place below.
+    Diagnostics theme_declarations;
+    const ThemeTable themes = collect_themes(json::member(scene, "themes"), theme_declarations);
     ExpansionBudget budget(objects.size());
     std::size_t first = diagnostics.size();
-    expand_macros(objects, screen_w, screen_h, budget, diagnostics);
+    expand_macros(objects, screen_w, screen_h, budget, diagnostics, &themes);
     extend_origins(origins, objects, kCompositeOwnerKey);
     place_step_diagnostics(diagnostics, first, origins);
 
@@ -136,7 +140,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     place_step_diagnostics(diagnostics, first, origins);
     if (had_use && !holds_error(diagnostics) && has_pending_composite(objects)) {
         first = diagnostics.size();
-        expand_macros(objects, screen_w, screen_h, budget, diagnostics);
+        expand_macros(objects, screen_w, screen_h, budget, diagnostics, &themes);
         extend_origins(origins, objects, kCompositeOwnerKey);
         place_step_diagnostics(diagnostics, first, origins);
         take_overlays_with_origins(objects, overlays, origins, overlay_origins);
@@ -159,7 +163,8 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     check_drawer_order(objects, diagnostics);
 
     // 13.-16. Themes, dynamic declarations, top-level actions.
-    const ThemeTable themes = collect_themes(json::member(scene, "themes"), diagnostics);
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(theme_declarations.begin()),
+                       std::make_move_iterator(theme_declarations.end()));
     apply_theme_references(themes, objects, budget, diagnostics);
     declare_dynamic_properties(objects, diagnostics);
     attach_scene_actions(json::member(scene, "actions"), objects, diagnostics);

@@ -113,7 +113,7 @@ bool table_row_cells(const json::Value& row, std::vector<std::string_view>& cell
 }
 
 void table_row_labels(std::size_t index, std::int64_t rh, std::span<const std::int64_t> widths,
-                      std::string_view fg_color, std::vector<json::Value>& children, std::int64_t r,
+                      const PartColor& fg_color, std::vector<json::Value>& children, std::int64_t r,
                       std::span<const std::string_view> texts) {
     const std::int64_t y = num::sat_mul(r, rh);
     std::int64_t col_x = 0;
@@ -122,7 +122,7 @@ void table_row_labels(std::size_t index, std::int64_t rh, std::span<const std::i
             json::Value label = table_object("label", index, num::sat_add<std::int64_t>(col_x, 12), y,
                                              num::sat_sub<std::int64_t>(widths[j], 24), rh);
             label["text"] = texts[j];
-            label["fg_color"] = fg_color;
+            set_part_color(label, "fg_color", fg_color);
             children.push_back(std::move(label));
         }
         col_x = num::sat_add(col_x, widths[j]);
@@ -148,7 +148,7 @@ std::optional<CompositeExpansion> expand_table(const json::Value& object, std::s
     }
     const std::int64_t height = num::sat_mul(num::sat_add<std::int64_t>(count(t.rows), 1), rh);
 
-    const std::string_view fg_color = read_string(object, "fg_color").value_or("#D0D8F0");
+    const PartColor fg_color = part_color(object, "fg_color", "#D0D8F0");
     const std::string_view grid_color = read_string(object, "grid_color").value_or("#30405C");
     const std::string_view header_color = read_string(object, "header_color").value_or("#243450");
     const std::int64_t radius = read_int(object, "radius").value_or(8);
@@ -160,7 +160,7 @@ std::optional<CompositeExpansion> expand_table(const json::Value& object, std::s
     e.container["y"] = read_int(object, "y").value_or(0);
     e.container["w"] = t.w;
     e.container["h"] = height;
-    e.container["bg_color"] = read_string(object, "bg_color").value_or("#16202E");
+    set_part_color(e.container, "bg_color", part_color(object, "bg_color", "#16202E"));
     e.container["radius"] = radius;
     set_parent_reference(e.container, object);
     if (const auto name = read_string(object, "name"); name && !name->empty()) e.container["name"] = *name;

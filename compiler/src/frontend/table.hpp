@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/composite.hpp"
 #include "json/json.hpp"
 
 namespace qenc::frontend {
@@ -26,9 +27,10 @@ bool table_row_cells(const json::Value& row, std::vector<std::string_view>& cell
 
 // Appends the labels of row `r` (0 for the header) of the table at `index`:
 // one per non-empty text, at its column's x + 12, `r` × `rh` down, its
-// column's width - 24 wide and `rh` high. Empty texts still advance the column.
+// column's width - 24 wide and `rh` high, in `fg_color`. Empty texts still
+// advance the column.
 void table_row_labels(std::size_t index, std::int64_t rh, std::span<const std::int64_t> widths,
-                      std::string_view fg_color, std::vector<json::Value>& children, std::int64_t r,
+                      const PartColor& fg_color, std::vector<json::Value>& children, std::int64_t r,
                       std::span<const std::string_view> texts);
 
 }  // namespace qenc::frontend

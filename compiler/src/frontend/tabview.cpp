@@ -68,11 +68,11 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
     }
     const std::int64_t step = page_extent != 0 ? page_extent : viewport;
 
-    const std::string_view fg_color = read_string(object, "fg_color").value_or("#FFFFFF");
+    const PartColor fg_color = part_color(object, "fg_color", "#FFFFFF");
     const std::string_view active_color = read_string(object, "active_color").value_or("#40A0FF");
     const std::int64_t x = read_int(object, "x").value_or(0);
     const std::int64_t y = read_int(object, "y").value_or(0);
-    const std::string_view bg_color = read_string(object, "bg_color").value_or("#1A2434");
+    const PartColor bg_color = part_color(object, "bg_color", "#1A2434");
     const std::int64_t radius = read_int(object, "radius").value_or(0);
     const bool hidden = read_bool(object, "hidden").value_or(false);
 
@@ -81,7 +81,7 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
 
     json::Value& background = out.container;
     background = placed_object("container", x, y, w, h);
-    background["bg_color"] = bg_color;
+    set_part_color(background, "bg_color", bg_color);
     background["radius"] = radius;
     background["hidden"] = hidden;
     set_parent_reference(background, object);
@@ -113,7 +113,7 @@ std::optional<CompositeExpansion> expand_tabview(const json::Value& object, std:
         button["w"] = tab_width;
         button["h"] = bar_height;
         button["text"] = *labels[static_cast<std::size_t>(i)];
-        button["fg_color"] = fg_color;
+        set_part_color(button, "fg_color", fg_color);
         button["name"] = fmt::format("__{}_btn{}", name, i);
         json::Value event = click_event("set_page", name);
         event["arg"] = i;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,11 +93,12 @@ const ThemeEntry* replaced_by(const ThemeTable& themes, const json::Value& field
     return &theme->second;
 }
 
-// Counts the bytes that replacing the references copies before anything is
-// copied; reports the reference at which the count crosses the budget's
-// limit and returns false then, else the budget takes the count.
-bool plan_copies(const ThemeTable& themes, const std::vector<json::Value>& objects, ExpansionBudget& budget,
-                 Diagnostics& diagnostics) {
+// Counts the bytes that replacing the references of `objects` copies before
+// anything is copied, the first of them being object `first_index` of the
+// scene; reports the reference at which the count crosses the budget's limit
+// and returns false then, else the budget takes the count.
+bool plan_copies(const ThemeTable& themes, std::span<const json::Value> objects, std::size_t first_index,
+                 ExpansionBudget& budget, Diagnostics& diagnostics) {
     std::map<const ThemeEntry*, std::uint64_t> measured;  // each default measured once
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -114,7 +116,7 @@ bool plan_copies(const ThemeTable& themes, const std::vector<json::Value>& objec
                 report(diagnostics,
                        fmt::format("$.objects[{}].{}.theme: copying theme {} exceeds the limit of {} bytes of copies "
                                    "in a scene",
-                                   i, field, text::quoted(*json::string_member(*at, "theme")),
+                                   first_index + i, field, text::quoted(*json::string_member(*at, "theme")),
                                    budget.limits().bytes));
                 return false;
             }
@@ -122,6 +124,48 @@ bool plan_copies(const ThemeTable& themes, const std::vector<json::Value>& objec
     }
     budget.take(0, bytes);
     return true;
+}
+
+// Replaces the references of `object`, object `index` of the scene; `defined`
+// holds the quoted list of theme names once an unknown theme has needed it.
+void resolve_references(const ThemeTable& themes, json::Value& object, std::size_t index, std::string& defined,
+                        Diagnostics& diagnostics) {
+    if (!object.is_object() || object.empty()) return;
+    for (const std::string_view field : THEMED_COLOR_FIELDS) {
+        const auto at = object.find(field);
+        if (at == object.end() || !at->is_object()) continue;
+        const auto reference = at->find("theme");
+        if (reference == at->end()) continue;
+
+        const std::string path = fmt::format("$.objects[{}].{}", index, field);
+        if (at->size() != 1) {
+            report(diagnostics, fmt::format("{}: theme reference accepts only the 'theme' key", path));
+            continue;
+        }
+        if (!reference->is_string()) {
+            report(diagnostics, fmt::format("{}.theme: expected string", path));
+            continue;
+        }
+        const std::string& name = reference->get_ref<const std::string&>();
+        const auto theme = themes.find(name);
+        if (theme == themes.end()) {
+            if (defined.empty()) defined = defined_names(themes);
+            report(diagnostics,
+                   fmt::format("{}.theme: unknown theme {} (defined: {})", path, text::quoted(name), defined));
+            continue;
+        }
+        if (theme->second.dynamic) {
+            if (field == "bg_gradient") {
+                report(diagnostics, fmt::format("{}: dynamic gradient-stop themes are unsupported; use a static "
+                                                "theme token or literal color for bg_gradient",
+                                                path));
+                continue;
+            }
+            object[fmt::format("{}{}", widget::kThemeMarkerPrefix, field)] = name;
+        }
+        // `name` lives in the reference that this assignment replaces.
+        *at = theme->second.default_value;
+    }
 }
 
 }  // namespace
@@ -165,47 +209,24 @@ void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& 
 
 void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, ExpansionBudget& budget,
                             Diagnostics& diagnostics) {
-    if (!plan_copies(themes, objects, budget, diagnostics)) return;
+    if (!plan_copies(themes, objects, 0, budget, diagnostics)) return;
     std::string defined;  // the quoted name list, built for the first unknown theme
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        json::Value& object = objects[i];
-        if (!object.is_object() || object.empty()) continue;
-        for (const std::string_view field : THEMED_COLOR_FIELDS) {
-            const auto at = object.find(field);
-            if (at == object.end() || !at->is_object()) continue;
-            const auto reference = at->find("theme");
-            if (reference == at->end()) continue;
+    for (std::size_t i = 0; i < objects.size(); ++i) resolve_references(themes, objects[i], i, defined, diagnostics);
+}
 
-            const std::string path = fmt::format("$.objects[{}].{}", i, field);
-            if (at->size() != 1) {
-                report(diagnostics, fmt::format("{}: theme reference accepts only the 'theme' key", path));
-                continue;
-            }
-            if (!reference->is_string()) {
-                report(diagnostics, fmt::format("{}.theme: expected string", path));
-                continue;
-            }
-            const std::string& name = reference->get_ref<const std::string&>();
-            const auto theme = themes.find(name);
-            if (theme == themes.end()) {
-                if (defined.empty()) defined = defined_names(themes);
-                report(diagnostics,
-                       fmt::format("{}.theme: unknown theme {} (defined: {})", path, text::quoted(name), defined));
-                continue;
-            }
-            if (theme->second.dynamic) {
-                if (field == "bg_gradient") {
-                    report(diagnostics, fmt::format("{}: dynamic gradient-stop themes are unsupported; use a static "
-                                                    "theme token or literal color for bg_gradient",
-                                                    path));
-                    continue;
-                }
-                object[fmt::format("{}{}", widget::kThemeMarkerPrefix, field)] = name;
-            }
-            // `name` lives in the reference that this assignment replaces.
-            *at = theme->second.default_value;
-        }
-    }
+void apply_object_theme_references(const ThemeTable& themes, json::Value& object, std::size_t index,
+                                   ExpansionBudget& budget, Diagnostics& diagnostics) {
+    if (!plan_copies(themes, std::span(&object, 1), index, budget, diagnostics)) return;
+    std::string defined;
+    resolve_references(themes, object, index, defined, diagnostics);
+}
+
+bool holds_theme_reference(const json::Value& object) {
+    if (!object.is_object()) return false;
+    return std::ranges::any_of(THEMED_COLOR_FIELDS, [&object](std::string_view field) {
+        const json::Value* value = json::member(object, field);
+        return value != nullptr && value->is_object() && value->contains("theme");
+    });
 }
 
 }  // namespace qenc::frontend

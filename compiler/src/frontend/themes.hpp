@@ -57,4 +57,13 @@ void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& 
 // The same, counted against the limits from what `objects` holds.
 void apply_theme_references(const ThemeTable& themes, std::vector<json::Value>& objects, Diagnostics& diagnostics);
 
+// The same for one object, the one at `index` of the scene's list, as if it
+// stood there alone: its messages name that index.
+void apply_object_theme_references(const ThemeTable& themes, json::Value& object, std::size_t index,
+                                   ExpansionBudget& budget, Diagnostics& diagnostics);
+
+// Whether a field of THEMED_COLOR_FIELDS holds a theme reference (an object
+// with a "theme" key), faulty or not.
+bool holds_theme_reference(const json::Value& object);
+
 }  // namespace qenc::frontend

@@ -25,7 +25,7 @@ constexpr std::array<KindRow, 34> kKinds{{
     {"label", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
     {"button", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
     {"image", {.schema_class = "content", .requests_fonts = true, .runtime_bound_text = true}},
-    {"rect", {.schema_class = "visual", .own_fill = true}},
+    {"rect", {.schema_class = "visual", .requests_fonts = true, .own_fill = true}},
     {"shape",
      {.schema_class = "visual",
       .frame = Outline,

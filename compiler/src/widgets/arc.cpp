@@ -153,10 +153,12 @@ void lower_needle(const ValueWidget& widget) {
     const bool angle_bind = bind != nullptr && (target == nullptr || !target->is_string() || *target == "value");
     const std::string name = angle_bind ? *bind : fmt::format("__obj{}_angle", widget.index);
 
+    const std::size_t first = widget.commands.size();
     widget.ctx.add_needle_angle_effect(name, angle, next_command(widget));
     widget.commands.push_back(DrawCommand{DrawNeedle{foreground->color, *box, visible_stroke(thickness), angle,
                                                      static_cast<std::uint16_t>(tail),
                                                      num::mul8(foreground->alpha, helpers::opacity_of(object))}});
+    helpers::tie_to_theme(object, "fg_color", foreground->color, first, widget.commands, widget.ctx);
 }
 
 }  // namespace qenc::widgets

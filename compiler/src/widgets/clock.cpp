@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/num.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "widget/readers.hpp"
 
@@ -31,7 +33,12 @@ constexpr std::uint64_t kMaxU16 = std::numeric_limits<std::uint16_t>::max();
 constexpr std::int64_t kMinSide = 16;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-using Color = std::optional<ParsedColor>;
+// A colour and the field it was read from: what is drawn in it follows
+// that field's dynamic theme, whichever part falls back on it.
+struct FieldColor : ParsedColor {
+    std::string_view field;
+};
+using Color = std::optional<FieldColor>;
 
 Color first_of(std::initializer_list<const Color*> chain) {
     for (const Color* color : chain) {
@@ -74,8 +81,10 @@ void lower_clock(const ValueWidget& input) {
     const json::Value& object = input.object;
     const std::size_t index = input.index;
     const helpers::ObjectReports reports = input.reports();
-    const auto read_color = [&](std::string_view field) {
-        return helpers::read_color_field(object, field, input.pixel_format, reports);
+    const auto read_color = [&](std::string_view field) -> Color {
+        const auto color = helpers::read_color_field(object, field, input.pixel_format, reports);
+        if (!color) return std::nullopt;
+        return FieldColor{*color, field};
     };
 
     const std::int64_t w = input.w;
@@ -97,12 +106,17 @@ void lower_clock(const ValueWidget& input) {
             fmt::format("$.objects[{}]", index), "bg_color", reports);
     }
     auto& commands = input.commands;
-    if (face) commands.push_back(DrawCommand{disc(*box, *face, 0, num::mul8(face->alpha, opacity))});
+    const auto push = [&](DrawCommand command, const FieldColor& color) {
+        const std::size_t at = commands.size();
+        commands.push_back(std::move(command));
+        helpers::tie_to_theme(object, color.field, color.color, at, commands, input.ctx);
+    };
+    if (face) push(DrawCommand{disc(*box, *face, 0, num::mul8(face->alpha, opacity))}, *face);
     const auto ring_width = static_cast<std::uint16_t>(std::min(widget::read_u64(object, "clock", "border_width"), kMaxU16));
     if (ring && ring_width != 0) {
-        commands.push_back(DrawCommand{
-            disc(*box, *ring, ring_width,
-                 num::mul8(ring->alpha, num::mul8(helpers::read_border_opacity(object), opacity)))});
+        push(DrawCommand{disc(*box, *ring, ring_width,
+                              num::mul8(ring->alpha, num::mul8(helpers::read_border_opacity(object), opacity)))},
+             *ring);
     }
 
     // Proportions are taken in double precision from the box.
@@ -123,7 +137,7 @@ void lower_clock(const ValueWidget& input) {
             const auto dot = dot_box(rounded(cx + std::cos(theta) * r), rounded(cy + std::sin(theta) * r), half);
             // A dot off the coordinate range is left out; the rest of the face still draws.
             if (!dot) continue;
-            commands.push_back(DrawCommand{disc(*dot, *tick, 0, num::mul8(tick->alpha, opacity))});
+            push(DrawCommand{disc(*dot, *tick, 0, num::mul8(tick->alpha, opacity))}, *tick);
         }
     }
 
@@ -155,15 +169,15 @@ void lower_clock(const ValueWidget& input) {
         if (!command) return;
         const std::string name = generated ? fmt::format("__obj{}_{}", index, hand.field) : std::string(hand.field);
         input.ctx.add_needle_angle_effect(name, angle, *command);
-        commands.push_back(DrawCommand{DrawNeedle{color->color, *hand_box, widths[i],
-                                                  std::min<std::uint16_t>(angle, 359),
-                                                  static_cast<std::uint16_t>(w / hand.tail_divisor),
-                                                  num::mul8(color->alpha, opacity)}});
+        push(DrawCommand{DrawNeedle{color->color, *hand_box, widths[i], std::min<std::uint16_t>(angle, 359),
+                                    static_cast<std::uint16_t>(w / hand.tail_divisor),
+                                    num::mul8(color->alpha, opacity)}},
+             *color);
     }
 
     if (const Color cap = first_of({&hand_colors[2], &hand_colors[1], &hand_colors[0]})) {
         const auto cap_box = dot_box(ccx, ccy, std::max<std::int64_t>(thickness, 2));
-        if (cap_box) commands.push_back(DrawCommand{disc(*cap_box, *cap, 0, num::mul8(cap->alpha, opacity))});
+        if (cap_box) push(DrawCommand{disc(*cap_box, *cap, 0, num::mul8(cap->alpha, opacity))}, *cap);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/positions.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/rect.hpp"
@@ -68,6 +69,7 @@ void draw_placeholders(WidgetLowerContext& input, const helpers::Position& at, s
     const auto pitch = static_cast<std::uint64_t>(cell_height) + static_cast<std::uint64_t>(row_gap);
     const RowSpan rows = drawable_rows(at.y, h, pitch, n / c + (n % c != 0 ? 1 : 0));
     const Wide viewport_bottom = Wide{at.y} + h;
+    const std::size_t first = input.commands.size();
     for (std::uint64_t row = rows.first; row < rows.end; ++row) {
         const Wide top = Wide{at.y} + Wide{row} * pitch;
         const Wide bottom = std::min(top + cell_height, viewport_bottom);
@@ -76,6 +78,7 @@ void draw_placeholders(WidgetLowerContext& input, const helpers::Position& at, s
             push_placeholder(input.commands, left, top, left + cell_width, bottom, color);
         }
     }
+    helpers::tie_to_theme(object, "bg_color", color, first, input.commands, input.ctx);
 }
 
 }  // namespace

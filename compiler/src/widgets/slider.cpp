@@ -171,23 +171,24 @@ void emit_progress(const ValueWidget& widget) {
     const auto fill = push_part(widget, *box, foreground->color, radius, foreground->alpha, opacity, mode);
     if (!fill) return;
 
+    const std::string bind = value_bind_name(object, widget.index);
     if (theme) {
         // A themed fill follows the theme's runtime colour; its value then
-        // moves through a render effect on the fill's extent, always under
-        // the generated name.
+        // moves through a render effect on the fill's extent, under the
+        // same name as an unthemed one.
         const std::int64_t extent = vertical ? widget.h : widget.w;
         const auto maximum = widget.ctx.narrow<std::int16_t>(
             extent, fmt::format("$.objects[{}].{}", widget.index, vertical ? "h" : "w"));
-        widget.ctx.register_named_value(widget.index, "value", percent,
-                                        vertical ? codes.render_effect_kind.height : codes.render_effect_kind.width,
-                                        0, maximum.value_or(0), std::span(&*fill, 1));
+        widget.ctx.register_value_effect(bind, percent,
+                                         vertical ? codes.render_effect_kind.height : codes.render_effect_kind.width,
+                                         0, maximum.value_or(0), std::span(&*fill, 1));
         widget.ctx.add_theme_color_effect(*theme, foreground->color, *fill);
         return;
     }
 
     const std::uint16_t slot =
-        widget.ctx.register_property(value_bind_name(object, widget.index), percent, StateValueKind::value,
-                                     codes.bind_type.i32, codes.state_kind.value, kNoMaximum, std::span(&*fill, 1));
+        widget.ctx.register_property(bind, percent, StateValueKind::value, codes.bind_type.i32,
+                                     codes.state_kind.value, kNoMaximum, std::span(&*fill, 1));
     content::set_command_state_slot(widget.commands, *fill, slot);
 }
 

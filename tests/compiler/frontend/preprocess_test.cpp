@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/preprocess.hpp"
+#include "frontend/themes.hpp"
 #include "support/scene.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::frontend {
 namespace {
@@ -180,6 +182,81 @@ TEST(PreprocessScene, SecondCompositePassOnlyWithoutEarlierErrors) {
 
     const Preprocessed gated = preprocess(text, {earlier_error()});
     EXPECT_TRUE(tabview_left(gated.scene["objects"]));
+}
+
+// A composite's parts are painted in its colours: each part painted in a
+// colour the composite takes from a dynamic theme follows that theme, and
+// no other part does.
+TEST(PreprocessScene, CompositePartsFollowTheThemesOfTheCompositesColours) {
+    constexpr std::string_view kThemed = "#336699";  // no default of any composite
+    for (const widget::WidgetSpec& kind : widget::registry()) {
+        if (!kind.composite) continue;
+        for (const std::string_view field : THEMED_COLOR_FIELDS) {
+            if (kind.field(field) == nullptr) continue;
+            SCOPED_TRACE(fmt::format("{}.{}", kind.name, field));
+            json::Value document = scene::value(R"({"w": 480, "h": 320,
+                "themes": {"tone": {"default": "#336699", "dynamic": true}}})");
+            document["objects"] = scene::value(scene::kind_sample(kind.name));
+            document["objects"][0][std::string(field)] = json::Value{{"theme", "tone"}};
+            Diagnostics reported;
+            preprocess_scene(document, reported);
+            EXPECT_FALSE(has_error(reported)) << scene::reported(reported).dump();
+
+            std::size_t following = 0;
+            for (const json::Value& part : document["objects"]) {
+                for (const auto& [key, value] : part.items()) {
+                    const std::string marker = fmt::format("__qen_theme_{}", key);
+                    const bool painted = value.is_string() && value.get<std::string>() == kThemed;
+                    EXPECT_EQ(part.contains(marker), painted) << part.dump();
+                    if (painted) EXPECT_EQ(part.value(marker, std::string()), "tone");
+                    following += painted ? 1 : 0;
+                }
+            }
+            EXPECT_GT(following, 0u) << "no part is painted in the composite's " << field;
+        }
+    }
+}
+
+// What is wrong with a composite's theme reference is reported once, at the
+// authored field, however many parts take the colour; a composite that is
+// not expanded leaves its reference to the scene's theme step, which
+// reports it once as well.
+TEST(PreprocessScene, AFaultyThemeReferenceOfACompositeIsReportedOnceAtItsField) {
+    struct Row {
+        const char* name;
+        const char* object;
+        std::vector<std::string> reported;  // "code path", in order
+    };
+    const std::vector<Row> rows = {
+        {"message box of two buttons",
+         R"({"type": "msgbox", "w": 200, "h": 120, "buttons": ["A", "B"], "title": "T", "text": "B",
+             "fg_color": {"theme": "nope"}})",
+         {"QENC-RS-THEMES $.objects[1].fg_color.theme"}},
+        {"dropdown, whose chevron takes fg_color as its border",
+         R"({"type": "dropdown", "w": 100, "h": 30, "options": ["A", "B"], "fg_color": {"theme": "nope"}})",
+         {"QENC-RS-THEMES $.objects[1].fg_color.theme"}},
+        {"reference with another key",
+         R"({"type": "table", "w": 100, "h": 40, "columns": ["A"], "rows": [["1"]],
+             "bg_color": {"theme": "tone", "alpha": 1}})",
+         {"QENC-RS-THEMES $.objects[1].bg_color"}},
+        {"theme name that is not a text",
+         R"({"type": "tabview", "w": 200, "h": 120, "tabs": ["A"], "fg_color": {"theme": 3}})",
+         {"QENC-RS-THEMES $.objects[1].fg_color.theme"}},
+        {"message box that is not expanded",
+         R"({"type": "msgbox", "w": 200, "h": 120, "buttons": [], "fg_color": {"theme": "nope"}})",
+         {"QENC-RS-MSGBOX -", "QENC-RS-THEMES $.objects[1].fg_color.theme"}},
+    };
+    for (const Row& row : rows) {
+        Diagnostics reported;
+        json::Value document = scene::value(R"({"w": 480, "h": 320, "themes": {"tone": "#336699"}})");
+        document["objects"] =
+            json::Value::array({scene::value(R"({"type": "label", "w": 10, "h": 10, "text": "x"})"),
+                                scene::value(row.object)});
+        preprocess_scene(document, reported);
+        std::vector<std::string> found;
+        for (const auto& d : reported) found.push_back(fmt::format("{} {}", d.code, d.path.value_or("-")));
+        EXPECT_EQ(found, row.reported) << row.name << "\n" << scene::reported(reported).dump();
+    }
 }
 
 TEST(PreprocessScene, AnyErrorBeforeTheLayoutLeavesContainersUnlaid) {

@@ -195,7 +195,7 @@ TEST(TableHelpers, RowLabels) {
     std::vector<json::Value> children;
     const std::vector<std::int64_t> widths = {20, 50};
     const std::vector<std::string_view> texts = {"a", "b"};
-    table_row_labels(2, 30, widths, "#FFF", children, 3, texts);
+    table_row_labels(2, 30, widths, PartColor{"#FFF", std::nullopt}, children, 3, texts);
     EXPECT_EQ(scene::array(children), scene::value(R"([
         {"type": "label", "parent": 2, "x": 12, "y": 90, "w": -4, "h": 30, "text": "a", "fg_color": "#FFF"},
         {"type": "label", "parent": 2, "x": 32, "y": 90, "w": 26, "h": 30, "text": "b", "fg_color": "#FFF"}])"));

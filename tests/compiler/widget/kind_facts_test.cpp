@@ -33,7 +33,7 @@ const Names kEffectControls{"effect", "carousel", "flip_card", "charging_orb"};
 const Names kRequestsFonts{"arc",    "list",      "label",    "image",     "layer",  "wheel",  "shape",
                                "radio",  "chart",     "clock",    "button",    "drawer", "slider", "toggle",
                                "needle", "spinner",   "progress", "checkbox",  "container", "page_flow",
-                               "stackview"};
+                               "stackview", "rect"};
 const Names kRuntimeBoundText{"arc",   "label", "image",  "shape",  "radio",  "chart",    "clock",
                                   "button", "slider", "toggle", "needle", "spinner", "progress", "checkbox"};
 const Names kDrags{"arc", "slider"};

@@ -345,24 +345,30 @@ TEST(EmitProgress, BackgroundAndFillInEveryPixelFormat) {
     }
 }
 
-TEST(EmitProgress, AThemedFillIsDrivenByARenderEffectUnderTheGeneratedName) {
+// The value keeps the name it has without a theme: the authored bind, else
+// the generated one.
+TEST(EmitProgress, AThemedFillIsDrivenByARenderEffectUnderItsBindName) {
     struct Row {
         const char* fields;
         std::uint8_t effect;  // 0 width, 1 height
         std::int16_t max;
+        const char* bind;  // the value's name
     };
     WidgetScene scene;
-    for (const Row& row : {Row{R"("w": 120, "h": 10)", 0, 120}, Row{R"("w": 10, "h": 90, "vertical": true)", 1, 90}}) {
+    for (const Row& row : {Row{R"("w": 120, "h": 10, "bind": "level")", 0, 120, "level"},
+                           Row{R"("w": 10, "h": 90, "vertical": true, "bind": "level")", 1, 90, "level"},
+                           Row{R"("w": 120, "h": 10)", 0, 120, "__obj0_value"}}) {
         const auto out = lower_object(scene, fmt::format(R"({{"type": "progress", "x": 0, "y": 0, {},
-            "value": 25, "bind": "level", "fg_color": "#FF0000", "__qen_theme_fg_color": "accent"}})",
+            "value": 25, "fg_color": "#FF0000", "__qen_theme_fg_color": "accent"}})",
                                                          row.fields));
         const auto& codes = out.ctx.codes();
         ASSERT_EQ(out.commands.size(), 1u) << row.fields;
         const auto& fill = out.command<scene::ir::FillRect>(0);
         EXPECT_FALSE(fill.state.has_value()) << row.fields;
         EXPECT_EQ(fill.value_mode, kModeNone) << row.fields;
-        EXPECT_FALSE(out.ctx.state_slots.contains("level")) << row.fields;
-        const std::uint16_t value = out.ctx.state_slots.at("__obj0_value");
+        ASSERT_TRUE(out.ctx.state_slots.contains(row.bind)) << row.fields;
+        EXPECT_EQ(out.ctx.state_slots.size(), 2u) << row.fields;  // the value's and the theme's
+        const std::uint16_t value = out.ctx.state_slots.at(row.bind);
         const std::uint16_t theme = out.ctx.theme_slots.at("accent");
         EXPECT_EQ(out.ctx.states[value].value, 25u) << row.fields;
         EXPECT_EQ(out.ctx.states[theme].value, 0xFF0000u) << row.fields;

@@ -1,7 +1,6 @@
-// Colours that a dynamic theme names on value widgets and buttons: each
-// either follows the theme's runtime colour (a command bound to the theme
-// slot, through its state or a colour effect) or warns at the field that it
-// keeps its default.
+// Colours that a dynamic theme names on widgets: each either follows the
+// theme's runtime colour (a command bound to the theme slot, through its
+// state or a colour effect) or warns at the field that it keeps its default.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +92,44 @@ TEST(DynamicThemeColours, EveryThemedColourFollowsTheThemeOrSaysItCannot) {
         {"toggle knob", R"("type": "toggle", "w": 60, "h": 30, "knob_color": "#0000FF")", "knob_color", {1}},
         {"toggle off track", R"("type": "toggle", "w": 60, "h": 30, "bg_color": "#FF0000")", "bg_color", {}},
         {"toggle on track", R"("type": "toggle", "w": 60, "h": 30, "fg_color": "#00FF00")", "fg_color", {}},
+        {"label background", R"("type": "label", "w": 60, "h": 20, "text": "Hi", "bg_color": "#FF0000")",
+         "bg_color", {0}},
+        {"label text bound at run time",
+         R"("type": "label", "w": 60, "h": 20, "text": "Hi", "bind": "message", "fg_color": "#00FF00")",
+         "fg_color", {0}},
+        {"needle", R"("type": "needle", "w": 60, "h": 60, "fg_color": "#00FF00")", "fg_color", {0}},
+        {"clock face", R"("type": "clock", "w": 64, "h": 64, "bg_color": "#FF0000", "fg_color": "#00FF00")",
+         "bg_color", {0}},
+        // Twelve dots, three hands and the cap take the foreground.
+        {"clock dots, hands and cap",
+         R"("type": "clock", "w": 64, "h": 64, "bg_color": "#FF0000", "fg_color": "#00FF00")", "fg_color",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"clock ring, and what falls back on it",
+         R"("type": "clock", "w": 64, "h": 64, "border_color": "#FF0000", "border_width": 2)", "border_color",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        // Each row's highlight, then its text.
+        {"list rows", R"("type": "list", "w": 100, "h": 60, "item_height": 20, "items": ["A", "B"],
+                         "fg_color": "#00FF00")",
+         "fg_color", {0, 1, 2, 3}},
+        {"wheel background and bands", R"("type": "wheel", "w": 100, "h": 60, "item_height": 20,
+                                          "items": ["A", "B", "C"], "bg_color": "#FF0000", "fg_color": "#00FF00")",
+         "bg_color", {0, 7, 8}},
+        {"list rows from a template", R"("type": "list", "w": 100, "h": 40, "item_height": 20,
+                                         "items": ["A", "B", "C"], "fg_color": "#00FF00")",
+         "fg_color", {}},
+        {"grid background and cells", R"("type": "grid", "w": 100, "h": 100, "column_count": 2, "item_count": 2,
+                                         "bg_color": "#FF0000")",
+         "bg_color", {0, 1, 2}},
+        {"chart grid lines", R"("type": "chart", "w": 100, "h": 60, "points": [1, 5, 3], "grid_lines": 2,
+                                "bg_color": "#FF0000", "fg_color": "#00FF00")",
+         "bg_color", {0, 1}},
+        {"effect backing", R"("type": "effect", "effect": "pulse", "w": 64, "h": 64, "bg_color": "#FF0000")",
+         "bg_color", {0}},
+        {"effect visual", R"("type": "effect", "effect": "pulse", "w": 64, "h": 64, "fg_color": "#00FF00")",
+         "fg_color", {}},
+        {"spinner arc", R"("type": "spinner", "w": 32, "h": 32, "fg_color": "#00FF00")", "fg_color", {}},
+        {"spinner track", R"("type": "spinner", "w": 32, "h": 32, "fg_color": "#00FF00", "bg_color": "#FF0000")",
+         "bg_color", {}},
     };
     WidgetScene scene;
     for (const Row& row : rows) {
@@ -104,11 +141,12 @@ TEST(DynamicThemeColours, EveryThemedColourFollowsTheThemeOrSaysItCannot) {
             EXPECT_FALSE(out.ctx.theme_slots.contains("accent")) << row.name;
             ASSERT_EQ(warnings.size(), 1u) << row.name << "\n" << out.reported().dump();
             const std::string path = fmt::format("$.objects[0].{}", row.field);
+            const std::string type = out.objects[0].value("type", std::string());
             EXPECT_EQ(*warnings[0],
                       scene.located("warning", "QENC-RS-THEME-FIXED",
-                                    fmt::format("{}: this color keeps its default at run time; a toggle cannot "
+                                    fmt::format("{}: this color keeps its default at run time; a {} cannot "
                                                 "follow dynamic theme \"accent\" in {}",
-                                                path, row.field),
+                                                path, type, row.field),
                                     path, 0, row.field))
                 << row.name;
             continue;

@@ -253,6 +253,9 @@ public:
     std::uint16_t register_named_value(std::size_t object, std::string_view field, std::uint32_t default_value,
                                        std::uint8_t effect_kind, std::int16_t min, std::int16_t max,
                                        std::span<const std::uint32_t> targets);
+    // The same under the bind name `name`, which an authored bind keeps.
+    std::uint16_t register_value_effect(std::string_view name, std::uint32_t default_value, std::uint8_t effect_kind,
+                                        std::int16_t min, std::int16_t max, std::span<const std::uint32_t> targets);
     // Always a new value state, bound as "__obj{object}_{field}"; no
     // descriptor (the transform group writes its own).
     std::uint16_t register_named_state(std::size_t object, std::string_view field, std::uint32_t default_value);

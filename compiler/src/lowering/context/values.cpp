@@ -31,7 +31,12 @@ std::uint16_t DynamicLowerContext::register_named_value(std::size_t object, std:
                                                         std::uint32_t default_value, std::uint8_t effect_kind,
                                                         std::int16_t min, std::int16_t max,
                                                         std::span<const std::uint32_t> targets) {
-    const std::string name = object_field_name(object, field);
+    return register_value_effect(object_field_name(object, field), default_value, effect_kind, min, max, targets);
+}
+
+std::uint16_t DynamicLowerContext::register_value_effect(std::string_view name, std::uint32_t default_value,
+                                                         std::uint8_t effect_kind, std::int16_t min,
+                                                         std::int16_t max, std::span<const std::uint32_t> targets) {
     const auto known = state_slots.find(name);
     const std::uint16_t slot = known != state_slots.end()
                                    ? known->second

@@ -12,6 +12,7 @@
 #include "lowering/helpers/text.hpp"
 #include "lowering/helpers/visibility.hpp"
 #include "widget/kind_facts.hpp"
+#include "widget/registry.hpp"
 
 namespace qenc::context {
 
@@ -171,17 +172,24 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& object = objects[i];
         const std::string* type = object.is_object() ? string_member(object, "type") : nullptr;
-        if (type == nullptr || !widget::kind_facts(*type).requests_fonts) continue;
+        // The rectangle aliases draw their text as a "rect" does.
+        if (type == nullptr || !widget::kind_facts(widget::registered_kind_name(*type)).requests_fonts) continue;
         if (i >= statically_hidden.size()) {
             return std::unexpected(ContextError::internal(
                 fmt::format("object {} has no static visibility flag ({} flags)", i, statically_hidden.size())));
         }
         if (statically_hidden[i]) continue;
 
-        if (const std::string* text = string_member(object, "text")) {
-            const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
-            if (!key) continue;
-            const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
+        const std::string* text = string_member(object, "text");
+        const json::Value* items = json::member(object, "items");
+        // A list draws its items whether or not it has a text as well.
+        const bool with_items = widget::kind_facts(*type).item_fonts && items != nullptr && items->is_array();
+        if (text == nullptr && !with_items) continue;
+        const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
+        if (!key) continue;
+        const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
+
+        if (text != nullptr) {
             const bool bound = options.runtime_bound || in_template[i];
             if (bound && !options.charset) pass.warn_missing_charset(*key, i);
             pass.request(*key, *text, options, bound, i);
@@ -189,14 +197,9 @@ std::expected<void, ContextError> request_object_fonts(const json::Value& scene,
                 // Best effort: a font that cannot take it shows its fallback glyph.
                 (void)fonts.request_with_options(key->path, key->size_px, kEllipsis, std::nullopt, std::nullopt, false);
             }
-            continue;
         }
+        if (!with_items) continue;
 
-        const json::Value* items = json::member(object, "items");
-        if (!widget::kind_facts(*type).item_fonts || items == nullptr || !items->is_array()) continue;
-        const auto key = helpers::resolve_object_font(scene, object, i, file, paths, diagnostics);
-        if (!key) continue;
-        const FontOptions options = read_font_options(scene, object, file, paths, i, pass.corpora, diagnostics);
         const json::Value* dynamic_items = json::member(object, "dynamic_items");
         const bool dynamic = dynamic_items != nullptr && dynamic_items->is_boolean() && dynamic_items->get<bool>();
         if (dynamic && !options.charset) pass.warn_missing_charset(*key, i);

@@ -16,6 +16,7 @@
 
 #include "core/num.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/props/lookups.hpp"
 #include "widget/readers.hpp"
@@ -127,6 +128,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
 
     const auto background = helpers::read_color_field(object, "bg_color", pixel_format, reports);
     if (const std::int64_t grid_lines = widget::read_i64(object, "chart", "grid_lines"); background && grid_lines > 0) {
+        const std::size_t first = commands.size();
         const std::int64_t lines = std::min(grid_lines, kMaxGridLines);
         for (std::int64_t k = 1; k <= lines; ++k) {
             const std::int64_t gy = y + k * h / (lines + 1);
@@ -136,6 +138,7 @@ void lower_chart(const json::Value& object, std::size_t index, std::int64_t x, s
                                          .box = *box,
                                          .opacity = num::mul8(background->alpha, opacity)}});
         }
+        helpers::tie_to_theme(object, "bg_color", background->color, first, commands, ctx);
     }
 
     const bool dynamic = is_dynamic(object);

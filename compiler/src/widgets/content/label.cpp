@@ -230,6 +230,10 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
         input.ctx.register_text_property(bind, *text_index, *command, label.align, ellipsis, input_flag);
     input.commands.push_back(
         scene::ir::DrawCommand{scene::ir::DrawGlyphRun{slot, run_off, label.color, *box, *ref, label.opacity}});
+    // The slot carries the text; a themed colour comes through a colour effect.
+    if (const auto theme = props::theme_reference(object, "fg_color")) {
+        input.ctx.add_theme_color_effect(*theme, label.color, *command);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ void lower_rect(widgets::WidgetLowerContext& input) {
         // A background that cannot be drawn takes the frame with it.
         if (!color) return;
         const std::uint8_t alpha = num::mul8(color->alpha, num::mul8(helpers::read_bg_opacity(input.object), opacity));
+        const std::size_t first = input.commands.size();
         if (radius != 0) {
             scene::ir::FillRoundRect fill;
             fill.color = color->color;
@@ -51,6 +52,7 @@ void lower_rect(widgets::WidgetLowerContext& input) {
             }
             input.commands.push_back(scene::ir::DrawCommand{fill});
         }
+        helpers::tie_to_theme(input.object, "bg_color", color->color, first, input.commands, input.ctx);
     }
 
     helpers::emit_border(decorated, input.ctx, input.commands, input.reports());

@@ -12,6 +12,7 @@
 #include "events/events.hpp"
 #include "lowering/context/ir.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 #include "lowering/helpers/positions.hpp"
 #include "widget/readers.hpp"
@@ -249,7 +250,13 @@ void lower_effect_widget(WidgetLowerContext& input) {
                                     kind, input.widget_type, input.pixel_format);
 
     std::optional<effect_controls::Backing> backing;
-    if (bg) backing = effect_controls::Backing{push_backing(input, kind, *box, *bg, opacity), bg->alpha};
+    if (bg) {
+        backing = effect_controls::Backing{push_backing(input, kind, *box, *bg, opacity), bg->alpha};
+        helpers::tie_to_theme(object, "bg_color", bg->color, backing->command, input.commands, input.ctx);
+    }
+    // The visual's colour is one of its procedural parameters, which only
+    // its own runtime style may change.
+    helpers::warn_fixed_theme(object, input.widget_type, "fg_color", input.reports());
 
     std::uint32_t color = fg.color;
     std::uint32_t per_group = 0;

@@ -12,6 +12,7 @@
 
 #include "core/num.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 #include "lowering/helpers/positions.hpp"
 #include "lowering/helpers/text.hpp"
@@ -147,6 +148,9 @@ void lower_automatic_template(widgets::WidgetLowerContext& input, const Rows& ro
                                              input.index, input.widget_type, rows.items.size(), hint)),
         fmt::format("$.objects[{}]", input.index), "items", input.reports());
 
+    // The runtime draws template rows in the record's colour.
+    helpers::warn_fixed_theme(object, input.widget_type, "fg_color", input.reports());
+
     std::optional<scene::ir::RepeaterTextRun> text_run;
     if (auto key = helpers::resolve_object_font(input.scene, object, input.index, input.file,
                                                 input.resources.paths(), input.diagnostics)) {
@@ -191,9 +195,11 @@ void add_wheel_bands(widgets::WidgetLowerContext& input, const Rows& rows) {
     const Wide right = Wide{rows.x} + rows.w;
     const Wide top = rows.y;
     const Wide bottom = Wide{rows.y} + rows.h;
+    const std::size_t first = input.commands.size();
     for (const auto& box : {wide_box(left, top, right, top + band), wide_box(left, bottom - band, right, bottom)}) {
         if (box) input.commands.push_back({FillRect{.color = color.color, .box = *box, .opacity = opacity}});
     }
+    helpers::tie_to_theme(input.object, "bg_color", color.color, first, input.commands, input.ctx);
 }
 
 void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, bool wheel) {
@@ -238,6 +244,7 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
             if (!command || !row) return;
             highlights.push_back(RowHighlight{*box, *command, *row});
             input.commands.push_back({FillRect{.color = rows.fg->color, .box = *box, .opacity = highlight_opacity}});
+            helpers::tie_to_theme(object, "fg_color", text_color, *command, input.commands, input.ctx);
         }
 
         if (helpers::exceeds_glyph_run(rows.items[k])) return push_overflow();
@@ -255,11 +262,13 @@ void lower_static_rows(widgets::WidgetLowerContext& input, const Rows& rows, boo
         if (*font_ref == scene::ir::kNone16) continue;
         const std::uint32_t run_off = input.resources.intern_glyph_run(*font_ref, run->glyphs);
         if (run_off == context::kNoGlyphRun) continue;
+        const std::size_t at = input.commands.size();
         input.commands.push_back({DrawGlyphRun{.run_off = run_off,
                                                .color = text_color,
                                                .box = run->box,
                                                .font_ref = *font_ref,
                                                .opacity = rows.text_opacity}});
+        helpers::tie_to_theme(object, "fg_color", text_color, at, input.commands, input.ctx);
     }
 
     input.ctx.add_list_vis_groups(slot, name, highlights);

@@ -108,6 +108,9 @@ void lower_spinner(widgets::WidgetLowerContext& input) {
         return;
     }
     const auto bg = helpers::read_color_field(input.object, "bg_color", input.pixel_format, input.reports());
+    // The frames are pictures: their colours are fixed when they are drawn.
+    helpers::warn_fixed_theme(input.object, kType, "fg_color", input.reports());
+    if (bg) helpers::warn_fixed_theme(input.object, kType, "bg_color", input.reports());
 
     const std::int64_t side = std::min(w, h);
     if (side > kMaxSide) {
