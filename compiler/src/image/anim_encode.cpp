@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -362,8 +363,30 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
     // Frames share one canvas: after the first, only what a change reaches is
     // resized again, dropped frames' changes included.
     std::optional<CanvasResizer> resizer;
+    // The pixels the frames changed, counted once per area reported, and the
+    // frames delivered.
+    std::uint64_t changed_pixels = 0;
+    std::uint64_t delivered = 0;
+    // Checked after each frame's work, which is at most a few whole resizes.
+    const auto over_resize_allowance = [&](const RgbaImage& frame) -> std::optional<DecodeError> {
+        // taps * canvas <= whole * changed + allowance * canvas, exact in 128
+        // bits: taps and whole below 2^64, changed below 2^48, canvas 2^26.
+        const num::u128 canvas = std::uint64_t{frame.width} * frame.height;
+        const num::u128 share = static_cast<num::u128>(resizer->whole_taps()) * changed_pixels;
+        if (static_cast<num::u128>(resizer->taps()) * canvas <= share + kResizeTapAllowance * canvas) {
+            return std::nullopt;
+        }
+        const num::u128 allowed = share / canvas + kResizeTapAllowance;
+        return DecodeError{fmt::format(
+            "resizing the {} x {} frames to {} x {} takes more than {} filter taps by source frame {}, out of "
+            "proportion to the pixels they change",
+            frame.width, frame.height, width, height,
+            static_cast<std::uint64_t>(std::min<num::u128>(allowed, std::numeric_limits<std::uint64_t>::max())),
+            delivered)};
+    };
     const AnimationFrameSink sink = [&](const RgbaImage& frame, FrameDelay delay,
                                         std::span<const PixelRect> changed) -> std::expected<void, DecodeError> {
+        ++delivered;
         const std::uint16_t ms = frame_delay_ms(delay.numerator, delay.denominator);
         const bool dropped = min_delay != 0 && !out.frames.empty() && out.frames.back().delay_ms < min_delay;
         // Frames are checked against the memory cap before each is kept.
@@ -374,11 +397,15 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
         }
         try {
             if (!resizer) resizer.emplace(frame.width, frame.height, width, height);
-            for (const PixelRect& area : changed) resizer->changed(frame, area);
+            for (const PixelRect& area : changed) {
+                resizer->changed(frame, area);
+                changed_pixels += std::uint64_t{area.width} * area.height;
+            }
         } catch (const std::bad_alloc&) {
             return std::unexpected(DecodeError{"out of memory for resizing the animation frames"});
         }
         if (dropped) {
+            if (auto over = over_resize_allowance(frame)) return std::unexpected(std::move(*over));
             out.frames.back().delay_ms = num::sat_add<std::uint16_t>(out.frames.back().delay_ms, ms);
             return {};
         }
@@ -387,6 +414,7 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
         } catch (const std::bad_alloc&) {
             return std::unexpected(DecodeError{"out of memory for the animation frames"});
         }
+        if (auto over = over_resize_allowance(frame)) return std::unexpected(std::move(*over));
         if (budget && opaque && !pixels_opaque(out.frames.back().pixels)) {
             opaque = false;
             refused = over_budget();

@@ -76,6 +76,15 @@ struct EncodedAnimationFrame {
 // them (1 GiB) are refused.
 inline constexpr std::uint64_t kMaxAnimationFrameBytes = std::uint64_t{1} << 30;
 
+// Resizing the frames of one source may take, in filter taps (resize.hpp),
+// the share of a whole resize of the canvas that the pixels they change hold
+// (the first frame changes them all), plus this allowance (2^29, a second or
+// two of work) for the filter windows around changes, which reach beyond
+// them. A change costs whole windows, so frames that each change a row or a
+// pixel of a canvas far larger than the target cost far more than their
+// share: a few of them fit the allowance, thousands do not and are refused.
+inline constexpr std::uint64_t kResizeTapAllowance = std::uint64_t{1} << 29;
+
 // Frame delay in milliseconds: numerator / denominator, 100 when the
 // denominator is 0, at least 1, at most 65535.
 std::uint16_t frame_delay_ms(std::uint64_t numerator, std::uint64_t denominator) noexcept;
@@ -105,7 +114,8 @@ struct AnimationFrameBudget {
 // first decoder that accepts the bytes) at width x height. max_fps 0 keeps
 // every frame; otherwise a frame that follows one shorter than 1000 / max_fps
 // ms is dropped and its delay added to that one. Errors are
-// ImageError::Decode for `path`.
+// ImageError::Decode for `path`, also for frames whose resize takes more
+// than their changes allow (kResizeTapAllowance).
 //
 // With a budget, the frame bytes are checked before the first frame is
 // decoded, as if the frames were opaque, and again as soon as a kept frame

@@ -267,6 +267,7 @@ struct CanvasResizer::State {
     // (first == end: none), and the rows that have any.
     std::unique_ptr<std::uint32_t[]> dirty_first, dirty_end;
     std::uint32_t dirty_row_first = 0, dirty_row_end = 0;
+    std::uint64_t taps = 0, whole_taps = 0;
 
     float* vertical_row(std::uint32_t y_out) {
         return kept ? vertical.get() + std::uint64_t{y_out} * canvas_width * 4u : vertical.get();
@@ -287,6 +288,13 @@ CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_he
     s.cols = axis_weights(canvas_width, width, 0, width);
     s.rows_monotone = windows_monotone(s.rows);
     s.cols_monotone = windows_monotone(s.cols);
+    // Per output row its window's rows across the canvas, per output pixel
+    // its window's columns.
+    std::uint64_t row_taps = 0, col_taps = 0;
+    for (const std::uint32_t n : s.rows.count) row_taps += n;
+    for (const std::uint32_t n : s.cols.count) col_taps += n;
+    s.whole_taps = num::sat_add(num::sat_mul<std::uint64_t>(row_taps, canvas_width),
+                                num::sat_mul<std::uint64_t>(col_taps, height));
     const std::uint64_t row_floats = std::uint64_t{canvas_width} * 4u;
     s.kept = row_floats * height * sizeof(float) <= kMaxResizeCacheBytes;
     s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(s.kept ? row_floats * height : row_floats));
@@ -294,6 +302,23 @@ CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_he
     s.dirty_first = std::make_unique<std::uint32_t[]>(height);
     s.dirty_end = std::make_unique<std::uint32_t[]>(height);
 }
+
+namespace {
+
+// Adds the filter taps applied while it lives to `total`.
+class TapCount {
+public:
+    explicit TapCount(std::uint64_t& total) noexcept : total_(total), start_(t_filter_taps) {}
+    TapCount(const TapCount&) = delete;
+    TapCount& operator=(const TapCount&) = delete;
+    ~TapCount() { total_ += t_filter_taps - start_; }
+
+private:
+    std::uint64_t& total_;
+    std::uint64_t start_;
+};
+
+}  // namespace
 
 CanvasResizer::CanvasResizer(CanvasResizer&&) noexcept = default;
 CanvasResizer& CanvasResizer::operator=(CanvasResizer&&) noexcept = default;
@@ -311,6 +336,7 @@ void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
     const OutputRange rows = reached_outputs(s.rows, s.rows_monotone, area.y, y_end);
     const OutputRange cols = reached_outputs(s.cols, s.cols_monotone, area.x, x_end);
     if (rows.first == rows.end || cols.first == cols.end) return;
+    const TapCount counted(s.taps);
     for (std::uint32_t y_out = rows.first; y_out < rows.end; ++y_out) {
         // The kept vertical pass follows the canvas now: later changes
         // elsewhere do not touch these columns.
@@ -335,6 +361,7 @@ void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
 ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
     State& s = *state_;
     if (s.same_size) return canvas.pixels;
+    const TapCount counted(s.taps);
     const std::uint64_t out_row = std::uint64_t{s.width} * 4u;
     if (!s.started) {
         for (std::uint32_t y_out = 0; y_out < s.height; ++y_out) {
@@ -365,5 +392,9 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
     s.dirty_row_first = s.dirty_row_end = 0;
     return s.out;
 }
+
+std::uint64_t CanvasResizer::taps() const noexcept { return state_->taps; }
+
+std::uint64_t CanvasResizer::whole_taps() const noexcept { return state_->whole_taps; }
 
 }  // namespace qenc::image

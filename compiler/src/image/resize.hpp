@@ -73,6 +73,13 @@ std::uint64_t filter_taps() noexcept;
 // kMaxResizeCacheBytes it is kept, so a change costs only its own columns of
 // the rows it reaches; otherwise the rows a change reaches are filtered again
 // over the columns their changed pixels need.
+//
+// A change never costs less than the whole windows that reach it: each
+// vertical sum runs down its window in order, so a changed row in the middle
+// means adding the rows after it again. A change one row high and the width
+// of the canvas costs the vertical windows of every output row it reaches
+// across the width, as much as a band of the canvas about six times the
+// scale high; taps() and whole_taps() let a caller weigh that.
 class CanvasResizer {
 public:
     // A canvas of at least one pixel, a target of at least one pixel; the
@@ -88,6 +95,14 @@ public:
 
     // The canvas at the target size, width * height * 4 bytes.
     ByteBuffer resized(const RgbaImage& canvas);
+
+    // The filter taps (see filter_taps()) this resizer has applied.
+    std::uint64_t taps() const noexcept;
+
+    // The filter taps of one whole resize of the canvas: what the first
+    // result costs, and what one costs after a change of the whole canvas.
+    // 0 when the canvas already has the target size.
+    std::uint64_t whole_taps() const noexcept;
 
 private:
     struct State;

@@ -243,6 +243,81 @@ Bytes moving_webp() {
     return write_webp_anim(40, 30, frames);
 }
 
+// A 64 x 47 canvas drawn whole, then full-width rows, full-height columns,
+// and a row and a column changed in one frame (the disposal of one frame and
+// the drawing of the next); offsets even, as WebP needs them.
+enum class Disposal { None, Background, Previous };
+struct Strip {
+    std::uint32_t x, y, w, h;
+    Disposal disposal = Disposal::None;
+};
+constexpr std::uint32_t kStripsW = 64, kStripsH = 47;
+const std::vector<Strip> kStrips = {
+    {0, 0, 64, 47},                        // the whole canvas
+    {0, 0, 64, 1},                         // the top row
+    {0, 46, 64, 1},                        // the bottom row
+    {0, 20, 64, 1, Disposal::Background},  // a row cleared afterwards,
+    {0, 0, 1, 47},                         // with the left column drawn
+    {0, 30, 64, 2, Disposal::Previous},    // two rows restored afterwards (none in WebP),
+    {62, 0, 2, 47},                        // with the right columns drawn
+    {30, 0, 1, 47, Disposal::Background},  // an inner column cleared afterwards,
+    {0, 12, 64, 1},                        // with a row drawn
+    {0, 8, 64, 1},                         // rows close together, the first drawn again
+    {0, 10, 64, 1},
+    {0, 8, 64, 1},
+};
+
+// The colour index of pixel (x, y) in frame i: every frame differs from the
+// one before wherever it draws.
+std::uint8_t strip_index(std::size_t i, std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>((x * 3 + y + i) % kColours.size());
+}
+
+Bytes strip_rgba(std::size_t i, const Strip& s) {
+    Bytes rgba;
+    for (std::uint32_t y = s.y; y < s.y + s.h; ++y) {
+        for (std::uint32_t x = s.x; x < s.x + s.w; ++x) {
+            const auto& c = kColours[strip_index(i, x, y)];
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    }
+    return rgba;
+}
+
+Bytes strips_gif() {
+    std::vector<GifAnimFrame> frames;
+    for (std::size_t i = 0; i < kStrips.size(); ++i) {
+        const Strip& s = kStrips[i];
+        GifAnimFrame f{static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.w), static_cast<int>(s.h),
+                       Bytes(std::size_t{s.w} * s.h), 1 + static_cast<int>(s.disposal), -1, 3};
+        for (std::uint32_t y = 0; y < s.h; ++y) {
+            for (std::uint32_t x = 0; x < s.w; ++x) f.indices[std::size_t{y} * s.w + x] = strip_index(i, s.x + x, s.y + y);
+        }
+        frames.push_back(std::move(f));
+    }
+    return write_gif_anim(kStripsW, kStripsH, kColours, frames, 0);
+}
+
+Bytes strips_apng() {
+    ApngSpec spec{kStripsW, kStripsH, {}, 0};
+    for (std::size_t i = 0; i < kStrips.size(); ++i) {
+        const Strip& s = kStrips[i];
+        spec.frames.push_back(ApngFrame{s.x, s.y, s.w, s.h, strip_rgba(i, s), 1, 25, static_cast<std::uint8_t>(s.disposal), 0});
+    }
+    return write_apng(spec);
+}
+
+Bytes strips_webp() {
+    std::vector<WebpAnimFrame> frames;
+    for (std::size_t i = 0; i < kStrips.size(); ++i) {
+        const Strip& s = kStrips[i];
+        WebpAnimFrame f{s.x, s.y, s.w, s.h, {}, 30, false, s.disposal == Disposal::Background};
+        f.chunks = webp_image_chunks(write_webp_lossless(strip_rgba(i, s), static_cast<int>(s.w), static_cast<int>(s.h)));
+        frames.push_back(std::move(f));
+    }
+    return write_webp_anim(kStripsW, kStripsH, frames);
+}
+
 struct SameBytesCase {
     const char* what;
     Bytes (*source)();
@@ -281,7 +356,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SameBytesCase{"webp_down", moving_webp, 15, 11, 0},
                       SameBytesCase{"webp_up", moving_webp, 70, 45, 0},
                       SameBytesCase{"webp_same", moving_webp, 40, 30, 0},
-                      SameBytesCase{"webp_folded", moving_webp, 9, 50, 20}),
+                      SameBytesCase{"webp_folded", moving_webp, 9, 50, 20},
+                      SameBytesCase{"gif_strips_down", strips_gif, 7, 5, 0},
+                      SameBytesCase{"gif_strips_up", strips_gif, 150, 90, 0},
+                      SameBytesCase{"gif_strips_mixed", strips_gif, 200, 6, 0},
+                      SameBytesCase{"apng_strips_down", strips_apng, 9, 13, 0},
+                      SameBytesCase{"apng_strips_up", strips_apng, 130, 100, 0},
+                      SameBytesCase{"apng_strips_folded", strips_apng, 5, 120, 20},
+                      SameBytesCase{"webp_strips_down", strips_webp, 16, 3, 0},
+                      SameBytesCase{"webp_strips_up", strips_webp, 99, 94, 0},
+                      SameBytesCase{"webp_strips_folded", strips_webp, 30, 20, 25}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // One pixel of a 4096 x 4096 canvas changes per frame, 40 frames, fitted
@@ -332,6 +416,8 @@ struct HugeCase {
     Bytes (*source)();
 };
 
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.format; }
+
 class HugeCanvas : public ::testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
@@ -371,6 +457,93 @@ INSTANTIATE_TEST_SUITE_P(Formats, HugeCanvas,
                          ::testing::Values(HugeCase{"gif", huge_gif}, HugeCase{"apng", huge_apng},
                                            HugeCase{"webp", huge_webp}),
                          [](const auto& info) { return std::string(info.param.format); });
+
+// ---- frames whose resize outgrows their changes ------------------------------
+
+// Full-width rows of a 2048 x 2048 canvas, one per frame, fitted to 16 x 16:
+// a row reaches about six output rows, whose vertical windows of some 770
+// canvas rows are summed again across the width, a third of a whole resize
+// for 2048 changed pixels; the 160 rows take nearly sixty whole resizes.
+constexpr std::uint32_t kRowSide = 2048;
+constexpr int kRows = 160;
+
+// Even, as WebP offsets are, and all different.
+std::uint32_t row_y(int i) { return static_cast<std::uint32_t>(i) * 1226u % kRowSide; }
+
+Bytes rows_gif() {
+    std::vector<GifAnimFrame> frames;
+    for (int i = 0; i < kRows; ++i) {
+        frames.push_back(GifAnimFrame{0, static_cast<int>(row_y(i)), static_cast<int>(kRowSide), 1,
+                                      Bytes(kRowSide, static_cast<std::uint8_t>(i % 3)), 1, -1, 2});
+    }
+    return write_gif_anim(kRowSide, kRowSide, kColours, frames, 0);
+}
+
+Bytes rows_apng() {
+    ApngSpec s{kRowSide, kRowSide, {}, 0};
+    // The default image lies outside the animation, so the frames are rows.
+    s.default_image = Bytes(std::size_t{kRowSide} * kRowSide * 4, 0);
+    for (int i = 0; i < kRows; ++i) {
+        s.frames.push_back(ApngFrame{0, row_y(i), kRowSide, 1, rgba_fill(kRowSide, 1, {static_cast<std::uint8_t>(i), 9, 200, 255}),
+                                     1, 25, 0, 0});
+    }
+    return write_apng(s);
+}
+
+Bytes rows_webp() {
+    std::vector<WebpAnimFrame> frames;
+    for (int i = 0; i < kRows; ++i) {
+        WebpAnimFrame f{0, row_y(i), kRowSide, 1, {}, 30, false, false};
+        f.chunks = webp_image_chunks(
+            write_webp_lossless(rgba_fill(kRowSide, 1, {static_cast<std::uint8_t>(i), 9, 200, 255}), kRowSide, 1));
+        frames.push_back(std::move(f));
+    }
+    return write_webp_anim(kRowSide, kRowSide, frames);
+}
+
+class RowFrames : public ::testing::TestWithParam<HugeCase> {};
+
+TEST_P(RowFrames, AreRefusedOnceTheirResizeOutgrowsWhatTheyChange) {
+    const Bytes source = GetParam().source();
+    const std::uint64_t whole_start = filter_taps();
+    resize_lanczos3(RgbaImage{kRowSide, kRowSide, ByteBuffer::zeroed(std::size_t{kRowSide} * kRowSide * 4)}, 16, 16);
+    const std::uint64_t whole = filter_taps() - whole_start;
+
+    const std::uint64_t before = filter_taps();
+    auto got = collect_animation_frames(source, 16, 16, "rows.anim", 0);
+    const std::uint64_t taps = filter_taps() - before;
+    // The first frame's whole resize, the allowance and the frame that passed it.
+    EXPECT_LE(taps, kResizeTapAllowance + 2 * whole);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, ImageErrorKind::Decode);
+    const std::string& message = got.error().message;
+    EXPECT_TRUE(message.starts_with(
+        "cannot decode image rows.anim: resizing the 2048 x 2048 frames to 16 x 16 takes more than "))
+        << message;
+    EXPECT_TRUE(message.ends_with(", out of proportion to the pixels they change")) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RowFrames,
+                         ::testing::Values(HugeCase{"gif", rows_gif}, HugeCase{"apng", rows_apng},
+                                           HugeCase{"webp", rows_webp}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+// Frames that each change the whole canvas cost a whole resize each, beyond
+// the allowance together, and are kept: what the resize may take grows with
+// what the frames change. A wide canvas fitted to a tall target costs many
+// taps per pixel (some 170 million a frame here).
+TEST(ResizeAllowance, FramesChangingTheWholeCanvasAreKept) {
+    constexpr int kFrames = 4;
+    std::vector<GifAnimFrame> frames;
+    for (int i = 0; i < kFrames; ++i) frames.push_back(gif_fill(4096, 16, static_cast<std::uint8_t>(i % 2), 2));
+    const Bytes gif = write_gif_anim(4096, 16, kColours, frames, 0);
+    const std::uint64_t before = filter_taps();
+    auto got = collect_animation_frames(gif, 16, 4096, "full.gif", 0);
+    const std::uint64_t taps = filter_taps() - before;
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->frames.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_GT(taps, kResizeTapAllowance);
+}
 
 // ---- encode_animation --------------------------------------------------------
 

@@ -142,8 +142,17 @@ TEST_P(CanvasResizerTest, EqualsAWholeResizeAfterEveryChange) {
     std::mt19937 random(7);
     RgbaImage canvas = random_canvas(random, c.canvas_w, c.canvas_h);
     CanvasResizer resizer(c.canvas_w, c.canvas_h, c.w, c.h);
-    EXPECT_EQ(resizer.resized(canvas), resize_lanczos3(canvas, c.w, c.h).pixels) << c.what;
+    const std::uint64_t first_start = filter_taps();
+    const ByteBuffer first = resizer.resized(canvas);
+    // The first result is a whole resize, and the resizer counts what it did.
+    EXPECT_EQ(resizer.taps(), filter_taps() - first_start) << c.what;
+    EXPECT_EQ(resizer.whole_taps(), resizer.taps()) << c.what;
+    const std::uint64_t whole_start = filter_taps();
+    EXPECT_EQ(first, resize_lanczos3(canvas, c.w, c.h).pixels) << c.what;
+    EXPECT_EQ(resizer.whole_taps(), filter_taps() - whole_start) << c.what;
     for (int step = 0; step < c.steps; ++step) {
+        const std::uint64_t step_start = filter_taps();
+        const std::uint64_t step_taps = resizer.taps();
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int k = 0; k < changes; ++k) {
             const PixelRect area = random_area(random, c.canvas_w, c.canvas_h);
@@ -158,7 +167,9 @@ TEST_P(CanvasResizerTest, EqualsAWholeResizeAfterEveryChange) {
         }
         // An area reported although nothing in it changed costs only time.
         if (step % 4 == 0) resizer.changed(canvas, PixelRect{0, 0, 1, 1});
-        ASSERT_EQ(resizer.resized(canvas), resize_lanczos3(canvas, c.w, c.h).pixels) << c.what << " step " << step;
+        const ByteBuffer got = resizer.resized(canvas);
+        EXPECT_EQ(resizer.taps() - step_taps, filter_taps() - step_start) << c.what << " step " << step;
+        ASSERT_EQ(got, resize_lanczos3(canvas, c.w, c.h).pixels) << c.what << " step " << step;
     }
 }
 
