@@ -1,6 +1,7 @@
 #pragma once
-// A running `qenc daemon` for process tests: pipes for its three standard
-// streams and, on request, further pipes the child inherits at fd 3 and up.
+// A running `qenc daemon` (or another subcommand) for process tests: pipes
+// for its three standard streams and, on request, further pipes the child
+// inherits at fd 3 and up.
 // A thread drains every output pipe into buffers, so the child never blocks
 // on a full pipe; each read takes what it needs under a timeout, so a reply
 // that never comes (a missing flush) fails the test instead of hanging it.
@@ -196,6 +197,7 @@ public:
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            signalled_ = WIFSIGNALED(status);
             pid_ = -1;
         }
         if (drainer_.joinable()) drainer_.join();
@@ -207,6 +209,9 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+
+    // After wait(): the process was killed by a signal, not an exit status of 128 and up.
+    bool signalled() const { return signalled_; }
 
     std::string stderr_text() {
         std::lock_guard lock(mutex_);
@@ -274,6 +279,7 @@ private:
     std::size_t rounds_ = 0;  // polls begun by the drainer
     bool drained_ = false;    // every output pipe has ended
     int status_ = -1;
+    bool signalled_ = false;
     std::map<int, Stream> streams_;
     std::map<int, int> held_;  // child descriptor -> reading end
     std::mutex mutex_;

@@ -2,10 +2,13 @@
 // A file-operations table that passes every call to the system's, except the
 // calls it was told to fail: those return the chosen errno instead of doing
 // anything. Calls are counted from 1 over all operations together, and the
-// name of each is kept so a test can tell which step failed.
+// name of each is kept so a test can tell which step failed; an action can
+// be run before any call.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,11 +29,14 @@ public:
         ops_.create_exclusive = [this, &sys](const Path& p) {
             return step("open") ? failure() : sys.create_exclusive(p);
         };
-        ops_.open_existing = [this, &sys](const Path& p) {
-            return step("open_existing") ? failure() : sys.open_existing(p);
+        ops_.open_existing = [this, &sys](const Path& p, bool nonblocking) {
+            return step("open_existing") ? failure() : sys.open_existing(p, nonblocking);
         };
         ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
         ops_.chmod = [this, &sys](int fd, unsigned mode) { return step("chmod") ? failure() : sys.chmod(fd, mode); };
+        ops_.chown = [this, &sys](int fd, unsigned uid, unsigned gid) {
+            return step("chown") ? failure() : sys.chown(fd, uid, gid);
+        };
         ops_.close = [this, &sys](int fd) {
             // A close that reports failure has still released the descriptor.
             if (step("close")) {
@@ -49,6 +55,10 @@ public:
     FailingOps(const FailingOps&) = delete;
     FailingOps& operator=(const FailingOps&) = delete;
 
+    // Runs `action` just before call number `call`: what another process
+    // does between two calls of the commit.
+    void before_call(std::uint64_t call, std::function<void()> action) { before_[call] = std::move(action); }
+
     const files::FileOps* ops() const { return &ops_; }
     // Every call made, in order, by operation name.
     const std::vector<std::string>& calls() const { return calls_; }
@@ -58,6 +68,7 @@ public:
 private:
     bool step(std::string_view op) {
         calls_.emplace_back(op);
+        if (const auto action = before_.find(calls_.size()); action != before_.end()) action->second();
         const bool fail = fail_at_.contains(calls_.size());
         if (fail && failed_op_.empty()) failed_op_ = std::string(op);
         return fail;
@@ -66,6 +77,7 @@ private:
 
     files::FileOps ops_;
     std::set<std::uint64_t> fail_at_;
+    std::map<std::uint64_t, std::function<void()>> before_;
     int err_;
     std::vector<std::string> calls_;
     std::string failed_op_;

@@ -1,17 +1,19 @@
 #pragma once
 // Files that are not regular files, made in a test's own folder: a reader of
-// a FIFO, and private device nodes like the system's (never the system's
-// own /dev).
+// a FIFO, a wait for a pipe to fill, and private device nodes like the
+// system's (never the system's own /dev).
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -68,6 +70,18 @@ private:
     std::string got_;
     std::thread thread_;
 };
+
+// Waits until the writer at the other end has filled the pipe read through
+// `reader` to `capacity` bytes, where a writer with more to write must wait.
+inline bool wait_until_full(int reader, int capacity) {
+    for (int i = 0; i < 20000; ++i) {
+        int queued = 0;
+        if (::ioctl(reader, FIONREAD, &queued) != 0) return false;
+        if (queued == capacity) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 // Makes the character device (1, minor) at `node`: 3 is the null device, 7
 // the full device, which refuses every write. Returns why it could not,

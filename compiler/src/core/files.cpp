@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <compare>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <compare>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -143,15 +150,22 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 // Symbolic links followed before an output gives up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
 
+// What the new file takes over from the regular file it replaces.
+struct Previous {
+    unsigned mode = 0;  // the permission bits
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
 // Where one output's bytes go.
 struct Destination {
     enum class Way : std::uint8_t {
         Replace,  // a regular file (or none yet) committed through a temporary file
         Stream,   // anything else, opened and written in place
     } way = Way::Replace;
-    std::filesystem::path file;     // Replace: the file the links lead to
-    bool followed = false;          // Replace: `file` was reached through a link
-    std::optional<unsigned> mode;   // Replace: the permission bits of the file there now
+    std::filesystem::path file;       // Replace: the file the links lead to
+    bool followed = false;            // Replace: `file` was reached through a link
+    std::optional<Previous> previous; // Replace: the file there now
 };
 
 // Links in /proc (a descriptor's link, /proc/self) name open files, not
@@ -172,7 +186,8 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
             return Destination{Destination::Way::Replace, std::move(at), hop > 0, std::nullopt};
         }
         if (S_ISREG(st.st_mode)) {
-            return Destination{Destination::Way::Replace, std::move(at), hop > 0, st.st_mode & 0777u};
+            return Destination{Destination::Way::Replace, std::move(at), hop > 0,
+                               Previous{st.st_mode & 0777u, st.st_uid, st.st_gid}};
         }
         if (!S_ISLNK(st.st_mode) || in_procfs(folder_of(at))) return Destination{Destination::Way::Stream, {}, false, {}};
         if (hop == kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
@@ -234,11 +249,112 @@ std::expected<void, WriteError> check_destinations(std::span<const std::filesyst
     return {};
 }
 
+// A termination signal (SIGINT, SIGTERM) during a commit. While the commit
+// waits in a system call (for the reader of a FIFO, a slow device, the
+// disk) nothing is half-changed, and the handler undoes the commit at once;
+// at any other moment it leaves the signal to the commit, which stops at
+// its next step and rolls back as after a failure. Either way the process
+// then ends as the signal would have ended it. One commit at a time is
+// covered, on the thread that runs it.
+class Commit;
+
+std::atomic<const Commit*> g_signal_commit{nullptr};
+std::atomic<long> g_signal_thread{0};
+volatile std::sig_atomic_t g_commit_waits = 0;
+volatile std::sig_atomic_t g_pending_signal = 0;
+
+constexpr std::array<int, 2> kTerminationSignals{SIGINT, SIGTERM};
+
+long current_thread() { return ::syscall(SYS_gettid); }
+
+void undo_for_signal(const Commit& commit);
+
+void on_termination_signal(int sig) {
+    const int saved_errno = errno;
+    const Commit* const commit = g_signal_commit.load();
+    const long thread = g_signal_thread.load();
+    if (commit != nullptr && current_thread() != thread) {
+        // Another thread of the process took it; the committing one acts on it.
+        ::syscall(SYS_tgkill, ::getpid(), thread, sig);
+    } else if (commit != nullptr && g_commit_waits == 0) {
+        g_pending_signal = sig;
+    } else {
+        if (commit != nullptr) undo_for_signal(*commit);
+        // The signal is blocked while its handler runs: back at its default
+        // action, it ends the process as soon as the handler returns.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
+    errno = saved_errno;
+}
+
+[[noreturn]] void end_as_signalled(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+// The handler in place for as long as one commit runs, over the default
+// action only: a signal the process ignores stays ignored, and a handler of
+// its own stays in place.
+class SignalCover {
+public:
+    explicit SignalCover(const Commit& commit) {
+        const Commit* none = nullptr;
+        if (!g_signal_commit.compare_exchange_strong(none, &commit)) return;  // another thread's commit
+        g_signal_thread = current_thread();
+        g_pending_signal = 0;
+        covering_ = true;
+        struct sigaction ours{};
+        ours.sa_handler = on_termination_signal;
+        sigemptyset(&ours.sa_mask);
+        for (const int sig : kTerminationSignals) sigaddset(&ours.sa_mask, sig);
+        ours.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
+            struct sigaction before{};
+            if (::sigaction(kTerminationSignals[i], nullptr, &before) != 0) continue;
+            if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) continue;
+            installed_[i] = ::sigaction(kTerminationSignals[i], &ours, nullptr) == 0;
+        }
+    }
+    SignalCover(const SignalCover&) = delete;
+    SignalCover& operator=(const SignalCover&) = delete;
+    ~SignalCover() {
+        if (const int sig = release(); sig != 0) end_as_signalled(sig);
+    }
+
+    bool covering() const { return covering_; }
+
+    // The default actions back; the signal left to the commit, 0 when none.
+    int release() {
+        if (!covering_) return 0;
+        covering_ = false;
+        for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
+            if (installed_[i]) ::signal(kTerminationSignals[i], SIG_DFL);
+        }
+        g_signal_commit.store(nullptr);
+        const int sig = g_pending_signal;
+        g_pending_signal = 0;
+        return sig;
+    }
+
+private:
+    bool covering_ = false;
+    std::array<bool, kTerminationSignals.size()> installed_{};
+};
+
 // The steps of OutputSet::commit and their undoing, every file-system call
 // going through `ops`.
 class Commit {
 public:
-    Commit(const FileOps& ops, std::string_view backup_suffix) : ops_(ops), backup_suffix_(backup_suffix) {}
+    Commit(const FileOps& ops, const CommitOptions& options, std::size_t outputs)
+        : ops_(ops), backup_suffix_(options.backup_suffix), patience_(options.stream_patience) {
+        items_.reserve(outputs);
+    }
     Commit(const Commit&) = delete;
     Commit& operator=(const Commit&) = delete;
     // Left by an exception: undone like a failed step.
@@ -252,8 +368,17 @@ public:
         item.named = &named;
         item.stream = destination.way == Destination::Way::Stream;
         item.target = std::move(destination.file);
-        item.mode = destination.mode;
+        item.previous = destination.previous;
         item.bytes = bytes;
+    }
+
+    // A termination signal came that the commit must stop for.
+    bool interrupted() const { return cover_.covering() && g_pending_signal != 0; }
+    static std::unexpected<WriteError> stop() { return std::unexpected(WriteError{}); }
+
+    // The signal cover ends; a signal the commit stopped for ends the process.
+    void end_signal_cover() {
+        if (const int sig = cover_.release(); sig != 0) end_as_signalled(sig);
     }
 
     // The folder and its missing ancestors; those made are removed on failure.
@@ -283,15 +408,25 @@ public:
     }
 
     // The whole file in a new temporary file beside the target, with the
-    // permission bits of the file it will replace.
+    // permission bits, owner and group of the file it will replace.
     std::expected<void, WriteError> prepare(std::size_t i) {
         Item& item = items_[i];
         std::filesystem::path temp;
         long fd = failed(EEXIST);
-        for (int attempt = 0; attempt < kNameAttempts && fd == failed(EEXIST); ++attempt) {
+        bool folder_remade = false;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             temp = sibling_path(item.target, "tmp");
             fd = ops_.create_exclusive(temp);
+            if (fd == failed(ENOENT) && !folder_remade) {
+                // The folder was there a moment ago: another writer that had
+                // made it gave up and removed it.
+                folder_remade = true;
+                if (auto made = make_folders(item.target.parent_path()); !made) return made;
+                continue;
+            }
+            if (fd != failed(EEXIST)) break;
         }
+        if (fd == failed(EACCES) && writable_in_place(item)) return {};
         if (fd < 0) return fail(*item.named, fd);
         item.temp = std::move(temp);
         const int handle = static_cast<int>(fd);
@@ -302,9 +437,12 @@ public:
         struct stat st{};
         if (::fstat(handle, &st) != 0) return give_up(failed(errno));
         item.device = st.st_dev;
-        if (const long r = write_all(handle, item.bytes); r < 0) return give_up(r);
-        if (item.mode) {
-            if (const long r = ops_.chmod(handle, *item.mode); r < 0) return give_up(r);
+        item.inode = st.st_ino;
+        if (const long r = waiting([&] { return write_all(handle, item.bytes, nullptr); }); r < 0) return give_up(r);
+        if (item.previous) {
+            // Before the permission bits: a change of owner clears some of them.
+            if (const long r = keep_owner(handle, *item.previous, st); r < 0) return give_up(r);
+            if (const long r = ops_.chmod(handle, item.previous->mode); r < 0) return give_up(r);
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
@@ -330,33 +468,45 @@ public:
     // is neither created nor replaced.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
-        const long fd = ops_.open_existing(*item.named);
-        if (fd < 0) return fail(*item.named, fd);
+        const long fd = waiting([&] { return ops_.open_existing(*item.named, patience_.has_value()); });
+        if (fd < 0) {
+            struct stat st{};
+            if (patience_ && fd == failed(ENXIO) && ::stat(item.named->c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+                return std::unexpected(WriteError::io(*item.named, IoError{os_error(ENXIO).code, "no reader"}));
+            }
+            return fail(*item.named, fd);
+        }
         const int handle = static_cast<int>(fd);
-        if (const long r = write_all(handle, item.bytes); r < 0) {
+        bool stalled = false;
+        if (const long r = waiting([&] { return write_all(handle, item.bytes, &stalled); }); r < 0) {
             static_cast<void>(ops_.close(handle));
+            if (stalled) {
+                return std::unexpected(
+                    WriteError::io(*item.named, IoError{os_error(ETIMEDOUT).code, "the reader stopped reading"}));
+            }
             return fail(*item.named, r);
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
 
-    // Each file system holding a temporary file, once, through the folder of
-    // the first file on it: the cost is one call per file system, however
-    // many files and folders the command writes.
+    // Each file system holding a temporary file or a file written in place,
+    // once, through the folder of the first file on it: the cost is one call
+    // per file system, however many files and folders the command writes.
     std::expected<void, WriteError> sync_file_systems() {
         std::vector<dev_t> synced;
         for (const Item& item : items_) {
-            if (item.temp.empty() || std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
+            if (item.temp.empty() && !item.in_place) continue;
+            if (std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
             const std::filesystem::path folder = folder_of(item.target);
-            if (const long r = ops_.sync_fs(folder); r < 0) return fail(folder, r);
+            if (const long r = waiting([&] { return ops_.sync_fs(folder); }); r < 0) return fail(folder, r);
             synced.push_back(item.device);
         }
         return {};
     }
 
     // Whether the i-th output is written in place rather than replaced.
-    bool streams(std::size_t i) const { return items_[i].stream; }
+    bool streams(std::size_t i) const { return items_[i].stream || items_[i].in_place; }
     // The file the i-th output replaces, its links followed.
     const std::filesystem::path& target(std::size_t i) const { return items_[i].target; }
 
@@ -371,31 +521,45 @@ public:
 
     // Puts every target back as it was, removes what the commit made, and
     // returns `error` with a cause for each previous file left in its backup.
-    // What was streamed stays written.
+    // What was written in place stays written.
     WriteError roll_back(WriteError error) {
         settled_ = true;
-        std::vector<std::string> unrestored;
-        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-            const Item& item = *it;
-            if (item.replaced || item.moved_aside) {
-                if (item.backup.empty()) {
-                    static_cast<void>(ops_.unlink(item.target));
-                } else if (ops_.rename(item.backup, item.target, false) < 0) {
-                    unrestored.push_back(fmt::format("{}: could not be restored; its previous content is in {}",
-                                                     display_path(item.target), display_path(item.backup)));
-                }
-            } else if (!item.backup.empty()) {
-                static_cast<void>(ops_.unlink(item.backup));
-            }
-            if (!item.replaced && !item.temp.empty()) static_cast<void>(ops_.unlink(item.temp));
-        }
-        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
-            static_cast<void>(ops_.rmdir(*it));
-        }
+        std::vector<std::size_t> unrestored;
+        undo(ops_, &unrestored);
         for (auto it = unrestored.rbegin(); it != unrestored.rend(); ++it) {
-            error.cause = std::make_shared<const ErrorCause>(ErrorCause{std::move(*it), error.cause});
+            const Item& item = items_[*it];
+            error.cause = std::make_shared<const ErrorCause>(
+                ErrorCause{fmt::format("{}: could not be restored; its previous content is in {}",
+                                       display_path(item.target), display_path(item.backup)),
+                           error.cause});
         }
         return error;
+    }
+
+    // roll_back's file-system steps through `ops`, last output first. Calls
+    // nothing else that could allocate or take a lock, so that a signal's
+    // handler can run it; `unrestored`, when given, receives the outputs
+    // whose previous file stays in its backup.
+    void undo(const FileOps& ops, std::vector<std::size_t>* unrestored) const {
+        for (std::size_t k = items_.size(); k-- > 0;) {
+            const Item& item = items_[k];
+            if (item.replaced && !holds_ours(item)) {
+                // Another writer's file took the name after this one's: it stays.
+                if (!item.backup.empty()) static_cast<void>(ops.unlink(item.backup));
+            } else if (item.replaced || item.moved_aside) {
+                if (item.backup.empty()) {
+                    static_cast<void>(ops.unlink(item.target));
+                } else if (ops.rename(item.backup, item.target, false) < 0 && unrestored != nullptr) {
+                    unrestored->push_back(k);
+                }
+            } else if (!item.backup.empty()) {
+                static_cast<void>(ops.unlink(item.backup));
+            }
+            if (!item.replaced && !item.temp.empty()) static_cast<void>(ops.unlink(item.temp));
+        }
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
+            static_cast<void>(ops.rmdir(*it));
+        }
     }
 
 private:
@@ -403,10 +567,12 @@ private:
         const std::filesystem::path* named = nullptr;  // the output as given, which errors name
         std::filesystem::path target;  // the file committed: `named` with its links followed
         std::string_view bytes;
-        std::optional<unsigned> mode;  // of the file replaced
+        std::optional<Previous> previous;  // the file replaced
         bool stream = false;           // written in place at `named`, not through `target`
+        bool in_place = false;         // a regular file written in place: its folder refuses new files
         std::filesystem::path temp;    // once this commit has created it
-        dev_t device = 0;              // of the temporary file
+        dev_t device = 0;              // of the temporary file, or of the file written in place
+        ino_t inode = 0;               // of the temporary file
         std::filesystem::path backup;  // the previous file under its second name, when there was one
         bool moved_aside = false;      // the backup is the previous file renamed, not a second link
         bool replaced = false;         // the temporary file is now the target
@@ -416,11 +582,44 @@ private:
         return std::unexpected(WriteError::io(path, os_error(static_cast<int>(-err))));
     }
 
-    // All of `bytes`: 0, or the negated errno of the call that failed.
-    long write_all(int fd, std::string_view bytes) {
+    // Runs `call`, which may wait on the other end of an output or on the
+    // disk for as long as they take; a termination signal meanwhile undoes
+    // the commit at once.
+    template <class Call>
+    long waiting(Call&& call) {
+        if (!cover_.covering()) return call();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_commit_waits = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // A signal taken just before was left to the commit.
+        const long r = g_pending_signal != 0 ? failed(EINTR) : call();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_commit_waits = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return r;
+    }
+
+    // All of `bytes`: 0, or the negated errno of the call that failed. With
+    // patience, a descriptor that takes nothing now (a full pipe) is waited
+    // for that long at most; `stalled` then says it took nothing in time.
+    long write_all(int fd, std::string_view bytes, bool* stalled) {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const long n = ops_.write(fd, bytes.substr(done));
+            if (n == failed(EAGAIN) && patience_) {
+                pollfd p{fd, POLLOUT, 0};
+                const auto ms = std::min<std::chrono::milliseconds::rep>(patience_->count(), INT_MAX);
+                int ready = -1;
+                do {
+                    ready = ::poll(&p, 1, static_cast<int>(ms));
+                } while (ready < 0 && errno == EINTR);
+                if (ready < 0) return failed(errno);
+                if (ready == 0) {
+                    if (stalled != nullptr) *stalled = true;
+                    return failed(ETIMEDOUT);
+                }
+                continue;
+            }
             if (n < 0) return n;
             // A write that makes no progress would never finish.
             if (n == 0) return failed(EIO);
@@ -429,29 +628,79 @@ private:
         return 0;
     }
 
+    // A regular file the process may write but not replace, its folder
+    // refusing new files: written in place like a FIFO, its content
+    // replaced.
+    bool writable_in_place(Item& item) const {
+        struct stat st{};
+        if (!item.previous || ::stat(item.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (::faccessat(AT_FDCWD, item.target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        item.in_place = true;
+        item.device = st.st_dev;
+        return true;
+    }
+
+    // The replaced file's owner and group on the temporary file, as far as
+    // the process may set them: one that may not give a file away keeps the
+    // group where it may, and else the file stays its own.
+    long keep_owner(int fd, const Previous& previous, const struct stat& mine) const {
+        if (previous.uid == mine.st_uid && previous.gid == mine.st_gid) return 0;
+        const bool other_owner = previous.uid != mine.st_uid;
+        const auto not_allowed = [](long r) { return r == failed(EPERM) || r == failed(EINVAL); };
+        long r = ops_.chown(fd, other_owner ? previous.uid : FileOps::kUnchangedId, previous.gid);
+        if (not_allowed(r) && other_owner && previous.gid != mine.st_gid) {
+            r = ops_.chown(fd, FileOps::kUnchangedId, previous.gid);
+        }
+        return not_allowed(r) ? 0 : r;
+    }
+
+    // Whether the target is still the file this commit renamed there.
+    static bool holds_ours(const Item& item) {
+        struct stat st{};
+        return ::lstat(item.target.c_str(), &st) == 0 && st.st_dev == item.device && st.st_ino == item.inode;
+    }
+
     // A second link to the previous file under a fresh name, or the file
     // itself moved there; an existing file of that name is never replaced.
+    // A previous file that another writer replaces meanwhile is not an
+    // error: the one there now is kept instead, or none when the name is
+    // gone.
     std::expected<void, WriteError> keep_previous(Item& item) {
         long r = failed(EEXIST);
-        for (int attempt = 0; attempt < kNameAttempts && r == failed(EEXIST); ++attempt) {
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::filesystem::path backup = sibling_path(item.target, backup_suffix_);
             r = ops_.link(item.target, backup);
             if (r < 0 && links_unsupported(static_cast<int>(-r))) {
                 r = ops_.rename(item.target, backup, true);
                 item.moved_aside = r == 0;
             }
-            if (r == 0) item.backup = std::move(backup);
+            if (r == 0) {
+                item.backup = std::move(backup);
+                return {};
+            }
+            if (r == failed(ENOENT)) {
+                // The file looked at lost its name (linking a file renamed
+                // over says so too); keep what holds the name now, if anything.
+                struct stat st{};
+                if (::lstat(item.target.c_str(), &st) != 0 && errno == ENOENT) return {};
+                continue;
+            }
+            if (r != failed(EEXIST)) break;
         }
-        if (r < 0) return fail(*item.named, r);
-        return {};
+        return fail(*item.named, r);
     }
 
     const FileOps& ops_;
     std::string_view backup_suffix_;
+    std::optional<std::chrono::milliseconds> patience_;
     std::vector<Item> items_;
     std::vector<std::filesystem::path> made_folders_;
     bool settled_ = false;  // finished or rolled back
+    // Last: in place while everything above exists.
+    SignalCover cover_{*this};
 };
+
+void undo_for_signal(const Commit& commit) { commit.undo(FileOps::system(), nullptr); }
 
 }  // namespace
 
@@ -551,10 +800,11 @@ const FileOps& FileOps::system() {
                 return fd >= 0 ? fd : failed(errno);
             },
         .open_existing =
-            [](const Path& p) -> long {
+            [](const Path& p, bool nonblocking) -> long {
+                const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0);
                 int fd = -1;
                 do {
-                    fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+                    fd = ::open(p.c_str(), flags);
                 } while (fd < 0 && errno == EINTR);
                 return fd >= 0 ? fd : failed(errno);
             },
@@ -567,6 +817,8 @@ const FileOps& FileOps::system() {
                 return n >= 0 ? static_cast<long>(n) : failed(errno);
             },
         .chmod = [status](int fd, unsigned mode) { return status(::fchmod(fd, static_cast<mode_t>(mode))); },
+        .chown = [status](int fd, unsigned uid,
+                          unsigned gid) { return status(::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid))); },
         .close = [status](int fd) { return status(::close(fd)); },
         .link = [status](const Path& from,
                          const Path& to) { return status(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0)); },
@@ -630,14 +882,17 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     if (!destinations) return std::unexpected(std::move(destinations.error()));
     if (auto checked = check_destinations(targets, *destinations, inputs); !checked) return checked;
 
-    Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options.backup_suffix);
+    Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options, items.size());
     for (std::size_t i = 0; i < items.size(); ++i) commit.add(targets[i], std::move((*destinations)[i]), items[i].bytes);
+    // Each step first looks whether a termination signal asks it to stop.
     const auto steps = [&]() -> std::expected<void, WriteError> {
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.interrupted()) return Commit::stop();
             if (commit.streams(i)) continue;
             if (auto made = commit.make_folders(commit.target(i).parent_path()); !made) return made;
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.interrupted()) return Commit::stop();
             if (commit.streams(i)) continue;
             if (auto written = commit.prepare(i); !written) return written;
         }
@@ -645,13 +900,19 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
         // shows a file cut short by a crash.
         if (auto synced = commit.sync_file_systems(); !synced) return synced;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (commit.interrupted()) return Commit::stop();
             if (auto put = commit.streams(i) ? commit.stream(i) : commit.replace(i); !put) return put;
         }
         return commit.sync_file_systems();
     };
-    if (auto done = steps(); !done) return std::unexpected(commit.roll_back(std::move(done.error())));
-    commit.drop_backups();
-    return {};
+    std::expected<void, WriteError> result;
+    if (auto done = steps(); !done) {
+        result = std::unexpected(commit.roll_back(std::move(done.error())));
+    } else {
+        commit.drop_backups();
+    }
+    commit.end_signal_cover();
+    return result;
 }
 
 std::expected<void, WriteError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

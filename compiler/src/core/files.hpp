@@ -4,10 +4,12 @@
 // write of outputs, which commits all outputs of a command together and
 // refuses an output that would replace one of its inputs.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,10 +104,13 @@ struct FileOps {
     std::function<long(const std::filesystem::path&)> create_exclusive;
     // An existing file that is written in place (a FIFO, a device, the
     // process's standard output): O_WRONLY | O_TRUNC | O_NOCTTY |
-    // O_CLOEXEC, never created. The descriptor.
-    std::function<long(const std::filesystem::path&)> open_existing;
+    // O_CLOEXEC, with O_NONBLOCK when `nonblocking`, never created. The
+    // descriptor.
+    std::function<long(const std::filesystem::path&, bool nonblocking)> open_existing;
     std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
     std::function<long(int fd, unsigned mode)> chmod;           // the permission bits
+    // The owner and group; kUnchangedId leaves one as it is.
+    std::function<long(int fd, unsigned uid, unsigned gid)> chown;
     std::function<long(int fd)> close;
     // A second name for `from`; fails with EEXIST rather than replace `to`.
     std::function<long(const std::filesystem::path& from, const std::filesystem::path& to)> link;
@@ -118,11 +123,20 @@ struct FileOps {
 
     // The operating system's calls.
     static const FileOps& system();
+
+    static constexpr unsigned kUnchangedId = static_cast<unsigned>(-1);
 };
 
 struct CommitOptions {
     const FileOps* ops = nullptr;            // the system's calls when null
     std::string_view backup_suffix = "bak";  // of the previous files kept until the commit is done
+    // How long an output written in place may wait for its other end. None:
+    // as long as it takes, as a shell's redirection does (a FIFO waits for a
+    // reader). A limit, for a process that must not be held by one output: a
+    // FIFO without a reader fails at once with "no reader", and an output
+    // that accepts no byte for that long fails with "the reader stopped
+    // reading".
+    std::optional<std::chrono::milliseconds> stream_patience;
 };
 
 // The outputs of one command, written all or nothing. An output lands where
@@ -131,15 +145,26 @@ struct CommitOptions {
 // dangling link creates the file it names. Each such regular output is
 // first written in full to an exclusively created temporary file beside its
 // file, taking the permission bits of the file it replaces (a new file gets
-// 0666 less the umask); when every one is ready, each file system holding
-// them is synced once, then they are renamed onto their files in the order
-// added, and each file system is synced once more. A path that leads to
-// anything else (a FIFO, a device, a link of /proc such as the process's
-// own standard output) is opened as it is and written straight, in its
-// place in that order; it cannot be taken back. When any step fails, every
+// 0666 less the umask) and its owner and group as far as the process may
+// set them; when every one is ready, each file system holding them is
+// synced once, then they are renamed onto their files in the order added,
+// and each file system is synced once more. A path that leads to anything
+// else (a FIFO, a device, a link of /proc such as the process's own
+// standard output) is opened as it is and written straight, in its place in
+// that order; it cannot be taken back. So is a writable file in a folder
+// that refuses new files, its content replaced. When any step fails, every
 // regular file keeps what it held before (replaced ones are restored from a
 // link to their previous file, new ones removed), temporary files and
 // folders made on the way are removed, and the error names the file.
+//
+// Other writers may commit the same files at the same time: a file that
+// another one replaces or removes under this commit is not an error, and
+// each file ends up whole, as one of them wrote it. A rollback puts back
+// only files that still hold what this commit wrote.
+//
+// A termination signal (SIGINT, SIGTERM) that arrives during a commit, for
+// example while it waits for the reader of a FIFO, rolls the commit back
+// as a failure would; then the process ends with the signal's usual status.
 //
 // After a crash each regular file holds either its previous or its new
 // content in full, never part of one; a crash in the middle of the renames

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -162,6 +168,44 @@ TEST(DaemonSession, AClosedStandardOutputEndsWithStatusOne) {
     session.close_stdin();
     EXPECT_EQ(session.wait(), 1);
     EXPECT_NE(session.stderr_text().find("Error:"), std::string::npos) << session.stderr_text();
+}
+
+// compile/pack and compile/build whose output is a FIFO that nobody reads
+// are answered at once, and the next request after them too.
+TEST(DaemonSession, AnOutputWithoutAReaderNeverHoldsTheService) {
+    TempDir dir;
+    const std::string scene = dir.write("s.json", kClean).string();
+    const auto fifo = dir / "pipe";
+    const auto built = dir / "built";
+    std::filesystem::create_directories(built);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((built / "bundle.qenb").c_str(), 0600), 0);
+    const struct {
+        const char* method;
+        std::string output;
+        std::filesystem::path fifo;
+    } rows[] = {
+        {"compile/pack", fifo.string(), fifo},
+        {"compile/build", built.string(), built / "bundle.qenb"},
+    };
+    // Readers opened once a request is answered, and held until the end:
+    // should the service wait on a FIFO after all, they let it go on, so
+    // that the test fails instead of hanging.
+    std::vector<int> late_readers;
+    DaemonSession session;
+    for (const auto& row : rows) {
+        session.send(request_line(1, row.method, {{"scenes", {scene}}, {"output", row.output}}));
+        session.send(kPingLine);
+        EXPECT_EQ(read_reply(session),
+                  (nlohmann::json{{"id", 1}, {"ok", false}, {"error", row.fifo.string() + ": no reader"}}))
+            << row.method;
+        EXPECT_EQ(session.read_line(), kPongReply) << row.method;
+        late_readers.push_back(::open(row.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"built", "built/bundle.qenb", "pipe", "s.json"}));
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+    for (const int reader : late_readers) ::close(reader);
 }
 
 }  // namespace

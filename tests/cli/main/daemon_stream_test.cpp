@@ -23,6 +23,7 @@
 
 #include "compiler/image/image_fixtures.hpp"
 #include "support/daemon_session.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::cli {
@@ -30,6 +31,7 @@ namespace {
 
 using qenc::test::DaemonSession;
 using qenc::test::TempDir;
+using qenc::test::wait_until_full;
 
 using qenc::test::kPingLine;
 using qenc::test::kPongReply;
@@ -79,22 +81,6 @@ std::string base64_decode(std::string_view text) {
     return out;
 }
 
-// A square picture of noise, so its compiled pixels cannot shrink: at 200
-// pixels a side the bundle is well over one default pipe's worth.
-std::vector<std::uint8_t> noise_png(std::uint32_t side) {
-    image::testing::PngSpec png;
-    png.width = side;
-    png.height = side;
-    png.color_type = PNG_COLOR_TYPE_RGB;
-    png.rows.resize(std::size_t{side} * side * 3);
-    std::uint32_t state = 12345;
-    for (auto& byte : png.rows) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<std::uint8_t>(state >> 16);
-    }
-    return image::testing::write_png(png);
-}
-
 std::string rect_scene(std::string_view screen, int rects) {
     nlohmann::json objects = nlohmann::json::array();
     for (int i = 0; i < rects; ++i) {
@@ -109,7 +95,7 @@ struct NoiseScene {
     std::string text;
 
     explicit NoiseScene(int side = 200) {
-        const auto picture = dir.write("noise.png", noise_png(static_cast<std::uint32_t>(side)));
+        const auto picture = dir.write("noise.png", image::testing::noise_png(static_cast<std::uint32_t>(side)));
         text = nlohmann::json{{"screen", "noise"},
                               {"w", side},
                               {"h", side},
@@ -138,17 +124,6 @@ std::string read_held(int fd, std::size_t count) {
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     return bytes;
-}
-
-// Waits until the writer has filled the pipe to its capacity again.
-bool wait_until_full(int fd, int capacity) {
-    for (int i = 0; i < 20000; ++i) {
-        int queued = 0;
-        if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
-        if (queued == capacity) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 TEST(DaemonStream, AStreamedBundleEqualsTheBase64OneOfTheSameRequest) {

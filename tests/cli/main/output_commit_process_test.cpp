@@ -1,19 +1,30 @@
 // The outputs of build, pack and compile as processes: none may replace a
-// file the command read, and a command that fails at any output leaves
-// every file as it was.
+// file the command read, a command that fails at any output or is stopped
+// by a termination signal leaves every file as it was, and commands that
+// write the same outputs at once all succeed.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/process.hpp"
 #include "compiler/image/image_fixtures.hpp"
+#include "support/daemon_session.hpp"
 #include "support/member_files.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::cli {
@@ -216,6 +227,82 @@ TEST(OutputCommitProcess, OutputsThatAreLinksLandWhereTheyPoint) {
                                           {"b.qsb", expected.at("scene1/b.qsb")},
                                           {"new/app.h", expected.at("app.h")},
                                       }));
+}
+
+// Every entry below `dir`, links and FIFOs included, by relative name.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        out.push_back(entry.path().lexically_relative(dir).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A pack stopped by SIGTERM or SIGINT while it waits for the reader of its
+// bundle, a FIFO: the scene files already in place get their previous
+// content back, the later outputs' temporary files and the folder made for
+// the second scene go, and the process ends killed by the signal.
+TEST(OutputCommitProcess, ATerminationSignalUndoesTheCommit) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        const auto a = dir.write("a.json", scene_text("a", ""));
+        const auto b = dir.write("b.json", scene_text("b", ""));
+        const auto out = dir / "out";
+        const fs::path bundle = out / "app.qenb";
+        ASSERT_EQ(run_qenc({"pack", a.string(), "-o", bundle.string(), "--api-header", (out / "app.h").string()}).status,
+                  0);
+        auto before = snapshot(out);
+        ASSERT_TRUE(before.contains("scene0/a.qsb"));
+        const auto names = entries(out);
+
+        // Now scene a holds a picture of noise: its files differ from the
+        // first pack's, and the bundle outgrows the pipe.
+        dir.write("noise.png", qenc::image::testing::noise_png(64));
+        dir.write("a.json", R"({"screen": "a", "w": 64, "h": 64, "objects": [
+            {"type": "image", "name": "pic", "x": 0, "y": 0, "w": 64, "h": 64, "image": "noise.png"}]})");
+        fs::remove(bundle);
+        before.erase("app.qenb");
+        ASSERT_EQ(::mkfifo(bundle.c_str(), 0600), 0);
+        const int reader = ::open(bundle.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+        qenc::test::DaemonSession pack(qenc::test::DaemonSession::Options{
+            .args = {"pack", a.string(), b.string(), "-o", bundle.string(), "--api-header", (out / "app.h").string()}});
+        EXPECT_TRUE(qenc::test::wait_until_full(reader, 4096)) << pack.stderr_text();
+        ASSERT_EQ(::kill(pack.pid(), sig), 0);
+        // Should the signal not end it, the closed pipe does.
+        ::close(reader);
+        pack.wait();
+        EXPECT_TRUE(pack.signalled()) << strsignal(sig) << "\n" << pack.stderr_text();
+        EXPECT_EQ(pack.wait(), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(entries(out), names) << strsignal(sig);
+        if (entries(out) == names) {
+            EXPECT_EQ(snapshot(out), before) << strsignal(sig);
+        }
+    }
+}
+
+// Writers of one bundle at the same time, as parallel builds run them: each
+// succeeds, and the files are whole, as each of them writes them.
+TEST(OutputCommitProcess, WritersOfTheSameOutputsAtOnceAllSucceed) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const auto alone = dir / "alone";
+    ASSERT_EQ(run_qenc({"pack", scene.string(), "-o", (alone / "s.qenb").string()}).status, 0);
+    const auto expected = snapshot(alone);
+    const auto out = dir / "together";
+    constexpr int kWriters = 4;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<qenc::test::DaemonSession>> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            writers.push_back(std::make_unique<qenc::test::DaemonSession>(qenc::test::DaemonSession::Options{
+                .args = {"pack", scene.string(), "-o", (out / "s.qenb").string()}}));
+        }
+        for (auto& writer : writers) EXPECT_EQ(writer->wait(), 0) << writer->stderr_text();
+        EXPECT_EQ(snapshot(out), expected) << "round " << round;
+        EXPECT_EQ(entries(out), entries(alone)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -1,22 +1,26 @@
 // Whole-file reads with a cap, and the atomic write of a command's outputs:
 // all or none, never a half-written target, a temporary file left behind or
-// an input replaced; links followed to where they point, FIFOs and devices
-// written in place.
+// an input replaced, whatever other writers do meanwhile; links followed to
+// where they point, FIFOs and devices written in place.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <span>
@@ -616,6 +620,260 @@ TEST(OutputSet, ProcessOutputThroughProcIsWrittenNotReplaced) {
     EXPECT_TRUE(fs::is_symlink(dir / "to-pipe"));
     EXPECT_EQ(text(dir / "file.h"), "file");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"file.h", "to-pipe"}));
+}
+
+// Another writer committing the same files meanwhile: what it does between
+// two calls of this commit is played before the call numbered `at`, which
+// then reports `err` (0: its own result). Linking a file that lost its name
+// a moment before is refused with ENOENT, as the kernel does when a rename
+// replaces the file between the lookup and the link.
+TEST(OutputSet, AnotherWritersCommitUnderThisOneIsNoError) {
+    TempDir dir;
+    const auto theirs = [&] {
+        dir.write("theirs.tmp", "theirs");
+        fs::rename(dir / "theirs.tmp", dir / "a.qenb");
+    };
+    struct Row {
+        const char* what;
+        const char* op;  // the other writer acts before the nth call of this operation
+        int nth;
+        int err;
+        std::function<void()> other;
+        const char* a_after_success;  // a.qenb once this commit has succeeded
+        const char* a_after_failure;  // ... once it failed at its last output; nullptr: no file
+    };
+    const std::vector<Row> rows = {
+        {"a file renamed over the previous one before its backup", "link", 1, ENOENT, theirs, "new a", "theirs"},
+        {"the previous file removed before its backup", "link", 1, ENOENT, [&] { fs::remove(dir / "a.qenb"); },
+         "new a", nullptr},
+        {"a found folder removed before the temporary file is made", "open", 2, 0,
+         [&] { fs::remove(dir / "sub"); }, "new a", "old a"},
+        {"a file renamed over this commit's own", "rename", 2, 0, theirs, "theirs", "theirs"},
+    };
+    const auto reset = [&] {
+        for (const auto& name : dir.listing()) fs::remove_all(dir / name);
+        dir.write("a.qenb", "old a");
+        fs::create_directories(dir / "sub");
+        fs::create_directories(dir / "blocked");
+    };
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "a.qenb", "new a"},
+                                                                   {dir / "sub" / "b.qenb", "new b"}};
+    auto failing = outputs;
+    failing.emplace_back(dir / "blocked", "x");
+    for (const bool succeeds : {true, false}) {
+        for (const Row& row : rows) {
+            // Where the nth call of the operation comes in an undisturbed commit.
+            reset();
+            std::vector<std::string> calls;
+            static_cast<void>(commit_failing(succeeds ? outputs : failing, {}, &calls));
+            std::uint64_t at = 0;
+            for (int n = 0; n < row.nth; ++n) at = call_of(calls, row.op, at);
+            ASSERT_NE(at, 0u) << row.what;
+
+            reset();
+            test::FailingOps ops(row.err != 0 ? std::set<std::uint64_t>{at} : std::set<std::uint64_t>{}, row.err);
+            ops.before_call(at, row.other);
+            OutputSet set;
+            for (const auto& [target, bytes] : succeeds ? outputs : failing) set.add(target, bytes);
+            auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+            const char* a = succeeds ? row.a_after_success : row.a_after_failure;
+            if (succeeds) {
+                ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().message;
+                EXPECT_EQ(text(dir / "sub" / "b.qenb"), "new b") << row.what;
+            } else {
+                ASSERT_FALSE(r.has_value()) << row.what;
+                EXPECT_EQ(r.error().message, (dir / "blocked").string() + ": " + os_text(EISDIR)) << row.what;
+                EXPECT_FALSE(fs::exists(dir / "sub" / "b.qenb")) << row.what;
+            }
+            if (a != nullptr) {
+                EXPECT_EQ(text(dir / "a.qenb"), a) << row.what << (succeeds ? "" : ", failed");
+            } else {
+                EXPECT_FALSE(fs::exists(dir / "a.qenb")) << row.what;
+            }
+            for (const std::string& name : dir.listing()) {
+                EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".bak")) << row.what << ": " << name;
+            }
+        }
+    }
+}
+
+constexpr unsigned kNobody = 65534;
+
+TEST(OutputSet, ReplacedFileKeepsItsOwnerAndGroupWhereThatIsAllowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::set<std::uint64_t> failing;  // chown calls that fail, counted from 0 at the first
+        int err;
+        unsigned uid, gid;  // of the file afterwards; the commit fails when err is neither 0 nor EPERM
+    } rows[] = {
+        {"owner and group kept", {}, 0, kNobody, kNobody},
+        {"not allowed to give the file away: the group alone", {0}, EPERM, 0, kNobody},
+        {"not allowed either: the process's own", {0, 1}, EPERM, 0, 0},
+        {"a failure of another kind", {0}, EIO, kNobody, kNobody},
+    };
+    for (const auto& row : rows) {
+        const fs::path file = dir.write("secret.h", "old");
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        std::vector<std::string> calls;
+        ASSERT_TRUE(commit_failing({{file, "probe"}}, {}, &calls).has_value());
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+        // A refused chown is followed at once by the one that keeps the group.
+        std::set<std::uint64_t> fail_at;
+        for (const std::uint64_t n : row.failing) fail_at.insert(call_of(calls, "chown") + n);
+        test::FailingOps ops(fail_at, row.err);
+        OutputSet set;
+        set.add(file, std::string_view("new"));
+        auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+        if (row.err != 0 && row.err != EPERM) {
+            ASSERT_FALSE(r.has_value()) << row.what;
+            EXPECT_EQ(r.error().message, file.string() + ": " + os_text(row.err));
+            EXPECT_EQ(text(file), "probe") << row.what;
+        } else {
+            ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().message;
+            EXPECT_EQ(text(file), "new") << row.what;
+        }
+        EXPECT_EQ(entry(file).st_uid, row.uid) << row.what;
+        EXPECT_EQ(entry(file).st_gid, row.gid) << row.what;
+        EXPECT_EQ(entry(file).st_mode & 07777, 0600u) << row.what;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"secret.h"})) << row.what;
+    }
+}
+
+// Runs `work` in a child process as a user who is not root (nobody, when
+// the test runs as root, after `for_nobody` has handed it the files it
+// needs). Returns what `work` returns: its first line the commit's error,
+// empty on success; "child failed" when the child could not run it.
+std::string as_plain_user(const std::function<void()>& for_nobody, const std::function<std::string()>& work) {
+    if (::geteuid() == 0) for_nobody();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return "child failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(1);
+        }
+        const std::string out = work();
+        const bool sent = ::write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
+}
+
+TEST(OutputSet, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
+    TempDir dir;
+    const fs::path shut = dir / "shut";
+    const fs::path open = dir / "open";
+    struct Row {
+        const char* what;
+        std::vector<fs::path> outputs;  // each gets "new {its file name}"
+        std::string error;              // empty: the commit succeeds
+        std::string out_h;              // shut/out.h afterwards
+    };
+    const std::string refused = ": " + os_text(EACCES);
+    const std::vector<Row> rows = {
+        {"written in place beside a file replaced as usual", {shut / "out.h", open / "new.h"}, "", "new out.h"},
+        {"through a link", {open / "to-out.h"}, "", "new to-out.h"},
+        {"a file the user may not write", {shut / "locked.h"}, (shut / "locked.h").string() + refused, "old"},
+        {"a new file", {shut / "made.h"}, (shut / "made.h").string() + refused, "old"},
+        // Written in place cannot be taken back: it stays when a later output fails.
+        {"not all or nothing", {shut / "out.h", open / "blocked"}, (open / "blocked").string() + ": " + os_text(EISDIR),
+         "new out.h"},
+    };
+    for (const Row& row : rows) {
+        fs::create_directories(open / "blocked");
+        dir.write("shut/out.h", "old");
+        dir.write("shut/locked.h", "locked");
+        if (!fs::is_symlink(open / "to-out.h")) fs::create_symlink("../shut/out.h", open / "to-out.h");
+        ASSERT_EQ(::chmod((shut / "locked.h").c_str(), 0444), 0);
+        const ino_t inode = entry(shut / "out.h").st_ino;
+        ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
+        const std::string error = as_plain_user(
+            [&] {
+                for (const fs::path& p : {open, open / "blocked", shut / "out.h", shut / "locked.h"}) {
+                    ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
+                }
+            },
+            [&]() -> std::string {
+                std::vector<std::string> bytes;
+                for (const fs::path& p : row.outputs) bytes.push_back("new " + p.filename().string());
+                OutputSet set;
+                for (std::size_t i = 0; i < row.outputs.size(); ++i) set.add(row.outputs[i], bytes[i]);
+                auto r = set.commit();
+                return r ? std::string() : r.error().message;
+            });
+        ASSERT_EQ(::chmod(shut.c_str(), 0755), 0);
+        EXPECT_EQ(error, row.error) << row.what;
+        EXPECT_EQ(text(shut / "out.h"), row.out_h) << row.what;
+        EXPECT_EQ(entry(shut / "out.h").st_ino, inode) << row.what << ": the file itself was written";
+        EXPECT_EQ(text(shut / "locked.h"), "locked") << row.what;
+        if (row.error.empty() && row.outputs.size() > 1) {
+            EXPECT_EQ(text(open / "new.h"), "new new.h") << row.what;
+        }
+        for (const std::string& name : dir.listing()) {
+            EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".bak")) << row.what << ": " << name;
+        }
+        fs::remove(open / "new.h");
+        fs::remove(shut / "made.h");
+    }
+}
+
+// With patience, a FIFO is never waited for without end: one without a
+// reader fails at once, one whose reader takes nothing fails when the
+// patience runs out, and one whose reader reads gets every byte however
+// often its pipe fills. The regular files of the commit go back on failure.
+TEST(OutputSet, WithPatienceAFifoFailsRatherThanWaitWithoutEnd) {
+    TempDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Many times what a pipe holds.
+    std::string bundle(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < bundle.size(); ++i) bundle[i] = static_cast<char>(i * 7 + i / 4096);
+    const auto commit = [&](std::chrono::milliseconds patience) {
+        dir.write("old.h", "old");
+        OutputSet set;
+        set.add(dir / "old.h", std::string_view("new"));
+        set.add(fifo, bundle);
+        set.add(dir / "sub" / "new.h", std::string_view("made"));
+        return set.commit({}, CommitOptions{.stream_patience = patience});
+    };
+
+    auto r = commit(std::chrono::milliseconds(50));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, fifo.string() + ": no reader");
+    EXPECT_EQ(text(dir / "old.h"), "old");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"old.h", "pipe"}));
+
+    {
+        // A reader that never reads, its pipe as small as it gets.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+        r = commit(std::chrono::milliseconds(50));
+        ::close(reader);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, fifo.string() + ": the reader stopped reading");
+        EXPECT_EQ(text(dir / "old.h"), "old");
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"old.h", "pipe"}));
+    }
+
+    // Patience enough for a reader that is merely slow to be scheduled.
+    FifoReader reader(fifo);
+    r = commit(std::chrono::seconds(20));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_TRUE(reader.finish() == bundle);
+    EXPECT_EQ(text(dir / "old.h"), "new");
+    EXPECT_EQ(text(dir / "sub" / "new.h"), "made");
 }
 
 TEST(PathMessages, PathThenProblem) {

@@ -94,6 +94,23 @@ inline Bytes solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t v
     return write_png(spec);
 }
 
+// A square RGB picture of noise, so its compiled pixels cannot shrink: at
+// 200 pixels a side a bundle holding it is well over one default pipe's
+// worth.
+inline Bytes noise_png(std::uint32_t side) {
+    PngSpec png;
+    png.width = side;
+    png.height = side;
+    png.color_type = PNG_COLOR_TYPE_RGB;
+    png.rows.resize(std::size_t{side} * side * 3);
+    std::uint32_t state = 12345;
+    for (auto& byte : png.rows) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return write_png(png);
+}
+
 // A GIF of one or more images on a logical screen; every image uses the
 // global colour map.
 struct GifFrameSpec {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -40,6 +41,13 @@ Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> bu
 
 ServiceError write_failure(const files::WriteError& error) { return ServiceError::io(error.message); }
 
+// An output that is a FIFO or a device never holds the service, and so
+// every later request, for long: one without a reader fails at once, and
+// one whose reader takes nothing for this long fails too.
+constexpr std::chrono::seconds kOutputPatience{5};
+
+files::CommitOptions output_options() { return files::CommitOptions{.stream_patience = kOutputPatience}; }
+
 // The bundle written whole or not at all. Folders are not made: a missing
 // one is the caller's mistake, not something to paper over.
 std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path& path,
@@ -59,7 +67,9 @@ std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path&
     }
     files::OutputSet outputs;
     outputs.add(path, bundle);
-    if (auto written = outputs.commit(inputs); !written) return std::unexpected(write_failure(written.error()));
+    if (auto written = outputs.commit(inputs, output_options()); !written) {
+        return std::unexpected(write_failure(written.error()));
+    }
     return {};
 }
 
@@ -196,7 +206,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         files::OutputSet outputs;
         outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
         outputs.add(api_path, api_text);
-        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs, paths)); !written) {
+        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs, paths), output_options()); !written) {
             return std::unexpected(write_failure(written.error()));
         }
         result["files"].push_back(files::display_path(bundle_path));
