@@ -150,7 +150,7 @@ inline std::string_view kind_sample(std::string_view kind) {
         {"layer", R"([{"type": "layer", "x": 0, "y": 0, "w": 100, "h": 60, "text": "Hi"}])"},
         {"tabview", R"([{"type": "tabview", "x": 0, "y": 0, "w": 200, "h": 120, "tabs": ["A", "B"]}])"},
         {"dropdown", R"([{"type": "dropdown", "x": 0, "y": 0, "w": 100, "h": 30, "options": ["A", "B"]}])"},
-        {"msgbox", R"([{"type": "msgbox", "w": 200, "h": 120, "buttons": ["OK", "No"], "title": "T",
+        {"msgbox", R"([{"type": "msgbox", "w": 200, "h": 160, "buttons": ["OK", "No"], "title": "T",
                         "text": "Body"}])"},
         {"table", R"([{"type": "table", "x": 0, "y": 0, "w": 200, "h": 100, "columns": ["A", "B"],
                        "rows": [["1", "2"]]}])"},

@@ -229,7 +229,7 @@ TEST(PreprocessScene, AFaultyThemeReferenceOfACompositeIsReportedOnceAtItsField)
     };
     const std::vector<Row> rows = {
         {"message box of two buttons",
-         R"({"type": "msgbox", "w": 200, "h": 120, "buttons": ["A", "B"], "title": "T", "text": "B",
+         R"({"type": "msgbox", "w": 200, "h": 160, "buttons": ["A", "B"], "title": "T", "text": "B",
              "fg_color": {"theme": "nope"}})",
          {"QENC-RS-THEMES $.objects[1].fg_color.theme"}},
         {"dropdown, whose chevron takes fg_color as its border",
