@@ -14,6 +14,7 @@
 #include "font/types.hpp"
 #include "events/events.hpp"
 #include "lowering/helpers/bounds.hpp"
+#include "lowering/helpers/decorations.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/helpers/positions.hpp"
 #include "lowering/helpers/text.hpp"
@@ -231,9 +232,7 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
     input.commands.push_back(
         scene::ir::DrawCommand{scene::ir::DrawGlyphRun{slot, run_off, label.color, *box, *ref, label.opacity}});
     // The slot carries the text; a themed colour comes through a colour effect.
-    if (const auto theme = props::theme_reference(object, "fg_color")) {
-        input.ctx.add_theme_color_effect(*theme, label.color, *command);
-    }
+    helpers::tie_to_theme(object, "fg_color", label.color, *command, input.commands, input.ctx);
 }
 
 }  // namespace
