@@ -6,7 +6,6 @@
 // be run before any call.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -22,20 +21,25 @@ class FailingOps {
 public:
     // Fails the calls whose numbers are in `fail_at` with `err`.
     FailingOps(std::set<std::uint64_t> fail_at, int err) : fail_at_(std::move(fail_at)), err_(err) {
-        using Path = std::filesystem::path;
         const files::FileOps& sys = files::FileOps::system();
-        ops_.mkdir = [this, &sys](const Path& p) { return step("mkdir") ? failure() : sys.mkdir(p); };
-        ops_.rmdir = [this, &sys](const Path& p) { return step("rmdir") ? failure() : sys.rmdir(p); };
-        ops_.create_exclusive = [this, &sys](const Path& p) {
-            return step("open") ? failure() : sys.create_exclusive(p);
+        ops_.mkdir = [this, &sys](int dir, const char* n) { return step("mkdir") ? failure() : sys.mkdir(dir, n); };
+        ops_.rmdir = [this, &sys](int dir, const char* n) { return step("rmdir") ? failure() : sys.rmdir(dir, n); };
+        ops_.create_exclusive = [this, &sys](int dir, const char* n) {
+            return step("open") ? failure() : sys.create_exclusive(dir, n);
         };
-        ops_.open_existing = [this, &sys](const Path& p, bool nonblocking) {
-            return step("open_existing") ? failure() : sys.open_existing(p, nonblocking);
+        ops_.open_existing = [this, &sys](int dir, const char* n, bool nonblocking, bool follow) {
+            return step("open_existing") ? failure() : sys.open_existing(dir, n, nonblocking, follow);
         };
         ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
         ops_.chmod = [this, &sys](int fd, unsigned mode) { return step("chmod") ? failure() : sys.chmod(fd, mode); };
         ops_.chown = [this, &sys](int fd, unsigned uid, unsigned gid) {
             return step("chown") ? failure() : sys.chown(fd, uid, gid);
+        };
+        ops_.set_xattr = [this, &sys](int fd, const char* n, std::string_view v) {
+            return step("set_xattr") ? failure() : sys.set_xattr(fd, n, v);
+        };
+        ops_.remove_xattr = [this, &sys](int fd, const char* n) {
+            return step("remove_xattr") ? failure() : sys.remove_xattr(fd, n);
         };
         ops_.close = [this, &sys](int fd) {
             // A close that reports failure has still released the descriptor.
@@ -45,12 +49,14 @@ public:
             }
             return sys.close(fd);
         };
-        ops_.link = [this, &sys](const Path& a, const Path& b) { return step("link") ? failure() : sys.link(a, b); };
-        ops_.rename = [this, &sys](const Path& a, const Path& b, bool exclusive) {
-            return step("rename") ? failure() : sys.rename(a, b, exclusive);
+        ops_.link = [this, &sys](int dir, const char* a, const char* b) {
+            return step("link") ? failure() : sys.link(dir, a, b);
         };
-        ops_.unlink = [this, &sys](const Path& p) { return step("unlink") ? failure() : sys.unlink(p); };
-        ops_.sync_fs = [this, &sys](const Path& p) { return step("syncfs") ? failure() : sys.sync_fs(p); };
+        ops_.rename = [this, &sys](int dir, const char* a, const char* b, bool exclusive) {
+            return step("rename") ? failure() : sys.rename(dir, a, b, exclusive);
+        };
+        ops_.unlink = [this, &sys](int dir, const char* n) { return step("unlink") ? failure() : sys.unlink(dir, n); };
+        ops_.sync_fs = [this, &sys](int dir) { return step("syncfs") ? failure() : sys.sync_fs(dir); };
     }
     FailingOps(const FailingOps&) = delete;
     FailingOps& operator=(const FailingOps&) = delete;

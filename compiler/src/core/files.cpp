@@ -6,8 +6,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bytes.hpp"
 #include "core/error_table.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
@@ -142,6 +145,12 @@ bool links_unsupported(int err) {
     return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
 }
 
+// Errors of a change the process is not allowed to make, or that the file
+// system does not know: the file keeps what it has.
+bool not_allowed(long r) {
+    return r == failed(EPERM) || r == failed(EACCES) || r == failed(EINVAL) || r == failed(EOPNOTSUPP);
+}
+
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
@@ -150,11 +159,104 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 // Symbolic links followed before an output gives up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
 
+// The extended attribute that holds a file's POSIX access list.
+constexpr const char* kAccessList = "system.posix_acl_access";
+// File capabilities: writing into a file drops them, as it drops the
+// set-user-id bit, so new content never takes them over.
+constexpr std::string_view kCapabilities = "security.capability";
+
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
 // What the new file takes over from the regular file it replaces.
 struct Previous {
     unsigned mode = 0;  // the permission bits
     unsigned uid = 0;
     unsigned gid = 0;
+    std::vector<Attribute> attributes;  // the extended attributes, the access list among them
+    bool attributes_known = true;       // false: whether it had an access list could not be read
+};
+
+// The permission bits that give nobody more than the access list `list`
+// gave, for a file that cannot take the list itself: the owning group gets
+// what its entry allowed within the mask, named users and groups nothing.
+// Without a readable list the owning group gets nothing.
+unsigned strict_mode(unsigned mode, const Previous& previous) {
+    constexpr std::uint16_t kGroupEntry = 0x04;
+    constexpr std::uint16_t kMaskEntry = 0x10;
+    constexpr std::size_t kHeader = 4;
+    constexpr std::size_t kEntry = 8;
+    unsigned group = 0;
+    for (const Attribute& a : previous.attributes) {
+        if (a.name != kAccessList) continue;
+        const auto entries = std::span(reinterpret_cast<const std::uint8_t*>(a.value.data()), a.value.size());
+        unsigned group_entry = 0;
+        unsigned mask = 07;
+        for (std::size_t at = kHeader; at + kEntry <= entries.size(); at += kEntry) {
+            const std::uint16_t tag = bytes::read_le<std::uint16_t>(entries, at).value_or(0);
+            const unsigned perm = bytes::read_le<std::uint16_t>(entries, at + 2).value_or(0) & 07u;
+            if (tag == kGroupEntry) group_entry = perm;
+            if (tag == kMaskEntry) mask = perm;
+        }
+        group = group_entry & mask;
+    }
+    return (mode & ~070u) | (group << 3);
+}
+
+// A command writing into many folders holds one descriptor for each: the
+// soft limit on descriptors is raised to the hard one when it is reached.
+bool raise_descriptor_limit() {
+    static std::atomic<bool> raised{false};
+    if (raised.exchange(true)) return false;
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A folder by a descriptor that only names it (O_PATH): enough to look at,
+// create, link, rename and remove the files in it.
+int open_folder(int dir, const char* name, bool follow) {
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dir, name, flags);
+    if (fd < 0 && errno == EMFILE && raise_descriptor_limit()) fd = ::openat(dir, name, flags);
+    return fd;
+}
+
+// The folders one commit works in, each held open once: every step on a
+// file goes through its folder's descriptor, so a folder on the path that
+// is renamed or replaced by a link meanwhile never receives what was meant
+// for the one looked at.
+class Folders {
+public:
+    Folders() = default;
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders() {
+        for (const int fd : fds_) ::close(fd);
+    }
+
+    // Takes `fd`: the descriptor held for that folder, `fd` or an earlier one.
+    int keep(int fd) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) {
+            fds_.push_back(fd);
+            return fd;
+        }
+        const auto [at, added] = by_identity_.try_emplace(std::pair{st.st_dev, st.st_ino}, fd);
+        if (added) {
+            fds_.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+        return at->second;
+    }
+
+private:
+    std::map<std::pair<dev_t, ino_t>, int> by_identity_;
+    std::vector<int> fds_;
 };
 
 // Where one output's bytes go.
@@ -163,54 +265,277 @@ struct Destination {
         Replace,  // a regular file (or none yet) committed through a temporary file
         Stream,   // anything else, opened and written in place
     } way = Way::Replace;
-    std::filesystem::path file;       // Replace: the file the links lead to
-    bool followed = false;            // Replace: `file` was reached through a link
-    std::optional<Previous> previous; // Replace: the file there now
+    std::filesystem::path file;        // the path the links lead to, as messages show it
+    bool followed = false;             // `file` was reached through a link
+    std::optional<Previous> previous;  // Replace: the file there now
+    std::string name;                  // the file's name in its folder
+    int folder = -1;                   // the folder held open; -1 while it is still to be made
+    bool follow = false;               // Stream: the name is a link of /proc, opened through
+    // A folder that is still to be made: the last one that exists, and the
+    // names below it (with "." and ".." as written).
+    int base = -1;
+    std::filesystem::path base_shown;
+    std::vector<std::string> missing;
+    int walk_error = 0;  // a folder on the way that exists but cannot be entered
 };
 
 // Links in /proc (a descriptor's link, /proc/self) name open files, not
 // paths: what they lead to can only be reached by opening the link itself.
-bool in_procfs(const std::filesystem::path& folder) {
+bool in_procfs(int folder) {
     struct statfs fs{};
-    return ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Follows the links at `target` to what the output really writes. A path
-// that cannot be looked at is left to the commit's own steps, which report
-// it with their usual messages.
-std::expected<Destination, WriteError> destination_of(const std::filesystem::path& target) {
-    std::filesystem::path at = target;
-    for (int hop = 0;; ++hop) {
-        struct stat st{};
-        if (::lstat(at.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-            return Destination{Destination::Way::Replace, std::move(at), hop > 0, std::nullopt};
+// The kernel's link protection, applied whatever the machine's setting: in
+// a sticky folder anyone may write to, a link is followed only when it
+// belongs to this process's user or to the folder's owner, so that another
+// user's link there cannot send an output onto someone else's file.
+bool link_may_be_followed(int folder, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
+    struct stat dir{};
+    if (::fstat(folder, &dir) != 0) return false;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return dir.st_uid == link.st_uid;
+}
+
+WriteError foreign_link(const std::filesystem::path& link) {
+    return WriteError::io(link, IoError{os_error(EACCES).code,
+                                        "link not followed: it belongs to another user, in a sticky folder anyone "
+                                        "may write to"});
+}
+
+std::expected<std::string, int> read_link(int dir, const char* name) {
+    std::string out(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir, name, out.data(), out.size());
+        if (n < 0) return std::unexpected(errno);
+        if (static_cast<std::size_t>(n) < out.size()) {
+            out.resize(static_cast<std::size_t>(n));
+            return out;
         }
-        if (S_ISREG(st.st_mode)) {
-            return Destination{Destination::Way::Replace, std::move(at), hop > 0,
-                               Previous{st.st_mode & 0777u, st.st_uid, st.st_gid}};
-        }
-        if (!S_ISLNK(st.st_mode) || in_procfs(folder_of(at))) return Destination{Destination::Way::Stream, {}, false, {}};
-        if (hop == kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
-        std::error_code ec;
-        const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
-        if (ec) return std::unexpected(WriteError::io(target, ec));
-        // Joined, never normalised: ".." after a linked folder is the kernel's to resolve.
-        at = next.is_absolute() || at.parent_path().empty() ? next : at.parent_path() / next;
-        // A link ending in "/" names a folder, which no file can replace.
-        if (!names_a_file(at)) return std::unexpected(WriteError::io(target, os_error(EISDIR)));
+        out.resize(out.size() * 2);
     }
 }
 
-std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<const std::filesystem::path> outputs) {
+// The names of `path` onto `pending`, a stack whose next name is at its
+// back; empty names (of "//" and a leading "/") are left out.
+void push_names(std::string_view path, std::vector<std::string>& pending) {
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > start) pending.emplace_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos) break;
+        end = slash;
+    }
+}
+
+// The extended attributes of `fd`, all read or none; nothing for a file
+// system without them.
+bool list_attributes(int fd, std::vector<Attribute>& out) {
+    std::string names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE || attempt == 3) return false;
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        Attribute attribute{names.substr(at, end - at), {}};
+        at = end + 1;
+        bool read = false;
+        for (int attempt = 0; attempt < 4 && !read; ++attempt) {
+            const ssize_t size = ::fgetxattr(fd, attribute.name.c_str(), nullptr, 0);
+            if (size < 0 && errno == ENODATA) break;  // removed meanwhile
+            if (size < 0) return false;
+            attribute.value.resize(static_cast<std::size_t>(size));
+            const ssize_t got = ::fgetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size());
+            if (got >= 0) {
+                attribute.value.resize(static_cast<std::size_t>(got));
+                read = true;
+            } else if (errno != ERANGE) {
+                return false;
+            }
+        }
+        if (read) out.push_back(std::move(attribute));
+    }
+    return true;
+}
+
+// The regular file `name` in `folder` that an output will replace, as
+// `st` shows it; with `attributes`, its extended attributes too, read
+// through the file itself (whose own look then counts). A file the process
+// may not read still shows its access list, which needs no permission.
+Previous look_at_previous(int folder, const std::string& name, const struct stat& st, bool attributes) {
+    Previous previous{st.st_mode & 0777u, st.st_uid, st.st_gid, {}, true};
+    if (!attributes) return previous;
+    Fd file;
+    file.fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened{};
+    if (file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        previous = Previous{opened.st_mode & 0777u, opened.st_uid, opened.st_gid, {}, true};
+        if (list_attributes(file.fd, previous.attributes)) return previous;
+    } else if (file.fd < 0 && errno == EACCES) {
+        const std::string path = fmt::format("/proc/self/fd/{}/{}", folder, name);
+        std::string list(4096, '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), kAccessList, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            previous.attributes.push_back(Attribute{kAccessList, std::move(list)});
+            return previous;
+        }
+        if (errno == ENODATA || errno == ENOTSUP) return previous;
+    }
+    previous.attributes.clear();
+    previous.attributes_known = false;
+    return previous;
+}
+
+// Follows the links at `target` to what the output really writes, name by
+// name from the folder it starts in, each folder entered through the one
+// before it, and holds the output's folder open in `folders`. A folder on
+// the way that cannot be entered is left to the commit's own steps, which
+// report it with their usual messages; `attributes` also reads the
+// extended attributes of the file to be replaced.
+std::expected<Destination, WriteError> destination_of(const std::filesystem::path& target, Folders& folders,
+                                                      bool attributes) {
+    Destination out;
+    out.file = target;
+    Fd dir;
+    std::filesystem::path shown;  // the folder `dir` as messages show it
+    const auto start_at = [&](bool root) -> std::expected<void, WriteError> {
+        if (dir.fd >= 0) ::close(dir.fd);
+        dir.fd = open_folder(AT_FDCWD, root ? "/" : ".", true);
+        if (dir.fd < 0) return std::unexpected(WriteError::io(target, os_error(errno)));
+        shown = root ? std::filesystem::path("/") : std::filesystem::path();
+        return {};
+    };
+    if (auto started = start_at(target.is_absolute()); !started) return std::unexpected(started.error());
+    std::vector<std::string> pending;
+    push_names(target.native(), pending);
+    int hops = 0;
+    // The text of the link `name` in `dir`, with its names next in line.
+    const auto follow = [&](const std::string& name, const struct stat& st,
+                            const std::filesystem::path& link) -> std::expected<std::string, WriteError> {
+        if (!link_may_be_followed(dir.fd, st)) return std::unexpected(foreign_link(link));
+        if (++hops > kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
+        auto text = read_link(dir.fd, name.c_str());
+        if (!text) return std::unexpected(WriteError::io(target, os_error(text.error())));
+        return std::move(*text);
+    };
+    const auto go_on_with = [&](const std::string& text) -> std::expected<void, WriteError> {
+        push_names(text, pending);
+        if (text.starts_with('/')) return start_at(true);
+        return {};
+    };
+    // A folder replaced by a link between its look and its opening is looked at again.
+    int retries = 0;
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        struct stat st{};
+        if (pending.empty()) {
+            const bool found = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (found && S_ISLNK(st.st_mode) && !in_procfs(dir.fd)) {
+                auto text = follow(name, st, out.file);
+                if (!text) return std::unexpected(text.error());
+                // Joined, never normalised: ".." after a linked folder is the kernel's to resolve.
+                const std::filesystem::path next(*text);
+                out.file = next.is_absolute() || out.file.parent_path().empty() ? next : out.file.parent_path() / next;
+                out.followed = true;
+                // A link ending in "/" names a folder, which no file can replace.
+                if (!names_a_file(out.file)) return std::unexpected(WriteError::io(target, os_error(EISDIR)));
+                if (auto went = go_on_with(*text); !went) return std::unexpected(went.error());
+                continue;
+            }
+            out.name = std::move(name);
+            out.folder = folders.keep(std::exchange(dir.fd, -1));
+            if (!found || S_ISDIR(st.st_mode)) return out;
+            if (S_ISREG(st.st_mode)) {
+                out.previous = look_at_previous(out.folder, out.name, st, attributes);
+            } else {
+                out.way = Destination::Way::Stream;
+                out.follow = S_ISLNK(st.st_mode);
+            }
+            return out;
+        }
+        // A folder on the way.
+        if (name == ".") continue;
+        if (name != "..") {
+            if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    out.walk_error = errno;
+                    return out;
+                }
+                // Missing from here on: the commit makes it.
+                out.base = folders.keep(std::exchange(dir.fd, -1));
+                out.base_shown = std::move(shown);
+                out.missing.push_back(std::move(name));
+                while (pending.size() > 1) {
+                    out.missing.push_back(std::move(pending.back()));
+                    pending.pop_back();
+                }
+                out.name = std::move(pending.back());
+                return out;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                auto text = follow(name, st, shown / name);
+                if (!text) return std::unexpected(text.error());
+                if (auto went = go_on_with(*text); !went) return std::unexpected(went.error());
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                out.walk_error = ENOTDIR;
+                return out;
+            }
+        }
+        const int next = open_folder(dir.fd, name.c_str(), name == "..");
+        if (next < 0) {
+            if ((errno == ENOTDIR || errno == ELOOP) && ++retries <= kMaxLinkHops) {
+                pending.push_back(std::move(name));
+                continue;
+            }
+            out.walk_error = errno;
+            return out;
+        }
+        ::close(dir.fd);
+        dir.fd = next;
+        shown /= name;
+    }
+    // Only a path without a name gets here, which callers refuse first.
+    return std::unexpected(no_file_name(target));
+}
+
+std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<const std::filesystem::path> outputs,
+                                                                    Folders& folders, bool attributes) {
     std::vector<Destination> out;
     out.reserve(outputs.size());
     for (const std::filesystem::path& output : outputs) {
         if (!names_a_file(output)) return std::unexpected(no_file_name(output));
-        auto destination = destination_of(output);
+        auto destination = destination_of(output, folders, attributes);
         if (!destination) return std::unexpected(std::move(destination.error()));
         out.push_back(std::move(*destination));
     }
     return out;
+}
+
+// The file a destination writes, as looked at through its folder.
+FileKey destination_key(const Destination& destination) {
+    struct stat st{};
+    if (destination.folder < 0) return file_key(destination.file, false);
+    if (::fstatat(destination.folder, destination.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
+    }
+    if (::fstat(destination.folder, &st) == 0) {
+        return FileKey{FileKey::Form::InFolder, st.st_dev, st.st_ino, destination.name, {}};
+    }
+    return file_key(destination.file, false);
 }
 
 // check_outputs over outputs already followed to their destinations.
@@ -231,8 +556,7 @@ std::expected<void, WriteError> check_destinations(std::span<const std::filesyst
         std::array<FileKey, 2> keys{file_key(output, false), FileKey{}};
         std::size_t key_count = 1;
         if (destination.way == Destination::Way::Stream || destination.followed) {
-            keys[1] = destination.way == Destination::Way::Stream ? file_key(output, true)
-                                                                  : file_key(destination.file, false);
+            keys[1] = destination.way == Destination::Way::Stream ? file_key(output, true) : destination_key(destination);
             if (compare_keys(keys[0], keys[1]) != 0) key_count = 2;
         }
         for (std::size_t k = 0; k < key_count; ++k) {
@@ -348,11 +672,12 @@ private:
 };
 
 // The steps of OutputSet::commit and their undoing, every file-system call
-// going through `ops`.
+// going through `ops` and every file named within the folder the commit
+// holds open for it.
 class Commit {
 public:
-    Commit(const FileOps& ops, const CommitOptions& options, std::size_t outputs)
-        : ops_(ops), backup_suffix_(options.backup_suffix), patience_(options.stream_patience) {
+    Commit(const FileOps& ops, const CommitOptions& options, Folders& folders, std::size_t outputs)
+        : ops_(ops), backup_suffix_(options.backup_suffix), patience_(options.stream_patience), folders_(folders) {
         items_.reserve(outputs);
     }
     Commit(const Commit&) = delete;
@@ -366,10 +691,8 @@ public:
     void add(const std::filesystem::path& named, Destination&& destination, std::string_view bytes) {
         Item& item = items_.emplace_back();
         item.named = &named;
-        item.stream = destination.way == Destination::Way::Stream;
-        item.target = std::move(destination.file);
-        item.previous = destination.previous;
         item.bytes = bytes;
+        take(item, std::move(destination));
     }
 
     // A termination signal came that the commit must stop for.
@@ -381,47 +704,66 @@ public:
         if (const int sig = cover_.release(); sig != 0) end_as_signalled(sig);
     }
 
-    // The folder and its missing ancestors; those made are removed on failure.
-    std::expected<void, WriteError> make_folders(const std::filesystem::path& folder) {
-        if (folder.empty()) return {};
-        std::vector<std::filesystem::path> missing;
-        struct stat st{};
-        for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-            if (::stat(p.c_str(), &st) == 0) {
-                if (!S_ISDIR(st.st_mode)) return std::unexpected(WriteError::io(p, os_error(ENOTDIR)));
-                break;
+    // The output's folder with its missing ancestors, each made in the one
+    // before it; those made are removed on failure.
+    std::expected<void, WriteError> make_folders(std::size_t i) {
+        Item& item = items_[i];
+        if (item.folder >= 0) return {};
+        if (item.walk_error != 0) return fail(folder_of(item.target), failed(item.walk_error));
+        int dir = item.base;
+        std::filesystem::path shown = item.base_shown;
+        // The folders entered below the base, so that ".." goes back up through them.
+        std::vector<int> entered;
+        for (const std::string& name : item.missing) {
+            if (name == ".") continue;
+            if (name == "..") {
+                if (!entered.empty()) {
+                    entered.pop_back();
+                    dir = entered.empty() ? item.base : entered.back();
+                } else {
+                    const int up = open_folder(dir, "..", true);
+                    if (up < 0) return fail(shown / name, failed(errno));
+                    dir = folders_.keep(up);
+                }
+                shown /= name;
+                continue;
             }
-            if (errno != ENOENT) return std::unexpected(WriteError::io(p, os_error(errno)));
-            missing.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        // Outermost first, so that removal in reverse goes innermost first.
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            const long made = ops_.mkdir(*it);
+            shown /= name;
+            const long made = ops_.mkdir(dir, name.c_str());
             if (made == 0) {
-                made_folders_.push_back(*it);
+                made_folders_.push_back(Made{dir, name});
             } else if (made != failed(EEXIST)) {
-                return fail(*it, made);
+                return fail(shown, made);
             }
+            const int next = open_folder(dir, name.c_str(), false);
+            if (next < 0) return fail(shown, failed(errno == ELOOP ? ENOTDIR : errno));
+            dir = folders_.keep(next);
+            entered.push_back(dir);
         }
+        item.folder = dir;
         return {};
     }
 
     // The whole file in a new temporary file beside the target, with the
-    // permission bits, owner and group of the file it will replace.
+    // permission bits, access list, extended attributes, owner and group of
+    // the file it will replace.
     std::expected<void, WriteError> prepare(std::size_t i) {
         Item& item = items_[i];
-        std::filesystem::path temp;
+        std::string temp;
         long fd = failed(EEXIST);
         bool folder_remade = false;
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            temp = sibling_path(item.target, "tmp");
-            fd = ops_.create_exclusive(temp);
+            temp = sibling_path(std::filesystem::path(item.name), "tmp").native();
+            fd = ops_.create_exclusive(item.folder, temp.c_str());
             if (fd == failed(ENOENT) && !folder_remade) {
                 // The folder was there a moment ago: another writer that had
-                // made it gave up and removed it.
+                // made it gave up and removed it. The path is looked at anew.
                 folder_remade = true;
-                if (auto made = make_folders(item.target.parent_path()); !made) return made;
+                auto again = destination_of(*item.named, folders_, true);
+                if (!again) return std::unexpected(std::move(again.error()));
+                if (again->way != Destination::Way::Replace) return fail(*item.named, fd);
+                take(item, std::move(*again));
+                if (auto made = make_folders(i); !made) return made;
                 continue;
             }
             if (fd != failed(EEXIST)) break;
@@ -440,9 +782,12 @@ public:
         item.inode = st.st_ino;
         if (const long r = waiting([&] { return write_all(handle, item.bytes, nullptr); }); r < 0) return give_up(r);
         if (item.previous) {
-            // Before the permission bits: a change of owner clears some of them.
+            // The owner before the attributes and the permission bits: a
+            // change of owner drops file capabilities and some mode bits.
             if (const long r = keep_owner(handle, *item.previous, st); r < 0) return give_up(r);
-            if (const long r = ops_.chmod(handle, item.previous->mode); r < 0) return give_up(r);
+            const auto mode = keep_attributes(handle, *item.previous);
+            if (!mode) return give_up(mode.error());
+            if (const long r = ops_.chmod(handle, *mode); r < 0) return give_up(r);
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
@@ -453,13 +798,15 @@ public:
     std::expected<void, WriteError> replace(std::size_t i) {
         Item& item = items_[i];
         struct stat st{};
-        if (::lstat(item.target.c_str(), &st) == 0) {
+        if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(st.st_mode)) return fail(*item.named, failed(EISDIR));
             if (auto kept = keep_previous(item); !kept) return kept;
         } else if (errno != ENOENT) {
             return fail(*item.named, failed(errno));
         }
-        if (const long r = ops_.rename(item.temp, item.target, false); r < 0) return fail(*item.named, r);
+        if (const long r = ops_.rename(item.folder, item.temp.c_str(), item.name.c_str(), false); r < 0) {
+            return fail(*item.named, r);
+        }
         item.replaced = true;
         return {};
     }
@@ -468,10 +815,12 @@ public:
     // is neither created nor replaced.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
-        const long fd = waiting([&] { return ops_.open_existing(*item.named, patience_.has_value()); });
+        const long fd = waiting(
+            [&] { return ops_.open_existing(item.folder, item.name.c_str(), patience_.has_value(), item.follow); });
         if (fd < 0) {
             struct stat st{};
-            if (patience_ && fd == failed(ENXIO) && ::stat(item.named->c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+            if (patience_ && fd == failed(ENXIO) && ::fstatat(item.folder, item.name.c_str(), &st, 0) == 0 &&
+                S_ISFIFO(st.st_mode)) {
                 return std::unexpected(WriteError::io(*item.named, IoError{os_error(ENXIO).code, "no reader"}));
             }
             return fail(*item.named, fd);
@@ -498,8 +847,9 @@ public:
         for (const Item& item : items_) {
             if (item.temp.empty() && !item.in_place) continue;
             if (std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
-            const std::filesystem::path folder = folder_of(item.target);
-            if (const long r = waiting([&] { return ops_.sync_fs(folder); }); r < 0) return fail(folder, r);
+            if (const long r = waiting([&] { return ops_.sync_fs(item.folder); }); r < 0) {
+                return fail(folder_of(item.target), r);
+            }
             synced.push_back(item.device);
         }
         return {};
@@ -507,15 +857,13 @@ public:
 
     // Whether the i-th output is written in place rather than replaced.
     bool streams(std::size_t i) const { return items_[i].stream || items_[i].in_place; }
-    // The file the i-th output replaces, its links followed.
-    const std::filesystem::path& target(std::size_t i) const { return items_[i].target; }
 
     // The commit is done: the previous files go. One that cannot be deleted
     // stays; the targets already hold their new contents.
     void drop_backups() {
         settled_ = true;
         for (const Item& item : items_) {
-            if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.backup));
+            if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.folder, item.backup.c_str()));
         }
     }
 
@@ -530,53 +878,81 @@ public:
             const Item& item = items_[*it];
             error.cause = std::make_shared<const ErrorCause>(
                 ErrorCause{fmt::format("{}: could not be restored; its previous content is in {}",
-                                       display_path(item.target), display_path(item.backup)),
+                                       display_path(item.target), display_path(folder_of(item.target) / item.backup)),
                            error.cause});
         }
         return error;
     }
 
-    // roll_back's file-system steps through `ops`, last output first. Calls
-    // nothing else that could allocate or take a lock, so that a signal's
-    // handler can run it; `unrestored`, when given, receives the outputs
-    // whose previous file stays in its backup.
+    // roll_back's file-system steps through `ops`, last output first, each
+    // in the folder where the commit made or renamed the file. Calls nothing
+    // else that could allocate or take a lock, so that a signal's handler
+    // can run it; `unrestored`, when given, receives the outputs whose
+    // previous file stays in its backup.
     void undo(const FileOps& ops, std::vector<std::size_t>* unrestored) const {
         for (std::size_t k = items_.size(); k-- > 0;) {
             const Item& item = items_[k];
             if (item.replaced && !holds_ours(item)) {
                 // Another writer's file took the name after this one's: it stays.
-                if (!item.backup.empty()) static_cast<void>(ops.unlink(item.backup));
+                if (!item.backup.empty()) static_cast<void>(ops.unlink(item.folder, item.backup.c_str()));
             } else if (item.replaced || item.moved_aside) {
                 if (item.backup.empty()) {
-                    static_cast<void>(ops.unlink(item.target));
-                } else if (ops.rename(item.backup, item.target, false) < 0 && unrestored != nullptr) {
+                    static_cast<void>(ops.unlink(item.folder, item.name.c_str()));
+                } else if (ops.rename(item.folder, item.backup.c_str(), item.name.c_str(), false) < 0 &&
+                           unrestored != nullptr) {
                     unrestored->push_back(k);
                 }
             } else if (!item.backup.empty()) {
-                static_cast<void>(ops.unlink(item.backup));
+                static_cast<void>(ops.unlink(item.folder, item.backup.c_str()));
             }
-            if (!item.replaced && !item.temp.empty()) static_cast<void>(ops.unlink(item.temp));
+            if (!item.replaced && !item.temp.empty()) static_cast<void>(ops.unlink(item.folder, item.temp.c_str()));
         }
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
-            static_cast<void>(ops.rmdir(*it));
+            static_cast<void>(ops.rmdir(it->parent, it->name.c_str()));
         }
     }
 
 private:
     struct Item {
         const std::filesystem::path* named = nullptr;  // the output as given, which errors name
-        std::filesystem::path target;  // the file committed: `named` with its links followed
+        std::filesystem::path target;  // `named` with its links followed, as messages show it
         std::string_view bytes;
         std::optional<Previous> previous;  // the file replaced
-        bool stream = false;           // written in place at `named`, not through `target`
+        std::string name;              // the file's name in `folder`
+        int folder = -1;               // held open; -1 until made
+        int base = -1;                 // to make the folder: the last that exists, the names below it
+        std::filesystem::path base_shown;
+        std::vector<std::string> missing;
+        int walk_error = 0;            // a folder on the way that cannot be entered
+        bool stream = false;           // written in place through `name`, not replaced
+        bool follow = false;           // stream: `name` is a link of /proc, opened through
         bool in_place = false;         // a regular file written in place: its folder refuses new files
-        std::filesystem::path temp;    // once this commit has created it
+        std::string temp;              // once this commit has created it, in `folder`
         dev_t device = 0;              // of the temporary file, or of the file written in place
         ino_t inode = 0;               // of the temporary file
-        std::filesystem::path backup;  // the previous file under its second name, when there was one
+        std::string backup;            // the previous file under its second name in `folder`, when there was one
         bool moved_aside = false;      // the backup is the previous file renamed, not a second link
         bool replaced = false;         // the temporary file is now the target
     };
+
+    // A folder this commit made, by its name in the folder it was made in.
+    struct Made {
+        int parent = -1;
+        std::string name;
+    };
+
+    static void take(Item& item, Destination&& destination) {
+        item.stream = destination.way == Destination::Way::Stream;
+        item.target = std::move(destination.file);
+        item.previous = std::move(destination.previous);
+        item.name = std::move(destination.name);
+        item.folder = destination.folder;
+        item.follow = destination.follow;
+        item.base = destination.base;
+        item.base_shown = std::move(destination.base_shown);
+        item.missing = std::move(destination.missing);
+        item.walk_error = destination.walk_error;
+    }
 
     static std::unexpected<WriteError> fail(const std::filesystem::path& path, long err) {
         return std::unexpected(WriteError::io(path, os_error(static_cast<int>(-err))));
@@ -633,8 +1009,11 @@ private:
     // replaced.
     bool writable_in_place(Item& item) const {
         struct stat st{};
-        if (!item.previous || ::stat(item.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        if (::faccessat(AT_FDCWD, item.target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        if (!item.previous || ::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            return false;
+        }
+        if (::faccessat(item.folder, item.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return false;
         item.in_place = true;
         item.device = st.st_dev;
         return true;
@@ -646,18 +1025,45 @@ private:
     long keep_owner(int fd, const Previous& previous, const struct stat& mine) const {
         if (previous.uid == mine.st_uid && previous.gid == mine.st_gid) return 0;
         const bool other_owner = previous.uid != mine.st_uid;
-        const auto not_allowed = [](long r) { return r == failed(EPERM) || r == failed(EINVAL); };
+        const auto refused = [](long r) { return r == failed(EPERM) || r == failed(EINVAL); };
         long r = ops_.chown(fd, other_owner ? previous.uid : FileOps::kUnchangedId, previous.gid);
-        if (not_allowed(r) && other_owner && previous.gid != mine.st_gid) {
+        if (refused(r) && other_owner && previous.gid != mine.st_gid) {
             r = ops_.chown(fd, FileOps::kUnchangedId, previous.gid);
         }
-        return not_allowed(r) ? 0 : r;
+        return refused(r) ? 0 : r;
+    }
+
+    // The replaced file's extended attributes on the temporary file, the
+    // others where the process may set them; the permission bits to give
+    // it. An access list that cannot be copied (or read) leaves bits that
+    // give nobody more than the list gave; one the temporary file took from
+    // its folder's default goes when the replaced file had none.
+    std::expected<unsigned, long> keep_attributes(int fd, const Previous& previous) const {
+        bool has_list = false;
+        bool list_kept = previous.attributes_known;
+        for (const Attribute& attribute : previous.attributes) {
+            if (attribute.name == kCapabilities) continue;
+            const long r = ops_.set_xattr(fd, attribute.name.c_str(), attribute.value);
+            if (attribute.name == kAccessList) {
+                has_list = true;
+                list_kept = r == 0;
+            } else if (r < 0 && !not_allowed(r)) {
+                return std::unexpected(r);
+            }
+        }
+        if (!has_list && ::fgetxattr(fd, kAccessList, nullptr, 0) >= 0) {
+            if (const long r = ops_.remove_xattr(fd, kAccessList); r < 0 && r != failed(ENODATA)) {
+                return std::unexpected(r);
+            }
+        }
+        return list_kept ? previous.mode : strict_mode(previous.mode, previous);
     }
 
     // Whether the target is still the file this commit renamed there.
     static bool holds_ours(const Item& item) {
         struct stat st{};
-        return ::lstat(item.target.c_str(), &st) == 0 && st.st_dev == item.device && st.st_ino == item.inode;
+        return ::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == item.device &&
+               st.st_ino == item.inode;
     }
 
     // A second link to the previous file under a fresh name, or the file
@@ -668,10 +1074,10 @@ private:
     std::expected<void, WriteError> keep_previous(Item& item) {
         long r = failed(EEXIST);
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            std::filesystem::path backup = sibling_path(item.target, backup_suffix_);
-            r = ops_.link(item.target, backup);
+            std::string backup = sibling_path(std::filesystem::path(item.name), backup_suffix_).native();
+            r = ops_.link(item.folder, item.name.c_str(), backup.c_str());
             if (r < 0 && links_unsupported(static_cast<int>(-r))) {
-                r = ops_.rename(item.target, backup, true);
+                r = ops_.rename(item.folder, item.name.c_str(), backup.c_str(), true);
                 item.moved_aside = r == 0;
             }
             if (r == 0) {
@@ -682,7 +1088,9 @@ private:
                 // The file looked at lost its name (linking a file renamed
                 // over says so too); keep what holds the name now, if anything.
                 struct stat st{};
-                if (::lstat(item.target.c_str(), &st) != 0 && errno == ENOENT) return {};
+                if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                    return {};
+                }
                 continue;
             }
             if (r != failed(EEXIST)) break;
@@ -693,8 +1101,9 @@ private:
     const FileOps& ops_;
     std::string_view backup_suffix_;
     std::optional<std::chrono::milliseconds> patience_;
+    Folders& folders_;
     std::vector<Item> items_;
-    std::vector<std::filesystem::path> made_folders_;
+    std::vector<Made> made_folders_;
     bool settled_ = false;  // finished or rolled back
     // Last: in place while everything above exists.
     SignalCover cover_{*this};
@@ -786,25 +1195,25 @@ std::filesystem::path sibling_path(const std::filesystem::path& target, std::str
 }
 
 const FileOps& FileOps::system() {
-    using Path = std::filesystem::path;
     const auto status = [](int r) -> long { return r == 0 ? 0 : failed(errno); };
     static const FileOps ops{
-        .mkdir = [status](const Path& p) { return status(::mkdir(p.c_str(), 0777)); },
-        .rmdir = [status](const Path& p) { return status(::rmdir(p.c_str())); },
+        .mkdir = [status](int dir, const char* name) { return status(::mkdirat(dir, name, 0777)); },
+        .rmdir = [status](int dir, const char* name) { return status(::unlinkat(dir, name, AT_REMOVEDIR)); },
         .create_exclusive =
-            [](const Path& p) -> long {
+            [](int dir, const char* name) -> long {
                 int fd = -1;
                 do {
-                    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                    fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
                 } while (fd < 0 && errno == EINTR);
                 return fd >= 0 ? fd : failed(errno);
             },
         .open_existing =
-            [](const Path& p, bool nonblocking) -> long {
-                const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0);
+            [](int dir, const char* name, bool nonblocking, bool follow) -> long {
+                const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0) |
+                                  (follow ? 0 : O_NOFOLLOW);
                 int fd = -1;
                 do {
-                    fd = ::open(p.c_str(), flags);
+                    fd = ::openat(dir, name, flags);
                 } while (fd < 0 && errno == EINTR);
                 return fd >= 0 ? fd : failed(errno);
             },
@@ -819,21 +1228,23 @@ const FileOps& FileOps::system() {
         .chmod = [status](int fd, unsigned mode) { return status(::fchmod(fd, static_cast<mode_t>(mode))); },
         .chown = [status](int fd, unsigned uid,
                           unsigned gid) { return status(::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid))); },
+        .set_xattr = [status](int fd, const char* name,
+                              std::string_view value) { return status(::fsetxattr(fd, name, value.data(), value.size(), 0)); },
+        .remove_xattr = [status](int fd, const char* name) { return status(::fremovexattr(fd, name)); },
         .close = [status](int fd) { return status(::close(fd)); },
-        .link = [status](const Path& from,
-                         const Path& to) { return status(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0)); },
+        .link = [status](int dir, const char* from,
+                         const char* to) { return status(::linkat(dir, from, dir, to, 0)); },
         .rename =
-            [status](const Path& from, const Path& to, bool exclusive) {
-                return status(exclusive ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
-                                        : ::rename(from.c_str(), to.c_str()));
+            [status](int dir, const char* from, const char* to, bool exclusive) {
+                return status(::renameat2(dir, from, dir, to, exclusive ? RENAME_NOREPLACE : 0));
             },
-        .unlink = [status](const Path& p) { return status(::unlink(p.c_str())); },
+        .unlink = [status](int dir, const char* name) { return status(::unlinkat(dir, name, 0)); },
         .sync_fs =
-            [](const Path& folder) -> long {
-                const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (dfd < 0) return failed(errno);
-                const long out = ::syncfs(dfd) == 0 ? 0 : failed(errno);
-                ::close(dfd);
+            [](int dir) -> long {
+                const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) return failed(errno);
+                const long out = ::syncfs(fd) == 0 ? 0 : failed(errno);
+                ::close(fd);
                 return out;
             },
     };
@@ -856,7 +1267,8 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs) {
-    auto destinations = destinations_of(outputs);
+    Folders folders;
+    auto destinations = destinations_of(outputs, folders, false);
     if (!destinations) return std::unexpected(std::move(destinations.error()));
     return check_destinations(outputs, *destinations, inputs);
 }
@@ -878,18 +1290,20 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     std::vector<std::filesystem::path> targets;
     targets.reserve(items.size());
     for (const Pending& p : items) targets.push_back(p.target);
-    auto destinations = destinations_of(targets);
+    // Held open from the first look at each output to the commit's last step.
+    Folders folders;
+    auto destinations = destinations_of(targets, folders, true);
     if (!destinations) return std::unexpected(std::move(destinations.error()));
     if (auto checked = check_destinations(targets, *destinations, inputs); !checked) return checked;
 
-    Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options, items.size());
+    Commit commit(options.ops != nullptr ? *options.ops : FileOps::system(), options, folders, items.size());
     for (std::size_t i = 0; i < items.size(); ++i) commit.add(targets[i], std::move((*destinations)[i]), items[i].bytes);
     // Each step first looks whether a termination signal asks it to stop.
     const auto steps = [&]() -> std::expected<void, WriteError> {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (commit.interrupted()) return Commit::stop();
             if (commit.streams(i)) continue;
-            if (auto made = commit.make_folders(commit.target(i).parent_path()); !made) return made;
+            if (auto made = commit.make_folders(i); !made) return made;
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (commit.interrupted()) return Commit::stop();

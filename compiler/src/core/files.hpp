@@ -96,30 +96,35 @@ std::uint64_t file_key_comparisons();
 std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix);
 
 // The file-system calls of a commit, so that tests can make any one of them
-// fail. Each returns a non-negative result or the negated errno value.
+// fail. Each returns a non-negative result or the negated errno value. Files
+// are named relative to a folder the commit holds open (`dir`, a
+// descriptor), never by a path looked up again.
 struct FileOps {
-    std::function<long(const std::filesystem::path&)> mkdir;  // mode 0777
-    std::function<long(const std::filesystem::path&)> rmdir;
+    std::function<long(int dir, const char* name)> mkdir;  // mode 0777
+    std::function<long(int dir, const char* name)> rmdir;
     // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0666: the descriptor.
-    std::function<long(const std::filesystem::path&)> create_exclusive;
+    std::function<long(int dir, const char* name)> create_exclusive;
     // An existing file that is written in place (a FIFO, a device, the
     // process's standard output): O_WRONLY | O_TRUNC | O_NOCTTY |
-    // O_CLOEXEC, with O_NONBLOCK when `nonblocking`, never created. The
-    // descriptor.
-    std::function<long(const std::filesystem::path&, bool nonblocking)> open_existing;
+    // O_CLOEXEC, with O_NONBLOCK when `nonblocking` and O_NOFOLLOW unless
+    // `follow`, never created. The descriptor.
+    std::function<long(int dir, const char* name, bool nonblocking, bool follow)> open_existing;
     std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
     std::function<long(int fd, unsigned mode)> chmod;           // the permission bits
     // The owner and group; kUnchangedId leaves one as it is.
     std::function<long(int fd, unsigned uid, unsigned gid)> chown;
+    // An extended attribute set, or removed.
+    std::function<long(int fd, const char* name, std::string_view value)> set_xattr;
+    std::function<long(int fd, const char* name)> remove_xattr;
     std::function<long(int fd)> close;
-    // A second name for `from`; fails with EEXIST rather than replace `to`.
-    std::function<long(const std::filesystem::path& from, const std::filesystem::path& to)> link;
-    // Replaces `to` when `exclusive` is false, fails with EEXIST otherwise.
-    std::function<long(const std::filesystem::path& from, const std::filesystem::path& to, bool exclusive)> rename;
-    std::function<long(const std::filesystem::path&)> unlink;
+    // A second name in the same folder; fails with EEXIST rather than replace `to`.
+    std::function<long(int dir, const char* from, const char* to)> link;
+    // Within one folder. Replaces `to` when `exclusive` is false, fails with EEXIST otherwise.
+    std::function<long(int dir, const char* from, const char* to, bool exclusive)> rename;
+    std::function<long(int dir, const char* name)> unlink;
     // Writes out everything the file system holding the folder has not yet
     // stored (open, syncfs, close).
-    std::function<long(const std::filesystem::path& folder)> sync_fs;
+    std::function<long(int dir)> sync_fs;
 
     // The operating system's calls.
     static const FileOps& system();
@@ -142,20 +147,29 @@ struct CommitOptions {
 // The outputs of one command, written all or nothing. An output lands where
 // its path points: symbolic links are followed (at most 40 of them) to the
 // file they name, which is committed there while the links stay links; a
-// dangling link creates the file it names. Each such regular output is
-// first written in full to an exclusively created temporary file beside its
-// file, taking the permission bits of the file it replaces (a new file gets
-// 0666 less the umask) and its owner and group as far as the process may
-// set them; when every one is ready, each file system holding them is
-// synced once, then they are renamed onto their files in the order added,
-// and each file system is synced once more. A path that leads to anything
-// else (a FIFO, a device, a link of /proc such as the process's own
-// standard output) is opened as it is and written straight, in its place in
-// that order; it cannot be taken back. So is a writable file in a folder
-// that refuses new files, its content replaced. When any step fails, every
-// regular file keeps what it held before (replaced ones are restored from a
-// link to their previous file, new ones removed), temporary files and
-// folders made on the way are removed, and the error names the file.
+// dangling link creates the file it names. A link in a sticky folder that
+// anyone may write to (such as /tmp) is followed only when it belongs to
+// the process's user or to the folder's owner, whatever the machine's own
+// link protection says. Each output's folder is held open from the first
+// look at it: every later step (the temporary file, its owner, the backup,
+// the rename, the undoing) happens in that same folder, even when a folder
+// on the path is renamed or replaced by a link meanwhile. Each such regular
+// output is first written in full to an exclusively created temporary file
+// beside its file, taking the permission bits of the file it replaces (a
+// new file gets 0666 less the umask), its access list and other extended
+// attributes, and its owner and group as far as the process may set them
+// (an access list that cannot be copied leaves the owning group no more
+// than the list gave it, and named users and groups nothing); when every
+// one is ready, each file system holding them is synced once, then they
+// are renamed onto their files in the order added, and each file system is
+// synced once more. A path that leads to anything else (a FIFO, a device,
+// a link of /proc such as the process's own standard output) is opened as
+// it is and written straight, in its place in that order; it cannot be
+// taken back. So is a writable file in a folder that refuses new files, its
+// content replaced. When any step fails, every regular file keeps what it
+// held before (replaced ones are restored from a link to their previous
+// file, new ones removed), temporary files and folders made on the way are
+// removed from the folders they were made in, and the error names the file.
 //
 // Other writers may commit the same files at the same time: a file that
 // another one replaces or removes under this commit is not an error, and

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -740,6 +744,241 @@ TEST(OutputSet, ReplacedFileKeepsItsOwnerAndGroupWhereThatIsAllowed) {
         EXPECT_EQ(entry(file).st_mode & 07777, 0600u) << row.what;
         EXPECT_EQ(dir.listing(), (std::vector<std::string>{"secret.h"})) << row.what;
     }
+}
+
+// Every regular file and folder below `folder` (links by their own names),
+// with the owner of each file: where a commit wrote, and as whom.
+std::vector<std::string> owned_listing(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const struct stat st = entry(e.path());
+        std::string line = e.path().lexically_relative(folder).string();
+        if (S_ISREG(st.st_mode)) line += " " + text(e.path()) + " uid " + std::to_string(st.st_uid);
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A folder on the output path that another user swaps for a link to another
+// folder while the commit runs: every step stays in the folder looked at
+// first, so the file replaced there gives the new one its owner, and what a
+// failed commit made or moved is put back there. The other folder is never
+// touched, whichever step the swap comes before.
+TEST(OutputSet, EveryStepStaysInTheFolderLookedAtFirst) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    // The looked-at folder's file belongs to another user (when the test
+    // may give it away), the other folder's to the process.
+    const unsigned theirs = root ? kNobody : ::geteuid();
+    const std::string mine = std::to_string(::geteuid());
+    const fs::path looked = dir / "att" / "d";
+    const fs::path swapped = dir / "att" / "swap";  // after the swap: the folder looked at
+    const fs::path other = dir / "other";
+    const auto reset = [&] {
+        fs::remove_all(dir / "att");
+        fs::remove_all(other);
+        dir.write("att/d/victim", "looked old");
+        dir.write("other/victim", "other old");
+        fs::create_symlink(other, swapped);
+        ASSERT_EQ(::chown((looked / "victim").c_str(), theirs, theirs), 0);
+        ASSERT_EQ(::chmod((looked / "victim").c_str(), 0640), 0);
+    };
+    const auto swap = [&] {
+        ASSERT_EQ(::renameat2(AT_FDCWD, looked.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
+    };
+    // The replaced file, a file in a folder the commit makes, and, to fail
+    // the commit at its last step, a folder where a file should go.
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{looked / "victim", "new"},
+                                                                   {looked / "made" / "x.h", "made"}};
+    auto failing = outputs;
+    failing.emplace_back(dir / "blocked", "x");
+    fs::create_directories(dir / "blocked");
+
+    const std::string who = " uid " + std::to_string(theirs);
+    const std::vector<std::string> untouched = {"victim other old uid " + mine};
+    for (const bool succeeds : {true, false}) {
+        const auto& set_outputs = succeeds ? outputs : failing;
+        reset();
+        std::vector<std::string> calls;
+        static_cast<void>(commit_failing(set_outputs, {}, &calls));
+        for (const char* op : {"mkdir", "open", "chown", "chmod", "link", "rename"}) {
+            const std::uint64_t at = call_of(calls, op);
+            if (at == 0) continue;  // no owner to change when the test may not give files away
+            reset();
+            test::FailingOps ops({}, 0);
+            ops.before_call(at, swap);
+            OutputSet set;
+            for (const auto& [target, bytes] : set_outputs) set.add(target, bytes);
+            auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+            EXPECT_EQ(r.has_value(), succeeds) << op << (r ? "" : ": " + r.error().message);
+            ASSERT_TRUE(fs::is_symlink(looked)) << op << ": swapped";
+            EXPECT_EQ(owned_listing(other), untouched) << op << (succeeds ? "" : ", failed");
+            const std::vector<std::string> expected =
+                succeeds ? std::vector<std::string>{"made", "made/x.h made uid " + mine, "victim new" + who}
+                         : std::vector<std::string>{"victim looked old" + who};
+            EXPECT_EQ(owned_listing(swapped), expected) << op << (succeeds ? "" : ", failed");
+        }
+    }
+}
+
+// A link in a sticky folder anyone may write to is followed only when it
+// belongs to the process's user or to the folder's owner, as the kernel's
+// link protection has it, whatever the machine's setting: another user's
+// link there cannot send an output onto the process's own file.
+TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    TempDir dir;
+    struct Row {
+        const char* what;
+        unsigned folder_mode;
+        unsigned folder_owner;
+        unsigned link_owner;
+        const char* output;   // below the folder; through the link "out.json" or the folder link "sub"
+        const char* refused;  // the link the error names, below the folder; nullptr: followed
+    };
+    const Row rows[] = {
+        {"another user's link", 01777, 0, kNobody, "out.json", "out.json"},
+        {"another user's link to a folder", 01777, 0, kNobody, "sub/file.json", "sub"},
+        {"the process's own link", 01777, 0, 0, "out.json", nullptr},
+        {"the folder owner's link", 01777, kNobody, kNobody, "out.json", nullptr},
+        {"a folder that is not sticky", 0777, 0, kNobody, "out.json", nullptr},
+        {"a sticky folder only its group may write", 01775, 0, kNobody, "out.json", nullptr},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(dir / "shared");
+        const fs::path shared = dir / "shared";
+        const fs::path secret = dir.write("own/file.json", "secret");
+        fs::create_directories(shared);
+        fs::create_symlink(secret, shared / "out.json");
+        fs::create_symlink(dir / "own", shared / "sub");
+        for (const char* link : {"out.json", "sub"}) {
+            ASSERT_EQ(::lchown((shared / link).c_str(), row.link_owner, row.link_owner), 0);
+        }
+        ASSERT_EQ(::chown(shared.c_str(), row.folder_owner, row.folder_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), row.folder_mode), 0);
+
+        auto r = write_file_atomic(shared / row.output, "new");
+        if (row.refused == nullptr) {
+            ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().message;
+            EXPECT_EQ(text(secret), "new") << row.what;
+            continue;
+        }
+        ASSERT_FALSE(r.has_value()) << row.what;
+        EXPECT_EQ(r.error().message, (shared / row.refused).string() +
+                                         ": link not followed: it belongs to another user, in a sticky folder "
+                                         "anyone may write to")
+            << row.what;
+        EXPECT_EQ(r.error().code.value(), EACCES) << row.what;
+        EXPECT_EQ(text(secret), "secret") << row.what;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"own", "own/file.json", "shared", "shared/out.json",
+                                                           "shared/sub"}))
+            << row.what;
+    }
+}
+
+// A POSIX access list as the kernel stores it: (tag, permissions, id)
+// entries after a version word, sorted by tag and id.
+std::string access_list(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+    std::string out;
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return out;
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+constexpr const char* kAccessAttr = "system.posix_acl_access";
+
+// The attribute's value, or nothing when the file has none.
+std::optional<std::string> attribute(const fs::path& p, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::lgetxattr(p.c_str(), name, value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+// A replaced file keeps its access list and other extended attributes.
+// When the list cannot be set, the new file's permission bits give the
+// owning group only what its entry allowed within the mask (not the mask,
+// which the group bits of a listed file's mode are); a list the new file
+// takes from its folder's default goes when the replaced file had none.
+TEST(OutputSet, ReplacedFileKeepsItsAccessListAndAttributes) {
+    TempDir dir;
+    // user::rw- user:nobody:rw- group::--- mask::rw- other::---
+    const std::string list = access_list({{0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 0, kNoId}, {0x10, 6, kNoId},
+                                          {0x20, 0, kNoId}});
+    const fs::path probe = dir.write("probe", "x");
+    if (::setxattr(probe.c_str(), kAccessAttr, list.data(), list.size(), 0) != 0 ||
+        ::setxattr(probe.c_str(), "user.origin", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "the temporary folder's file system refuses access lists or user attributes: "
+                     << os_text(errno);
+    }
+    ASSERT_EQ(entry(probe).st_mode & 0777, 0660u) << "the group bits are the mask";
+    fs::remove(probe);
+
+    struct Row {
+        const char* what;
+        bool with_attribute;  // the replaced file has "user.origin" besides its list
+        bool fail_list;       // setting the list on the new file fails
+        std::optional<std::string> list_after;
+        unsigned mode_after;
+    };
+    const std::vector<Row> rows = {
+        {"list and attribute copied", true, false, list, 0660},
+        {"list refused: the group gets its own entry, not the mask", false, true, std::nullopt, 0600},
+    };
+    for (const Row& row : rows) {
+        const fs::path file = dir.write("shared.h", "old");
+        ASSERT_EQ(::setxattr(file.c_str(), kAccessAttr, list.data(), list.size(), 0), 0);
+        if (row.with_attribute) {
+            ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "kept", 4, 0), 0);
+        }
+        std::vector<std::string> calls;
+        ASSERT_TRUE(commit_failing({{file, "probe"}}, {}, &calls).has_value()) << row.what;
+        ASSERT_EQ(::setxattr(file.c_str(), kAccessAttr, list.data(), list.size(), 0), 0);
+        if (row.with_attribute) {
+            ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "kept", 4, 0), 0);
+        }
+
+        test::FailingOps ops(row.fail_list ? std::set<std::uint64_t>{call_of(calls, "set_xattr")}
+                                           : std::set<std::uint64_t>{},
+                             EPERM);
+        OutputSet set;
+        set.add(file, std::string_view("new"));
+        auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+        ASSERT_TRUE(r.has_value()) << row.what << ": " << r.error().message;
+        EXPECT_EQ(text(file), "new") << row.what;
+        EXPECT_EQ(attribute(file, kAccessAttr), row.list_after) << row.what;
+        EXPECT_EQ(attribute(file, "user.origin"), row.with_attribute ? std::optional<std::string>("kept") : std::nullopt)
+            << row.what;
+        EXPECT_EQ(entry(file).st_mode & 07777, row.mode_after) << row.what;
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"shared.h"})) << row.what;
+        fs::remove(file);
+    }
+
+    // A folder whose default list gives nobody access to every new file; the
+    // file replaced in it predates that and has no list of its own.
+    const fs::path folder = dir / "defaults";
+    const fs::path plain = dir.write("defaults/plain.h", "old");
+    ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+    const std::string defaults = access_list({{0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 4, kNoId},
+                                              {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0), 0);
+    ASSERT_TRUE(write_file_atomic(plain, "new").has_value());
+    EXPECT_EQ(text(plain), "new");
+    EXPECT_EQ(attribute(plain, kAccessAttr), std::nullopt) << "nobody gains what the replaced file did not give";
+    EXPECT_EQ(entry(plain).st_mode & 07777, 0640u);
+    // A new file takes the folder's default, as any file made there does.
+    ASSERT_TRUE(write_file_atomic(folder / "fresh.h", "fresh").has_value());
+    EXPECT_TRUE(attribute(folder / "fresh.h", kAccessAttr).has_value());
 }
 
 // Runs `work` in a child process as a user who is not root (nobody, when
