@@ -1,9 +1,10 @@
 #pragma once
 // Starts the qenc executable (or a shell that starts it) the way a shell
-// would start a job in the foreground: the broken-pipe, interrupt and
-// termination signals at their default action in the child, whatever the
-// test process does with them (a test run in the background ignores the
-// interrupt signal, and so would its children).
+// would start a job in the foreground: the broken-pipe, interrupt,
+// termination, hang-up and quit signals at their default action in the
+// child, whatever the test process does with them (a test run in the
+// background ignores the interrupt signal, one under nohup the hang-up, and
+// so would their children).
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +17,7 @@ inline int spawn_program(const char* program, pid_t* pid, const posix_spawn_file
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     const int rc = posix_spawn(pid, program, actions, &attr, argv, envp);

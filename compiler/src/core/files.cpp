@@ -573,7 +573,8 @@ std::expected<void, WriteError> check_destinations(std::span<const std::filesyst
     return {};
 }
 
-// A termination signal (SIGINT, SIGTERM) during a commit. While the commit
+// A termination signal (SIGINT, SIGTERM, SIGHUP as a terminal or remote
+// login closes, SIGQUIT) during a commit. While the commit
 // waits in a system call (for the reader of a FIFO, a slow device, the
 // disk) nothing is half-changed, and the handler undoes the commit at once;
 // at any other moment it leaves the signal to the commit, which stops at
@@ -587,7 +588,7 @@ std::atomic<long> g_signal_thread{0};
 volatile std::sig_atomic_t g_commit_waits = 0;
 volatile std::sig_atomic_t g_pending_signal = 0;
 
-constexpr std::array<int, 2> kTerminationSignals{SIGINT, SIGTERM};
+constexpr std::array<int, 4> kTerminationSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 long current_thread() { return ::syscall(SYS_gettid); }
 

@@ -176,9 +176,10 @@ struct CommitOptions {
 // each file ends up whole, as one of them wrote it. A rollback puts back
 // only files that still hold what this commit wrote.
 //
-// A termination signal (SIGINT, SIGTERM) that arrives during a commit, for
-// example while it waits for the reader of a FIFO, rolls the commit back
-// as a failure would; then the process ends with the signal's usual status.
+// A termination signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that arrives
+// during a commit, for example while it waits for the reader of a FIFO,
+// rolls the commit back as a failure would; then the process ends by that
+// signal.
 //
 // After a crash each regular file holds either its previous or its new
 // content in full, never part of one; a crash in the middle of the renames

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,12 +240,18 @@ std::vector<std::string> entries(const fs::path& dir) {
     return out;
 }
 
-// A pack stopped by SIGTERM or SIGINT while it waits for the reader of its
-// bundle, a FIFO: the scene files already in place get their previous
-// content back, the later outputs' temporary files and the folder made for
-// the second scene go, and the process ends killed by the signal.
+// A pack stopped by SIGTERM, SIGINT, SIGHUP (its terminal or remote login
+// closing) or SIGQUIT while it waits for the reader of its bundle, a FIFO:
+// the scene files already in place get their previous content back, the
+// later outputs' temporary files and the folder made for the second scene
+// go, and the process ends killed by the signal.
 TEST(OutputCommitProcess, ATerminationSignalUndoesTheCommit) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    // SIGQUIT's default action also dumps core: not into the test's folder.
+    struct rlimit no_core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &no_core), 0);
+    no_core.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         TempDir dir;
         const auto a = dir.write("a.json", scene_text("a", ""));
         const auto b = dir.write("b.json", scene_text("b", ""));
