@@ -1038,7 +1038,7 @@ private:
     // others where the process may set them; the permission bits to give
     // it. An access list that cannot be copied (or read) leaves bits that
     // give nobody more than the list gave; one the temporary file took from
-    // its folder's default goes when the replaced file had none.
+    // its folder's default goes unless the replaced file's took its place.
     std::expected<unsigned, long> keep_attributes(int fd, const Previous& previous) const {
         bool has_list = false;
         bool list_kept = previous.attributes_known;
@@ -1052,7 +1052,8 @@ private:
                 return std::unexpected(r);
             }
         }
-        if (!has_list && ::fgetxattr(fd, kAccessList, nullptr, 0) >= 0) {
+        // Nor may a list inherited from the folder stay when the replaced file's could not be set.
+        if ((!has_list || !list_kept) && ::fgetxattr(fd, kAccessList, nullptr, 0) >= 0) {
             if (const long r = ops_.remove_xattr(fd, kAccessList); r < 0 && r != failed(ENODATA)) {
                 return std::unexpected(r);
             }

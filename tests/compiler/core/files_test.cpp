@@ -976,6 +976,20 @@ TEST(OutputSet, ReplacedFileKeepsItsAccessListAndAttributes) {
     EXPECT_EQ(text(plain), "new");
     EXPECT_EQ(attribute(plain, kAccessAttr), std::nullopt) << "nobody gains what the replaced file did not give";
     EXPECT_EQ(entry(plain).st_mode & 07777, 0640u);
+    // Nor when the replaced file's own list cannot be set in its place.
+    const fs::path listed = dir.write("defaults/listed.h", "old");
+    ASSERT_EQ(::setxattr(listed.c_str(), kAccessAttr, list.data(), list.size(), 0), 0);
+    {
+        std::vector<std::string> calls;
+        ASSERT_TRUE(commit_failing({{listed, "probe"}}, {}, &calls).has_value());
+        ASSERT_EQ(::setxattr(listed.c_str(), kAccessAttr, list.data(), list.size(), 0), 0);
+        test::FailingOps ops({call_of(calls, "set_xattr")}, EPERM);
+        OutputSet set;
+        set.add(listed, std::string_view("new"));
+        ASSERT_TRUE(set.commit({}, CommitOptions{ops.ops(), "bak"}).has_value());
+        EXPECT_EQ(attribute(listed, kAccessAttr), std::nullopt);
+        EXPECT_EQ(entry(listed).st_mode & 07777, 0600u);
+    }
     // A new file takes the folder's default, as any file made there does.
     ASSERT_TRUE(write_file_atomic(folder / "fresh.h", "fresh").has_value());
     EXPECT_TRUE(attribute(folder / "fresh.h", kAccessAttr).has_value());
