@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binary/reader.hpp"
+#include "binary/verify.hpp"
 #include "core/files.hpp"
 #include "core/num.hpp"
 #include "core/utf8.hpp"
@@ -57,6 +58,11 @@ std::expected<std::vector<std::uint8_t>, DriverError> bundle_member_files(
         // Ids count within a kind, in command-line order.
         if (auto added = list.add(member_name(path), std::move(*bytes)); !added) {
             return std::unexpected(error_from_message(added.error().message));
+        }
+        // A member cut short or changed since it was written would reach the
+        // device inside a bundle whose own checksum is sound.
+        if (auto intact = binary::verify_member_bytes(path, list.members.back().data); !intact) {
+            return std::unexpected(error_from_message(intact.error().message));
         }
     }
     const std::vector<binary::BundleMember>& members = list.members;

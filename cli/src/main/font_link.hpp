@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,13 +74,20 @@ std::expected<std::vector<binary::BundleMember>, DriverError> catalog_members(
 struct CommitEntry {
     std::filesystem::path target;
     std::vector<std::uint8_t> bytes;
+    // The input (an index into the commit's inputs) this file is the new
+    // form of: an application rewritten into the output folder, which may
+    // replace that application. None for the catalog and the report.
+    std::optional<std::size_t> rewrites;
 };
 
 // Writes every entry or none (files::OutputSet with backups named
 // ".{name}.{pid}.{n}.qen-font-link-backup"). A path given twice, in any
-// spelling, is refused before anything is written. `ops` replaces the
-// system's file calls (tests).
+// spelling, is refused before anything is written, and so is an entry
+// that would replace one of `inputs` ("output X would replace the input
+// Y"), except an application's new form over that same application.
+// `ops` replaces the system's file calls (tests).
 std::expected<void, DriverError> commit_files(std::span<const CommitEntry> entries,
+                                              std::span<const std::filesystem::path> inputs = {},
                                               const files::FileOps* ops = nullptr);
 
 }  // namespace qenc::cli

@@ -118,7 +118,7 @@ std::expected<FontLinkPlan, DriverError> plan_catalog(const Commands::FontLink& 
         rows[a].name = shown_name(app.path);
         rows[a].before = ignored ? 0 : before;
         rows[a].linked = rewritten->size();
-        plan.files.push_back(CommitEntry{command.output_dir / app.path.filename(), std::move(*rewritten)});
+        plan.files.push_back(CommitEntry{command.output_dir / app.path.filename(), std::move(*rewritten), a});
     }
     const std::size_t catalog_size = catalog_bytes->size();
     plan.files.push_back(CommitEntry{*command.catalog, std::move(*catalog_bytes)});
@@ -143,7 +143,8 @@ std::expected<FontLinkPlan, DriverError> plan_materialize(const Commands::FontLi
 
     FontLinkPlan plan;
     std::uint64_t restored = 0;
-    for (const BundleInspection& app : apps) {
+    for (std::size_t a = 0; a < apps.size(); ++a) {
+        const BundleInspection& app = apps[a];
         Members members = app.members;
         std::set<std::uint16_t> present;
         for (const auto& [id, member] : fonts_by_id(app.members, font_kind)) present.insert(id);
@@ -159,7 +160,7 @@ std::expected<FontLinkPlan, DriverError> plan_materialize(const Commands::FontLi
         std::ranges::stable_sort(members, {}, [](const binary::VerifiedMember& m) { return std::pair(m.kind, m.id); });
         auto rewritten = or_driver_error(rebuild_bundle(app.version_major, app.version_minor, members));
         if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-        plan.files.push_back(CommitEntry{command.output_dir / app.path.filename(), std::move(*rewritten)});
+        plan.files.push_back(CommitEntry{command.output_dir / app.path.filename(), std::move(*rewritten), a});
     }
     plan.summary = fmt::format("font-link: restored={}", restored);
     return plan;
@@ -198,14 +199,18 @@ std::expected<FontLinkPlan, DriverError> plan_font_link(const Commands::FontLink
     if (!apps) return std::unexpected(std::move(apps.error()));
     auto font_kind = or_driver_error(spec.family(format::kFamilyBundle).enum_value("member_kind", "qfb"));
     if (!font_kind) return std::unexpected(std::move(font_kind.error()));
-    if (command.catalog) return plan_catalog(command, *apps, spec, *font_kind);
-    return plan_materialize(command, *apps, *font_kind);
+    auto plan = command.catalog ? plan_catalog(command, *apps, spec, *font_kind)
+                                : plan_materialize(command, *apps, *font_kind);
+    if (!plan) return plan;
+    plan->inputs = command.apps;
+    if (command.materialize) plan->inputs.push_back(*command.materialize);
+    return plan;
 }
 
 std::expected<void, DriverError> run_font_link(const Commands::FontLink& command) {
     auto plan = plan_font_link(command);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    if (auto committed = commit_files(plan->files); !committed) return committed;
+    if (auto committed = commit_files(plan->files, plan->inputs); !committed) return committed;
     std::string warnings;
     for (const std::string& w : plan->warnings) warnings += fmt::format("warning: {}\n", w);
     if (!warnings.empty()) print(stderr, warnings);

@@ -20,6 +20,10 @@ namespace qenc::cli {
 // Everything one run writes and prints, decided before anything is written.
 struct FontLinkPlan {
     std::vector<CommitEntry> files;     // rewritten applications, then the catalog, then the report
+    // What the run read: the applications in order, then the catalog it
+    // materializes from. No file may replace one, but an application's new
+    // form may replace that application.
+    std::vector<std::filesystem::path> inputs;
     std::vector<std::string> warnings;  // printed as "warning: {}" after the commit
     std::string summary;                // the status line, without its line feed
 };

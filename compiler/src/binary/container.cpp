@@ -22,7 +22,7 @@ namespace {
 
 using K = BinaryErrorKind;
 
-constexpr std::array<ErrorRow<K>, 15> kRows{{
+constexpr std::array<ErrorRow<K>, 16> kRows{{
     {K::Format, ""},
     {K::IntegerRange, "{} must fit in {} bits"},
     {K::DuplicateSection, "section data must be uniquely typed; duplicate section 0x{:04x}"},
@@ -38,6 +38,7 @@ constexpr std::array<ErrorRow<K>, 15> kRows{{
     {K::Io, "{}: {}"},
     {K::TruncatedBinary, "truncated binary at offset {}"},
     {K::InvalidBundle, "{}: {}"},
+    {K::DamagedMember, "{}: damaged member: {}"},
 }};
 
 using Errors = ErrorTable<BinaryError, kRows>;
@@ -112,6 +113,10 @@ BinaryError BinaryError::invalid_bundle(const std::filesystem::path& path, std::
     return Errors::make<K::InvalidBundle>(files::display_path(path), problem).with(&E::path, path);
 }
 
+BinaryError BinaryError::damaged_member(const std::filesystem::path& path, std::string_view problem) {
+    return Errors::make<K::DamagedMember>(files::display_path(path), problem).with(&E::path, path);
+}
+
 std::string BinaryError::debug() const {
     switch (kind) {
         case BinaryErrorKind::Format:
@@ -144,6 +149,8 @@ std::string BinaryError::debug() const {
             return fmt::format("TruncatedBinary({})", offset);
         case BinaryErrorKind::InvalidBundle:
             return fmt::format("InvalidBundle({})", text::quoted(message));
+        case BinaryErrorKind::DamagedMember:
+            return fmt::format("DamagedMember({})", text::quoted(message));
     }
     return "BinaryError";
 }

@@ -57,6 +57,7 @@ enum class BinaryErrorKind {
     Io,
     TruncatedBinary,
     InvalidBundle,
+    DamagedMember,
 };
 
 // Error of the container writer, the member classifier, the bundle writer
@@ -75,7 +76,7 @@ struct BinaryError : ModuleError<BinaryErrorKind>, FromLowerLayers<BinaryError> 
     std::uint16_t member_kind = 0;              // DuplicateBundleMember
     std::uint16_t member_id = 0;                // DuplicateBundleMember
     std::vector<std::uint32_t> profile_ids;     // MixedProfiles, ascending
-    std::filesystem::path path;                 // Io, InvalidBundle
+    std::filesystem::path path;                 // Io, InvalidBundle, DamagedMember
     std::optional<files::IoError> io;           // Io
     std::uint64_t offset = 0;                   // TruncatedBinary
 
@@ -98,6 +99,9 @@ struct BinaryError : ModuleError<BinaryErrorKind>, FromLowerLayers<BinaryError> 
     static BinaryError truncated_binary(std::uint64_t offset);
     // "{path}: {problem}".
     static BinaryError invalid_bundle(const std::filesystem::path& path, std::string_view problem);
+    // "{path}: damaged member: {problem}": a member file whose bytes disagree
+    // with its own header.
+    static BinaryError damaged_member(const std::filesystem::path& path, std::string_view problem);
 
     // The variant name followed by its payload, e.g. `DuplicateSection(7)`,
     // `DuplicateBundleMember { kind: 1, id: 0 }`.

@@ -81,6 +81,24 @@ struct Frame {
     std::vector<Entry> entries;
 };
 
+// The CRC-32 a file header records and the one its bytes give, the field
+// itself counted as zeros, as every writer computes it. The bytes hold a
+// whole header.
+struct FileCrc {
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+};
+
+std::expected<FileCrc, BinaryError> file_crc(std::span<const std::uint8_t> bytes) {
+    const auto& fh = format::layouts().common.file_header;
+    FieldReader read(bytes);
+    FileCrc crc;
+    read(crc.stored, 0, fh.crc32);
+    if (read.error) return std::unexpected(std::move(*read.error));
+    crc.computed = crc32_with_zeroed_range(bytes, fh.crc32.offset, fh.crc32.width);
+    return crc;
+}
+
 // What the file's readers rely on (size, magic, checksum, entry table and
 // member bounds), checked in the order their messages are promised.
 std::expected<Frame, BinaryError> read_frame(const std::filesystem::path& path,
@@ -98,12 +116,9 @@ std::expected<Frame, BinaryError> read_frame(const std::filesystem::path& path,
     if (read.error) return std::unexpected(std::move(*read.error));
     if (h.magic != l.bundle.magic) return std::unexpected(BinaryError::invalid_bundle(path, "not a QENB bundle"));
 
-    std::uint32_t stored_crc = 0;
-    read(stored_crc, 0, fh.crc32);
-    if (read.error) return std::unexpected(std::move(*read.error));
-    if (crc32_with_zeroed_range(bytes, fh.crc32.offset, fh.crc32.width) != stored_crc) {
-        return std::unexpected(BinaryError::invalid_bundle(path, "crc32 mismatch"));
-    }
+    auto crc = file_crc(bytes);
+    if (!crc) return std::unexpected(std::move(crc.error()));
+    if (crc->computed != crc->stored) return std::unexpected(BinaryError::invalid_bundle(path, "crc32 mismatch"));
 
     read(h.version_major, 0, fh.version_major);
     read(h.version_minor, 0, fh.version_minor);
@@ -297,6 +312,30 @@ std::expected<VerifiedBundle, BinaryError> verify_bundle_bytes(const std::filesy
                                              std::vector<std::uint8_t>(member.begin(), member.end())});
     }
     return out;
+}
+
+std::expected<void, BinaryError> verify_member_bytes(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes) {
+    const auto& fh = format::layouts().common.file_header;
+    if (bytes.size() < fh.size_bytes) return std::unexpected(BinaryError::member_too_small(files::display_path(path)));
+    FieldReader read(bytes);
+    std::uint32_t total_size = 0;
+    read(total_size, 0, fh.total_size);
+    if (read.error) return std::unexpected(std::move(*read.error));
+    // The size first: a file cut short fails its checksum too, and the size
+    // says what happened to it.
+    if (total_size != bytes.size()) {
+        return std::unexpected(BinaryError::damaged_member(
+            path, fmt::format("its header records {} bytes but the file holds {}", total_size, bytes.size())));
+    }
+    auto crc = file_crc(bytes);
+    if (!crc) return std::unexpected(std::move(crc.error()));
+    if (crc->computed != crc->stored) {
+        return std::unexpected(BinaryError::damaged_member(
+            path, fmt::format("its bytes have the CRC-32 0x{:08x}, its header records 0x{:08x}", crc->computed,
+                              crc->stored)));
+    }
+    return {};
 }
 
 }  // namespace qenc::binary

@@ -46,4 +46,12 @@ std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::
 std::expected<VerifiedBundle, BinaryError> verify_bundle_bytes(const std::filesystem::path& path,
                                                                std::span<const std::uint8_t> bytes);
 
+// Checks a member file (scene binary, resource blob, font binary, component
+// descriptor, requirements record) against its own file header: the total
+// size it records must be the file's length and the CRC-32 it records that
+// of the bytes. A file too short for a header is MemberTooSmall naming
+// `path`; a disagreement is DamagedMember ("{path}: damaged member: ...").
+std::expected<void, BinaryError> verify_member_bytes(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes);
+
 }  // namespace qenc::binary

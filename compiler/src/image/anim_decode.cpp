@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/num.hpp"
 #include "image/decoders.hpp"
 #include "image/gif_reader.hpp"
 
@@ -29,13 +30,14 @@ std::expected<void, DecodeError> check_animation_canvas(ImageFormat format, std:
     return {};
 }
 
-std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels) {
+std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels,
+                                                    bool disposed) {
     if (counted.delivered >= kMaxAnimationSourceFrames) {
         return std::unexpected(decode_failure(
             format, fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
-    // A frame rectangle holds at most 2^32 x 2^32 pixels, so the sum stays
-    // far from wrapping while it is at most the limit.
+    if (disposed) pixels = num::sat_add(pixels, pixels);
+    // Compared with what is left, so the sum never wraps.
     if (pixels > kMaxAnimationSourcePixels - counted.pixels) {
         return std::unexpected(decode_failure(
             format, fmt::format("animation frames hold more than {} pixels together", kMaxAnimationSourcePixels)));
@@ -132,6 +134,30 @@ namespace {
 
 DecodeError gif_failure(std::string text) { return detail::decode_failure(ImageFormat::Gif, std::move(text)); }
 
+bool disposes(const GifImage& image) {
+    return image.disposal == GifDisposal::Background || image.disposal == GifDisposal::Previous;
+}
+
+// The images the file declares, counted from their descriptors and graphic
+// controls with their data stepped over, against the caps. A file the
+// reader cannot walk is left to the decoding, which reports it where it
+// breaks.
+std::expected<void, DecodeError> count_declared_gif_frames(std::span<const std::uint8_t> bytes) {
+    auto reader = GifReader::open(bytes);
+    if (!reader) return {};
+    detail::SourceFrames counted;
+    for (;;) {
+        auto next = reader->next_image(false);
+        if (!next || !*next) return {};
+        const GifImage& image = **next;
+        if (auto ok = detail::count_source_frame(ImageFormat::Gif, counted, std::uint64_t{image.width} * image.height,
+                                                 disposes(image));
+            !ok) {
+            return ok;
+        }
+    }
+}
+
 // The part of a GIF image's rectangle that lies on the canvas.
 PixelRect clip_to_canvas(const GifImage& image, const RgbaImage& canvas) {
     if (image.left >= canvas.width || image.top >= canvas.height) return {};
@@ -163,6 +189,8 @@ std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std:
         return std::unexpected(std::move(ok.error()));
     }
 
+    if (auto ok = count_declared_gif_frames(bytes); !ok) return std::unexpected(std::move(ok.error()));
+
     // The canvas is allocated once the first image has been read, so a file
     // that only declares a large screen costs nothing.
     std::optional<RgbaImage> canvas;
@@ -174,7 +202,8 @@ std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std:
         if (!next) return std::unexpected(std::move(next.error()));
         if (!*next) break;
         const GifImage& image = **next;
-        if (auto ok = detail::count_source_frame(ImageFormat::Gif, counted, std::uint64_t{image.width} * image.height);
+        if (auto ok = detail::count_source_frame(ImageFormat::Gif, counted, std::uint64_t{image.width} * image.height,
+                                                 disposes(image));
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }

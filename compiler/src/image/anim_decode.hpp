@@ -69,7 +69,10 @@ inline constexpr std::uint32_t kMaxAnimationSourceFrames = 1u << 20;
 // Frames whose rectangles hold more pixels than this together (2^30: 16
 // canvases of the largest size, or 517 frames of 1920 x 1080) are refused:
 // decoding, composing and resizing them costs time by their pixels however
-// small the file is.
+// small the file is. A rectangle that its disposal clears or restores
+// before the next frame counts twice, for that work and the resize of what
+// it changes. The decoders count the rectangles their headers declare
+// before they decode any frame, so such a file is refused at once.
 inline constexpr std::uint64_t kMaxAnimationSourcePixels = std::uint64_t{1} << 30;
 
 // Whether the GIF reader opens the bytes (a GIF header and logical screen).
@@ -127,8 +130,10 @@ struct SourceFrames {
 };
 
 // Counts a frame whose rectangle holds `pixels` against
-// kMaxAnimationSourceFrames and kMaxAnimationSourcePixels.
-std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels);
+// kMaxAnimationSourceFrames and kMaxAnimationSourcePixels, twice when
+// `disposed` (its disposal clears or restores the rectangle).
+std::expected<void, DecodeError> count_source_frame(ImageFormat format, SourceFrames& counted, std::uint64_t pixels,
+                                                    bool disposed);
 
 // The bounding box of the pixels a step of the composition changed, grown a
 // row span at a time.

@@ -370,13 +370,13 @@ std::expected<AnimationFrames, ImageError> collect_animation_frames(std::span<co
     // Checked after each frame's work, which is at most a few whole resizes.
     const auto over_resize_allowance = [&](const RgbaImage& frame) -> std::optional<DecodeError> {
         // taps * canvas <= whole * changed + allowance * canvas, exact in 128
-        // bits: taps and whole below 2^64, changed below 2^48, canvas 2^26.
+        // bits: taps and whole below 2^64, changed below 2^48, canvas 2^26,
+        // the allowance below 2^42 (at most 2^20 frames of 2^21 taps).
         const num::u128 canvas = std::uint64_t{frame.width} * frame.height;
         const num::u128 share = static_cast<num::u128>(resizer->whole_taps()) * changed_pixels;
-        if (static_cast<num::u128>(resizer->taps()) * canvas <= share + kResizeTapAllowance * canvas) {
-            return std::nullopt;
-        }
-        const num::u128 allowed = share / canvas + kResizeTapAllowance;
+        const num::u128 allowance = kResizeTapAllowance + static_cast<num::u128>(kResizeTapsPerFrame) * delivered;
+        if (static_cast<num::u128>(resizer->taps()) * canvas <= share + allowance * canvas) return std::nullopt;
+        const num::u128 allowed = share / canvas + allowance;
         return DecodeError{fmt::format(
             "resizing the {} x {} frames to {} x {} takes more than {} filter taps by source frame {}, out of "
             "proportion to the pixels they change",

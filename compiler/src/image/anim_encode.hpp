@@ -80,10 +80,18 @@ inline constexpr std::uint64_t kMaxAnimationFrameBytes = std::uint64_t{1} << 30;
 // the share of a whole resize of the canvas that the pixels they change hold
 // (the first frame changes them all), plus this allowance (2^29, a second or
 // two of work) for the filter windows around changes, which reach beyond
-// them. A change costs whole windows, so frames that each change a row or a
-// pixel of a canvas far larger than the target cost far more than their
-// share: a few of them fit the allowance, thousands do not and are refused.
+// them, plus kResizeTapsPerFrame for every frame. A change costs whole
+// windows, so frames that each change a row or a pixel of a canvas far
+// larger than the target cost far more than their share: frames that cost
+// a few milliseconds each build however many there are (a wipe that draws
+// one full-width row a frame), while frames that each cost far more (rows of
+// a canvas a hundred times the target's size) outgrow the allowance after a
+// few dozen and are refused.
 inline constexpr std::uint64_t kResizeTapAllowance = std::uint64_t{1} << 29;
+
+// What each frame of a source adds to the resize allowance (2^21 taps, a few
+// milliseconds of work).
+inline constexpr std::uint64_t kResizeTapsPerFrame = std::uint64_t{1} << 21;
 
 // Frame delay in milliseconds: numerator / denominator, 100 when the
 // denominator is 0, at least 1, at most 65535.
@@ -115,7 +123,8 @@ struct AnimationFrameBudget {
 // every frame; otherwise a frame that follows one shorter than 1000 / max_fps
 // ms is dropped and its delay added to that one. Errors are
 // ImageError::Decode for `path`, also for frames whose resize takes more
-// than their changes allow (kResizeTapAllowance).
+// than their changes and their number allow (kResizeTapAllowance,
+// kResizeTapsPerFrame).
 //
 // With a budget, the frame bytes are checked before the first frame is
 // decoded, as if the frames were opaque, and again as soon as a kept frame

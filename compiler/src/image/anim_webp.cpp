@@ -108,6 +108,26 @@ void blend_row(std::uint8_t* row, const RgbaImage& canvas, std::uint32_t x, std:
     }
 }
 
+// The frames the demuxer lists, counted from their rectangles and disposal
+// against the caps before any is decoded. A frame the demuxer cannot hand
+// out is left to the decoding, which reports it.
+std::expected<void, DecodeError> count_declared_frames(WebPDemuxer* d, std::uint32_t frames) {
+    detail::SourceFrames counted;
+    for (std::uint32_t number = 1; number <= frames; ++number) {
+        WebPIterator frame{};
+        if (!WebPDemuxGetFrame(d, static_cast<int>(number), &frame)) return {};
+        const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
+        if (frame.width <= 0 || frame.height <= 0) return {};
+        const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
+        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, pixels,
+                                                 frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND);
+            !ok) {
+            return ok;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std::uint8_t> bytes,
@@ -125,6 +145,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         return std::unexpected(webp_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
     if (declared_frames == 0) return std::unexpected(webp_failure("animation without frames"));
+    if (auto ok = count_declared_frames(d.get(), declared_frames); !ok) return std::unexpected(std::move(ok.error()));
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_failure("cannot create the decoder"));
@@ -157,7 +178,9 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         }
         const PixelRect rect{static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset),
                              static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
-        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, std::uint64_t{rect.width} * rect.height); !ok) {
+        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, std::uint64_t{rect.width} * rect.height,
+                                                 frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND);
+            !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         const bool key = is_key_frame(frame, rect, previous, width, height);

@@ -306,7 +306,9 @@ ApngDecoder::Step ApngDecoder::finish_frame() {
     const std::uint32_t index = counted_.delivered;
     if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
     const FrameControl& fc = frame.control;
-    if (auto ok = detail::count_source_frame(ImageFormat::Png, counted_, std::uint64_t{fc.width} * fc.height); !ok) {
+    if (auto ok = detail::count_source_frame(ImageFormat::Png, counted_, std::uint64_t{fc.width} * fc.height,
+                                             fc.dispose != kDisposeNone);
+        !ok) {
         return ok;
     }
     if (counted_.delivered > *declared_frames_) {
@@ -498,11 +500,43 @@ std::expected<AnimationInfo, DecodeError> ApngDecoder::run() {
     return AnimationInfo{prelude_.header.width, prelude_.header.height, counted_.delivered, loop_count};
 }
 
+// The frames the fcTL chunks declare, counted from their rectangles and
+// disposal against the caps before any frame is decoded. A file whose
+// chunks do not read as a valid animation is left to the decoding, which
+// reports it where it breaks.
+std::expected<void, DecodeError> count_declared_frames(std::span<const std::uint8_t> bytes) {
+    ChunkReader reader(bytes);
+    std::optional<Header> header;
+    detail::SourceFrames counted;
+    for (;;) {
+        auto chunk = reader.next();
+        if (!chunk || !*chunk) return {};
+        const Chunk& c = **chunk;
+        if (!header) {
+            if (c.type != kIHDR) return {};
+            auto read = read_header(c.data);
+            if (!read || !detail::check_animation_canvas(ImageFormat::Png, read->width, read->height)) return {};
+            header = *read;
+            continue;
+        }
+        if (c.type == kIEND) return {};
+        if (c.type != kFCTL) continue;
+        auto control = read_frame_control(c.data, *header);
+        if (!control) return {};
+        if (auto ok = detail::count_source_frame(ImageFormat::Png, counted, std::uint64_t{control->width} * control->height,
+                                                 control->dispose != kDisposeNone);
+            !ok) {
+            return ok;
+        }
+    }
+}
+
 }  // namespace
 
 std::expected<AnimationInfo, DecodeError> decode_apng_frames(std::span<const std::uint8_t> bytes,
                                                              const AnimationFrameSink& sink) {
     if (!has_signature(bytes)) return std::unexpected(png_failure("missing PNG signature"));
+    if (auto ok = count_declared_frames(bytes); !ok) return std::unexpected(std::move(ok.error()));
     return ApngDecoder(bytes, sink).run();
 }
 

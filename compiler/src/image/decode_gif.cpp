@@ -72,7 +72,7 @@ GifReader::~GifReader() {
 std::uint32_t GifReader::screen_width() const noexcept { return static_cast<std::uint32_t>(gif_->SWidth); }
 std::uint32_t GifReader::screen_height() const noexcept { return static_cast<std::uint32_t>(gif_->SHeight); }
 
-std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image() {
+std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image(bool pixels) {
     if (finished_) return std::optional<GifImage>{};
     GifImage image;
     for (;;) {
@@ -137,6 +137,18 @@ std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image() {
         image.top = static_cast<std::uint32_t>(desc.Top);
         image.width = static_cast<std::uint32_t>(desc.Width);
         image.height = static_cast<std::uint32_t>(desc.Height);
+
+        if (!pixels) {
+            int code_size = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif_, &code_size, &block) == GIF_ERROR) {
+                return std::unexpected(gif_library_failure(gif_->Error));
+            }
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return std::unexpected(gif_library_failure(gif_->Error));
+            }
+            return std::optional<GifImage>(std::move(image));
+        }
 
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap;
         if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0) {

@@ -53,8 +53,11 @@ public:
     std::uint32_t screen_height() const noexcept;
 
     // The next image of the stream, or nullopt after the trailer. Extensions
-    // before it are read on the way (graphic control, loop count).
-    std::expected<std::optional<GifImage>, DecodeError> next_image();
+    // before it are read on the way (graphic control, loop count). Without
+    // `pixels` only its rectangle and graphic control are read: the
+    // compressed data is stepped over undecoded and the image comes without
+    // indices and palette.
+    std::expected<std::optional<GifImage>, DecodeError> next_image(bool pixels = true);
 
     // The repetition count of a looping extension seen so far: nullopt when
     // there is none, 0 for endless repetition.

@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "binary/reader.hpp"
 #include "binary/verify.hpp"
 #include "core/crc32.hpp"
+#include "format/layout.hpp"
 #include "json/json.hpp"
 #include "main/bundle_cmd.hpp"
 #include "requirements/requirements.hpp"
@@ -205,6 +207,64 @@ TEST_F(BundleCommandTest, MemberFailuresStopBeforeWriting) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(failure(row.members), row.message);
+    }
+}
+
+TEST_F(BundleCommandTest, DamagedMembersAreRefusedBeforeWriting) {
+    const fs::path home = scene("home", needs_json(0, 0, 0, 0));
+    const Bytes scene_bytes = member_file(format::kFamilyQsb, 0x5150u, 0x52, 200);
+    const Bytes blob = member_file(format::kFamilyQrb, 0x5150u, 0xA0, 300);
+    const Bytes font = member_file(format::kFamilyQfb, 0x5150u, 0xF0, 90);
+    requirements::BundleRequirements given;
+    given.scene_count = 1;
+    auto record = requirements::build_member(0x5150u, given);
+    ASSERT_TRUE(record.has_value());
+
+    const auto cut = [](Bytes b, std::size_t size) {
+        b.resize(size);
+        return b;
+    };
+    const auto flipped = [](Bytes b, std::size_t at) {
+        b[at] ^= 0x40;
+        return b;
+    };
+    const auto grown = [](Bytes b) {
+        b.push_back(0);
+        return b;
+    };
+    const auto size_message = [](const fs::path& p, std::size_t recorded, std::size_t held) {
+        return fmt::format("{}: damaged member: its header records {} bytes but the file holds {}", p.string(),
+                           recorded, held);
+    };
+    const auto& header = format::layouts().common.file_header;
+    const auto crc_message = [&](const fs::path& p, const Bytes& b) {
+        return fmt::format("{}: damaged member: its bytes have the CRC-32 0x{:08x}, its header records 0x{:08x}",
+                           p.string(), binary::crc32_with_zeroed_range(b, header.crc32.offset, 4),
+                           *binary::read_u32_le(b, header.crc32.offset));
+    };
+
+    struct Row {
+        const char* label;
+        const char* name;
+        Bytes bytes;
+        bool size_fault;
+    };
+    const std::vector<Row> rows{
+        {"scene binary cut to half", "half.qsb", cut(scene_bytes, scene_bytes.size() / 2), true},
+        {"resource blob one byte short", "short.qrb", cut(blob, blob.size() - 1), true},
+        {"font binary with a byte more", "long.qfb", grown(font), true},
+        {"scene binary with a flipped byte", "flip.qsb", flipped(scene_bytes, scene_bytes.size() - 3), false},
+        {"font binary with a flipped header byte", "head.qfb", flipped(font, 20), false},
+        {"requirements record with a flipped byte", "needs.qsr", flipped(*record, record->size() - 1), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const fs::path damaged = dir.write(row.name, row.bytes);
+        const std::string expected =
+            row.size_fault ? size_message(damaged, *binary::read_u32_le(row.bytes, header.total_size.offset),
+                                          row.bytes.size())
+                           : crc_message(damaged, row.bytes);
+        EXPECT_EQ(failure({home, damaged}), expected);
     }
 }
 

@@ -208,5 +208,49 @@ TEST(DaemonSession, AnOutputWithoutAReaderNeverHoldsTheService) {
     for (const int reader : late_readers) ::close(reader);
 }
 
+// An output that is the service's own standard input, output or error, or
+// the descriptor it streams bundles to, reached here through links to the
+// service's /proc entries, is refused: nothing lands in the replies, the
+// requests or the binary stream, and the next request is answered.
+TEST(DaemonSession, AnOutputThatIsOneOfTheServicesOwnStreamsIsRefused) {
+    TempDir dir;
+    const std::string scene = dir.write("s.json", kClean).string();
+    DaemonSession session(DaemonSession::Options{.extra_fds = {3}});
+    const std::string own = "/proc/" + std::to_string(session.pid()) + "/fd/";
+    const auto link_to = [&](const std::string& name, int fd) {
+        const std::filesystem::path link = dir / name;
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(own + std::to_string(fd), link);
+        return link;
+    };
+    const struct {
+        const char* method;
+        std::filesystem::path output;  // what the request names
+        std::filesystem::path refused;  // the file the message names
+        const char* stream;
+    } rows[] = {
+        {"compile/pack", link_to("out", 1), dir / "out", "standard output"},
+        {"compile/pack", link_to("in", 0), dir / "in", "standard input"},
+        {"compile/pack", link_to("err", 2), dir / "err", "standard error"},
+        {"compile/pack", link_to("three", 3), dir / "three", "binary stream descriptor 3"},
+        {"compile/build", dir / "built", link_to("built/bundle.qenb", 1), "standard output"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refused.string());
+        session.send(request_line(1, row.method, {{"scenes", {scene}}, {"output", row.output.string()}}));
+        session.send(kPingLine);
+        EXPECT_EQ(read_reply(session),
+                  (nlohmann::json{{"id", 1},
+                                  {"ok", false},
+                                  {"error", "output " + row.refused.string() + " is the service's own " + row.stream}}));
+        EXPECT_EQ(session.read_line(), kPongReply);
+    }
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.rest_of_stdout(), "");
+    EXPECT_EQ(session.stderr_text(), "");
+    EXPECT_FALSE(session.read_bytes(3, 1));
+}
+
 }  // namespace
 }  // namespace qenc::cli

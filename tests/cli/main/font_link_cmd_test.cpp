@@ -145,6 +145,77 @@ TEST(FontLinkCommand, Failures) {
     }
 }
 
+TEST(FontLinkCommand, NoOutputReplacesAnotherInput) {
+    TempDir dir;
+    const fs::path app1 = dir.write("app1.qenb", simple_app({{0x10, kAuto}}));
+    const fs::path app2 = dir.write("app2.qenb", simple_app({{0x10, kAuto}, {0x20, 0}}));
+    // A third application of the same file name in another folder.
+    const fs::path elsewhere = dir.write("x/app1.qenb", simple_app({{0x10, kAuto}}));
+    const fs::path linked = dir / "linked";
+    const fs::path catalog = dir / "L" / "f.qenb";
+    fs::create_directories(dir / "L");
+    // A catalog to materialize from, written where an application's new form would land.
+    auto made = plan_font_link(catalog_run({app1, app2}, linked, dir / "cat" / "app1.qenb"));
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    ASSERT_TRUE(commit_files(made->files).has_value());
+    fs::create_symlink(app2, dir / "to_app2.md");
+    fs::create_hard_link(app1, dir / "app1_too.qenb");
+
+    struct Row {
+        std::string name;
+        Commands::FontLink command;
+        fs::path output;  // as the message names it
+        fs::path input;
+    };
+    const std::vector<Row> rows = {
+        {"report over an application", catalog_run({app1, app2}, dir / "L", catalog, app2), app2, app2},
+        {"catalog over an application", catalog_run({app1, app2}, dir / "L", app1), app1, app1},
+        {"report through a link", catalog_run({app1, app2}, dir / "L", catalog, dir / "to_app2.md"),
+         dir / "to_app2.md", app2},
+        {"catalog over another name of an application",
+         catalog_run({app1, app2}, dir / "L", dir / "app1_too.qenb"), dir / "app1_too.qenb", app1},
+        {"new form over another application", catalog_run({elsewhere, app1}, dir.path(), catalog), dir / "app1.qenb",
+         app1},
+        {"new form over the catalog read",
+         materialize_run({linked / "app1.qenb"}, dir / "cat", dir / "cat" / "app1.qenb"),
+         dir / "cat" / "app1.qenb", dir / "cat" / "app1.qenb"},
+    };
+    const std::vector<std::string> listing = dir.listing();
+    const std::vector<fs::path> kept = {app1, app2, elsewhere, dir / "cat" / "app1.qenb"};
+    std::vector<Bytes> before;
+    for (const fs::path& p : kept) before.push_back(read_bytes(p));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto done = run_font_link(row.command);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().message,
+                  "output " + row.output.string() + " would replace the input " + row.input.string());
+        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read_bytes(kept[i]), before[i]) << kept[i];
+        EXPECT_EQ(dir.listing(), listing) << "nothing is written";
+    }
+}
+
+TEST(FontLinkCommand, ApplicationsMayBeRewrittenWhereTheyAre) {
+    TempDir dir;
+    const fs::path app1 = dir.write("apps/app1.qenb", simple_app({{0x10, kAuto}}));
+    const fs::path app2 = dir.write("apps/app2.qenb", simple_app({{0x10, kAuto}, {0x20, 0}}));
+    auto plan = plan_font_link(catalog_run({app1, app2}, dir / "apps", dir / "fonts.qenb", dir / "apps" / "r.md"));
+    ASSERT_TRUE(plan.has_value()) << plan.error().message;
+    auto done = run_font_link(catalog_run({app1, app2}, dir / "apps" / ".", dir / "fonts.qenb", dir / "apps" / "r.md"));
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(read_bytes(app1), plan->files[0].bytes);
+    EXPECT_EQ(read_bytes(app2), plan->files[1].bytes);
+    EXPECT_TRUE(fs::exists(dir / "fonts.qenb"));
+    EXPECT_TRUE(fs::exists(dir / "apps" / "r.md"));
+
+    // And back: the catalog is read, the applications rewritten over themselves.
+    auto back = run_font_link(materialize_run({app1, app2}, dir / "apps", dir / "fonts.qenb"));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(shape(members_of(read_bytes(app2))),
+              (std::vector<std::tuple<int, int, std::uint32_t>>{
+                  {kQsbKind, 0, 0x5CE0}, {kQrbKind, 0, 0xB10B}, {kQfbKind, 0, 0x10}, {kQfbKind, 1, 0x20}}));
+}
+
 std::string fixture_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;

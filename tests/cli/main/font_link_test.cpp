@@ -264,7 +264,7 @@ TEST(FontLinkCommit, EveryFailingStepLeavesEverythingAsItWas) {
     for (std::uint64_t k = 1;; ++k) {
         reset();
         qenc::test::FailingOps ops({k}, EIO);
-        auto committed = commit_files(entries, ops.ops());
+        auto committed = commit_files(entries, {}, ops.ops());
         if (ops.calls().size() < k) {
             // Past the last call: nothing failed and everything is written.
             ASSERT_TRUE(committed.has_value()) << committed.error().message;

@@ -55,16 +55,7 @@ Bytes gif_of_points(std::uint16_t side, std::size_t images) {
 // default image is not part of the animation and the last frame's data is
 // no zlib stream.
 Bytes apng_of_points(std::uint32_t side, std::uint32_t frames) {
-    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes ihdr;
-    put_be32(ihdr, side);
-    put_be32(ihdr, side);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    png_chunk(out, "IHDR", ihdr);
-    Bytes actl;
-    put_be32(actl, frames);
-    put_be32(actl, 0);
-    png_chunk(out, "acTL", actl);
+    Bytes out = apng_start(side, side, frames);
     const Bytes pixel = png_image_data(rgba_fill(1, 1, {10, 20, 30, 255}), 1, 1);
     png_chunk(out, "IDAT", pixel);
     std::uint32_t sequence = 0;

@@ -490,28 +490,137 @@ TEST(AnimationLimits, FramePixelsTogetherAreCapped) {
     struct Row {
         std::uint64_t before;
         std::uint64_t frame;
+        bool disposed;  // the rectangle is cleared or restored afterwards: it counts twice
         bool accepted;
     };
     const Row rows[] = {
-        {0, kMaxAnimationSourcePixels, true},
-        {kMaxAnimationSourcePixels - 5, 5, true},
-        {kMaxAnimationSourcePixels - 5, 6, false},
-        {kMaxAnimationSourcePixels, 1, false},
-        {0, std::uint64_t{0xFFFFFFFF} * 0xFFFFFFFF, false},
+        {0, kMaxAnimationSourcePixels, false, true},
+        {kMaxAnimationSourcePixels - 5, 5, false, true},
+        {kMaxAnimationSourcePixels - 5, 6, false, false},
+        {kMaxAnimationSourcePixels, 1, false, false},
+        {0, std::uint64_t{0xFFFFFFFF} * 0xFFFFFFFF, false, false},
+        {0, kMaxAnimationSourcePixels / 2, true, true},
+        {0, kMaxAnimationSourcePixels / 2 + 1, true, false},
+        {kMaxAnimationSourcePixels - 6, 3, true, true},
+        {kMaxAnimationSourcePixels - 5, 3, true, false},
+        {0, std::uint64_t{0xFFFFFFFF} * 0xFFFFFFFF, true, false},
     };
     for (const Row& r : rows) {
         detail::SourceFrames counted{3, r.before};
-        const auto ok = detail::count_source_frame(ImageFormat::Gif, counted, r.frame);
-        EXPECT_EQ(ok.has_value(), r.accepted) << r.before << " + " << r.frame;
+        const auto ok = detail::count_source_frame(ImageFormat::Gif, counted, r.frame, r.disposed);
+        EXPECT_EQ(ok.has_value(), r.accepted) << r.before << " + " << r.frame << (r.disposed ? " disposed" : "");
         if (r.accepted) {
             EXPECT_EQ(counted.delivered, 4u);
-            EXPECT_EQ(counted.pixels, r.before + r.frame);
+            EXPECT_EQ(counted.pixels, r.before + (r.disposed ? 2 : 1) * r.frame);
         } else {
             EXPECT_EQ(ok.error().message, "GIF: animation frames hold more than 1073741824 pixels together");
             EXPECT_EQ(counted.delivered, 3u);
         }
     }
 }
+
+// Sources whose headers declare frames of the largest canvas over data that
+// holds none of their pixels: the caps are checked from the headers before
+// any frame is decoded, and an area a frame's disposal clears counts again.
+constexpr std::uint32_t kFullSide = 8192;
+
+Bytes forged_gif(int frames, bool disposed) {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    put_u16(b, kFullSide);
+    put_u16(b, kFullSide);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two global colours
+    for (int i = 0; i < frames; ++i) {
+        b.insert(b.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>((disposed ? 2 : 1) << 2), 1, 0, 0, 0});
+        b.push_back(0x2C);
+        put_u16(b, 0);
+        put_u16(b, 0);
+        put_u16(b, kFullSide);
+        put_u16(b, kFullSide);
+        b.push_back(0);
+        b.insert(b.end(), {2, 2, 0x44, 0x01, 0});  // code size, one short block, end
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+Bytes forged_apng(int frames, bool disposed) {
+    Bytes b = apng_start(kFullSide, kFullSide, static_cast<std::uint32_t>(frames));
+    std::uint32_t sequence = 0;
+    for (int i = 0; i < frames; ++i) {
+        Bytes fctl;
+        put_be32(fctl, sequence++);
+        put_be32(fctl, kFullSide);
+        put_be32(fctl, kFullSide);
+        put_be32(fctl, 0);
+        put_be32(fctl, 0);
+        fctl.insert(fctl.end(), {0, 1, 0, 10, static_cast<std::uint8_t>(disposed ? 1 : 0), 0});
+        png_chunk(b, "fcTL", fctl);
+        Bytes data;
+        if (i > 0) put_be32(data, sequence++);
+        data.insert(data.end(), {0x78, 0x9C, 0x03, 0x00});
+        png_chunk(b, i == 0 ? "IDAT" : "fdAT", data);
+    }
+    png_chunk(b, "IEND", {});
+    return b;
+}
+
+Bytes forged_webp(int frames, bool disposed) {
+    // A lossless header that declares the full canvas, and nothing after it.
+    Bytes header{0x2F};
+    put_u32(header, (kFullSide - 1) | (kFullSide - 1) << 14 | 1u << 28);
+    header.insert(header.end(), {0, 0, 0});
+    Bytes chunk;
+    put_chunk(chunk, "VP8L", header);
+    std::vector<WebpAnimFrame> list;
+    for (int i = 0; i < frames; ++i) list.push_back(WebpAnimFrame{0, 0, kFullSide, kFullSide, chunk, 40, false, disposed});
+    return write_webp_anim(kFullSide, kFullSide, list);
+}
+
+struct DeclaredCase {
+    const char* format;
+    AnimationFormat decoder;
+    Bytes (*make)(int frames, bool disposed);
+    const char* prefix;
+};
+
+void PrintTo(const DeclaredCase& c, std::ostream* os) { *os << c.format; }
+
+class DeclaredFrames : public ::testing::TestWithParam<DeclaredCase> {};
+
+TEST_P(DeclaredFrames, OverTheCapAreRefusedBeforeAnyIsDecoded) {
+    const DeclaredCase& c = GetParam();
+    const std::string over = std::string(c.prefix) + "animation frames hold more than 1073741824 pixels together";
+    // 16 full frames fill the cap; disposed to the background, 8 do.
+    const struct {
+        int frames;
+        bool disposed;
+        bool refused;
+    } rows[] = {{17, false, true}, {9, true, true}, {9, false, false}, {8, true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.frames << (row.disposed ? " disposed" : "") << " frames");
+        int delivered = 0;
+        auto info = decode_animation_frames(c.decoder, c.make(row.frames, row.disposed),
+                                            [&](const RgbaImage&, FrameDelay, std::span<const PixelRect>) {
+                                                ++delivered;
+                                                return std::expected<void, DecodeError>{};
+                                            });
+        // No frame holds pixels, so the decoding fails in any case; only the
+        // cap may refuse it first.
+        ASSERT_FALSE(info.has_value());
+        EXPECT_EQ(delivered, 0);
+        if (row.refused) {
+            EXPECT_EQ(info.error().message, over);
+        } else {
+            EXPECT_NE(info.error().message, over);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DeclaredFrames,
+                         ::testing::Values(DeclaredCase{"gif", AnimationFormat::Gif, forged_gif, "GIF: "},
+                                           DeclaredCase{"apng", AnimationFormat::Apng, forged_apng, "PNG: "},
+                                           DeclaredCase{"webp", AnimationFormat::Webp, forged_webp, "WebP: "}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // ---- animation test ----------------------------------------------------------
 

@@ -512,8 +512,9 @@ TEST_P(RowFrames, AreRefusedOnceTheirResizeOutgrowsWhatTheyChange) {
     const std::uint64_t before = filter_taps();
     auto got = collect_animation_frames(source, 16, 16, "rows.anim", 0);
     const std::uint64_t taps = filter_taps() - before;
-    // The first frame's whole resize, the allowance and the frame that passed it.
-    EXPECT_LE(taps, kResizeTapAllowance + 2 * whole);
+    // The first frame's whole resize, the allowance with every frame's share
+    // and the frame that passed it.
+    EXPECT_LE(taps, kResizeTapAllowance + (kRows + 1) * kResizeTapsPerFrame + 2 * whole);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, ImageErrorKind::Decode);
     const std::string& message = got.error().message;
@@ -527,6 +528,28 @@ INSTANTIATE_TEST_SUITE_P(Formats, RowFrames,
                          ::testing::Values(HugeCase{"gif", rows_gif}, HugeCase{"apng", rows_apng},
                                            HugeCase{"webp", rows_webp}),
                          [](const auto& info) { return std::string(info.param.format); });
+
+// A wipe: a full first frame, then one full-width row a frame, fitted to a
+// tenth of its size. Each row costs the vertical windows of the six output
+// rows it reaches, some 400,000 taps, far beyond its share of whole resizes;
+// 1,500 of them together pass the fixed allowance, and are kept because each
+// frame adds to it.
+TEST(ResizeAllowance, AWipeOfManyCheapFramesIsKept) {
+    constexpr int kWidth = 1000, kHeight = 800, kWipeRows = 1500;
+    std::vector<GifAnimFrame> frames{gif_fill(kWidth, kHeight, 0, 2)};
+    for (int i = 0; i < kWipeRows; ++i) {
+        frames.push_back(GifAnimFrame{0, i % kHeight, kWidth, 1,
+                                      Bytes(kWidth, static_cast<std::uint8_t>(1 + i / kHeight % 2)), 1, -1, 2});
+    }
+    const Bytes gif = write_gif_anim(kWidth, kHeight, kColours, frames, 0);
+    const std::uint64_t before = filter_taps();
+    auto got = collect_animation_frames(gif, 100, 80, "wipe.gif", 0);
+    const std::uint64_t taps = filter_taps() - before;
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->frames.size(), static_cast<std::size_t>(kWipeRows + 1));
+    EXPECT_GT(taps, kResizeTapAllowance) << "the wipe no longer tests what the fixed allowance refused";
+    EXPECT_LT(taps, (kWipeRows + 1) * kResizeTapsPerFrame) << "each row costs less than a frame's share";
+}
 
 // Frames that each change the whole canvas cost a whole resize each, beyond
 // the allowance together, and are kept: what the resize may take grows with

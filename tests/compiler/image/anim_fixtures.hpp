@@ -54,6 +54,22 @@ inline void png_chunk(Bytes& out, const char* type, const Bytes& data) {
     put_be32(out, crc32::of(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
+// The start of a hand-made APNG: the signature, an RGBA8 IHDR of width x
+// height and an acTL of `frames` frames played forever.
+inline Bytes apng_start(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    png_chunk(out, "IHDR", ihdr);
+    Bytes actl;
+    put_be32(actl, frames);
+    put_be32(actl, 0);
+    png_chunk(out, "acTL", actl);
+    return out;
+}
+
 // zlib stream of rows of `bpp`-byte pixels (RGBA8 by default), each row with filter type 0.
 inline Bytes png_image_data(const Bytes& pixels, std::uint32_t w, std::uint32_t h, std::uint32_t bpp = 4) {
     Bytes raw;

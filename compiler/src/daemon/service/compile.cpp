@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "daemon/agent/api.hpp"
 #include "binary/bundle.hpp"
 #include "binary/reader.hpp"
@@ -48,10 +50,53 @@ constexpr std::chrono::seconds kOutputPatience{5};
 
 files::CommitOptions output_options() { return files::CommitOptions{.stream_patience = kOutputPatience}; }
 
+// The service's own streams, each as a path that leads to it: its standard
+// input, output and error, and the descriptors it streams bundles to. An
+// output naming one of them (/dev/stdout, /proc/self/fd/1, the FIFO the
+// editor writes requests into) would put bundle bytes into the protocol.
+struct OwnStreams {
+    Paths paths;
+    std::vector<std::string> names;  // what messages call each
+};
+
+OwnStreams own_streams(const StreamTargets& streams) {
+    OwnStreams own;
+    const auto add = [&](int fd, std::string name) {
+        own.paths.emplace_back(fmt::format("/proc/self/fd/{}", fd));
+        own.names.push_back(std::move(name));
+    };
+    add(0, "standard input");
+    add(1, "standard output");
+    add(2, "standard error");
+    for (const int fd : streams.inherited) add(fd, fmt::format("binary stream descriptor {}", fd));
+    return own;
+}
+
+// Commits the outputs, none of which may replace an input or be one of the
+// service's own streams, by device and inode.
+std::expected<void, ServiceError> commit_outputs(files::OutputSet& outputs, Paths inputs,
+                                                 const StreamTargets& streams) {
+    const OwnStreams own = own_streams(streams);
+    inputs.insert(inputs.end(), own.paths.begin(), own.paths.end());
+    auto written = outputs.commit(inputs, output_options());
+    if (written) return {};
+    const files::WriteError& e = written.error();
+    if (e.kind == files::WriteErrorKind::SameAsInput) {
+        for (std::size_t i = 0; i < own.paths.size(); ++i) {
+            if (e.other == own.paths[i]) {
+                return std::unexpected(ServiceError::io(
+                    fmt::format("output {} is the service's own {}", files::display_path(e.path), own.names[i])));
+            }
+        }
+    }
+    return std::unexpected(write_failure(e));
+}
+
 // The bundle written whole or not at all. Folders are not made: a missing
 // one is the caller's mistake, not something to paper over.
 std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path& path,
-                                                    std::span<const std::uint8_t> bundle, const Paths& inputs) {
+                                                    std::span<const std::uint8_t> bundle, Paths inputs,
+                                                    const StreamTargets& streams) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         struct stat st {};
@@ -67,10 +112,7 @@ std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path&
     }
     files::OutputSet outputs;
     outputs.add(path, bundle);
-    if (auto written = outputs.commit(inputs, output_options()); !written) {
-        return std::unexpected(write_failure(written.error()));
-    }
-    return {};
+    return commit_outputs(outputs, std::move(inputs), streams);
 }
 
 scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target, const files::PathResolver& paths) {
@@ -97,7 +139,9 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
         return result;
     }
     if (output) {
-        if (auto written = write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs, paths)); !written) {
+        if (auto written =
+                write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs, paths), streams);
+            !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -115,7 +159,7 @@ std::string pack_member_name(const std::filesystem::path& path) {
     return path.native();
 }
 
-Result pack_mode(const json::Value& params) {
+Result pack_mode(const json::Value& params, const StreamTargets& streams) {
     const auto output = optional_str_param(params, "output");
     const json::Value* members = json::member(params, "members");
     if (members == nullptr || !members->is_array()) return std::unexpected(ServiceError::missing_field("members"));
@@ -144,7 +188,7 @@ Result pack_mode(const json::Value& params) {
                                                                format::version_minor(family.version), needs);
     if (!bundle) return std::unexpected(ServiceError::binary(std::move(bundle.error().message)));
     if (output) {
-        if (auto written = write_bundle_file(*output, *bundle, inputs); !written) {
+        if (auto written = write_bundle_file(*output, *bundle, std::move(inputs), streams); !written) {
             return std::unexpected(std::move(written.error()));
         }
     }
@@ -171,10 +215,10 @@ std::expected<Paths, ServiceError> scene_paths_param(const json::Value& params) 
 std::expected<json::Value, ServiceError> handle_compile_pack(const json::Value& params, StreamTargets& streams) {
     // Any "scenes" member, null included, asks for the compile.
     if (json::member(params, "scenes") != nullptr) return compile_mode(params, streams);
-    return pack_mode(params);
+    return pack_mode(params, streams);
 }
 
-std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params) {
+std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params, const StreamTargets& streams) {
     auto target = service_target(params);
     if (!target) return std::unexpected(std::move(target.error()));
     auto scenes = scene_paths_param(params);
@@ -206,8 +250,9 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         files::OutputSet outputs;
         outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
         outputs.add(api_path, api_text);
-        if (auto written = outputs.commit(compile_inputs(*scenes, packed->outputs, paths), output_options()); !written) {
-            return std::unexpected(write_failure(written.error()));
+        if (auto written = commit_outputs(outputs, compile_inputs(*scenes, packed->outputs, paths), streams);
+            !written) {
+            return std::unexpected(std::move(written.error()));
         }
         result["files"].push_back(files::display_path(bundle_path));
         result["files"].push_back(files::display_path(api_path));

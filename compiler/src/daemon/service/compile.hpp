@@ -20,8 +20,12 @@ namespace qenc::daemon {
 // a text.
 std::expected<std::vector<std::filesystem::path>, ServiceError> scene_paths_param(const json::Value& params);
 
+// An output file ("output" of compile/pack, the files compile/build writes
+// into its folder) that is one of the service's own streams (standard
+// input, output or error, or a descriptor it streams bundles to) is refused
+// with an Io error, as is one that would replace an input.
 std::expected<json::Value, ServiceError> handle_compile_pack(const json::Value& params, StreamTargets& streams);
 
-std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params);
+std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params, const StreamTargets& streams);
 
 }  // namespace qenc::daemon

@@ -147,7 +147,9 @@ constexpr std::array<MethodHandler, METHODS.size()> kHandlers{{
      }},
     {"compile/preview", &handle_compile_preview},
     {"compile/previewProject", &handle_compile_preview_project},
-    {"compile/build", [](QenService&, const json::Value& params) { return handle_compile_build(params); }},
+    {"compile/build", [](QenService& service, const json::Value& params) {
+         return handle_compile_build(params, service.streams);
+     }},
     {"cards/get", [](QenService&, const json::Value& params) { return cards_get(params); }},
     {"doctor/get", [](QenService&, const json::Value& params) { return doctor_get(params); }},
     {"schema/get", [](QenService&, const json::Value& params) { return schema_get(params); }},
