@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
+#include "core/utf8.hpp"
 #include "frontend/composite.hpp"
 
 namespace qenc::frontend {
@@ -215,6 +216,11 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     label["text_align"] = "center";
     label["bind"] = spec->label_name;
     label["name"] = spec->label_name;
+    // The runtime only ever writes an option into the label, so its font
+    // needs the options' characters and no others.
+    std::string shown;
+    for (const json::Value& option : spec->labels) shown += option.get_ref<const std::string&>();
+    label["font_charset"] = utf8::distinct_chars(shown);
     copy_present_keys(object, label, {"font", "font_size"});
     out.children.push_back(std::move(label));
 
