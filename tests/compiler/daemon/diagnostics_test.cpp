@@ -66,8 +66,11 @@ TEST(ServiceDiagnostics, PullLevelsAndParameters) {
     for (const auto& row : rows) {
         const Answer a = call(service, "diagnostics/pull", row.params);
         EXPECT_EQ(a.ok, row.error == nullptr) << row.params;
-        if (row.error != nullptr) EXPECT_EQ(a.error, row.error) << row.params;
-        else EXPECT_EQ(a.result, nlohmann::json::array()) << row.params;
+        if (row.error != nullptr) {
+            EXPECT_EQ(a.error, row.error) << row.params;
+        } else {
+            EXPECT_EQ(a.result, nlohmann::json::array()) << row.params;
+        }
     }
     EXPECT_TRUE(service.watched.empty());
     EXPECT_TRUE(service.notifications.empty());

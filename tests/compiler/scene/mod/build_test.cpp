@@ -465,6 +465,84 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
     EXPECT_EQ(found->file, files::display_path(empty));
 }
 
+// An object of a components folder's file is checked as a scene's object
+// is, and what is wrong with it is placed in that file: its own faults once
+// however many uses, a fault an argument gives at the use's key in the scene.
+TEST_F(SceneBuildTest, AComponentFilesObjectsAreCheckedAndPlacedInTheFile) {
+    qenc::test::TempDir components;
+    const auto tile = components.write("tile.json", "{\"params\": [\"c\"],\n \"objects\": [\n"
+                                                    "  {\"type\": \"container\", \"w\": 50, \"h\": 20, \"bg_color\": \"$c\"},\n"
+                                                    "  {\"type\": \"label\", \"parent\": 0, \"w\": 40, \"h\": 10, \"fg_colr\": 1, "
+                                                    "\"text\": \"x\"}]}");
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"use": "tile", "c": "#102030"}, {"use": "tile", "c": "#12"}]})");
+    const auto path = dir_.write("scene.json", text);
+    const auto built = [&] {
+        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    const auto linked = [&] {
+        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    };
+    for (const auto& [name, errors] : {std::pair{"a build", std::function(built)}, std::pair{"a linked compile", std::function(linked)}}) {
+        SCOPED_TRACE(name);
+        const helpers::Diagnostics found = errors();
+        ASSERT_EQ(found.size(), 2u) << qenc::test::scene::reported(found).dump();
+        EXPECT_EQ(found[0].message, "$.objects[1].fg_colr: field is not supported by label");
+        EXPECT_EQ(found[0].path, "$.objects[1].fg_colr");
+        EXPECT_EQ(found[0].file, files::display_path(tile));
+        EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 52}, {3, 59}}));
+        EXPECT_EQ(found[1].message, R"($.objects[1].c: component "tile" objects[0].bg_color: invalid color value; )"
+                                    R"(expected #RRGGBB or #RRGGBBAA)");
+        EXPECT_EQ(found[1].path, "$.objects[1].c");
+        EXPECT_EQ(found[1].object_index, 1u);
+        EXPECT_EQ(found[1].file, files::display_path(path));
+        const std::size_t at = text.find(R"("#12")");
+        const std::size_t line_start = text.rfind('\n', at) + 1;
+        const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const auto column = static_cast<std::uint32_t>(at - line_start);
+        EXPECT_EQ(found[1].range, (diagnostics::Range{{line, column}, {line, column + 5}}));
+    }
+
+    // What the lowering says about a copy is said of the component, once.
+    components.write("tile.json", "{\"objects\": [\n"
+                                  "  {\"type\": \"label\", \"w\": 40, \"h\": 10, \"text\": \"x\"}]}");
+    dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [{"use": "tile"}, {"use": "tile"}]})"));
+    const auto warned = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+    ASSERT_TRUE(warned) << qenc::test::scene::reported(warned.error()).dump();
+    const auto missing = std::ranges::find(warned->warnings, std::string_view("QENC-RS-MISSING-VISUAL-COLOR"), &Diagnostic::code);
+    ASSERT_NE(missing, warned->warnings.end()) << qenc::test::scene::reported(warned->warnings).dump();
+    EXPECT_EQ(std::ranges::count(warned->warnings, std::string_view("QENC-RS-MISSING-VISUAL-COLOR"), &Diagnostic::code), 1);
+    EXPECT_EQ(missing->path, "$.objects[0].fg_color");
+    EXPECT_EQ(missing->file, files::display_path(tile));
+    EXPECT_FALSE(missing->object_index.has_value());
+
+    // A component file that is no JSON is named, with the place in it.
+    components.write("tile.json", "{\"objects\": [\n  {\"type\": \"label\",}]}");
+    const auto broken = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+    ASSERT_FALSE(broken);
+    ASSERT_EQ(broken.error().size(), 1u);
+    EXPECT_EQ(broken.error()[0].code, "QENC-RS-COMPONENTS-JSON");
+    EXPECT_EQ(broken.error()[0].file, files::display_path(tile));
+    EXPECT_EQ(broken.error()[0].range, (diagnostics::Range{{1, 18}, {1, 19}}));
+}
+
+// The text a dropdown shows is always one of its options: its font holds
+// their characters, and no warning asks for a charset the dropdown refuses.
+TEST_F(SceneBuildTest, ADropdownsFontHoldsItsOptionsCharacters) {
+    const auto built = build(R"({"screen": "s", "w": 200, "h": 200, "objects": [
+        {"type": "dropdown", "w": 120, "h": 24, "options": ["On", "Off"]}]})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    EXPECT_EQ(std::ranges::count(built->warnings, std::string_view("QENC-RS-FONT-CHARSET"), &Diagnostic::code), 0)
+        << qenc::test::scene::reported(built->warnings).dump();
+    std::vector<std::uint64_t> glyphs;
+    for (const CompiledResource& resource : built->resources) {
+        if (resource.meta && resource.meta->kind == ResourceKind::Font) glyphs.push_back(resource.meta->glyph_count);
+    }
+    EXPECT_EQ(glyphs, std::vector<std::uint64_t>{3});  // O, f, n
+}
+
 // A message box too small for a part it makes says so in the author's
 // terms: which part, and which of its own fields to change.
 TEST_F(SceneBuildTest, AMessageBoxTooSmallForItsPartsSaysWhatToChange) {
@@ -498,6 +576,39 @@ TEST_F(SceneBuildTest, AMessageBoxTooSmallForItsPartsSaysWhatToChange) {
             EXPECT_TRUE(d.range.has_value()) << d.message;
         }
         EXPECT_EQ(messages, row.messages);
+    }
+}
+
+// The message box's warning in its own terms stands alone, also when the
+// lowering fails on another object and hands its warnings over with its
+// errors (a spinner without a colour on a tab view's page).
+TEST_F(SceneBuildTest, AMessageBoxTooSmallWarnsOnceWhateverComesBefore) {
+    const char* box = R"({"type": "msgbox", "w": 200, "h": 120, "title": "Saved", "text": "All done", "buttons": ["OK"]})";
+    const struct {
+        const char* name;
+        std::string objects;
+        bool builds;
+    } rows[] = {
+        {"alone", box, true},
+        {"after a tab view whose page holds a spinner",
+         fmt::format(R"({{"type": "tabview", "name": "tv", "w": 300, "h": 200, "tabs": ["A", "B"]}},
+                        {{"type": "spinner", "parent_name": "tv_tab0", "w": 40, "h": 40}}, {})",
+                     box),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto built = build(fmt::format(R"({{"screen": "s", "w": 320, "h": 320, "objects": [{}]}})", row.objects));
+        ASSERT_EQ(built.has_value(), row.builds);
+        const helpers::Diagnostics& found = built ? built->warnings : built.error();
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : found) {
+            if (d.code == "QENC-RS-INVALID-SIZE") messages.push_back(d.message);
+        }
+        ASSERT_EQ(messages.size(), 1u) << qenc::test::scene::reported(found).dump();
+        EXPECT_TRUE(messages[0].ends_with("has no room for its text label (152 x -34 px), so its text will not be "
+                                          "rendered; make h at least 155"))
+            << messages[0];
     }
 }
 
