@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
+#include "frontend/components.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/origins.hpp"
 #include "frontend/substitution.hpp"
@@ -212,16 +213,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string_view> declared_parameters(const json::Value& declaration) {
-    std::vector<std::string_view> names;
-    const json::Value* params = json::member(declaration, "params");
-    if (params == nullptr || !params->is_array()) return names;
-    for (const json::Value& entry : *params) {
-        if (entry.is_string()) names.push_back(entry.get_ref<const std::string&>());
-    }
-    return names;
-}
-
 std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnostic& d, std::size_t numbered,
                                                                    const json::Value& entry,
                                                                    std::span<const std::string_view> params) {
@@ -269,7 +260,7 @@ void check_components(const SceneFile& file, std::string_view text, const json::
         const json::Value* list = json::member(declaration, "objects");
         if (!declaration.is_object() || list == nullptr || !list->is_array()) continue;
         const auto& entries = list->get_ref<const json::Value::array_t&>();
-        const std::vector<std::string_view> params = declared_parameters(declaration);
+        const std::vector<std::string_view> params = frontend::parameter_names(declaration);
         const std::string place = fmt::format("$.components.{}.objects", name);
 
         UnmatchedWarnings unmatched(file, index, name, params, diagnostics);
@@ -347,7 +338,7 @@ void place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const s
             diagnostics[kept++] = std::move(d);
             continue;
         }
-        const std::vector<std::string_view> params = declared_parameters(*declaration);
+        const std::vector<std::string_view> params = frontend::parameter_names(*declaration);
         if (const auto param = ComponentFindings::argument_behind(d, *numbered, (*list)[copy->position], params)) {
             diagnostics[kept++] = ComponentFindings::at_argument(std::move(d), *numbered, *copy, *param);
             continue;

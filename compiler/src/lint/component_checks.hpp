@@ -34,10 +34,6 @@ void check_components(const SceneFile& file, std::string_view text, const json::
 
 using frontend::ComponentCopy;
 
-// The parameters a component declaration reads: the string entries of its
-// "params", in order.
-std::vector<std::string_view> declared_parameters(const json::Value& declaration);
-
 // Where findings about copies of components belong. `numbered` is the index
 // the finding gives the copy ("$.objects[{numbered}]..." and its object
 // index); `entry` is the component's object as written, `params` its
