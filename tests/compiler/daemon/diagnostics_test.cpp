@@ -282,3 +282,22 @@ TEST(ServiceDiagnostics, TheFirstProjectInRootOrderSuppliesTheText) {
 
 }  // namespace
 }  // namespace qenc::daemon
+
+namespace qenc::daemon {
+namespace {
+
+// A scene's own components are checked in the editor as in a build: a fault
+// in the component's text is placed there.
+TEST(ServiceDiagnostics, AnInlineComponentsObjectsAreChecked) {
+    QenService service;
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "components": {"tile": {"objects": [
+        {"type": "label", "w": 9, "h": 9, "text": "x", "fg_colr": "#FFFFFF"}]}}, "objects": [{"use": "tile"}]})";
+    const Answer a = call(service, "diagnostics/pull", {{"text", text}});
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_EQ(codes(a.result), std::vector<std::string>{"QENC-RS-UNSUPPORTED-FIELD"}) << a.result.dump();
+    EXPECT_EQ(a.result[0].at("path"), "$.components.tile.objects[0].fg_colr");
+    EXPECT_EQ(a.result[0].at("range").at("start").at("line"), 1);
+}
+
+}  // namespace
+}  // namespace qenc::daemon
