@@ -49,7 +49,8 @@ constexpr std::string_view kScene =
     R"( {"type": "image", "bind": "twice"}, {"type": "IMAGE", "name": "twice", "w": 2}]})";
 
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "manifest fuzz mismatch: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    const std::string text(detail);
+    std::fprintf(stderr, "manifest fuzz mismatch: %s: %s\n", what, text.c_str());
     std::abort();
 }
 

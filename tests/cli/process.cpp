@@ -138,13 +138,14 @@ ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& 
 }
 
 ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessOptions& options) {
+    static const std::string binary = QENC_BINARY_PATH;
     std::vector<std::string> argv;
     const bool through_shell = options.file_size_blocks || options.address_space_kib || !options.launcher.empty();
     if (through_shell) {
         argv = limiting_shell(options);
         argv.insert(argv.end(), options.launcher.begin(), options.launcher.end());
     }
-    argv.push_back(QENC_BINARY_PATH);
+    argv.push_back(binary);
     argv.insert(argv.end(), args.begin(), args.end());
     return run(std::move(argv), through_shell, options);
 }

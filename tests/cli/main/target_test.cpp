@@ -137,7 +137,7 @@ TEST(ResolveTarget, ProfileFileKeepsItsOwnPixelFormatAndCacheUnlessOverridden) {
 
 TEST(ResolveTarget, PlatformProfileAppliesFlagsAndCacheThere) {
     TargetOptions o;
-    o.platform_soc = "noxav";
+    o.platform_soc.emplace("noxav");
     o.pixel_format = "rgb888";
     o.psram = true;
     o.software_jpeg = true;
@@ -156,7 +156,7 @@ TEST(ResolveTarget, PlatformProfileAppliesFlagsAndCacheThere) {
 
 TEST(ResolveTarget, DisableJpegOnAPlatformProfile) {
     TargetOptions o;
-    o.platform_soc = "noxav";
+    o.platform_soc.emplace("noxav");
     o.psram = true;
     o.hardware_jpeg = true;
     o.disable_jpeg = true;

@@ -19,6 +19,7 @@ Bytes header(std::uint32_t w, std::uint32_t h, std::uint8_t channels) {
 
 Bytes stream(std::uint32_t w, std::uint32_t h, std::uint8_t channels, const Bytes& chunks) {
     Bytes out = header(w, h, channels);
+    out.reserve(out.size() + chunks.size() + 8);
     out.insert(out.end(), chunks.begin(), chunks.end());
     out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 1});
     return out;

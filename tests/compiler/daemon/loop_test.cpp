@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "compiler/daemon/failing_service.hpp"
 #include "daemon/service/loop.hpp"
 #include "support/temp_dir.hpp"
@@ -47,11 +49,9 @@ TEST(ServiceLoop, OneReplyPerLineInOrder) {
     QenService service;
     const auto run = run_loop("{\"method\":\"lifecycle/ping\"}\r\n\n[2,\"lifecycle/ping\"]", service);
     ASSERT_TRUE(run.result.has_value());
-    EXPECT_EQ(run.output, std::string(kPong) +
-                              R"({"id":null,"ok":false,"error":"EOF while parsing a value at line 1 column 0"})"
-                              "\n"
-                              R"({"id":2,"ok":true,"result":{"status":"ok"}})"
-                              "\n");
+    EXPECT_EQ(run.output, fmt::format("{}{}\n{}\n", kPong,
+                                      R"({"id":null,"ok":false,"error":"EOF while parsing a value at line 1 column 0"})",
+                                      R"({"id":2,"ok":true,"result":{"status":"ok"}})"));
 }
 
 TEST(ServiceLoop, EmptyInputWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "frontend/auto_layout.hpp"
@@ -197,17 +198,18 @@ TEST(ApplyLayouts, ContainerOrder) {
 TEST(ApplyLayouts, GridRunIsAllOrNothing) {
     const char* const grid = R"({"layout": "grid", "grid_columns": 2, "w": 100})";
     const char* const failing_row = R"({"layout": "row", "w": 10, "align_main": "end"})";
-    const std::string objects = std::string("[") + grid + R"(, {"parent": 0, "h": 5}, {"parent": 0, "h": 5}, )" +
-                                failing_row + R"(, {"parent": 3, "x": {"bind": "p"}}])";
+    const std::string objects = fmt::format(R"([{}, {{"parent": 0, "h": 5}}, {{"parent": 0, "h": 5}}, {}, )"
+                                            R"({{"parent": 3, "x": {{"bind": "p"}}}}])",
+                                            grid, failing_row);
     run({"an error anywhere discards the grid's placement too", objects.c_str(), objects.c_str(),
          {layout_dynamic_error(4, "x")}});
 
-    const std::string passing = std::string("[") + grid + R"(, {"parent": 0, "h": 5}, {"parent": 0, "h": 5}, )" +
-                                failing_row + R"(, {"parent": 3, "w": 4}])";
-    const std::string placed = std::string("[") + grid +
-                               R"(, {"parent": 0, "x": 0, "y": 0, "w": 50, "h": 5},
-                                    {"parent": 0, "x": 50, "y": 0, "w": 50, "h": 5}, )" +
-                               failing_row + R"(, {"parent": 3, "w": 4, "x": 6}])";
+    const std::string passing = fmt::format(
+        R"([{}, {{"parent": 0, "h": 5}}, {{"parent": 0, "h": 5}}, {}, {{"parent": 3, "w": 4}}])", grid, failing_row);
+    const std::string placed = fmt::format(R"([{}, {{"parent": 0, "x": 0, "y": 0, "w": 50, "h": 5}},
+                                    {{"parent": 0, "x": 50, "y": 0, "w": 50, "h": 5}}, {}, )"
+                                           R"({{"parent": 3, "w": 4, "x": 6}}])",
+                                           grid, failing_row);
     run({"without an error the copy is kept", passing.c_str(), placed.c_str(), {}});
 }
 

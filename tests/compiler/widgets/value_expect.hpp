@@ -35,8 +35,16 @@ inline scene::ir::DrawCommand filled(const scene::ir::Box& box, std::uint32_t co
         return {scene::ir::FillRect{state, color, 0, box, false, opacity, mode,
                                     static_cast<std::uint8_t>(qsb.grad_dir.none)}};
     }
-    return {scene::ir::FillRoundRect{state, color, box, radius, 0, opacity, mode,
-                                     static_cast<std::uint8_t>(qsb.stroke_mode.inside)}};
+    // Field by field: built in place, GCC 12 at -O2 takes the optional state for an uninitialised read.
+    scene::ir::FillRoundRect fill;
+    fill.state = state;
+    fill.color = color;
+    fill.box = box;
+    fill.radius = radius;
+    fill.opacity = opacity;
+    fill.value_mode = mode;
+    fill.stroke_mode = static_cast<std::uint8_t>(qsb.stroke_mode.inside);
+    return {fill};
 }
 
 // A scene of the one object `object` (its JSON text), lowered through the dispatch.
