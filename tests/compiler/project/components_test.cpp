@@ -105,7 +105,8 @@ TEST(ComponentsDirTest, FilesAreReadInByteOrderOfTheirNames) {
     dots.write("card.json.bak", "3");
     const auto names = load_components_dir(dots.path());
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (Components{{".", json::Value(2)}, {"card.large", json::Value(1)}}));
+    const std::map<std::string, json::Value>& definitions = *names;
+    EXPECT_EQ(definitions, (std::map<std::string, json::Value>{{".", json::Value(2)}, {"card.large", json::Value(1)}}));
 }
 
 }  // namespace
