@@ -1,8 +1,5 @@
 #include "core/utf8.hpp"
 
-#include <algorithm>
-#include <vector>
-
 namespace qenc::utf8 {
 
 std::optional<char32_t> next_char(std::string_view s, std::size_t& pos) noexcept {
@@ -68,21 +65,6 @@ void append(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-std::string distinct_chars(std::string_view text) {
-    std::vector<char32_t> chars;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto c = next_char(text, pos);
-        if (!c) break;
-        chars.push_back(*c);
-    }
-    std::sort(chars.begin(), chars.end());
-    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
-    std::string out;
-    for (const char32_t c : chars) append(out, c);
-    return out;
 }
 
 }  // namespace qenc::utf8

@@ -68,8 +68,4 @@ std::size_t char_count(std::string_view bytes) noexcept;
 // Appends the UTF-8 encoding of one scalar value.
 void append(std::string& out, char32_t c);
 
-// The distinct scalar values of a well-formed text, each once, in code-point
-// order; decoding stops at a malformed sequence.
-std::string distinct_chars(std::string_view text);
-
 }  // namespace qenc::utf8

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
-#include "core/utf8.hpp"
 #include "frontend/composite.hpp"
 
 namespace qenc::frontend {
@@ -216,11 +215,12 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     label["text_align"] = "center";
     label["bind"] = spec->label_name;
     label["name"] = spec->label_name;
-    // The runtime only ever writes an option into the label, so its font
-    // needs the options' characters and no others.
-    std::string shown;
-    for (const json::Value& option : spec->labels) shown += option.get_ref<const std::string&>();
-    label["font_charset"] = utf8::distinct_chars(shown);
+    // The runtime only ever writes an option into the label, and the
+    // panel's rows, in the label's font, carry every option's characters
+    // already: the label declares an empty charset, so its font gets no
+    // printable ASCII for it, and no coverage report names a charset the
+    // dropdown does not have.
+    label["font_charset"] = "";
     copy_present_keys(object, label, {"font", "font_size"});
     out.children.push_back(std::move(label));
 

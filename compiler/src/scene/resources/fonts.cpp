@@ -35,13 +35,21 @@ const json::Value* option(const json::Value& scene, const json::Value& object, s
 // The distinct characters of a corpus after its leading byte-order marks,
 // in code-point order.
 std::string corpus_characters(std::string_view text) {
+    std::vector<char32_t> chars;
     std::size_t pos = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = utf8::next_char(text, at);
-        if (!c || *c != kByteOrderMark) break;
-        pos = at;
+    bool leading = true;
+    while (pos < text.size()) {
+        const auto c = utf8::next_char(text, pos);
+        if (!c) break;  // the reader checked the text; nothing malformed remains
+        if (leading && *c == kByteOrderMark) continue;
+        leading = false;
+        chars.push_back(*c);
     }
-    return utf8::distinct_chars(text.substr(pos));
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    std::string out;
+    for (const char32_t c : chars) utf8::append(out, c);
+    return out;
 }
 
 Diagnostic charset_error(std::string message, bool on_object, std::size_t index, const helpers::SceneFile& file) {
