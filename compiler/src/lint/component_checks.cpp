@@ -226,7 +226,8 @@ std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnos
 Diagnostic ComponentFindings::in_component(Diagnostic d, std::size_t numbered, const ComponentCopy& copy) {
     const std::string place = fmt::format("$.components.{}.objects[{}]", copy.name, copy.position);
     const auto moved = [&](std::string_view rest) { return place + std::string(rest); };
-    if (d.path) d.path = with_object_replaced(*d.path, numbered, moved).value_or(place);
+    // Without the copy's index, the path is all that places the finding.
+    d.path = d.path ? with_object_replaced(*d.path, numbered, moved).value_or(place) : place;
     if (auto message = with_object_replaced(d.message, numbered, moved)) d.message = std::move(*message);
     d.object_index.reset();
     d.range.reset();
@@ -238,7 +239,14 @@ Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, co
     const std::string head = fmt::format("$.objects[{}].{}: component {} objects[{}]", copy.use, param,
                                          text::quoted(copy.name), copy.position);
     auto message = with_object_replaced(d.message, numbered, [&](std::string_view rest) { return head + std::string(rest); });
-    d.message = message ? std::move(*message) : fmt::format("{}: {}", head, d.message);
+    if (!message) {
+        // A message that does not begin with its place still names the
+        // component's field the argument went into.
+        const std::string_view field = field_of(d, numbered);
+        message = field.empty() ? fmt::format("{}: {}", head, d.message)
+                                : fmt::format("{}.{}: {}", head, field, d.message);
+    }
+    d.message = std::move(*message);
     d.range.reset();
     return std::move(d)
         .at_path(fmt::format("$.objects[{}].{}", copy.use, param))
