@@ -181,7 +181,11 @@ void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& f
     std::size_t kept = 0;
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const Diagnostic& d = warnings[i];
-        if (made[i] && d.object_index && said.contains({d.code, *d.object_index})) continue;
+        // An error always stands: a failed lowering hands its errors over here too.
+        if (made[i] && d.severity != diagnostics::Severity::Error && d.object_index &&
+            said.contains({d.code, *d.object_index})) {
+            continue;
+        }
         if (kept != i) warnings[kept] = std::move(warnings[i]);
         ++kept;
     }
