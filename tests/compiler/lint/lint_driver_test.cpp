@@ -347,14 +347,6 @@ TEST(LintFile, ReadsRegularFilesAndReportsEveryOtherPathAsOneIoDiagnostic) {
     EXPECT_EQ(serialised(diagnose_scene_file(bad_utf8)), serialised(io(bad_utf8, "stream did not contain valid UTF-8")));
 }
 
-}  // namespace
-}  // namespace qenc::project
-
-namespace qenc::project {
-namespace {
-
-using namespace lint_test;
-
 // The screen name names the output files: its file-name stem must leave room
 // for the longest name made from it within the 255 bytes of a file name.
 TEST(LintRootKeys, AScreenNameTooLongForAFileNameIsPlacedAtScreen) {

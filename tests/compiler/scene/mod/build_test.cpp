@@ -310,6 +310,7 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         std::string scene;
         const char* code;
         const char* path;
+        const char* message_start = "";
     };
     const std::string label = R"({"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF")";
     const Row rows[] = {
@@ -326,12 +327,13 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font_charset_file": "chars.txt\u0000"}}]}})",
                      label),
          "QENC-RS-FONT-CHARSET", "$.objects[0].font_charset_file"},
-        // A component argument substituted into the path.
+        // A component argument substituted into the path: refused at the
+        // use's argument that gave it.
         {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "components": {{"c": {{"params": ["f"], "objects": [
             {{"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "$f"}}]}}}},
             "objects": [{}}}, {{"use": "c", "f": "pic.png\u0000.x"}}]}})",
                      label),
-         "QENC-RS-IMAGE", "$.objects[1].image"},
+         "QENC-RS-IMAGE", "$.objects[1].f", R"($.objects[1].f: component "c" objects[0].image: cannot read image )"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scene);
@@ -340,6 +342,7 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
         ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
         EXPECT_TRUE(found->message.ends_with(": path must not contain a NUL character")) << found->message;
+        EXPECT_TRUE(found->message.starts_with(row.message_start)) << found->message;
         EXPECT_EQ(found->path, row.path);
     }
 }
@@ -525,22 +528,30 @@ TEST_F(SceneBuildTest, AComponentFilesObjectsAreCheckedAndPlacedInTheFile) {
     ASSERT_EQ(broken.error().size(), 1u);
     EXPECT_EQ(broken.error()[0].code, "QENC-RS-COMPONENTS-JSON");
     EXPECT_EQ(broken.error()[0].file, files::display_path(tile));
-    EXPECT_EQ(broken.error()[0].range, (diagnostics::Range{{1, 18}, {1, 19}}));
+    // The reader stops at the "}" where a key should follow the comma.
+    EXPECT_EQ(broken.error()[0].range, (diagnostics::Range{{1, 19}, {1, 20}}));
 }
 
 // The text a dropdown shows is always one of its options: its font holds
-// their characters, and no warning asks for a charset the dropdown refuses.
+// their characters and no others, and no report asks for, or names, a
+// charset the dropdown refuses, also where the font lacks an option's
+// character.
 TEST_F(SceneBuildTest, ADropdownsFontHoldsItsOptionsCharacters) {
     const auto built = build(R"({"screen": "s", "w": 200, "h": 200, "objects": [
-        {"type": "dropdown", "w": 120, "h": 24, "options": ["On", "Off"]}]})");
+        {"type": "dropdown", "w": 120, "h": 24, "options": ["On", "Off", "\u4e2d"]}]})");
     ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
-    EXPECT_EQ(std::ranges::count(built->warnings, std::string_view("QENC-RS-FONT-CHARSET"), &Diagnostic::code), 0)
+    ASSERT_TRUE(std::ranges::any_of(built->warnings, [](const Diagnostic& d) { return d.code == "QENC-RS-TEXT-MISSING"; }))
         << qenc::test::scene::reported(built->warnings).dump();
+    for (const Diagnostic& d : built->warnings) {
+        EXPECT_NE(d.code, "QENC-RS-FONT-CHARSET") << d.message;
+        EXPECT_FALSE(d.path && d.path->ends_with(".font_charset")) << d.message;
+    }
     std::vector<std::uint64_t> glyphs;
     for (const CompiledResource& resource : built->resources) {
         if (resource.meta && resource.meta->kind == ResourceKind::Font) glyphs.push_back(resource.meta->glyph_count);
     }
-    EXPECT_EQ(glyphs, std::vector<std::uint64_t>{3});  // O, f, n
+    // O, f and n, and the "?" every font carries for a character it lacks.
+    EXPECT_EQ(glyphs, std::vector<std::uint64_t>{4});
 }
 
 // A message box too small for a part it makes says so in the author's
