@@ -43,6 +43,19 @@ protected:
     BuildResult build(std::string_view scene) {
         return build_scene_text_with_opts(text_of(scene), dir_.scene_file(), profile_, options_);
     }
+    // The errors of the scene file `path` with the components folder
+    // `components`, built alone or through a linked compile (none when it
+    // succeeds).
+    helpers::Diagnostics folder_build_errors(const std::filesystem::path& path,
+                                             const std::filesystem::path& components) {
+        const auto result = build_scene_file_with_components_opts(path, components, profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    }
+    helpers::Diagnostics folder_link_errors(const std::filesystem::path& path,
+                                            const std::filesystem::path& components) {
+        const auto result = link_scene_files(std::vector{path}, components, profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    }
 
     qenc::test::FontSceneDir dir_;
     profile::Profile profile_;
@@ -435,14 +448,8 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
         std::filesystem::path file;
         const char* path;
     };
-    const auto built = [&] {
-        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
-    const auto linked = [&] {
-        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
+    const auto built = [&] { return folder_build_errors(path, components.path()); };
+    const auto linked = [&] { return folder_link_errors(path, components.path()); };
     const Row rows[] = {
         {"a build, a definition wrapped in its name", built, R"($: unknown keys: ["tile"])", tile, "$"},
         {"a linked compile, the same", linked, R"($: unknown keys: ["tile"])", tile, "$"},
@@ -480,14 +487,8 @@ TEST_F(SceneBuildTest, AComponentFilesObjectsAreCheckedAndPlacedInTheFile) {
     const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
         {"use": "tile", "c": "#102030"}, {"use": "tile", "c": "#12"}]})");
     const auto path = dir_.write("scene.json", text);
-    const auto built = [&] {
-        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
-    const auto linked = [&] {
-        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
+    const auto built = [&] { return folder_build_errors(path, components.path()); };
+    const auto linked = [&] { return folder_link_errors(path, components.path()); };
     for (const auto& [name, errors] : {std::pair{"a build", std::function(built)}, std::pair{"a linked compile", std::function(linked)}}) {
         SCOPED_TRACE(name);
         const helpers::Diagnostics found = errors();
