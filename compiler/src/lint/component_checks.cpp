@@ -226,8 +226,7 @@ std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnos
 Diagnostic ComponentFindings::in_component(Diagnostic d, std::size_t numbered, const ComponentCopy& copy) {
     const std::string place = fmt::format("$.components.{}.objects[{}]", copy.name, copy.position);
     const auto moved = [&](std::string_view rest) { return place + std::string(rest); };
-    // Without the copy's index, the path is all that places the finding.
-    d.path = d.path ? with_object_replaced(*d.path, numbered, moved).value_or(place) : place;
+    if (d.path) d.path = with_object_replaced(*d.path, numbered, moved).value_or(place);
     if (auto message = with_object_replaced(d.message, numbered, moved)) d.message = std::move(*message);
     d.object_index.reset();
     d.range.reset();
