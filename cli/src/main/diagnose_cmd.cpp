@@ -47,9 +47,10 @@ helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext
     // The merged text is written back on one line; the diagnostics name the
     // author's file, so their ranges must point into it, and a finding on a
     // component of the folder names the component's file.
-    project::relocate_ranges(*text, found);
-    if (*folder && context.components_dir) {
-        project::place_in_component_files(found, *context.components_dir, **folder);
+    if (context.components_dir) {
+        project::place_merged_findings(*text, found, *context.components_dir, *folder);
+    } else {
+        project::relocate_ranges(*text, found);
     }
     return found;
 }

@@ -67,17 +67,6 @@ bool check_declarations(const json::Value* components, Diagnostics& diagnostics)
     return true;
 }
 
-// The declared parameters: the string entries of "params", in order.
-std::vector<std::string_view> parameter_names(const json::Value& declaration) {
-    std::vector<std::string_view> names;
-    const json::Value* params = json::member(declaration, "params");
-    if (params == nullptr || !params->is_array()) return names;
-    for (const json::Value& entry : *params) {
-        if (entry.is_string()) names.push_back(entry.get_ref<const std::string&>());
-    }
-    return names;
-}
-
 // An error located on the "use" key of the use object at `index`.
 void report_at_use(Diagnostics& diagnostics, std::size_t index, std::string message) {
     diagnostics.push_back(diagnostics::Diagnostic::error_with(kCode, std::move(message))
@@ -276,6 +265,16 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
 }
 
 }  // namespace
+
+std::vector<std::string_view> parameter_names(const json::Value& declaration) {
+    std::vector<std::string_view> names;
+    const json::Value* params = json::member(declaration, "params");
+    if (params == nullptr || !params->is_array()) return names;
+    for (const json::Value& entry : *params) {
+        if (entry.is_string()) names.push_back(entry.get_ref<const std::string&>());
+    }
+    return names;
+}
 
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             Diagnostics& diagnostics) {

@@ -2,6 +2,7 @@
 // User components: reusable groups of objects declared under the scene's
 // "components" and instantiated by "use" objects in its object list.
 
+#include <string_view>
 #include <vector>
 
 #include "frontend/composite.hpp"
@@ -31,6 +32,10 @@ namespace qenc::frontend {
 //   its "use" key), no use is expanded and nothing else is reported.
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             ExpansionBudget& budget, Diagnostics& diagnostics);
+
+// The parameters a declaration declares: the string entries of its
+// "params", in order.
+std::vector<std::string_view> parameter_names(const json::Value& declaration);
 
 // The same, counted against the limits from what `objects` holds.
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,

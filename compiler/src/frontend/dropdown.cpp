@@ -215,6 +215,12 @@ std::optional<CompositeExpansion> expand_dropdown(const json::Value& object, std
     label["text_align"] = "center";
     label["bind"] = spec->label_name;
     label["name"] = spec->label_name;
+    // The runtime only ever writes an option into the label, and the
+    // panel's rows, in the label's font, carry every option's characters
+    // already: the label declares an empty charset, so its font gets no
+    // printable ASCII for it, and no coverage report names a charset the
+    // dropdown does not have.
+    label["font_charset"] = "";
     copy_present_keys(object, label, {"font", "font_size"});
     out.children.push_back(std::move(label));
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,17 @@ namespace qenc::frontend {
 // the authored object it came from: itself for an object the author wrote,
 // the authored root of its owner chain for a made one.
 using ObjectOrigins = std::vector<std::size_t>;
+
+// What a copy of a user component's object was made from: the use (its
+// index among the authored objects), the component, and the object's
+// position in the component's "objects".
+struct ComponentCopy {
+    std::size_t use = 0;
+    std::string name;
+    std::size_t position = 0;
+};
+// By index in a preprocessed list: the copy each object is, or nothing.
+using ComponentCopies = std::vector<std::optional<ComponentCopy>>;
 
 // Where an object index leads: another index, or nothing when the object
 // stands for nothing the author wrote.

@@ -86,6 +86,21 @@ void take_overlays_with_origins(std::vector<json::Value>& objects, std::vector<j
     take_overlays(objects, overlays);
 }
 
+// The copy each object is, read from the component expansion's marker.
+ComponentCopies component_copies(const std::vector<json::Value>& objects) {
+    ComponentCopies out(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value* marker = json::member(objects[i], kComponentSourceKey);
+        if (marker == nullptr || !marker->is_array() || marker->size() != 3 || !(*marker)[1].is_string()) continue;
+        const auto use = json::as_u64((*marker)[0]);
+        const auto position = json::as_u64((*marker)[2]);
+        if (!use || !position) continue;
+        out[i] = ComponentCopy{static_cast<std::size_t>(*use), (*marker)[1].get<std::string>(),
+                               static_cast<std::size_t>(*position)};
+    }
+    return out;
+}
+
 // Diagnostics[first..] of a step that numbered the objects as `origins` does,
 // pointed at the authored objects.
 void place_step_diagnostics(Diagnostics& diagnostics, std::size_t first, const ObjectOrigins& origins) {
@@ -94,7 +109,7 @@ void place_step_diagnostics(Diagnostics& diagnostics, std::size_t first, const O
 
 }  // namespace
 
-ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies) {
     // 1. The objects, taken out of the document.
     if (!scene.is_object()) return {};
     const auto found = scene.find("objects");
@@ -180,6 +195,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics) {
     place_step_diagnostics(diagnostics, first, origins);
 
     // 18.-19. Markers only the frontend reads go; the objects go back.
+    if (copies != nullptr) *copies = component_copies(objects);
     strip_internal_markers(objects);
     json::Value array = json::Value::array();
     for (json::Value& object : objects) array.push_back(std::move(object));

@@ -25,7 +25,9 @@ namespace qenc::frontend {
 // authored object behind it (index, "$.objects[n]" of the path and message);
 // the list the caller passed in is left as it was. A document without an
 // objects array gives no origins.
-ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics);
+// With `copies`, it receives, by index in the final list, the component
+// copy each object is (from the marker the component expansion puts on it).
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies = nullptr);
 
 // For every object in order: with "disabled_image" and neither
 // "disabled_color" nor "disabled_opacity", sets "disabled_opacity" to 0;

@@ -1,10 +1,12 @@
 #include "frontend/substitution.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
@@ -112,6 +114,63 @@ std::expected<json::Value, SubstitutionTooLong> substitute(const json::Value& va
 
 std::expected<json::Value, SubstitutionTooLong> substitute_params(const json::Value& value, const json::Value& params) {
     return substitute(value, declared_params(params));
+}
+
+std::optional<std::string_view> referenced_parameter(const json::Value& value,
+                                                     std::span<const std::string_view> params) {
+    if (value.is_array() || value.is_object()) {
+        for (const json::Value& element : value) {
+            if (const auto found = referenced_parameter(element, params)) return found;
+        }
+        return std::nullopt;
+    }
+    if (!value.is_string()) return std::nullopt;
+    const std::string_view s = value.get_ref<const std::string&>();
+    if (s.empty() || s.find('$') == std::string_view::npos) return std::nullopt;
+    if (s.front() == '$') {
+        const auto found = std::ranges::find(params, s.substr(1));
+        return found != params.end() ? std::optional(*found) : std::nullopt;
+    }
+    // Substitution takes the parameters in key order.
+    std::optional<std::string_view> first;
+    for (const std::string_view param : params) {
+        if (s.find(fmt::format("${}", param)) == std::string_view::npos) continue;
+        if (!first || param < *first) first = param;
+    }
+    return first;
+}
+
+namespace {
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// The name written after the "$" at `at`, or nothing when none starts there.
+std::optional<std::string_view> written_name(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    if (end >= text.size() || !is_name_start(text[end])) return std::nullopt;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    return text.substr(at + 1, end - at - 1);
+}
+
+}  // namespace
+
+std::vector<UnmatchedReference> unmatched_references(std::string_view text,
+                                                     std::span<const std::string_view> params) {
+    std::vector<UnmatchedReference> out;
+    if (text.empty()) return out;
+    if (text.front() == '$') {
+        // The whole rest names the parameter; nothing inside is replaced.
+        if (std::ranges::find(params, text.substr(1)) != params.end()) return out;
+        if (const auto name = written_name(text, 0)) out.push_back(UnmatchedReference{0, *name});
+        return out;
+    }
+    for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+        const std::string_view after = text.substr(at + 1);
+        if (std::ranges::any_of(params, [&](std::string_view param) { return after.starts_with(param); })) continue;
+        if (const auto name = written_name(text, at)) out.push_back(UnmatchedReference{at, *name});
+    }
+    return out;
 }
 
 struct SubstitutionSizer::Count {

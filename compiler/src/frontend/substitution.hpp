@@ -7,6 +7,10 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "json/json.hpp"
@@ -35,6 +39,25 @@ struct SubstitutionTooLong {};
 // Fails only when one of those replacements would exceed the text limit.
 // Replaced texts hold no more memory than their bytes need.
 std::expected<json::Value, SubstitutionTooLong> substitute_params(const json::Value& value, const json::Value& params);
+
+// The parameter a component value takes from its use: the first reference
+// that substitute_params would replace, walking arrays and objects in order
+// (object members in key order) and, inside one text, taking the parameters
+// in key order as it does. Nothing when the value holds no reference to one
+// of `params`.
+std::optional<std::string_view> referenced_parameter(const json::Value& value,
+                                                     std::span<const std::string_view> params);
+
+// A "$name" of a component text that substitute_params leaves as written:
+// "$" and a name (a letter or "_", then letters, digits and "_"), where no
+// parameter is the whole rest of a text starting with "$", or, inside a
+// text, the start of what follows that "$". `name` is the name as written.
+struct UnmatchedReference {
+    std::size_t offset;     // of the "$" in the text
+    std::string_view name;  // without the "$"
+};
+std::vector<UnmatchedReference> unmatched_references(std::string_view text,
+                                                     std::span<const std::string_view> params);
 
 // What substitute_params makes with one parameter map, counted before
 // anything is copied, in the measure of the expansion's byte limit

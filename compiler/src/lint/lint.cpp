@@ -11,9 +11,11 @@
 #include "core/paths.hpp"
 #include "frontend/layout_checks.hpp"
 #include "project/field_checks.hpp"
+#include "lint/component_checks.hpp"
 #include "lint/locate.hpp"
 #include "lint/unknown_keys.hpp"
 #include "lint/widget_rules.hpp"
+#include "lowering/helpers/stem.hpp"
 #include "project/parent_checks.hpp"
 #include "project/source_ranges.hpp"
 #include "unicode/text.hpp"
@@ -22,7 +24,6 @@
 namespace qenc::project {
 
 using diagnostics::Diagnostic;
-using diagnostics::Position;
 using diagnostics::Range;
 using diagnostics::Suggestion;
 
@@ -32,26 +33,6 @@ constexpr std::string_view kObjectsKey = "objects";
 
 Diagnostic with_file(Diagnostic diagnostic, const SceneFile& file) {
     return helpers::attach_file(std::move(diagnostic), file);
-}
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The reader gives the line (from 1) and the bytes of it read up to and
-// including the offending byte; the range covers the character that byte
-// belongs to, counted in characters, not bytes. Nothing read on the line
-// (the end of a text that ends in a line feed) puts it at the line's start.
-Range syntax_error_range(std::string_view text, const json::ParseError& error) {
-    std::size_t line_start = 0;
-    for (std::size_t line = 1; line < error.line; ++line) {
-        const std::size_t lf = text.find('\n', line_start);
-        if (lf == std::string_view::npos) break;
-        line_start = lf + 1;
-    }
-    const std::size_t offset = std::min(line_start + error.column, text.size());
-    std::size_t at = offset > line_start ? offset - 1 : offset;
-    while (at > line_start && at < text.size() && is_continuation_byte(text[at])) --at;
-    const Position start = line_character_at(text, at);
-    return Range{start, Position{start.line, start.character + 1}};
 }
 
 std::string root_path(std::string_view key) { return fmt::format("$.{}", key); }
@@ -123,8 +104,30 @@ void push_unsupported_type(const SceneFile& file, const FieldLocator& at, std::s
     diagnostics.push_back(with_file(std::move(d), file));
 }
 
+// Steps after the root keys; stops early only when there is no objects array.
+void check_objects(const SceneFile& file, std::string_view text, const json::Value& root, Diagnostics& diagnostics) {
+    const json::Value* objects = json::member(root, kObjectsKey);
+    if (objects == nullptr) {
+        diagnostics.push_back(with_file(
+            Diagnostic::error("QENC-RS-MISSING-OBJECTS", "scene is missing $.objects").at_path("$.objects"), file));
+        return;
+    }
+    if (!objects->is_array()) {
+        push_root_error(file, text, kObjectsKey, "QENC-RS-OBJECTS-TYPE", "$.objects must be an array", diagnostics);
+        return;
+    }
+    const auto& elements = objects->get_ref<const json::Value::array_t&>();
+    check_object_fields(elements, diagnostics);
+    frontend::check_layout_bounds(elements, diagnostics);
+    for (Diagnostic& d : parent_graph_diagnostics(elements)) diagnostics.push_back(with_file(std::move(d), file));
+    const FieldLocator at = FieldLocator::deferred(text);
+    for (std::size_t i = 0; i < elements.size(); ++i) check_object(file, at, elements[i], i, diagnostics);
+}
+
+}  // namespace
+
 void check_object(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                  Diagnostics& diagnostics) {
+                  Diagnostics& diagnostics, bool kind_rules) {
     if (!object.is_object()) {
         Diagnostic d = Diagnostic::error_with("QENC-RS-OBJECT-TYPE",
                                               fmt::format("$.objects[{}] must be an object", index))
@@ -155,37 +158,16 @@ void check_object(const SceneFile& file, const FieldLocator& at, const json::Val
     }
     if (widget::registered_kind_name(*type) == "rect") {
         // The registry always holds "rect".
-        check_widget_rules(file, at, rect_alias_copy(object), index, *widget::kind_for("rect"), diagnostics);
+        check_widget_rules(file, at, rect_alias_copy(object), index, *widget::kind_for("rect"), diagnostics,
+                           kind_rules);
         return;
     }
     if (const widget::WidgetSpec* kind = widget::kind_for(*type)) {
-        check_widget_rules(file, at, object, index, *kind, diagnostics);
+        check_widget_rules(file, at, object, index, *kind, diagnostics, kind_rules);
         return;
     }
     push_unsupported_type(file, at, index, *type, diagnostics);
 }
-
-// Steps after the root keys; stops early only when there is no objects array.
-void check_objects(const SceneFile& file, std::string_view text, const json::Value& root, Diagnostics& diagnostics) {
-    const json::Value* objects = json::member(root, kObjectsKey);
-    if (objects == nullptr) {
-        diagnostics.push_back(with_file(
-            Diagnostic::error("QENC-RS-MISSING-OBJECTS", "scene is missing $.objects").at_path("$.objects"), file));
-        return;
-    }
-    if (!objects->is_array()) {
-        push_root_error(file, text, kObjectsKey, "QENC-RS-OBJECTS-TYPE", "$.objects must be an array", diagnostics);
-        return;
-    }
-    const auto& elements = objects->get_ref<const json::Value::array_t&>();
-    check_object_fields(elements, diagnostics);
-    frontend::check_layout_bounds(elements, diagnostics);
-    for (Diagnostic& d : parent_graph_diagnostics(elements)) diagnostics.push_back(with_file(std::move(d), file));
-    const FieldLocator at = FieldLocator::deferred(text);
-    for (std::size_t i = 0; i < elements.size(); ++i) check_object(file, at, elements[i], i, diagnostics);
-}
-
-}  // namespace
 
 Diagnostic scene_read_error(const std::filesystem::path& path, const files::IoError& error) {
     Diagnostic d = Diagnostic::error_with(
@@ -229,6 +211,15 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
         // The name goes into file names, symbols and reports, none of which can hold it.
         push_root_error(path, text, "screen", "QENC-RS-SCREEN-TYPE", "$.screen must not contain a NUL character",
                         diagnostics);
+    } else if (const std::string stem = helpers::map_chars(screen->get_ref<const std::string&>());
+               stem.size() > helpers::kMaxStemBytes) {
+        push_root_error(path, text, "screen", "QENC-RS-SCREEN-NAME",
+                        fmt::format("$.screen is too long to name the output files: it gives a {}-byte file name "
+                                    "stem, and a stem of at most {} bytes leaves room for \"{}\" within the {} "
+                                    "bytes of a file name",
+                                    stem.size(), helpers::kMaxStemBytes, helpers::kLongestStemSuffix,
+                                    helpers::kMaxFileNameBytes),
+                        diagnostics);
     }
     check_root_u16(path, text, root, "w", diagnostics);
     check_root_u16(path, text, root, "h", diagnostics);
@@ -243,6 +234,7 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
     }
     check_scene_keys(path, text, root, diagnostics);
     check_objects(path, text, root, diagnostics);
+    check_components(path, text, root, diagnostics);
 
     locate_diagnostic_range(text, diagnostics);
     return diagnostics;
@@ -328,7 +320,16 @@ SourceIndex& FieldLocator::index() const {
     return *index_;
 }
 
-std::optional<Extent> FieldLocator::element(std::size_t index) const { return this->index().object_element(index); }
+std::optional<Extent> FieldLocator::element(std::size_t index) const {
+    if (!array_path_) return this->index().object_element(index);
+    if (!array_open_) {
+        const auto array = path_extent(this->index(), *array_path_, true);
+        array_open_.emplace();
+        if (array && array->start < text_.size() && text_[array->start] == '[') *array_open_ = array->start;
+    }
+    if (!*array_open_) return std::nullopt;
+    return this->index().array_element(**array_open_, index);
+}
 
 // The range of the first character of element `index` of the root "objects"
 // array; only objects and arrays are found.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "diagnostics/diagnostics.hpp"
@@ -22,6 +23,13 @@ class FieldLocator {
 public:
     static FieldLocator immediate(std::string_view text) { return FieldLocator(text, false); }
     static FieldLocator deferred(std::string_view text) { return FieldLocator(text, true); }
+    // Deferred, for objects numbered in the array that `path` names in the
+    // text ("$.components.tile.objects") rather than in the root "objects".
+    static FieldLocator deferred_in(std::string_view text, std::string path) {
+        FieldLocator at(text, true);
+        at.array_path_ = std::move(path);
+        return at;
+    }
 
     std::string_view text() const { return text_; }
     // The extent of object `index` of the text (objects and arrays only).
@@ -48,8 +56,17 @@ private:
 
     std::string_view text_;
     bool deferred_;
+    std::optional<std::string> array_path_;
+    mutable std::optional<std::optional<std::size_t>> array_open_;  // looked for once
     mutable std::optional<SourceIndex> index_;  // built when first asked
 };
+
+// The lint's checks of one element of an objects array, numbered `index`
+// there: the element's kind, its events, a component use's keys, its type,
+// and the rules of its widget kind; without `kind_rules`, the kind's own
+// rules are left out.
+void check_object(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
+                  Diagnostics& diagnostics, bool kind_rules = true);
 
 // The checks of lint.hpp and widget_rules.hpp on a locator.
 void check_object_string_field(const SceneFile& file, const FieldLocator& at, const json::Value& object,
@@ -62,6 +79,6 @@ void push_object_field_error(const SceneFile& file, const FieldLocator& at, std:
 void check_event_arguments(const SceneFile& file, const FieldLocator& at, const json::Value& object,
                            std::size_t index, Diagnostics& diagnostics);
 void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                        const widget::WidgetSpec& kind, Diagnostics& diagnostics);
+                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules = true);
 
 }  // namespace qenc::project

@@ -188,14 +188,14 @@ void RuleObject::report(std::string_view field, std::string_view code, std::stri
 }
 
 void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                        const widget::WidgetSpec& kind, Diagnostics& diagnostics) {
+                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules) {
     const RuleObject o{file, at, object, index, diagnostics};
     check_undeclared_keys(o, kind);
     check_declared_fields(o, kind);
     if (o.present("bind_target") && !o.present("bind")) {
         o.report("bind_target", "QENC-RS-BIND-TARGET", "bind_target requires bind");
     }
-    check_kind_rules(o, kind.name);
+    if (kind_rules) check_kind_rules(o, kind.name);
 }
 
 void check_widget_rules(const SceneFile& file, std::string_view text, const json::Value& object, std::size_t index,

@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/utf8.hpp"
+#include "project/source_ranges.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::project {
@@ -71,11 +72,18 @@ std::expected<Components, helpers::Diagnostics> load_components_dir(const std::f
         }
         auto parsed = json::parse(*text);
         if (!parsed) {
-            return fail("QENC-RS-COMPONENTS-JSON",
-                        fmt::format("{}: {}", files::display_path(file.path), parsed.error().message()));
+            // Placed in the file, where the author can mend it.
+            Diagnostic d = Diagnostic::error_with(
+                "QENC-RS-COMPONENTS-JSON",
+                fmt::format("{}: {}", files::display_path(file.path), parsed.error().message()));
+            d.file = files::display_path(file.path);
+            d.range = syntax_error_range(*text, parsed.error());
+            return std::unexpected(helpers::Diagnostics{std::move(d)});
         }
         const std::string_view name = *component_name(file.file_name);
-        components.insert_or_assign(utf8::is_valid(name) ? std::string(name) : std::string(), std::move(*parsed));
+        std::string key = utf8::is_valid(name) ? std::string(name) : std::string();
+        components.insert_or_assign(key, std::move(*parsed));
+        components.texts.insert_or_assign(std::move(key), std::move(*text));
     }
     return components;
 }
@@ -103,7 +111,7 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
 }
 
 void merge_components(json::Value& root, const Components& folder) {
-    Components components = folder;
+    std::map<std::string, json::Value> components(folder.begin(), folder.end());
     if (auto own = root.find("components"); own != root.end()) {
         if (own->is_object()) {
             for (auto& [name, definition] : own->items()) components.try_emplace(name, std::move(definition));
@@ -118,8 +126,9 @@ void merge_components(json::Value& root, const Components& folder) {
 void place_in_component_files(std::span<Diagnostic> diagnostics, const std::filesystem::path& dir,
                               const Components& folder) {
     constexpr std::string_view kPrefix = "$.components.";
+    std::map<std::string, SourceIndex, std::less<>> indices;
     for (Diagnostic& d : diagnostics) {
-        if (!d.path || !d.path->starts_with(kPrefix) || !d.message.starts_with(*d.path)) continue;
+        if (!d.path || !d.path->starts_with(kPrefix)) continue;
         const std::string_view rest = std::string_view(*d.path).substr(kPrefix.size());
         // The longest name the path begins with: "card.large" before "card".
         const std::string* name = nullptr;
@@ -131,10 +140,16 @@ void place_in_component_files(std::span<Diagnostic> diagnostics, const std::file
         }
         if (name == nullptr) continue;
         const std::string inside = fmt::format("${}", rest.substr(name->size()));
-        d.message = inside + d.message.substr(d.path->size());
+        const std::string outside = fmt::format("{}{}", kPrefix, *name);
+        if (d.message.starts_with(outside)) d.message = "$" + d.message.substr(outside.size());
         d.path = inside;
         d.file = files::display_path(dir / (*name + ".json"));
         d.range.reset();
+        if (const auto text = folder.texts.find(*name); text != folder.texts.end()) {
+            // One index per file: its scans serve every finding placed in it.
+            SourceIndex& index = indices.try_emplace(*name, text->second).first->second;
+            locate_by_path(index, std::span(&d, 1));
+        }
         // A definition wrapped in its own name, as a scene's "components" holds it.
         const json::Value& definition = folder.at(*name);
         if (inside == "$" && definition.is_object() && definition.size() == 1 && definition.contains(*name)) {
@@ -143,6 +158,12 @@ void place_in_component_files(std::span<Diagnostic> diagnostics, const std::file
                 text::quoted(*name))));
         }
     }
+}
+
+void place_merged_findings(std::string_view scene_text, std::span<Diagnostic> diagnostics,
+                           const std::filesystem::path& dir, const LoadedComponents& folder) {
+    relocate_ranges(scene_text, diagnostics);
+    if (folder) place_in_component_files(diagnostics, dir, *folder);
 }
 
 }  // namespace qenc::project

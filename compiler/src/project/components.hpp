@@ -18,8 +18,11 @@ namespace qenc::project {
 // Scene and component files larger than this are refused rather than read.
 inline constexpr std::uint64_t kMaxSceneFileBytes = std::uint64_t{64} << 20;
 
-// Component name -> definition, in byte order of the names.
-using Components = std::map<std::string, json::Value>;
+// Component name -> definition, in byte order of the names; for a folder,
+// each definition's file text as well, where findings on it are placed.
+struct Components : std::map<std::string, json::Value> {
+    std::map<std::string, std::string> texts;  // by component name
+};
 
 // The "*.json" regular files directly inside `dir` (links and folders are
 // not components), each named by its file name without the last extension.
@@ -45,11 +48,18 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
 // become the folder's joined to its own, the folder's winning a name both hold.
 void merge_components(json::Value& root, const Components& folder);
 
-// Findings on a declaration the folder contributed, which a check of the
+// Findings on a component the folder contributed, which a check of the
 // merged scene reports at "$.components.{name}...", moved to the component's
-// file in `dir`: the file, and the path inside it ("$", "$.objects"); the
-// range, which pointed into the scene, goes.
+// file in `dir`: the file, the path inside it ("$", "$.objects[1].fg_colr",
+// also where the message begins with the path), and the range of that path
+// in the file's text.
 void place_in_component_files(std::span<diagnostics::Diagnostic> diagnostics, const std::filesystem::path& dir,
                               const Components& folder);
+
+// The findings of a check of `scene_text` with the folder merged in, placed
+// in the files the authors wrote: ranges found again in the scene's own text
+// (relocate_ranges), findings on the folder's components in their files.
+void place_merged_findings(std::string_view scene_text, std::span<diagnostics::Diagnostic> diagnostics,
+                           const std::filesystem::path& dir, const LoadedComponents& folder);
 
 }  // namespace qenc::project

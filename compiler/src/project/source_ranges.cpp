@@ -288,7 +288,7 @@ std::optional<Extent> event_key_extent(SourceIndex& index, Extent element, std::
 }
 
 bool locates_value(std::string_view code) {
-    return code == "QENC-RS-UNSUPPORTED-TYPE" || code == "QENC-RS-SCHEMA-FIELD";
+    return code == "QENC-RS-UNSUPPORTED-TYPE" || code == "QENC-RS-SCHEMA-FIELD" || code == "QENC-RS-COMPONENT-PARAM";
 }
 
 Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
@@ -626,6 +626,96 @@ Range element_start_range(SourceIndex& index, Extent element) {
     return Range{index.position(first.start), index.position(first.end)};
 }
 
+namespace {
+
+// The key `rest` begins with (after its "."), as a member of `object`: the
+// longest candidate ending at a "." or "[" of the path or at its end that
+// the object holds, so that a name holding those characters is found whole.
+std::optional<std::pair<MemberExtent, std::size_t>> path_member(SourceIndex& index, Extent object,
+                                                                std::string_view rest) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 1; at < rest.size(); ++at) {
+        if (rest[at] == '.' || rest[at] == '[') ends.push_back(at);
+    }
+    ends.push_back(rest.size());
+    for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+        if (const auto member = index.member(object, rest.substr(1, *end - 1))) return std::pair(*member, *end);
+    }
+    return std::nullopt;
+}
+
+
+}  // namespace
+
+std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, bool value) {
+    const std::string_view text = index.text();
+    const std::size_t root = text.find('{');
+    if (!path.starts_with('$') || root == std::string_view::npos) return std::nullopt;
+    Extent node{root, text.size()};
+    std::optional<Extent> key;
+    bool element = false;
+    for (std::string_view rest = path.substr(1); !rest.empty();) {
+        if (node.start >= text.size()) return std::nullopt;
+        if (rest.front() == '.') {
+            if (text[node.start] != '{') return std::nullopt;
+            const auto found = path_member(index, node, rest);
+            if (!found) return std::nullopt;
+            node = found->first.value;
+            key = key_text(found->first);
+            element = false;
+            rest.remove_prefix(found->second);
+            continue;
+        }
+        const std::size_t close = rest.find(']');
+        if (rest.front() != '[' || close == std::string_view::npos || text[node.start] != '[') return std::nullopt;
+        const std::string_view digits = rest.substr(1, close - 1);
+        std::size_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        const auto found = index.array_element(node.start, n);
+        if (!found) return std::nullopt;
+        node = *found;
+        element = true;
+        rest.remove_prefix(close + 1);
+    }
+    if (element) return first_character(node);
+    if (!key) return std::nullopt;
+    return value ? node : *key;
+}
+
+std::optional<Range> path_range(SourceIndex& index, std::string_view path, bool value) {
+    const auto extent = path_extent(index, path, value);
+    if (!extent) return std::nullopt;
+    return Range{index.position(extent->start), index.position(extent->end)};
+}
+
+void locate_by_path(SourceIndex& index, std::span<Diagnostic> diagnostics) {
+    RangeBatch batch;
+    for (std::size_t d = 0; d < diagnostics.size(); ++d) {
+        Diagnostic& diagnostic = diagnostics[d];
+        diagnostic.range.reset();
+        if (!diagnostic.path) continue;
+        if (const auto extent = path_extent(index, *diagnostic.path, locates_value(diagnostic.code))) {
+            batch.add(d, *extent);
+        }
+    }
+    batch.apply(index, diagnostics);
+}
+
+Range syntax_error_range(std::string_view text, const json::ParseError& error) {
+    std::size_t line_start = 0;
+    for (std::size_t line = 1; line < error.line; ++line) {
+        const std::size_t lf = text.find('\n', line_start);
+        if (lf == std::string_view::npos) break;
+        line_start = lf + 1;
+    }
+    const std::size_t offset = std::min(line_start + error.column, text.size());
+    std::size_t at = offset > line_start ? offset - 1 : offset;
+    while (at > line_start && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    const Position start = line_character_at(text, at);
+    return Range{start, Position{start.line, start.character + 1}};
+}
+
 void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnostics) {
     SourceIndex index(author_text);
     RangeBatch batch;
@@ -639,6 +729,13 @@ void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnos
             continue;
         }
         if (!diagnostic.path || !diagnostic.path->starts_with("$.")) continue;
+        // A place inside a component declared in the scene ("$.components.tile.objects[0].x").
+        if (diagnostic.path->starts_with("$.components.")) {
+            if (const auto extent = path_extent(index, *diagnostic.path, locates_value(diagnostic.code))) {
+                batch.add(d, *extent);
+            }
+            continue;
+        }
         const std::string_view rest = std::string_view(*diagnostic.path).substr(2);
         if (rest.find_first_of(".[") == std::string_view::npos) {
             if (const auto extent = root_key_extent(index, rest)) batch.add(d, *extent);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
+#include "json/json.hpp"
 
 namespace qenc::project {
 
@@ -183,6 +184,26 @@ diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, 
 void locate_diagnostic_range(std::string_view text, std::span<diagnostics::Diagnostic> diagnostics);
 // The same pass on the scans of `index`, which keeps them for later lookups.
 void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnostic> diagnostics);
+
+// The range of the place `path` names ("$.components.tile.objects[1].fg_colr"),
+// walked from the root object: each ".key" a member of the object before
+// (where a name itself holds "." or "[", the longest one the object holds),
+// each "[n]" an element of the array before (objects and arrays only). The
+// last key without its quotes, or its value when `value`; a path ending at
+// an element gives the element's first character. Nothing when a step is not
+// found.
+std::optional<diagnostics::Range> path_range(SourceIndex& index, std::string_view path, bool value);
+// The same place as an extent of the text.
+std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, bool value);
+
+// Every diagnostic of the list placed by its path alone, as path_range finds
+// it: at the value for the codes the final pass places at a value, else at
+// the key; no range when the path is not found.
+void locate_by_path(SourceIndex& index, std::span<diagnostics::Diagnostic> diagnostics);
+
+// Where the JSON reader stopped: the character holding the byte it reports
+// (its line from 1 and the bytes of that line it read), one character wide.
+diagnostics::Range syntax_error_range(std::string_view text, const json::ParseError& error);
 
 // Ranges made in another text of the same document (a scene written back
 // after its components folder was merged in) found again in `author_text`,

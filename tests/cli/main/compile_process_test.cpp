@@ -208,7 +208,7 @@ TEST_F(CompileProcess, PrettySummaryOnlyForTheExactValue) {
 TEST_F(CompileProcess, PackReportsAScenesDiagnosticsAsItsBuildDoes) {
     const std::string other = scene("other.json", "other", label("hi"));
     const std::string made = scene("made.json", "made", R"([
-        {"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["A", "B"]},
+        {"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["\u4e2d", "B"]},
         {"type": "list", "x": 0, "y": 20, "w": 60, "h": 30, "item_height": 10,
          "items": ["a", "b", "c", "d", "e", "f"]}])");
     const auto reported_for = [&](const std::string& err) {
@@ -244,7 +244,7 @@ TEST_F(CompileProcess, PackReportsAScenesDiagnosticsAsItsBuildDoes) {
             EXPECT_LT(d["objectIndex"].get<int>(), 2) << d.dump();
         }
     }
-    EXPECT_TRUE(codes.contains("QENC-RS-FONT-CHARSET")) << built.err;
+    EXPECT_TRUE(codes.contains("QENC-RS-TEXT-MISSING")) << built.err;
     EXPECT_TRUE(codes.contains("QENC-RS-ROW-TEMPLATE")) << built.err;
 }
 

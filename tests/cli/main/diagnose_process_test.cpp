@@ -123,7 +123,8 @@ TEST(DiagnoseProcess, ComponentsFolder) {
     const auto without = run_qenc({"diagnose", clean_user.string()});
     EXPECT_EQ(without.status, 1) << without.out;
 
-    // A malformed component file: every scene gets the merge's diagnostic only.
+    // A malformed component file: every scene gets the merge's diagnostic
+    // only, placed in that file.
     dir.write("components/broken.json", "{");
     const auto clean = dir.write("clean.json", kClean);
     const auto bad = run_qenc({"diagnose", user.string(), clean.string(), "--components-dir",
@@ -135,8 +136,27 @@ TEST(DiagnoseProcess, ComponentsFolder) {
     for (const auto& d : merged) {
         EXPECT_EQ(d.at("code"), "QENC-RS-COMPONENTS-JSON");
         EXPECT_TRUE(d.at("message").get<std::string>().starts_with(message_start)) << d.dump();
-        EXPECT_TRUE(d.at("file").is_null());
+        EXPECT_EQ(d.at("file"), files::display_path(dir / "components/broken.json"));
+        EXPECT_EQ(d.at("range"), nlohmann::json::parse(R"({"start": {"line": 0, "character": 0},
+                                                          "end": {"line": 0, "character": 1}})"));
     }
+
+    // A fault in an object of a component file is reported in that file,
+    // at the path and the range inside it.
+    const auto tile = dir.write("parts/tile.json", "{\"objects\": [\n"
+                                                   "  {\"type\": \"rect\", \"w\": 10, \"h\": 10, \"border_color\": \"#12345\"}]}");
+    const auto tiled = dir.write("tiled.json", R"({"screen": "s", "w": 100, "h": 60, "objects": [{"use": "tile"}]})");
+    const auto faulty = run_qenc({"diagnose", tiled.string(), "--components-dir", (dir / "parts").string()});
+    EXPECT_EQ(faulty.status, 1) << faulty.err;
+    const auto placed = nlohmann::json::parse(faulty.out);
+    ASSERT_EQ(placed.size(), 1u) << faulty.out;
+    EXPECT_EQ(placed[0].at("code"), "QENC-RS-SCHEMA-FIELD");
+    EXPECT_EQ(placed[0].at("message"), "$.objects[0].border_color: invalid color value; expected #RRGGBB or #RRGGBBAA");
+    EXPECT_EQ(placed[0].at("file"), files::display_path(tile));
+    EXPECT_EQ(placed[0].at("path"), "$.objects[0].border_color");
+    EXPECT_TRUE(placed[0].at("objectIndex").is_null());
+    EXPECT_EQ(placed[0].at("range"), nlohmann::json::parse(R"({"start": {"line": 1, "character": 53},
+                                                              "end": {"line": 1, "character": 61}})"));
 }
 
 TEST(DiagnoseProcess, LayoutAdviceSwitches) {
@@ -237,8 +257,9 @@ TEST(DiagnoseProcess, ObjectsWhoseGeneratedNamesCollideFailDiagnoseAsTheyFailThe
                          "$.objects[1].name", 1);
 }
 
-// A name a component use made that is no identifier: refused at the use by
-// diagnose, build and pack alike, as on an object written with it.
+// A name a component use made that is no identifier: refused at the
+// argument that made it by diagnose, build and pack alike, as on an object
+// written with it.
 TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild) {
     TempDir dir;
     const auto scene = dir.write("scene.json", R"({"screen": "s", "w": 100, "h": 60,
@@ -248,11 +269,10 @@ TEST(DiagnoseProcess, ANameAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild)
         {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
         {"use": "tag", "t": "a-b", "x": 30, "y": 0}]})");
     expect_refused_alike(dir, scene, "QENC-RS-SCHEMA-FIELD",
-                         "$.objects[1]: component \"tag\" objects[0].name: invalid identifier value "
-                         "String(\"lbl_a-b\")",
-                         "$.objects[1]", 1,
-                         nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
-                                        {"end", {{"line", 5}, {"character", 9}}}});
+                         "$.objects[1].t: component \"tag\" objects[0].name: invalid identifier value",
+                         "$.objects[1].t", 1,
+                         nlohmann::json{{"start", {{"line", 5}, {"character", 28}}},
+                                        {"end", {{"line", 5}, {"character", 33}}}});
 }
 
 TEST(DiagnoseProcess, ABindAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild) {
@@ -263,10 +283,10 @@ TEST(DiagnoseProcess, ABindAComponentUseMadeIsRefusedAtTheUseByDiagnoseAndBuild)
         "objects": [
         {"use": "sw", "b": "wifi on"}]})");
     expect_refused_alike(dir, scene, "QENC-RS-SCHEMA-FIELD",
-                         "$.objects[0]: component \"sw\" objects[0].bind: invalid identifier value String(\"wifi on\")",
-                         "$.objects[0]", 0,
-                         nlohmann::json{{"start", {{"line", 4}, {"character", 8}}},
-                                        {"end", {{"line", 4}, {"character", 9}}}});
+                         "$.objects[0].b: component \"sw\" objects[0].bind: invalid identifier value",
+                         "$.objects[0].b", 0,
+                         nlohmann::json{{"start", {{"line", 4}, {"character", 27}}},
+                                        {"end", {{"line", 4}, {"character", 36}}}});
 }
 
 // Two origins of one C symbol are one scene problem at the later origin,

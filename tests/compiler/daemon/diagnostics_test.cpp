@@ -66,8 +66,11 @@ TEST(ServiceDiagnostics, PullLevelsAndParameters) {
     for (const auto& row : rows) {
         const Answer a = call(service, "diagnostics/pull", row.params);
         EXPECT_EQ(a.ok, row.error == nullptr) << row.params;
-        if (row.error != nullptr) EXPECT_EQ(a.error, row.error) << row.params;
-        else EXPECT_EQ(a.result, nlohmann::json::array()) << row.params;
+        if (row.error != nullptr) {
+            EXPECT_EQ(a.error, row.error) << row.params;
+        } else {
+            EXPECT_EQ(a.result, nlohmann::json::array()) << row.params;
+        }
     }
     EXPECT_TRUE(service.watched.empty());
     EXPECT_TRUE(service.notifications.empty());
@@ -150,19 +153,22 @@ TEST(ServiceDiagnostics, CompileLevelReportsObjectsWhoseGeneratedNamesCollide) {
                                              {"end", {{"line", 2}, {"character", 30}}}}));
 }
 
-// The problems only the build finds are placed as on the command line: an
-// unknown theme at the key that names it, a name a component use made that
-// C cannot hold at that use.
+// The problems a compile-level pull finds are placed as on the command
+// line: an unknown theme, which only the build finds, at the key that names
+// it; a name a component use made that C cannot hold at the argument that
+// made it.
 TEST(ServiceDiagnostics, CompileLevelPlacesThemeAndComponentNameErrors) {
     const std::string text = R"({"screen": "s", "w": 40, "h": 40, "themes": {"accent": "#FF0000"},
         "components": {"tag": {"params": ["t"], "objects": [
             {"type": "rect", "name": "lbl_$t", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": "#FFFFFF"}]}},
         "objects": [
         {"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10, "bg_color": {"theme": "acent"}},
-        {"use": "tag", "t": "a-b", "x": 0, "y": 20}]})";
-    // With the theme mended, the build goes on to the headers.
-    std::string fixed_theme = text;
-    fixed_theme.replace(fixed_theme.find("acent"), 5, "accent");
+        {"use": "tag", "t": "a_b", "x": 0, "y": 20}]})";
+    // With the theme mended and a name no identifier: the lint refuses the
+    // name, and the build does not run.
+    std::string bad_name = text;
+    bad_name.replace(bad_name.find("acent"), 5, "accent");
+    bad_name.replace(bad_name.find("a_b"), 3, "a-b");
     QenService service;
     const auto only = [&](const std::string& scene, std::string_view code) {
         const Answer built = call(service, "diagnostics/pull", {{"text", scene}, {"level", "compile"}});
@@ -183,13 +189,14 @@ TEST(ServiceDiagnostics, CompileLevelPlacesThemeAndComponentNameErrors) {
                                                                        {"end", {{"line", 4}, {"character", 68}}}}));
 
     // Refused as a name written on an object is.
-    const nlohmann::json name = only(fixed_theme, "QENC-RS-SCHEMA-FIELD");
+    const nlohmann::json name = only(bad_name, "QENC-RS-SCHEMA-FIELD");
     EXPECT_EQ(name.value("message", nlohmann::json()),
-              R"($.objects[1]: component "tag" objects[0].name: invalid identifier value String("lbl_a-b"))");
-    EXPECT_EQ(name.value("path", nlohmann::json()), "$.objects[1]");
+              R"($.objects[1].t: component "tag" objects[0].name: invalid identifier value)");
+    EXPECT_EQ(name.value("path", nlohmann::json()), "$.objects[1].t");
     EXPECT_EQ(name.value("objectIndex", nlohmann::json()), 1);
-    EXPECT_EQ(name.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 5}, {"character", 8}}},
-                                                                      {"end", {{"line", 5}, {"character", 9}}}}));
+    EXPECT_EQ(name.value("property", nlohmann::json()), "t");
+    EXPECT_EQ(name.value("range", nlohmann::json()), (nlohmann::json{{"start", {{"line", 5}, {"character", 28}}},
+                                                                      {"end", {{"line", 5}, {"character", 33}}}}));
 }
 
 // Two templates of one name and a toggle bound to its colour are placed
@@ -275,6 +282,20 @@ TEST(ServiceDiagnostics, TheFirstProjectInRootOrderSuppliesTheText) {
     call(service, "project/updateScreen", {{"root", (dir / "b").string()}, {"path", path}, {"text", kClean}});
     call(service, "project/updateScreen", {{"root", (dir / "a").string()}, {"path", path}, {"text", kUnknown}});
     EXPECT_EQ(call(service, "diagnostics/watch", {{"path", path}}).result.at("diagnostics").size(), 1u);
+}
+
+// A scene's own components are checked in the editor as in a build: a fault
+// in the component's text is placed there.
+TEST(ServiceDiagnostics, AnInlineComponentsObjectsAreChecked) {
+    QenService service;
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "components": {"tile": {"objects": [
+        {"type": "label", "w": 9, "h": 9, "text": "x", "fg_colr": "#FFFFFF"}]}}, "objects": [{"use": "tile"}]})";
+    const Answer a = call(service, "diagnostics/pull", {{"text", text}});
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_EQ(codes(a.result), std::vector<std::string>{"QENC-RS-UNSUPPORTED-FIELD"}) << a.result.dump();
+    EXPECT_EQ(a.result[0].at("path"), "$.components.tile.objects[0].fg_colr");
+    EXPECT_EQ(a.result[0].at("range"), (nlohmann::json{{"start", {{"line", 1}, {"character", 56}}},
+                                                       {"end", {{"line", 1}, {"character", 63}}}}));
 }
 
 }  // namespace

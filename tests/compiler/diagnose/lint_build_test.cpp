@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,8 @@ diagnostics::Position position_of(std::string_view text, std::string_view needle
 }
 
 TEST(DiagnoseWithBuild, AComponentUseThatMakesANameUnusableInCIsReportedAtTheUse) {
-    // The copy of "lbl_$t" is named "lbl_a-b": no plain object names it, so
-    // the lint never sees it; it is refused as a written one would be, at the
-    // use the author wrote, object 1.
+    // The copy of "lbl_$t" is named "lbl_a-b": refused as a written one
+    // would be, at the argument that made it, "t" of the use at object 1.
     const std::string text = R"({"screen": "s", "w": 100, "h": 60,
         "components": {"tag": {"params": ["t"], "objects": [
             {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
@@ -130,35 +130,41 @@ TEST(DiagnoseWithBuild, AComponentUseThatMakesANameUnusableInCIsReportedAtTheUse
     EXPECT_TRUE(with_code(found, "QENC-RS-HEADER").empty());
     const Diagnostic& d = refused[0];
     EXPECT_EQ(d.severity, diagnostics::Severity::Error);
-    EXPECT_EQ(d.message,
-              R"($.objects[1]: component "tag" objects[1].name: invalid identifier value String("lbl_a-b"))");
+    EXPECT_EQ(d.message, R"($.objects[1].t: component "tag" objects[1].name: invalid identifier value)");
     EXPECT_EQ(d.file, "ui/main.json");
-    EXPECT_EQ(d.path, "$.objects[1]");
+    EXPECT_EQ(d.path, "$.objects[1].t");
     EXPECT_EQ(d.object_index, 1u);
-    EXPECT_EQ(d.property, std::nullopt);
-    // The first character of the use.
-    const diagnostics::Position start = position_of(text, R"({"use")");
-    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 1}}));
+    EXPECT_EQ(d.property, "t");
+    // The argument's value.
+    const diagnostics::Position start = position_of(text, R"("a-b")");
+    EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 5}}));
 }
 
-// Every identifier field a use fills is checked, the one error at the use.
+// Every identifier field a use fills is checked, the one error at the
+// argument that filled it; one the component wrote itself is its own.
 TEST(DiagnoseWithBuild, IdentifiersAComponentUseMakesAreCheckedAsWrittenOnes) {
     struct Row {
         const char* declared;  // the component's one object, "$v" where the argument goes
         const char* argument;  // the JSON value of "v"
         const char* field;
+        const char* wrong;     // the text of the value refused, in the use or in the component
+        bool at_use;
     };
     const Row rows[] = {
-        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "$v"})", R"("wifi on")", "bind"},
-        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "${v}"})", R"("on")", "bind"},
+        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "$v"})", R"("wifi on")", "bind",
+         R"("wifi on")", true},
+        // No reference: "${v}" stays as written, and is no identifier.
+        {R"({"type": "toggle", "x": 0, "y": 0, "w": 60, "h": 30, "bind": "${v}"})", R"("on")", "bind", R"("${v}")",
+         false},
         {R"({"type": "button", "x": 0, "y": 0, "w": 60, "h": 30, "bg_color": "#000000", "callback": "$v"})",
-         R"("go-now")", "callback"},
+         R"("go-now")", "callback", R"("go-now")", true},
         {R"({"type": "rect", "x": 0, "y": 0, "w": 60, "h": 30, "bg_color": "#000000", "template": "$v"})",
-         R"("my cell")", "template"},
+         R"("my cell")", "template", R"("my cell")", true},
         {R"({"type": "list", "x": 0, "y": 0, "w": 60, "h": 30, "item_height": 10, "row_template": "$v"})",
-         R"("1row")", "row_template"},
+         R"("1row")", "row_template", R"("1row")", true},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.field);
         const std::string text = fmt::format(R"({{"screen": "s", "w": 100, "h": 60,
         "components": {{"c": {{"params": ["v"], "objects": [{}]}}}},
         "objects": [
@@ -170,17 +176,21 @@ TEST(DiagnoseWithBuild, IdentifiersAComponentUseMakesAreCheckedAsWrittenOnes) {
         for (const Diagnostic& d : found) {
             if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
         }
-        ASSERT_EQ(errors.size(), 1u) << row.field << "\n" << qenc::test::scene::reported(found).dump();
+        ASSERT_EQ(errors.size(), 1u) << qenc::test::scene::reported(found).dump();
         const Diagnostic& d = errors[0];
-        EXPECT_EQ(d.code, "QENC-RS-SCHEMA-FIELD") << row.field;
-        EXPECT_TRUE(d.message.starts_with(fmt::format(R"($.objects[1]: component "c" objects[0].{}: invalid )"
-                                                      "identifier value",
-                                                      row.field)))
-            << d.message;
-        EXPECT_EQ(d.path, "$.objects[1]") << row.field;
-        EXPECT_EQ(d.object_index, 1u) << row.field;
-        const diagnostics::Position start = position_of(text, R"({"use")");
-        EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 1}})) << row.field;
+        EXPECT_EQ(d.code, "QENC-RS-SCHEMA-FIELD");
+        const std::string path =
+            row.at_use ? std::string("$.objects[1].v") : fmt::format("$.components.c.objects[0].{}", row.field);
+        const std::string message =
+            row.at_use ? fmt::format(R"($.objects[1].v: component "c" objects[0].{}: invalid identifier value)",
+                                     row.field)
+                       : fmt::format("{}: invalid identifier value", path);
+        EXPECT_EQ(d.message, message);
+        EXPECT_EQ(d.path, path);
+        EXPECT_EQ(d.object_index, row.at_use ? std::optional<std::uint32_t>(1) : std::nullopt);
+        const diagnostics::Position start = position_of(text, row.wrong);  // each occurs once
+        const auto width = static_cast<std::uint32_t>(std::string_view(row.wrong).size());
+        EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + width}}));
     }
 }
 

@@ -33,7 +33,8 @@ TEST(Dropdown, WorkedExample) {
                       "events": [{"event": "click", "action": "toggle", "target_name": "____dd2_panel"}]},
         "children": [
             {"type": "label", "parent_name": "__dd2", "x": 0, "y": 0, "w": 120, "h": 40, "text": "Red",
-             "fg_color": "#FFFFFF", "text_align": "center", "bind": "____dd2_label", "name": "____dd2_label"},
+             "fg_color": "#FFFFFF", "text_align": "center", "bind": "____dd2_label", "name": "____dd2_label",
+             "font_charset": ""},
             {"type": "shape", "shape": "line", "parent_name": "__dd2", "x": 134, "y": 17, "w": 6, "h": 6,
              "border_color": "#FFFFFF", "border_width": 3, "line_direction": "tl_br"},
             {"type": "shape", "shape": "line", "parent_name": "__dd2", "x": 140, "y": 17, "w": 6, "h": 6,
@@ -78,7 +79,7 @@ TEST(Dropdown, AuthoredKeys) {
         "children": [
             {"type": "label", "parent_name": "mode", "x": 0, "y": 0, "w": 80, "h": 20, "text": "b",
              "fg_color": "#111111", "text_align": "center", "bind": "__mode_label", "name": "__mode_label",
-             "font": "f.ttf", "font_size": 18},
+             "font_charset": "", "font": "f.ttf", "font_size": 18},
             {"type": "shape", "shape": "line", "parent_name": "mode", "x": 87, "y": 8, "w": 3, "h": 3,
              "border_color": "#111111", "border_width": 1, "line_direction": "tl_br"},
             {"type": "shape", "shape": "line", "parent_name": "mode", "x": 90, "y": 8, "w": 3, "h": 3,

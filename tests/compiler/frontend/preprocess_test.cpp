@@ -208,7 +208,9 @@ TEST(PreprocessScene, CompositePartsFollowTheThemesOfTheCompositesColours) {
                     const std::string marker = fmt::format("__qen_theme_{}", key);
                     const bool painted = value.is_string() && value.get<std::string>() == kThemed;
                     EXPECT_EQ(part.contains(marker), painted) << part.dump();
-                    if (painted) EXPECT_EQ(part.value(marker, std::string()), "tone");
+                    if (painted) {
+                        EXPECT_EQ(part.value(marker, std::string()), "tone");
+                    }
                     following += painted ? 1 : 0;
                 }
             }

@@ -45,6 +45,11 @@ public:
         d_.property = std::string(property);
         return *this;
     }
+    // A property without an object index: a place inside a component.
+    Expect& property(std::string_view property) {
+        d_.property = std::string(property);
+        return *this;
+    }
     Expect& range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
         d_.range = diagnostics::Range{{l1, c1}, {l2, c2}};
         return *this;

@@ -347,5 +347,41 @@ TEST(LintFile, ReadsRegularFilesAndReportsEveryOtherPathAsOneIoDiagnostic) {
     EXPECT_EQ(serialised(diagnose_scene_file(bad_utf8)), serialised(io(bad_utf8, "stream did not contain valid UTF-8")));
 }
 
+// The screen name names the output files: its file-name stem must leave room
+// for the longest name made from it within the 255 bytes of a file name.
+TEST(LintRootKeys, AScreenNameTooLongForAFileNameIsPlacedAtScreen) {
+    struct Row {
+        std::string screen;
+        std::size_t stem;  // bytes; refused past 240
+    };
+    const Row rows[] = {
+        {std::string(240, 'a'), 240},
+        {std::string(241, 'a'), 241},
+        {std::string(250, 'A'), 250},
+        // Every run of other characters is one "_" of the stem.
+        {"a" + std::string(600, ' ') + "b", 3},
+        {std::string(200, 'a') + "\xC3\xA9" + std::string(40, 'b'), 241},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.screen.size());
+        const std::string text = fmt::format(R"({{"screen": "{}", "w": 10, "h": 10, "objects": []}})", row.screen);
+        const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+        if (row.stem <= 240) {
+            EXPECT_TRUE(found.empty()) << serialised(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << serialised(found);
+        EXPECT_EQ(found[0].code, "QENC-RS-SCREEN-NAME");
+        EXPECT_EQ(found[0].severity, diagnostics::Severity::Error);
+        EXPECT_EQ(found[0].path, "$.screen");
+        EXPECT_EQ(found[0].range, key_range(text, "screen"));
+        EXPECT_TRUE(found[0].message.starts_with(
+            fmt::format("$.screen is too long to name the output files: it gives a {}-byte", row.stem)))
+            << found[0].message;
+        // The name is not repeated.
+        EXPECT_EQ(found[0].message.find("aaaa"), std::string::npos) << found[0].message;
+    }
+}
+
 }  // namespace
 }  // namespace qenc::project

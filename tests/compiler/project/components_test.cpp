@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/files.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "project/components.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
@@ -54,7 +56,7 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
     TempDir dir;
     const std::filesystem::path missing = dir / "nowhere";
     TempDir bad_json;
-    bad_json.write("card.json", "{");
+    bad_json.write("card.json", "{\"objects\": [\n  {\"type\": \"label\",}]}");
     TempDir fine;
     struct Row {
         const char* name;
@@ -63,6 +65,7 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
         std::string code;
         std::string message_start;
         std::string file;
+        std::optional<diagnostics::Range> range;
     };
     const Row rows[] = {
         {"scene text is no JSON, the folder is not read", "{", missing, "QENC-RS-JSON-SYNTAX", "JSON syntax error: ",
@@ -71,7 +74,9 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
          "cannot read components directory " + files::display_path(missing) + ": ", ""},
         {"root not an object", "[]", fine.path(), "QENC-RS-SCENE-TYPE", "scene root must be a JSON object", ""},
         {"component file no JSON", "{}", bad_json.path(), "QENC-RS-COMPONENTS-JSON",
-         files::display_path(bad_json / "card.json") + ": ", ""},
+         files::display_path(bad_json / "card.json") + ": ", files::display_path(bad_json / "card.json"),
+         // Where the reader stopped in that file: the "}" after the comma.
+         diagnostics::Range{{1, 19}, {1, 20}}},
     };
     for (const Row& row : rows) {
         const auto result = merge_components_into_scene(row.scene, std::filesystem::path("scene.json"), row.dir);
@@ -81,7 +86,7 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
         EXPECT_EQ(d.code, row.code) << row.name;
         EXPECT_TRUE(d.message.starts_with(row.message_start)) << row.name << ": " << d.message;
         EXPECT_EQ(d.file.value_or(""), row.file) << row.name;
-        EXPECT_FALSE(d.range) << row.name;
+        EXPECT_EQ(d.range, row.range) << row.name;
         EXPECT_FALSE(d.path) << row.name;
     }
 }
@@ -105,7 +110,8 @@ TEST(ComponentsDirTest, FilesAreReadInByteOrderOfTheirNames) {
     dots.write("card.json.bak", "3");
     const auto names = load_components_dir(dots.path());
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (Components{{".", json::Value(2)}, {"card.large", json::Value(1)}}));
+    const std::map<std::string, json::Value>& definitions = *names;
+    EXPECT_EQ(definitions, (std::map<std::string, json::Value>{{".", json::Value(2)}, {"card.large", json::Value(1)}}));
 }
 
 }  // namespace

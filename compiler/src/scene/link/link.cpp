@@ -32,8 +32,10 @@ void append(helpers::Diagnostics& to, helpers::Diagnostics&& more) {
 // diagnostics were appended.
 // `authored` receives the file's text as read, which the ranges of the
 // scene's diagnostics are found in later.
-std::optional<json::Value> read_linked_scene(const std::filesystem::path& path, const project::LoadedComponents* folder,
-                                             std::string& authored, helpers::Diagnostics& collected) {
+std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
+                                             const std::optional<std::filesystem::path>& components_dir,
+                                             const project::LoadedComponents* folder, std::string& authored,
+                                             helpers::Diagnostics& collected) {
     const helpers::SceneFile file = path;
     auto read = files::read_text_file(path, project::kMaxSceneFileBytes);
     if (!read) {
@@ -59,6 +61,8 @@ std::optional<json::Value> read_linked_scene(const std::filesystem::path& path, 
     }
     helpers::Diagnostics lint = project::diagnose_scene_core(text, file);
     if (diagnostics::has_error(lint)) {
+        // Found in the merged text: placed in the files the authors wrote.
+        if (folder != nullptr) project::place_merged_findings(authored, lint, *components_dir, *folder);
         append(collected, std::move(lint));
         return std::nullopt;
     }
@@ -209,7 +213,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     if (components_dir) folder.emplace(project::load_components_dir(*components_dir));
     for (const std::filesystem::path& path : scene_paths) {
         std::string text;
-        if (auto document = read_linked_scene(path, folder ? &*folder : nullptr, text, collected)) {
+        if (auto document = read_linked_scene(path, components_dir, folder ? &*folder : nullptr, text, collected)) {
             parsed.emplace_back(path, std::move(*document));
             authored.push_back(std::move(text));
         }
@@ -259,8 +263,11 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
                 return authored_object(index, registry_count);
             });
         }
-        project::relocate_ranges(authored[k], reported);
-        if (folder && *folder) project::place_in_component_files(reported, *components_dir, **folder);
+        if (folder) {
+            project::place_merged_findings(authored[k], reported, *components_dir, *folder);
+        } else {
+            project::relocate_ranges(authored[k], reported);
+        }
         append(collected, std::move(reported));
         reported.clear();
         if (built) linked.outputs.push_back(std::move(*built));

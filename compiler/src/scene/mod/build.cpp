@@ -17,6 +17,7 @@
 #include "image/encode_auto.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
+#include "lint/component_checks.hpp"
 #include "lint/lint.hpp"
 #include "project/source_ranges.hpp"
 #include "lowering/helpers/fields.hpp"
@@ -106,10 +107,11 @@ BuildResult read_failure(const std::filesystem::path& path, const files::IoError
 // The frontend places its own findings on authored objects; what the
 // lowering finds about the objects it made is placed through the same
 // origins.
+// `copies` receives the component copy each object is.
 frontend::ObjectOrigins preprocess(json::Value& root, std::string_view text, const helpers::SceneFile& file,
-                                   helpers::Diagnostics& diagnostics) {
+                                   helpers::Diagnostics& diagnostics, frontend::ComponentCopies& copies) {
     const std::size_t linted = diagnostics.size();
-    frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics);
+    frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics, &copies);
     // The frontend knows objects, not files: its findings get the scene file
     // and, where they name a place, its source range.
     const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
@@ -148,26 +150,24 @@ lower::LowerInputs lower_inputs(const json::Value& root, const LoweringSource& s
     return inputs;
 }
 
-// The lowering's errors placed on the authored objects and in the author's text.
-void place_lowering_errors(helpers::Diagnostics& errors, const frontend::ObjectOrigins& origins,
-                           std::string_view text) {
-    frontend::point_at_origins(errors, origins);
-    project::locate_diagnostic_range(text, errors);
-    // Scene-wide keys (a font or charset file named at the root) are
-    // placed by their path.
-    for (Diagnostic& d : errors) {
-        if (d.range || !d.path || !d.path->starts_with("$.")) continue;
-        const std::string key = d.path->substr(2);
-        if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
-    }
-}
+// Where the objects of the lowered scene came from.
+struct Provenance {
+    const frontend::ObjectOrigins& origins;
+    const frontend::ComponentCopies& copies;
+    const json::Value& root;  // with its "components"
+    std::string_view text;
+};
 
 // The lowering's warnings placed on the authored objects. Where a composite
 // has reported a part it made in the author's terms (the field of its own
 // to change), the part's report of the same fault tells the author less
 // about the same object, and goes.
-void place_lowering_warnings(helpers::Diagnostics& warnings, const frontend::ObjectOrigins& origins,
+void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
                              const helpers::Diagnostics& earlier) {
+    const frontend::ObjectOrigins& origins = from.origins;
+    // What a component's copy is told is told of the component (or of the
+    // use's argument), once.
+    project::place_on_components(warnings, from.copies, from.root, from.text);
     std::vector<bool> made(warnings.size(), false);
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const std::optional<std::uint32_t> index = warnings[i].object_index;
@@ -181,11 +181,30 @@ void place_lowering_warnings(helpers::Diagnostics& warnings, const frontend::Obj
     std::size_t kept = 0;
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const Diagnostic& d = warnings[i];
-        if (made[i] && d.object_index && said.contains({d.code, *d.object_index})) continue;
+        // An error always stands: a failed lowering hands its errors over here too.
+        if (made[i] && d.severity != diagnostics::Severity::Error && d.object_index &&
+            said.contains({d.code, *d.object_index})) {
+            continue;
+        }
         if (kept != i) warnings[kept] = std::move(warnings[i]);
         ++kept;
     }
     warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kept), warnings.end());
+}
+
+// The lowering's errors placed as its warnings are, then in the author's
+// text. A failed lowering hands its warnings over with its errors.
+void place_lowering_errors(helpers::Diagnostics& errors, const Provenance& from, const helpers::Diagnostics& earlier) {
+    const std::string_view text = from.text;
+    place_lowering_warnings(errors, from, earlier);
+    project::locate_diagnostic_range(text, errors);
+    // Scene-wide keys (a font or charset file named at the root) are
+    // placed by their path.
+    for (Diagnostic& d : errors) {
+        if (d.range || !d.path || !d.path->starts_with("$.")) continue;
+        const std::string key = d.path->substr(2);
+        if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
+    }
 }
 
 // The scene binary of a lowered scene, with the summary of its tile index.
@@ -295,7 +314,8 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     const json::FreedOnExit free_root(root);
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
-    const frontend::ObjectOrigins origins = preprocess(root, text, file, diagnostics);
+    frontend::ComponentCopies copies;
+    const frontend::ObjectOrigins origins = preprocess(root, text, file, diagnostics, copies);
     if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
 
     const auto pixel_format = static_cast<std::uint8_t>(profile.pixel_format);
@@ -313,11 +333,12 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
 
     auto lowered = lower::lower_scene_commands(
         lower_inputs(root, LoweringSource{file, profile, options, content_id, resource_id_base}));
+    const Provenance provenance{origins, copies, root, text};
     if (!lowered) {
-        place_lowering_errors(lowered.error(), origins, text);
+        place_lowering_errors(lowered.error(), provenance, diagnostics);
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));
     }
-    place_lowering_warnings(lowered->warnings, origins, diagnostics);
+    place_lowering_warnings(lowered->warnings, provenance, diagnostics);
 
     const std::uint64_t required = codegen::required_dynamic_image_slots(lowered->objects, lowered->dynamic_image_targets);
     if (required > options.limits.max_dynamic_image_targets) {
@@ -381,8 +402,7 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
     // The diagnostics name the files the authors wrote, not the merged text
     // written back.
     helpers::Diagnostics& reported = built ? built->warnings : built.error();
-    project::relocate_ranges(*text, reported);
-    project::place_in_component_files(reported, components_dir, *folder);
+    project::place_merged_findings(*text, reported, components_dir, folder);
     return built;
 }
 

@@ -315,8 +315,9 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
         std::string_view code;        // a diagnostic the scene must report
     };
     const Row rows[] = {
-        {"dropdown parts", R"([{"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["A", "B"]}])", "",
-         1, "QENC-RS-FONT-CHARSET"},
+        // Its shown label and its rows show a character the font lacks.
+        {"dropdown parts", R"([{"type": "dropdown", "x": 0, "y": 0, "w": 60, "h": 16, "options": ["\u4e2d", "B"]}])",
+         "", 1, "QENC-RS-TEXT-MISSING"},
         {"table cells", R"([{"type": "label", "x": 0, "y": 20, "w": 20, "h": 10, "text": "t", "fg_color": "#FFFFFF"},
             {"type": "table", "x": 0, "y": 0, "w": 30, "h": 20, "columns": ["Alphabet", "B"],
              "rows": [["1111111111", "2"]]}])",

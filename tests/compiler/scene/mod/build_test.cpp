@@ -43,6 +43,19 @@ protected:
     BuildResult build(std::string_view scene) {
         return build_scene_text_with_opts(text_of(scene), dir_.scene_file(), profile_, options_);
     }
+    // The errors of the scene file `path` with the components folder
+    // `components`, built alone or through a linked compile (none when it
+    // succeeds).
+    helpers::Diagnostics folder_build_errors(const std::filesystem::path& path,
+                                             const std::filesystem::path& components) {
+        const auto result = build_scene_file_with_components_opts(path, components, profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    }
+    helpers::Diagnostics folder_link_errors(const std::filesystem::path& path,
+                                            const std::filesystem::path& components) {
+        const auto result = link_scene_files(std::vector{path}, components, profile_, options_);
+        return result ? helpers::Diagnostics{} : result.error();
+    }
 
     qenc::test::FontSceneDir dir_;
     profile::Profile profile_;
@@ -310,6 +323,7 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         std::string scene;
         const char* code;
         const char* path;
+        const char* message_start = "";
     };
     const std::string label = R"({"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF")";
     const Row rows[] = {
@@ -326,12 +340,13 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "objects": [{}, "font_charset_file": "chars.txt\u0000"}}]}})",
                      label),
          "QENC-RS-FONT-CHARSET", "$.objects[0].font_charset_file"},
-        // A component argument substituted into the path.
+        // A component argument substituted into the path: refused at the
+        // use's argument that gave it.
         {fmt::format(R"({{"screen": "s", "w": 64, "h": 32, "components": {{"c": {{"params": ["f"], "objects": [
             {{"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "$f"}}]}}}},
             "objects": [{}}}, {{"use": "c", "f": "pic.png\u0000.x"}}]}})",
                      label),
-         "QENC-RS-IMAGE", "$.objects[1].image"},
+         "QENC-RS-IMAGE", "$.objects[1].f", R"($.objects[1].f: component "c" objects[0].image: cannot read image )"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scene);
@@ -340,6 +355,7 @@ TEST_F(SceneBuildTest, APathHoldingANulIsRefusedAtItsKey) {
         const auto found = std::ranges::find(built.error(), std::string_view(row.code), &Diagnostic::code);
         ASSERT_NE(found, built.error().end()) << qenc::test::scene::reported(built.error()).dump();
         EXPECT_TRUE(found->message.ends_with(": path must not contain a NUL character")) << found->message;
+        EXPECT_TRUE(found->message.starts_with(row.message_start)) << found->message;
         EXPECT_EQ(found->path, row.path);
     }
 }
@@ -432,14 +448,8 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
         std::filesystem::path file;
         const char* path;
     };
-    const auto built = [&] {
-        const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
-    const auto linked = [&] {
-        const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
-        return result ? helpers::Diagnostics{} : result.error();
-    };
+    const auto built = [&] { return folder_build_errors(path, components.path()); };
+    const auto linked = [&] { return folder_link_errors(path, components.path()); };
     const Row rows[] = {
         {"a build, a definition wrapped in its name", built, R"($: unknown keys: ["tile"])", tile, "$"},
         {"a linked compile, the same", linked, R"($: unknown keys: ["tile"])", tile, "$"},
@@ -463,6 +473,86 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
     EXPECT_EQ(found->message, "$.objects: must be a non-empty array");
     EXPECT_EQ(found->path, "$.objects");
     EXPECT_EQ(found->file, files::display_path(empty));
+}
+
+// An object of a components folder's file is checked as a scene's object
+// is, and what is wrong with it is placed in that file: its own faults once
+// however many uses, a fault an argument gives at the use's key in the scene.
+TEST_F(SceneBuildTest, AComponentFilesObjectsAreCheckedAndPlacedInTheFile) {
+    qenc::test::TempDir components;
+    const auto tile = components.write("tile.json", "{\"params\": [\"c\"],\n \"objects\": [\n"
+                                                    "  {\"type\": \"container\", \"w\": 50, \"h\": 20, \"bg_color\": \"$c\"},\n"
+                                                    "  {\"type\": \"label\", \"parent\": 0, \"w\": 40, \"h\": 10, \"fg_colr\": 1, "
+                                                    "\"text\": \"x\"}]}");
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"use": "tile", "c": "#102030"}, {"use": "tile", "c": "#12"}]})");
+    const auto path = dir_.write("scene.json", text);
+    const auto built = [&] { return folder_build_errors(path, components.path()); };
+    const auto linked = [&] { return folder_link_errors(path, components.path()); };
+    for (const auto& [name, errors] : {std::pair{"a build", std::function(built)}, std::pair{"a linked compile", std::function(linked)}}) {
+        SCOPED_TRACE(name);
+        const helpers::Diagnostics found = errors();
+        ASSERT_EQ(found.size(), 2u) << qenc::test::scene::reported(found).dump();
+        EXPECT_EQ(found[0].message, "$.objects[1].fg_colr: field is not supported by label");
+        EXPECT_EQ(found[0].path, "$.objects[1].fg_colr");
+        EXPECT_EQ(found[0].file, files::display_path(tile));
+        EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 52}, {3, 59}}));
+        EXPECT_EQ(found[1].message, R"($.objects[1].c: component "tile" objects[0].bg_color: invalid color value; )"
+                                    R"(expected #RRGGBB or #RRGGBBAA)");
+        EXPECT_EQ(found[1].path, "$.objects[1].c");
+        EXPECT_EQ(found[1].object_index, 1u);
+        EXPECT_EQ(found[1].file, files::display_path(path));
+        const std::size_t at = text.find(R"("#12")");
+        const std::size_t line_start = text.rfind('\n', at) + 1;
+        const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const auto column = static_cast<std::uint32_t>(at - line_start);
+        EXPECT_EQ(found[1].range, (diagnostics::Range{{line, column}, {line, column + 5}}));
+    }
+
+    // What the lowering says about a copy is said of the component, once.
+    components.write("tile.json", "{\"objects\": [\n"
+                                  "  {\"type\": \"label\", \"w\": 40, \"h\": 10, \"text\": \"x\"}]}");
+    dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [{"use": "tile"}, {"use": "tile"}]})"));
+    const auto warned = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+    ASSERT_TRUE(warned) << qenc::test::scene::reported(warned.error()).dump();
+    const auto missing = std::ranges::find(warned->warnings, std::string_view("QENC-RS-MISSING-VISUAL-COLOR"), &Diagnostic::code);
+    ASSERT_NE(missing, warned->warnings.end()) << qenc::test::scene::reported(warned->warnings).dump();
+    EXPECT_EQ(std::ranges::count(warned->warnings, std::string_view("QENC-RS-MISSING-VISUAL-COLOR"), &Diagnostic::code), 1);
+    EXPECT_EQ(missing->path, "$.objects[0].fg_color");
+    EXPECT_EQ(missing->file, files::display_path(tile));
+    EXPECT_FALSE(missing->object_index.has_value());
+
+    // A component file that is no JSON is named, with the place in it.
+    components.write("tile.json", "{\"objects\": [\n  {\"type\": \"label\",}]}");
+    const auto broken = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+    ASSERT_FALSE(broken);
+    ASSERT_EQ(broken.error().size(), 1u);
+    EXPECT_EQ(broken.error()[0].code, "QENC-RS-COMPONENTS-JSON");
+    EXPECT_EQ(broken.error()[0].file, files::display_path(tile));
+    // The reader stops at the "}" where a key should follow the comma.
+    EXPECT_EQ(broken.error()[0].range, (diagnostics::Range{{1, 19}, {1, 20}}));
+}
+
+// The text a dropdown shows is always one of its options: its font holds
+// their characters and no others, and no report asks for, or names, a
+// charset the dropdown refuses, also where the font lacks an option's
+// character.
+TEST_F(SceneBuildTest, ADropdownsFontHoldsItsOptionsCharacters) {
+    const auto built = build(R"({"screen": "s", "w": 200, "h": 200, "objects": [
+        {"type": "dropdown", "w": 120, "h": 24, "options": ["On", "Off", "\u4e2d"]}]})");
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    ASSERT_TRUE(std::ranges::any_of(built->warnings, [](const Diagnostic& d) { return d.code == "QENC-RS-TEXT-MISSING"; }))
+        << qenc::test::scene::reported(built->warnings).dump();
+    for (const Diagnostic& d : built->warnings) {
+        EXPECT_NE(d.code, "QENC-RS-FONT-CHARSET") << d.message;
+        EXPECT_FALSE(d.path && d.path->ends_with(".font_charset")) << d.message;
+    }
+    std::vector<std::uint64_t> glyphs;
+    for (const CompiledResource& resource : built->resources) {
+        if (resource.meta && resource.meta->kind == ResourceKind::Font) glyphs.push_back(resource.meta->glyph_count);
+    }
+    // O, f and n, and the "?" every font carries for a character it lacks.
+    EXPECT_EQ(glyphs, std::vector<std::uint64_t>{4});
 }
 
 // A message box too small for a part it makes says so in the author's
@@ -498,6 +588,39 @@ TEST_F(SceneBuildTest, AMessageBoxTooSmallForItsPartsSaysWhatToChange) {
             EXPECT_TRUE(d.range.has_value()) << d.message;
         }
         EXPECT_EQ(messages, row.messages);
+    }
+}
+
+// The message box's warning in its own terms stands alone, also when the
+// lowering fails on another object and hands its warnings over with its
+// errors (a spinner without a colour on a tab view's page).
+TEST_F(SceneBuildTest, AMessageBoxTooSmallWarnsOnceWhateverComesBefore) {
+    const char* box = R"({"type": "msgbox", "w": 200, "h": 120, "title": "Saved", "text": "All done", "buttons": ["OK"]})";
+    const struct {
+        const char* name;
+        std::string objects;
+        bool builds;
+    } rows[] = {
+        {"alone", box, true},
+        {"after a tab view whose page holds a spinner",
+         fmt::format(R"({{"type": "tabview", "name": "tv", "w": 300, "h": 200, "tabs": ["A", "B"]}},
+                        {{"type": "spinner", "parent_name": "tv_tab0", "w": 40, "h": 40}}, {})",
+                     box),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto built = build(fmt::format(R"({{"screen": "s", "w": 320, "h": 320, "objects": [{}]}})", row.objects));
+        ASSERT_EQ(built.has_value(), row.builds);
+        const helpers::Diagnostics& found = built ? built->warnings : built.error();
+        std::vector<std::string> messages;
+        for (const Diagnostic& d : found) {
+            if (d.code == "QENC-RS-INVALID-SIZE") messages.push_back(d.message);
+        }
+        ASSERT_EQ(messages.size(), 1u) << qenc::test::scene::reported(found).dump();
+        EXPECT_TRUE(messages[0].ends_with("has no room for its text label (152 x -34 px), so its text will not be "
+                                          "rendered; make h at least 155"))
+            << messages[0];
     }
 }
 

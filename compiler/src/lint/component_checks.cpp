@@ -1,0 +1,362 @@
+#include "lint/component_checks.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/num.hpp"
+#include "frontend/components.hpp"
+#include "frontend/limits.hpp"
+#include "frontend/origins.hpp"
+#include "frontend/substitution.hpp"
+#include "lint/locate.hpp"
+#include "project/field_checks.hpp"
+#include "project/parent_checks.hpp"
+#include "project/source_ranges.hpp"
+#include "unicode/text.hpp"
+
+namespace qenc::project {
+
+using diagnostics::Diagnostic;
+using diagnostics::Suggestion;
+
+namespace {
+
+// A finding about a key written wrong is the component's whatever the key holds.
+constexpr std::string_view kUndeclaredKey = "QENC-RS-UNSUPPORTED-FIELD";
+
+// The index a finding gives the object it is about, and the rest of its path.
+struct Numbered {
+    std::size_t index;
+    std::string_view rest;  // after "$.objects[n]"
+};
+
+std::optional<Numbered> numbered_of(const Diagnostic& d) {
+    if (d.path) {
+        if (const auto reference = frontend::leading_object_reference(*d.path, false)) {
+            return Numbered{static_cast<std::size_t>(reference->first),
+                            std::string_view(*d.path).substr(reference->second)};
+        }
+    }
+    if (d.object_index) return Numbered{*d.object_index, {}};
+    return std::nullopt;
+}
+
+// The field of the object a finding is about: its property, else the first
+// key of its path after the object.
+std::string_view field_of(const Diagnostic& d, std::size_t numbered) {
+    if (d.property) return *d.property;
+    const auto at = numbered_of(d);
+    if (!at || at->index != numbered || !at->rest.starts_with('.')) return {};
+    const std::string_view rest = at->rest.substr(1);
+    return rest.substr(0, rest.find_first_of(".["));
+}
+
+// `text` with a leading "$.objects[{numbered}]" replaced through `replace`
+// (given the rest), or nothing when it does not begin so.
+template <class Replace>
+std::optional<std::string> with_object_replaced(std::string_view text, std::size_t numbered, Replace replace) {
+    const auto reference = frontend::leading_object_reference(text, false);
+    if (!reference || reference->first != numbered) return std::nullopt;
+    return replace(text.substr(reference->second));
+}
+
+using Said = std::set<std::tuple<std::string, std::string, std::string>>;
+
+// Appends `d` unless one with its code, path and message came before.
+bool first_time(Said& said, const Diagnostic& d) {
+    return said.emplace(d.code, d.path.value_or(std::string()), d.message).second;
+}
+
+bool holds_parameter(const json::Value& value, std::span<const std::string_view> params) {
+    return frontend::referenced_parameter(value, params).has_value();
+}
+
+// The component's objects as its parent references work out within one use:
+// "parent": p >= 1 names copy p, any other parent the first copy, and the
+// first copy's own parent is the use's to decide. A parent a parameter gives
+// is the use's too.
+std::vector<json::Value> parents_within(const json::Value::array_t& entries,
+                                        std::span<const std::string_view> params) {
+    std::vector<json::Value> out;
+    out.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        json::Value copy = entries[k];
+        if (copy.is_object()) {
+            if (k == 0) {
+                copy.erase("parent");
+                copy.erase("parent_name");
+            } else if (!copy.contains("parent_name")) {
+                const json::Value* parent = json::member(copy, "parent");
+                const auto p = parent != nullptr && !holds_parameter(*parent, params) ? json::as_i64(*parent)
+                                                                                        : std::nullopt;
+                copy["parent"] = p && *p >= 1 ? *p : 0;
+            }
+        }
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// The "$name"s of a component's values that no parameter matches, each a
+// warning at its value with the closest parameter as suggestion.
+class UnmatchedWarnings {
+public:
+    UnmatchedWarnings(const SceneFile& file, SourceIndex& index, std::string_view name,
+                      std::span<const std::string_view> params, Diagnostics& out)
+        : file_(file), index_(index), name_(name), params_(params), out_(out) {}
+
+    void walk(const json::Value& value, const std::string& path) {
+        if (value.is_object()) {
+            for (auto it = value.begin(); it != value.end(); ++it) walk(it.value(), fmt::format("{}.{}", path, it.key()));
+        } else if (value.is_array()) {
+            for (std::size_t n = 0; n < value.size(); ++n) walk(value[n], fmt::format("{}[{}]", path, n));
+        } else if (value.is_string()) {
+            const std::string& text = value.get_ref<const std::string&>();
+            for (const frontend::UnmatchedReference& unmatched : frontend::unmatched_references(text, params_)) {
+                warn(text, unmatched, path);
+            }
+        }
+    }
+
+private:
+    void warn(const std::string& text, const frontend::UnmatchedReference& unmatched, const std::string& path) {
+        Diagnostic d = Diagnostic::warning_with(
+                           "QENC-RS-COMPONENT-PARAM",
+                           fmt::format("{}: ${} matches no parameter of component {}; it stays as written", path,
+                                       unmatched.name, text::quoted(name_)))
+                           .at_path(path);
+        if (const std::string_view* closest = diagnostics::suggest_closest_name(unmatched.name, params_)) {
+            std::string mended = text;
+            mended.replace(unmatched.offset + 1, unmatched.name.size(), *closest);
+            std::string literal;
+            json::write_string(literal, mended);
+            d = std::move(d).with_suggestion(
+                Suggestion::with_replacement(fmt::format("Use parameter `{}`", *closest), std::move(literal)));
+        } else {
+            d = std::move(d).with_suggestion(Suggestion::plain(
+                fmt::format("Declare `{}` in the params of {}, or write the text without `$`", unmatched.name,
+                            text::quoted(name_))));
+        }
+        d.range = path_range(index_, path, true);
+        if (!d.range) {
+            for (Suggestion& suggestion : d.suggestions) suggestion.replacement.reset();
+        }
+        out_.push_back(helpers::attach_file(std::move(d), file_));
+    }
+
+    const SceneFile& file_;
+    SourceIndex& index_;
+    std::string_view name_;
+    std::span<const std::string_view> params_;
+    Diagnostics& out_;
+};
+
+// The uses of component `name` that give every parameter an argument: the
+// others are refused by the expansion and build nothing to check.
+std::vector<std::size_t> uses_of(std::span<const json::Value> objects, std::string_view name,
+                                 std::span<const std::string_view> params) {
+    std::vector<std::size_t> uses;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string* use = json::string_member(objects[i], "use");
+        if (use == nullptr || *use != name) continue;
+        if (std::ranges::all_of(params, [&](std::string_view p) { return json::member(objects[i], p) != nullptr; }))
+            uses.push_back(i);
+    }
+    return uses;
+}
+
+// The lint's checks of a list of objects numbered by position: field
+// support over the list, then each object (component uses left to the
+// expansion); `kind_rules` says for each whether its kind's rules run.
+template <class KindRules>
+Diagnostics check_list(const SceneFile& file, const FieldLocator& at, const std::vector<json::Value>& list,
+                       KindRules kind_rules) {
+    Diagnostics found;
+    check_object_fields(list, found);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].is_object() && list[k].contains("use")) continue;
+        check_object(file, at, list[k], k, found, kind_rules(k));
+    }
+    return found;
+}
+
+// What checking copies of the components may make in one scene: the
+// expansion's own limits, which it reports when they are crossed.
+class CopyBudget {
+public:
+    // Whether copies of `entries` with `arguments` fit; counted when they do.
+    bool take(const json::Value::array_t& entries, const json::Value& arguments) {
+        if (entries.size() > objects_left_) return false;
+        frontend::SubstitutionSizer sizer(arguments);
+        std::uint64_t bytes = 0;
+        for (const json::Value& entry : entries) {
+            const auto size = sizer.size_of(entry, bytes_left_ - bytes);
+            if (!size) return false;
+            bytes = num::sat_add(bytes, *size);
+            if (bytes > bytes_left_) return false;
+        }
+        objects_left_ -= entries.size();
+        bytes_left_ -= bytes;
+        return true;
+    }
+
+private:
+    std::uint64_t objects_left_ = frontend::kMaxSceneObjects;
+    std::uint64_t bytes_left_ = frontend::kMaxExpandedBytes;
+};
+
+}  // namespace
+
+std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnostic& d, std::size_t numbered,
+                                                                   const json::Value& entry,
+                                                                   std::span<const std::string_view> params) {
+    if (d.code == kUndeclaredKey) return std::nullopt;
+    const std::string_view field = field_of(d, numbered);
+    const json::Value* value = field.empty() ? nullptr : json::member(entry, field);
+    if (value == nullptr) return std::nullopt;
+    return frontend::referenced_parameter(*value, params);
+}
+
+Diagnostic ComponentFindings::in_component(Diagnostic d, std::size_t numbered, const ComponentCopy& copy) {
+    const std::string place = fmt::format("$.components.{}.objects[{}]", copy.name, copy.position);
+    const auto moved = [&](std::string_view rest) { return place + std::string(rest); };
+    if (d.path) d.path = with_object_replaced(*d.path, numbered, moved).value_or(place);
+    if (auto message = with_object_replaced(d.message, numbered, moved)) d.message = std::move(*message);
+    d.object_index.reset();
+    d.range.reset();
+    return d;
+}
+
+Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, const ComponentCopy& copy,
+                                          std::string_view param) {
+    const std::string head = fmt::format("$.objects[{}].{}: component {} objects[{}]", copy.use, param,
+                                         text::quoted(copy.name), copy.position);
+    auto message = with_object_replaced(d.message, numbered, [&](std::string_view rest) { return head + std::string(rest); });
+    if (!message) {
+        // A message that does not begin with its place still names the
+        // component's field the argument went into.
+        const std::string_view field = field_of(d, numbered);
+        message = field.empty() ? fmt::format("{}: {}", head, d.message)
+                                : fmt::format("{}.{}: {}", head, field, d.message);
+    }
+    d.message = std::move(*message);
+    d.range.reset();
+    return std::move(d)
+        .at_path(fmt::format("$.objects[{}].{}", copy.use, param))
+        .at_object(static_cast<std::uint32_t>(std::min<std::size_t>(copy.use, UINT32_MAX)), param);
+}
+
+void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
+                      Diagnostics& diagnostics) {
+    const json::Value* components = json::member(root, "components");
+    if (components == nullptr || !components->is_object()) return;
+    const json::Value* objects = json::member(root, "objects");
+    const std::span<const json::Value> scene_objects =
+        objects != nullptr && objects->is_array() ? std::span<const json::Value>(objects->get_ref<const json::Value::array_t&>())
+                                                  : std::span<const json::Value>();
+    SourceIndex index(text);
+    CopyBudget budget;
+    Said said;
+    for (const auto& [name, declaration] : components->items()) {
+        const json::Value* list = json::member(declaration, "objects");
+        if (!declaration.is_object() || list == nullptr || !list->is_array()) continue;
+        const auto& entries = list->get_ref<const json::Value::array_t&>();
+        const std::vector<std::string_view> params = frontend::parameter_names(declaration);
+        const std::string place = fmt::format("$.components.{}.objects", name);
+
+        UnmatchedWarnings unmatched(file, index, name, params, diagnostics);
+        for (std::size_t k = 0; k < entries.size(); ++k) unmatched.walk(entries[k], fmt::format("{}[{}]", place, k));
+
+        Diagnostics own;
+        Diagnostics at_uses;
+        const auto place_found = [&](Diagnostics found, std::optional<std::size_t> use) {
+            for (Diagnostic& d : found) {
+                const auto numbered = numbered_of(d);
+                if (!numbered || numbered->index >= entries.size()) continue;
+                const std::size_t k = numbered->index;
+                const ComponentCopy copy{use.value_or(0), name, k};
+                if (const auto param = ComponentFindings::argument_behind(d, k, entries[k], params)) {
+                    if (!use) continue;  // no argument decides it
+                    Diagnostic placed = ComponentFindings::at_argument(std::move(d), k, copy, *param);
+                    if (first_time(said, placed)) at_uses.push_back(std::move(placed));
+                    continue;
+                }
+                Diagnostic placed = ComponentFindings::in_component(std::move(d), k, copy);
+                if (first_time(said, placed)) own.push_back(std::move(placed));
+            }
+        };
+
+        for (Diagnostic& d : parent_graph_diagnostics(parents_within(entries, params))) {
+            const std::size_t k = d.object_index.value_or(0);
+            Diagnostic placed =
+                ComponentFindings::in_component(helpers::attach_file(std::move(d), file), k, ComponentCopy{0, name, k});
+            if (first_time(said, placed)) own.push_back(std::move(placed));
+        }
+        const FieldLocator at = FieldLocator::deferred_in(text, place);
+        const std::vector<std::size_t> uses = uses_of(scene_objects, name, params);
+        if (uses.empty()) {
+            // As written: a value a parameter would give is not known, nor
+            // what the kind's rules make of it.
+            const std::vector<json::Value> written(entries.begin(), entries.end());
+            place_found(check_list(file, at, written,
+                                   [&](std::size_t k) { return !holds_parameter(written[k], params); }),
+                        std::nullopt);
+        }
+        for (const std::size_t i : uses) {
+            json::Value arguments = json::Value::object();
+            for (const std::string_view param : params) arguments[std::string(param)] = *json::member(scene_objects[i], param);
+            // Past the expansion's limits the expansion refuses the scene.
+            if (!budget.take(entries, arguments)) break;
+            std::vector<json::Value> copies;
+            copies.reserve(entries.size());
+            for (const json::Value& entry : entries) {
+                auto copy = frontend::substitute_params(entry, arguments);
+                copies.push_back(copy ? std::move(*copy) : entry);
+            }
+            place_found(check_list(file, at, copies, [](std::size_t) { return true; }), i);
+        }
+        locate_by_path(index, own);
+        std::ranges::move(own, std::back_inserter(diagnostics));
+        std::ranges::move(at_uses, std::back_inserter(diagnostics));
+    }
+}
+
+void place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const std::optional<ComponentCopy>> copies,
+                         const json::Value& root, std::string_view text) {
+    const json::Value* components = json::member(root, "components");
+    if (components == nullptr || !components->is_object()) return;
+    std::optional<SourceIndex> index;
+    Said said;
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < diagnostics.size(); ++n) {
+        Diagnostic d = std::move(diagnostics[n]);
+        const auto numbered = d.object_index ? std::optional<std::size_t>(*d.object_index) : std::nullopt;
+        const ComponentCopy* copy = numbered && *numbered < copies.size() && copies[*numbered] ? &*copies[*numbered]
+                                                                                              : nullptr;
+        const json::Value* declaration = copy != nullptr ? json::member(*components, copy->name) : nullptr;
+        const json::Value* list = declaration != nullptr ? json::member(*declaration, "objects") : nullptr;
+        if (list == nullptr || !list->is_array() || copy->position >= list->size()) {
+            diagnostics[kept++] = std::move(d);
+            continue;
+        }
+        const std::vector<std::string_view> params = frontend::parameter_names(*declaration);
+        if (const auto param = ComponentFindings::argument_behind(d, *numbered, (*list)[copy->position], params)) {
+            diagnostics[kept++] = ComponentFindings::at_argument(std::move(d), *numbered, *copy, *param);
+            continue;
+        }
+        d = ComponentFindings::in_component(std::move(d), *numbered, *copy);
+        if (!first_time(said, d)) continue;
+        if (!index) index.emplace(text);
+        locate_by_path(*index, std::span(&d, 1));
+        diagnostics[kept++] = std::move(d);
+    }
+    diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(kept), diagnostics.end());
+}
+
+}  // namespace qenc::project

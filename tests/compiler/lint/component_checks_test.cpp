@@ -1,0 +1,157 @@
+// The objects of a scene's components go through the lint's object checks:
+// a fault in the component's own text is reported there once, a fault an
+// argument gives at the use's key, an unknown "$name" as a warning.
+
+#include "lint/component_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/lint/expect.hpp"
+
+namespace qenc::project {
+namespace {
+
+using namespace lint_test;
+
+// A one-line scene with `components` and `objects` (the text of each).
+std::string scene_with(std::string_view components, std::string_view objects) {
+    return fmt::format(R"({{"screen": "s", "w": 100, "h": 100, "components": {{{}}}, "objects": [{}]}})", components,
+                       objects);
+}
+
+constexpr std::string_view kTile =
+    R"("tile": {"params": ["caption", "c"], "objects": [)"
+    R"({"type": "container", "w": 50, "h": 20, "bg_color": "$c", "border_color": "#12345"}, )"
+    R"({"type": "label", "parent": 0, "w": 40, "h": 10, "fg_colr": "#FFFFFF", "fg_color": "#FFFFFF", "text": "$captoin"}]})";
+
+TEST(LintComponents, OwnFaultsInTheComponentOnceArgumentFaultsAtTheUse) {
+    // Used twice: the component's own faults come once; the argument that
+    // is no colour is the second use's.
+    const std::string text = scene_with(
+        kTile, R"({"use": "tile", "caption": "A", "c": "#102030"}, {"use": "tile", "caption": "B", "c": "#12"})");
+    const std::size_t second_use = text.find(R"("caption": "B")");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-COMPONENT-PARAM",
+              R"($.components.tile.objects[1].text: $captoin matches no parameter of component "tile"; it stays as )"
+              R"(written)")
+            .warning()
+            .path("$.components.tile.objects[1].text")
+            .range(value_range(text, "text", R"("$captoin")"))
+            .suggest("Use parameter `caption`", R"("$caption")")
+            .in_file(),
+        error("QENC-RS-SCHEMA-FIELD",
+              "$.components.tile.objects[0].border_color: invalid color value; expected #RRGGBB or #RRGGBBAA")
+            .path("$.components.tile.objects[0].border_color")
+            .property("border_color")
+            .range(value_range(text, "border_color", R"("#12345")"))
+            .in_file(),
+        error("QENC-RS-UNSUPPORTED-FIELD", "$.components.tile.objects[1].fg_colr: field is not supported by label")
+            .path("$.components.tile.objects[1].fg_colr")
+            .property("fg_colr")
+            .range(key_range(text, "fg_colr"))
+            .suggest("`fg_color` already exists; reconcile or remove `fg_colr` rather than creating a duplicate field")
+            .in_file(),
+        error("QENC-RS-SCHEMA-FIELD",
+              R"($.objects[1].c: component "tile" objects[0].bg_color: invalid color value; expected #RRGGBB or )"
+              R"(#RRGGBBAA)")
+            .field(1, "c")
+            .range(value_range(text, "c", R"("#12")", second_use))
+            .in_file(),
+    };
+    const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+    EXPECT_EQ(serialised(found), serialised(expected)) << text;
+}
+
+TEST(LintComponents, ParentsAreCheckedWithTheComponentsOwnIndices) {
+    const std::string text = scene_with(
+        R"("pair": {"objects": [{"type": "container", "w": 9, "h": 9}, {"type": "container", "parent": 7, "w": 1, "h": 1}]})",
+        R"({"type": "label", "w": 9, "h": 9, "text": "x", "fg_color": "#FFFFFF"}, {"type": "container", "w": 9, "h": 9}, {"use": "pair"})");
+    const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+    ASSERT_EQ(found.size(), 1u) << serialised(found);
+    EXPECT_EQ(found[0].code, "QENC-RS-PARENT-RANGE");
+    EXPECT_EQ(found[0].message,
+              "parent 7 is outside the object array; use -1 for a root or parent_name for a named parent");
+    EXPECT_EQ(found[0].path, "$.components.pair.objects[1].parent");
+    EXPECT_FALSE(found[0].object_index.has_value());
+    EXPECT_EQ(found[0].range, key_range(text, "parent"));
+}
+
+TEST(LintComponents, EveryRoadOfAnObjectIsChecked) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<std::string> paths;  // of the errors, in order
+    };
+    const Row rows[] = {
+        {"a component no object uses, as written",
+         scene_with(R"("c": {"params": ["x"], "objects": [{"type": "label", "w": 5, "h": 5, "colr": 1, "text": "$x"}]})",
+                    ""),
+         {"$.components.c.objects[0].colr"}},
+        // What an argument decides is not known without a use, nor what the
+        // kind's rules make of it: a slider whose range comes from arguments.
+        {"an unused component's values from parameters are left alone",
+         scene_with(R"("c": {"params": ["lo"], "objects": [{"type": "slider", "w": 50, "h": 9, "min": "$lo", "max": 0}]})",
+                    ""),
+         {}},
+        {"the same slider used with a range that is no range",
+         scene_with(R"("c": {"params": ["lo"], "objects": [{"type": "slider", "w": 50, "h": 9, "min": "$lo", "max": 0}]})",
+                    R"({"use": "c", "lo": 5})"),
+         {"$.objects[0].lo"}},
+        {"an unknown type, and an object that is no object",
+         scene_with(R"("c": {"objects": [{"type": "labl"}, 5]})", R"({"use": "c"})"),
+         {"$.components.c.objects[0].type", "$.components.c.objects[1]"}},
+        {"an event's argument",
+         scene_with(R"("c": {"objects": [{"type": "button", "w": 5, "h": 5, "events": [{"event": "click", "action": "goto", "arg": 70000}]}]})",
+                    R"({"use": "c"})"),
+         {"$.components.c.objects[0].events[0].arg"}},
+        {"a sound component says nothing",
+         scene_with(R"("c": {"params": ["t"], "objects": [{"type": "label", "w": 5, "h": 5, "text": "$t"}]})",
+                    R"({"use": "c", "t": "hi"})"),
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> paths;
+        for (const diagnostics::Diagnostic& d : diagnose_scene_text(row.text, std::filesystem::path(kFile))) {
+            if (d.severity == diagnostics::Severity::Error) paths.push_back(d.path.value_or("(none)"));
+        }
+        EXPECT_EQ(paths, row.paths) << row.text;
+    }
+}
+
+TEST(LintComponents, AnUnknownNameFollowsThePrefixRuleOfSubstitution) {
+    struct Row {
+        const char* value;
+        std::vector<std::string> messages;
+    };
+    const Row rows[] = {
+        {R"("$title")", {}},
+        {R"("Hello $titles")", {}},  // "$title" matches its start
+        {R"("$5.00")", {}},          // no name after the "$"
+        {R"("x $nmae y")",
+         {R"($.components.c.objects[0].text: $nmae matches no parameter of component "c"; it stays as written)"}},
+        // Starting with "$", the whole rest names the parameter.
+        {R"("$titles")",
+         {R"($.components.c.objects[0].text: $titles matches no parameter of component "c"; it stays as written)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        const std::string text = scene_with(
+            fmt::format(R"("c": {{"params": ["title"], "objects": [{{"type": "label", "w": 5, "h": 5, "text": {}}}]}})",
+                        row.value),
+            R"({"use": "c", "title": "T"})");
+        std::vector<std::string> messages;
+        for (const diagnostics::Diagnostic& d : diagnose_scene_text(text, std::filesystem::path(kFile))) {
+            EXPECT_EQ(d.severity, diagnostics::Severity::Warning) << d.message;
+            messages.push_back(d.message);
+        }
+        EXPECT_EQ(messages, row.messages);
+    }
+}
+
+}  // namespace
+}  // namespace qenc::project
