@@ -200,6 +200,24 @@ inline void put_chunk(Bytes& b, const char* tag, const Bytes& payload) {
     if (payload.size() % 2 != 0) b.push_back(0);
 }
 
+// The image chunks of a still WebP (ALPH and VP8, or VP8L) as a frame holds
+// them: what follows the RIFF header and a VP8X chunk.
+inline Bytes webp_image_chunks(const Bytes& still) {
+    Bytes body(still.begin() + 12, still.end());
+    if (body.size() >= 8 && std::memcmp(body.data(), "VP8X", 4) == 0) {
+        const std::uint32_t n = body[4] | body[5] << 8 | body[6] << 16 | std::uint32_t{body[7]} << 24;
+        body.erase(body.begin(), body.begin() + 8 + n + (n & 1));
+    }
+    return body;
+}
+
+// w x h pixels of one RGBA colour.
+inline Bytes rgba_fill(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+    Bytes out;
+    for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
 // One frame of an animated WebP: its rectangle (x and y even, as the format
 // stores halves), the image chunks its ANMF chunk holds, its duration,
 // blending and disposal.
