@@ -32,50 +32,23 @@ using qenc::image::testing::Bytes;
 using RowFill = std::function<void(int frame, int y, std::vector<GifPixelType>& row)>;
 
 // A GIF of `frames` full-screen images (disposal none, 4 cs each) over a
-// 256-entry grey ramp, looping forever; rows come from `fill`.
+// 256-entry colour ramp, looping forever; rows come from `fill`.
 Bytes streamed_gif(int width, int height, int frames, const RowFill& fill) {
-    Bytes out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(
-        &out,
-        [](GifFileType* g, const GifByteType* data, int n) {
-            auto* o = static_cast<Bytes*>(g->UserData);
-            o->insert(o->end(), data, data + n);
-            return n;
-        },
-        &error);
-    std::vector<GifColorType> colours(256);
+    std::vector<std::array<std::uint8_t, 3>> colours(256);
     for (int i = 0; i < 256; ++i) {
-        colours[static_cast<std::size_t>(i)] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                                            static_cast<GifByteType>(i * 7)};
+        colours[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                                static_cast<std::uint8_t>(i * 7)};
     }
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, width, height, 8, 0, map);
-    const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType loop[] = {1, 0, 0};
-    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-    EGifPutExtensionBlock(gif, sizeof netscape, netscape);
-    EGifPutExtensionBlock(gif, sizeof loop, loop);
-    EGifPutExtensionTrailer(gif);
+    qenc::image::testing::GifStream gif(width, height, colours, 0);
     std::vector<GifPixelType> row(static_cast<std::size_t>(width));
     for (int f = 0; f < frames; ++f) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = 1;
-        gcb.DelayTime = 4;
-        gcb.TransparentColor = -1;
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+        gif.image(qenc::image::testing::GifFrameSpec{0, 0, width, height, {}, -1, 4, false, 1});
         for (int y = 0; y < height; ++y) {
             fill(f, y, row);
-            EGifPutLine(gif, row.data(), width);
+            gif.row(row.data(), width);
         }
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
+    return gif.finish();
 }
 
 // Collects the frames at the target size and encodes them as the build
