@@ -197,8 +197,10 @@ std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std:
     detail::SourceFrames counted;
     detail::FrameChanges changes;
     std::array<PixelRect, 2> areas;
+    // One index buffer serves every image in turn.
+    std::vector<std::uint8_t> indices;
     for (;;) {
-        auto next = reader->next_image();
+        auto next = reader->next_image(true, std::move(indices));
         if (!next) return std::unexpected(std::move(next.error()));
         if (!*next) break;
         const GifImage& image = **next;
@@ -234,6 +236,7 @@ std::expected<AnimationInfo, DecodeError> decode_gif_frames(std::span<const std:
             case GifDisposal::Unspecified:
             case GifDisposal::None: break;
         }
+        indices = std::move((**next).indices);
     }
     // Without a looping extension a GIF is shown once.
     return AnimationInfo{width, height, counted.delivered, reader->loop_count().value_or(1)};

@@ -1,4 +1,5 @@
-// WebP frames through libwebp's demuxer: each frame is decoded on its own and
+// WebP frames: the file is checked by libwebp's demuxer, its frames read in
+// one walk of its chunks (webp_frames.hpp), each decoded on its own and
 // composed on one canvas the way libwebp's animation decoder composes it, so
 // the frames come out byte for byte as that decoder delivers them. That
 // decoder keeps two canvases and copies a whole one per frame; here a frame
@@ -17,6 +18,7 @@
 #include "core/num.hpp"
 #include "image/anim_decode.hpp"
 #include "image/decoders.hpp"
+#include "image/webp_frames.hpp"
 
 namespace qenc::image {
 
@@ -54,6 +56,35 @@ struct IteratorRelease {
     void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
 };
 
+// The frames of an accepted file in display order: an animation's from one
+// walk of its chunks, a still image's (its only frame) from the demuxer.
+class FrameSource {
+public:
+    FrameSource(std::span<const std::uint8_t> bytes, WebPDemuxer* demuxer) noexcept
+        : walk_(bytes),
+          demuxer_(demuxer),
+          animated_((WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0) {}
+
+    bool next(detail::WebpFrame& frame) {
+        if (animated_) return walk_.next(frame);
+        if (still_taken_) return false;
+        still_taken_ = true;
+        WebPIterator it{};
+        if (!WebPDemuxGetFrame(demuxer_, 1, &it)) return false;
+        const std::unique_ptr<WebPIterator, IteratorRelease> release(&it);
+        frame = detail::WebpFrame{it.x_offset, it.y_offset, it.width, it.height, it.duration,
+                                  it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND, it.blend_method == WEBP_MUX_BLEND,
+                                  it.has_alpha != 0, std::span<const std::uint8_t>(it.fragment.bytes, it.fragment.size)};
+        return true;
+    }
+
+private:
+    detail::WebpFrameWalk walk_;
+    WebPDemuxer* demuxer_;
+    bool animated_;
+    bool still_taken_ = false;
+};
+
 // What the composition of the next frame needs of the one before.
 struct PreviousFrame {
     PixelRect rect;
@@ -71,10 +102,10 @@ bool covers_canvas(const PixelRect& r, std::uint32_t width, std::uint32_t height
 // frame itself. In that last case the canvas is already transparent outside
 // the frame (a key frame leaves nothing else behind), so no key frame needs
 // the canvas cleared beyond its own rectangle.
-bool is_key_frame(const WebPIterator& frame, const PixelRect& rect, const PreviousFrame& previous,
+bool is_key_frame(bool first, const detail::WebpFrame& frame, const PixelRect& rect, const PreviousFrame& previous,
                   std::uint32_t width, std::uint32_t height) {
-    if (frame.frame_num == 1) return true;
-    if ((!frame.has_alpha || frame.blend_method == WEBP_MUX_NO_BLEND) && covers_canvas(rect, width, height)) {
+    if (first) return true;
+    if ((!frame.has_alpha || !frame.blend) && covers_canvas(rect, width, height)) {
         return true;
     }
     return previous.dispose_background && (covers_canvas(previous.rect, width, height) || previous.key);
@@ -108,20 +139,17 @@ void blend_row(std::uint8_t* row, const RgbaImage& canvas, std::uint32_t x, std:
     }
 }
 
-// The frames the demuxer lists, counted from their rectangles and disposal
-// against the caps before any is decoded. A frame the demuxer cannot hand
-// out is left to the decoding, which reports it.
-std::expected<void, DecodeError> count_declared_frames(WebPDemuxer* d, std::uint32_t frames) {
+// The frames of the file, counted from their rectangles and disposal
+// against the caps before any is decoded. A frame that cannot be read is
+// left to the decoding, which reports it.
+std::expected<void, DecodeError> count_declared_frames(std::span<const std::uint8_t> bytes, WebPDemuxer* d) {
     detail::SourceFrames counted;
-    for (std::uint32_t number = 1; number <= frames; ++number) {
-        WebPIterator frame{};
-        if (!WebPDemuxGetFrame(d, static_cast<int>(number), &frame)) return {};
-        const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
+    FrameSource source(bytes, d);
+    detail::WebpFrame frame;
+    while (source.next(frame)) {
         if (frame.width <= 0 || frame.height <= 0) return {};
         const std::uint64_t pixels = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
-        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, pixels,
-                                                 frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND);
-            !ok) {
+        if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, pixels, frame.dispose_background); !ok) {
             return ok;
         }
     }
@@ -145,7 +173,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         return std::unexpected(webp_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
     if (declared_frames == 0) return std::unexpected(webp_failure("animation without frames"));
-    if (auto ok = count_declared_frames(d.get(), declared_frames); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = count_declared_frames(bytes, d.get()); !ok) return std::unexpected(std::move(ok.error()));
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_failure("cannot create the decoder"));
@@ -164,13 +192,13 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
     detail::FrameChanges changes;
     std::array<PixelRect, 2> areas;
     PreviousFrame previous;
+    FrameSource source(bytes, d.get());
     for (std::uint32_t number = 1; number <= declared_frames; ++number) {
         const std::uint32_t index = counted.delivered;
-        WebPIterator frame{};
-        if (!WebPDemuxGetFrame(d.get(), static_cast<int>(number), &frame)) {
+        detail::WebpFrame frame;
+        if (!source.next(frame)) {
             return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
         }
-        const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
         if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
             static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > width ||
             static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > height) {
@@ -179,11 +207,11 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         const PixelRect rect{static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset),
                              static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
         if (auto ok = detail::count_source_frame(ImageFormat::Webp, counted, std::uint64_t{rect.width} * rect.height,
-                                                 frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND);
+                                                 frame.dispose_background);
             !ok) {
             return std::unexpected(std::move(ok.error()));
         }
-        const bool key = is_key_frame(frame, rect, previous, width, height);
+        const bool key = is_key_frame(number == 1, frame, rect, previous, width, height);
 
         const std::uint64_t row_bytes = std::uint64_t{rect.width} * 4u;
         const std::uint64_t frame_bytes = row_bytes * rect.height;
@@ -196,7 +224,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         config.output.u.RGBA.rgba = decoded.pixels.data();
         config.output.u.RGBA.stride = static_cast<int>(row_bytes);  // the canvas check keeps rows far below 2^31
         config.output.u.RGBA.size = static_cast<std::size_t>(frame_bytes);
-        const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+        const VP8StatusCode status = WebPDecode(frame.fragment.data(), frame.fragment.size(), &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) {
             return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
@@ -205,7 +233,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         // A blended frame shows the canvas through its translucent pixels,
         // except inside the previous frame's rectangle when that was
         // disposed to the background.
-        const bool blend = !key && frame.blend_method == WEBP_MUX_BLEND;
+        const bool blend = !key && frame.blend;
         const PixelRect& prev = previous.rect;
         for (std::uint32_t row = 0; row < rect.height; ++row) {
             std::uint8_t* pixels = decoded.pixels.data() + row * row_bytes;
@@ -231,7 +259,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
             return std::unexpected(std::move(ok.error()));
         }
         changes = {};
-        previous = PreviousFrame{rect, frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND, key};
+        previous = PreviousFrame{rect, frame.dispose_background, key};
         if (previous.dispose_background) detail::clear_area(canvas, rect.x, rect.y, rect.width, rect.height, changes.disposal);
     }
     const std::uint16_t loop_count =

@@ -20,17 +20,6 @@
 
 namespace qenc::image {
 
-// A decoded image: row-major, no row padding, four bytes per pixel in the
-// order R, G, B, A, alpha not premultiplied. pixels.size() == width * height * 4.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    ByteBuffer pixels;
-
-    bool empty() const noexcept { return width == 0 || height == 0; }
-    bool operator==(const RgbaImage&) const = default;
-};
-
 // A pixel rectangle of an image.
 struct PixelRect {
     std::uint32_t x = 0;
@@ -40,6 +29,25 @@ struct PixelRect {
 
     bool empty() const noexcept { return width == 0 || height == 0; }
     bool operator==(const PixelRect&) const = default;
+};
+
+// A decoded image: row-major, no row padding, four bytes per pixel in the
+// order R, G, B, A, alpha not premultiplied. pixels.size() == width * height * 4.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ByteBuffer pixels;
+    // When set, every pixel outside this rectangle is transparent black
+    // (0, 0, 0, 0): a GIF's logical screen around its image. The resize
+    // then reads only what lies near it, so a large screen holding a small
+    // image costs what the image does. Code that writes pixels outside it
+    // resets it; it is a fact about the pixels, not part of the value.
+    std::optional<PixelRect> blank_outside;
+
+    bool empty() const noexcept { return width == 0 || height == 0; }
+    bool operator==(const RgbaImage& other) const {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
 };
 
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };

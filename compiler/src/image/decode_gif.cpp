@@ -72,9 +72,12 @@ GifReader::~GifReader() {
 std::uint32_t GifReader::screen_width() const noexcept { return static_cast<std::uint32_t>(gif_->SWidth); }
 std::uint32_t GifReader::screen_height() const noexcept { return static_cast<std::uint32_t>(gif_->SHeight); }
 
-std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image(bool pixels) {
+std::expected<std::optional<GifImage>, DecodeError> GifReader::next_image(bool pixels,
+                                                                         std::vector<std::uint8_t> storage) {
     if (finished_) return std::optional<GifImage>{};
     GifImage image;
+    storage.clear();
+    image.indices = std::move(storage);
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return std::unexpected(gif_library_failure(gif_->Error));
@@ -198,6 +201,16 @@ void compose_gif_image(RgbaImage& canvas, const GifImage& image, detail::ChangeB
     if (image.left >= canvas.width || image.top >= canvas.height) return;
     const std::uint32_t w = std::min(image.width, canvas.width - image.left);
     const std::uint32_t h = std::min(image.height, canvas.height - image.top);
+    // Each index as the four bytes it draws, opaque; indices that draw
+    // nothing (the transparent one, those beyond the colour map) marked.
+    std::array<std::uint32_t, 256> colours{};
+    std::array<bool, 256> draws{};
+    for (std::size_t i = 0; i < image.palette.size() && i < colours.size(); ++i) {
+        const std::array<std::uint8_t, 4> rgba{image.palette[i][0], image.palette[i][1], image.palette[i][2], 255};
+        std::memcpy(&colours[i], rgba.data(), 4);
+        draws[i] = true;
+    }
+    if (image.transparent_index) draws[*image.transparent_index] = false;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* src = image.indices.data() + std::uint64_t{y} * image.width;
         std::uint8_t* dst = canvas.pixels.data() + ((std::uint64_t{image.top} + y) * canvas.width + image.left) * 4u;
@@ -205,14 +218,11 @@ void compose_gif_image(RgbaImage& canvas, const GifImage& image, detail::ChangeB
         std::uint32_t first = w, end = 0;
         for (std::uint32_t x = 0; x < w; ++x, dst += 4) {
             const std::uint8_t index = src[x];
-            if (image.transparent_index && index == *image.transparent_index) continue;
-            if (index >= image.palette.size()) continue;
-            const auto& rgb = image.palette[index];
-            if (dst[0] == rgb[0] && dst[1] == rgb[1] && dst[2] == rgb[2] && dst[3] == 255) continue;
-            dst[0] = rgb[0];
-            dst[1] = rgb[1];
-            dst[2] = rgb[2];
-            dst[3] = 255;
+            if (!draws[index]) continue;
+            std::uint32_t now;
+            std::memcpy(&now, dst, 4);
+            if (now == colours[index]) continue;
+            std::memcpy(dst, &colours[index], 4);
             first = std::min(first, x);
             end = x + 1;
         }
@@ -243,6 +253,8 @@ std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> b
     if (!canvas) return std::unexpected(std::move(canvas.error()));
     detail::ChangeBox drawn;
     compose_gif_image(*canvas, **first, drawn);
+    // The canvas is transparent black but for what the image drew.
+    canvas->blank_outside = drawn.rect();
     return std::move(*canvas);
 }
 

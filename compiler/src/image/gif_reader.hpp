@@ -56,8 +56,11 @@ public:
     // before it are read on the way (graphic control, loop count). Without
     // `pixels` only its rectangle and graphic control are read: the
     // compressed data is stepped over undecoded and the image comes without
-    // indices and palette.
-    std::expected<std::optional<GifImage>, DecodeError> next_image(bool pixels = true);
+    // indices and palette. `storage` becomes the image's index buffer: a
+    // reader of many images hands back the last one's, so its memory is
+    // reused instead of allocated and faulted in again for every image.
+    std::expected<std::optional<GifImage>, DecodeError> next_image(bool pixels = true,
+                                                                   std::vector<std::uint8_t> storage = {});
 
     // The repetition count of a looping extension seen so far: nullopt when
     // there is none, 0 for endless repetition.

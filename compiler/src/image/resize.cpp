@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "core/num.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qenc::image {
 
@@ -73,10 +78,12 @@ AxisWeights axis_weights(std::uint32_t source, std::uint64_t target, std::uint64
     return axis;
 }
 
+#if !defined(__SSE2__)
 std::uint8_t to_u8(float v) noexcept {
     const float c = std::clamp(v, 0.0f, 255.0f);
     return static_cast<std::uint8_t>(std::round(c));
 }
+#endif
 
 }  // namespace
 
@@ -91,27 +98,81 @@ thread_local std::uint64_t t_filter_taps = 0;
 
 // The vertical pass of output row y_out over the source columns
 // c0 .. c1 - 1: line[i] for i in c0 * 4 .. c1 * 4 - 1, `line` being indexed
-// by the source row's bytes. Each value is summed alone, in window order, so
-// computing a part of a row gives the same floats as computing all of it.
+// by the source row's bytes. Each value is summed alone, in window order
+// from 0, so computing a part of a row gives the same floats as computing
+// all of it, and the vector blocks give the same floats as the scalar tail.
 void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out, std::uint64_t c0,
                    std::uint64_t c1, float* line) {
     const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
     float* out = line + c0 * 4u;
     const std::uint64_t n = (c1 - c0) * 4u;
-    std::fill(out, out + n, 0.0f);
     const float* wy = rows.weights.data() + rows.offset[y_out];
-    for (std::uint32_t k = 0; k < rows.count[y_out]; ++k) {
-        const std::uint8_t* src = source.pixels.data() + (std::uint64_t{rows.left[y_out]} + k) * src_row + c0 * 4u;
-        const float w = wy[k];
-        for (std::uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(src[i]) * w;
+    const std::uint32_t taps = rows.count[y_out];
+    const std::uint8_t* top = source.pixels.data() + std::uint64_t{rows.left[y_out]} * src_row + c0 * 4u;
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    // 32 values at a time, their sums held in registers down the window:
+    // each lane multiplies and adds exactly as the scalar loop does.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        __m128 sum[8];
+        for (__m128& v : sum) v = _mm_setzero_ps();
+        const std::uint8_t* src = top + i;
+        for (std::uint32_t k = 0; k < taps; ++k, src += src_row) {
+            const __m128 w = _mm_set1_ps(wy[k]);
+            for (int half = 0; half < 2; ++half) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * half));
+                const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+                const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+                __m128* s = sum + 4 * half;
+                s[0] = _mm_add_ps(s[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
+                s[1] = _mm_add_ps(s[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
+                s[2] = _mm_add_ps(s[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
+                s[3] = _mm_add_ps(s[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+            }
+        }
+        for (int v = 0; v < 8; ++v) _mm_storeu_ps(out + i + 4 * v, sum[v]);
     }
-    t_filter_taps += std::uint64_t{rows.count[y_out]} * (c1 - c0);
+#endif
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        const std::uint8_t* src = top + i;
+        for (std::uint32_t k = 0; k < taps; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
+        out[i] = sum;
+    }
+    t_filter_taps += std::uint64_t{taps} * (c1 - c0);
 }
 
 // The horizontal pass of output pixels x0 .. x1 - 1 of one row from its
-// vertical pass `line`, into the output row `dst`.
+// vertical pass `line`, into the output row `dst`. The four channels of a
+// pixel are summed side by side, each in window order from 0.
 void horizontal_span(const float* line, const AxisWeights& cols, std::uint32_t x0, std::uint32_t x1,
                      std::uint8_t* dst) {
+#if defined(__SSE2__)
+    const __m128 low = _mm_setzero_ps();
+    const __m128 high = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i one = _mm_set1_epi32(1);
+    for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
+        const float* wx = cols.weights.data() + cols.offset[x_out];
+        const float* px = line + std::uint64_t{cols.left[x_out]} * 4u;
+        __m128 sum = _mm_setzero_ps();
+        for (std::uint32_t k = 0; k < cols.count[x_out]; ++k, px += 4) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(px), _mm_set1_ps(wx[k])));
+        }
+        // to_u8 on four lanes: clamped to 0..255, then rounded half away
+        // from zero as the whole part plus one when the exact fraction is
+        // at least a half.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(sum, low), high);
+        __m128i whole = _mm_cvttps_epi32(clamped);
+        const __m128 fraction = _mm_sub_ps(clamped, _mm_cvtepi32_ps(whole));
+        whole = _mm_add_epi32(whole, _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fraction, half)), one));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+        const auto rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(dst + x_out * 4u, &rgba, 4);
+        t_filter_taps += cols.count[x_out];
+    }
+#else
     for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
         const float* wx = cols.weights.data() + cols.offset[x_out];
         const float* px = line + std::uint64_t{cols.left[x_out]} * 4u;
@@ -129,89 +190,8 @@ void horizontal_span(const float* line, const AxisWeights& cols, std::uint32_t x
         dst[x_out * 4u + 3] = to_u8(a);
         t_filter_taps += cols.count[x_out];
     }
+#endif
 }
-
-// The width x height window at (x, y) of source resized to full_width x
-// full_height; the caller keeps the window inside the full size.
-RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::uint64_t full_height, std::uint64_t x,
-                        std::uint64_t y, std::uint32_t width, std::uint32_t height) {
-    const AxisWeights rows = axis_weights(source.height, full_height, y, height);
-    const AxisWeights cols = axis_weights(source.width, full_width, x, width);
-
-    RgbaImage out;
-    out.width = width;
-    out.height = height;
-    // Every byte is written below.
-    out.pixels = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
-
-    // One row of the vertical pass at a time: the full intermediate image
-    // would cost four floats per pixel of a source-wide, target-high image.
-    std::vector<float> line(static_cast<std::size_t>(std::uint64_t{source.width} * 4u));
-
-    for (std::uint32_t y_out = 0; y_out < height; ++y_out) {
-        vertical_span(source, rows, y_out, 0, source.width, line.data());
-        horizontal_span(line.data(), cols, 0, width, out.pixels.data() + std::uint64_t{y_out} * width * 4u);
-    }
-    return out;
-}
-
-bool resizable(const RgbaImage& source) noexcept {
-    return !source.empty() && source.pixels.size() == std::uint64_t{source.width} * source.height * 4u;
-}
-
-// n * scale_num / scale_den rounded half away from zero, at least 1; exact in
-// 128 bits for every u32 operand.
-std::uint64_t scaled_side(std::uint64_t n, std::uint64_t scale_num, std::uint64_t scale_den) noexcept {
-    const num::u128 product = static_cast<num::u128>(n) * scale_num;
-    const num::u128 rounded = (2 * product + scale_den) / (2 * static_cast<num::u128>(scale_den));
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(rounded), 1);
-}
-
-}  // namespace
-
-RgbaImage resize_lanczos3(RgbaImage source, std::uint32_t width, std::uint32_t height) {
-    if (source.width == width && source.height == height) return source;
-    if (!resizable(source) || width == 0 || height == 0) return RgbaImage{};
-    return resize_window(source, width, height, 0, 0, width, height);
-}
-
-FitSize contain_size(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
-                     std::uint32_t height) noexcept {
-    if (source_width == 0 || source_height == 0 || width == 0 || height == 0) return {0, 0};
-    // Compare the aspect ratios exactly: sw / sh <= W / H. The scaled side
-    // cannot pass the target's, the clamp only says so.
-    if (std::uint64_t{source_width} * height <= std::uint64_t{source_height} * width) {
-        const std::uint64_t w = std::min<std::uint64_t>(scaled_side(source_width, height, source_height), width);
-        return {static_cast<std::uint32_t>(w), height};
-    }
-    const std::uint64_t h = std::min<std::uint64_t>(scaled_side(source_height, width, source_width), height);
-    return {width, static_cast<std::uint32_t>(h)};
-}
-
-RgbaImage resize_contain(RgbaImage source, std::uint32_t width, std::uint32_t height) {
-    const FitSize size = contain_size(source.width, source.height, width, height);
-    return resize_lanczos3(std::move(source), size.width, size.height);
-}
-
-RgbaImage resize_cover(RgbaImage source, std::uint32_t width, std::uint32_t height) {
-    if (source.width == width && source.height == height) return source;
-    if (!resizable(source) || width == 0 || height == 0) return RgbaImage{};
-    // The scaled source covers the target along one axis exactly and
-    // overhangs along the other, by at least 0 after rounding.
-    std::uint64_t full_width = width;
-    std::uint64_t full_height = height;
-    if (std::uint64_t{source.width} * height >= std::uint64_t{source.height} * width) {
-        full_width = std::max<std::uint64_t>(scaled_side(source.width, height, source.height), width);
-    } else {
-        full_height = std::max<std::uint64_t>(scaled_side(source.height, width, source.width), height);
-    }
-    return resize_window(source, full_width, full_height, (full_width - width) / 2, (full_height - height) / 2, width,
-                         height);
-}
-
-std::uint64_t filter_taps() noexcept { return t_filter_taps; }
-
-namespace {
 
 // The outputs of one axis whose window holds a source index in first .. end - 1.
 struct OutputRange {
@@ -250,7 +230,114 @@ OutputRange reached_outputs(const AxisWeights& axis, bool monotone, std::uint32_
     return {from, lo};
 }
 
+// The width x height window at (x, y) of source resized to full_width x
+// full_height; the caller keeps the window inside the full size.
+RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::uint64_t full_height, std::uint64_t x,
+                        std::uint64_t y, std::uint32_t width, std::uint32_t height) {
+    const AxisWeights rows = axis_weights(source.height, full_height, y, height);
+    const AxisWeights cols = axis_weights(source.width, full_width, x, width);
+
+    RgbaImage out;
+    out.width = width;
+    out.height = height;
+    const auto out_bytes = static_cast<std::size_t>(std::uint64_t{width} * height * 4u);
+    const std::uint64_t out_row = std::uint64_t{width} * 4u;
+
+    // The outputs whose windows reach the pixels that are not blank; with no
+    // such pixels known, all of them. Outside them every product is a zero,
+    // so every sum and every output byte is 0, as filtering would make it.
+    OutputRange out_rows{0, height}, out_cols{0, width};
+    if (source.blank_outside) {
+        const PixelRect& drawn = *source.blank_outside;
+        out_rows = drawn.empty() ? OutputRange{} : reached_outputs(rows, windows_monotone(rows), drawn.y, drawn.y + drawn.height);
+        out_cols = drawn.empty() ? OutputRange{} : reached_outputs(cols, windows_monotone(cols), drawn.x, drawn.x + drawn.width);
+    }
+    const bool whole = out_rows.first == 0 && out_rows.end == height && out_cols.first == 0 && out_cols.end == width;
+    // Every byte is written below, or left zero outside the reached outputs.
+    out.pixels = whole ? ByteBuffer::for_overwrite(out_bytes) : ByteBuffer::zeroed(out_bytes);
+    if (out_rows.first == out_rows.end || out_cols.first == out_cols.end) return out;
+
+    // The source columns the reached outputs' windows read.
+    std::uint64_t c0 = source.width, c1 = 0;
+    for (std::uint32_t x_out = out_cols.first; x_out < out_cols.end; ++x_out) {
+        c0 = std::min<std::uint64_t>(c0, cols.left[x_out]);
+        c1 = std::max<std::uint64_t>(c1, std::uint64_t{cols.left[x_out]} + cols.count[x_out]);
+    }
+
+    // One row of the vertical pass at a time: the full intermediate image
+    // would cost four floats per pixel of a source-wide, target-high image.
+    // Every float it holds is written before it is read.
+    const auto line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(std::uint64_t{source.width} * 4u));
+
+    for (std::uint32_t y_out = out_rows.first; y_out < out_rows.end; ++y_out) {
+        vertical_span(source, rows, y_out, c0, c1, line.get());
+        horizontal_span(line.get(), cols, out_cols.first, out_cols.end, out.pixels.data() + y_out * out_row);
+    }
+    return out;
+}
+
+// A source returned as the result: what it says of blank pixels is dropped,
+// since callers go on to change the pixels of a result.
+RgbaImage unchanged(RgbaImage source) noexcept {
+    source.blank_outside.reset();
+    return source;
+}
+
+bool resizable(const RgbaImage& source) noexcept {
+    return !source.empty() && source.pixels.size() == std::uint64_t{source.width} * source.height * 4u;
+}
+
+// n * scale_num / scale_den rounded half away from zero, at least 1; exact in
+// 128 bits for every u32 operand.
+std::uint64_t scaled_side(std::uint64_t n, std::uint64_t scale_num, std::uint64_t scale_den) noexcept {
+    const num::u128 product = static_cast<num::u128>(n) * scale_num;
+    const num::u128 rounded = (2 * product + scale_den) / (2 * static_cast<num::u128>(scale_den));
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(rounded), 1);
+}
+
 }  // namespace
+
+RgbaImage resize_lanczos3(RgbaImage source, std::uint32_t width, std::uint32_t height) {
+    if (source.width == width && source.height == height) return unchanged(std::move(source));
+    if (!resizable(source) || width == 0 || height == 0) return RgbaImage{};
+    return resize_window(source, width, height, 0, 0, width, height);
+}
+
+FitSize contain_size(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                     std::uint32_t height) noexcept {
+    if (source_width == 0 || source_height == 0 || width == 0 || height == 0) return {0, 0};
+    // Compare the aspect ratios exactly: sw / sh <= W / H. The scaled side
+    // cannot pass the target's, the clamp only says so.
+    if (std::uint64_t{source_width} * height <= std::uint64_t{source_height} * width) {
+        const std::uint64_t w = std::min<std::uint64_t>(scaled_side(source_width, height, source_height), width);
+        return {static_cast<std::uint32_t>(w), height};
+    }
+    const std::uint64_t h = std::min<std::uint64_t>(scaled_side(source_height, width, source_width), height);
+    return {width, static_cast<std::uint32_t>(h)};
+}
+
+RgbaImage resize_contain(RgbaImage source, std::uint32_t width, std::uint32_t height) {
+    const FitSize size = contain_size(source.width, source.height, width, height);
+    return resize_lanczos3(std::move(source), size.width, size.height);
+}
+
+RgbaImage resize_cover(RgbaImage source, std::uint32_t width, std::uint32_t height) {
+    if (source.width == width && source.height == height) return unchanged(std::move(source));
+    if (!resizable(source) || width == 0 || height == 0) return RgbaImage{};
+    // The scaled source covers the target along one axis exactly and
+    // overhangs along the other, by at least 0 after rounding.
+    std::uint64_t full_width = width;
+    std::uint64_t full_height = height;
+    if (std::uint64_t{source.width} * height >= std::uint64_t{source.height} * width) {
+        full_width = std::max<std::uint64_t>(scaled_side(source.width, height, source.height), width);
+    } else {
+        full_height = std::max<std::uint64_t>(scaled_side(source.height, width, source.width), height);
+    }
+    return resize_window(source, full_width, full_height, (full_width - width) / 2, (full_height - height) / 2, width,
+                         height);
+}
+
+std::uint64_t filter_taps() noexcept { return t_filter_taps; }
 
 struct CanvasResizer::State {
     std::uint32_t canvas_width = 0, canvas_height = 0, width = 0, height = 0;

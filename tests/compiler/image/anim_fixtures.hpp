@@ -163,25 +163,7 @@ inline Bytes write_apng(const ApngSpec& s) {
     return out;
 }
 
-// ---- WebP ------------------------------------------------------------------
-
-// The image chunks of a still WebP (ALPH and VP8, or VP8L) as a frame holds
-// them: what follows the RIFF header and a VP8X chunk.
-inline Bytes webp_image_chunks(const Bytes& still) {
-    Bytes body(still.begin() + 12, still.end());
-    if (body.size() >= 8 && std::memcmp(body.data(), "VP8X", 4) == 0) {
-        const std::uint32_t n = body[4] | body[5] << 8 | body[6] << 16 | std::uint32_t{body[7]} << 24;
-        body.erase(body.begin(), body.begin() + 8 + n + (n & 1));
-    }
-    return body;
-}
-
-// w x h pixels of one RGBA colour.
-inline Bytes rgba_fill(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
-    Bytes out;
-    for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
+// ---- pixels and chunks -------------------------------------------------------
 
 inline std::array<std::uint8_t, 4> pixel_at(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t x,
                                             std::uint32_t y) {

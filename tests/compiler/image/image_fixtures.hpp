@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gif_lib.h>
@@ -122,43 +123,79 @@ struct GifFrameSpec {
     int disposal = 0;  // 0 unspecified, 1 none, 2 background, 3 previous
 };
 
-inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<std::uint8_t, 3>>& colours,
-                       const std::vector<GifFrameSpec>& frames, int loop_count = -1) {
-    Bytes out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(
-        &out,
-        [](GifFileType* g, const GifByteType* data, int n) {
-            auto* o = static_cast<Bytes*>(g->UserData);
-            o->insert(o->end(), data, data + n);
-            return n;
-        },
-        &error);
-    std::vector<GifColorType> cs;
-    for (const auto& c : colours) cs.push_back(GifColorType{c[0], c[1], c[2]});
-    // Colour maps hold a power of two of entries.
-    while ((cs.size() & (cs.size() - 1)) != 0 || cs.size() < 2) cs.push_back(GifColorType{0, 0, 0});
-    ColorMapObject* map = GifMakeMapObject(static_cast<int>(cs.size()), cs.data());
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, screen_w, screen_h, map->BitsPerPixel, 0, map);
-    if (loop_count >= 0) {
-        const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-        const GifByteType loop[] = {1, static_cast<GifByteType>(loop_count & 0xFF),
-                                    static_cast<GifByteType>(loop_count >> 8)};
-        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-        EGifPutExtensionBlock(gif, sizeof netscape, netscape);
-        EGifPutExtensionBlock(gif, sizeof loop, loop);
-        EGifPutExtensionTrailer(gif);
+// A GIF written a record at a time through giflib's encoder: the screen
+// with its colour map and looping extension first, then each image's
+// graphic control and descriptor followed by its rows, in the order stored.
+class GifStream {
+public:
+    GifStream(int screen_w, int screen_h, const std::vector<std::array<std::uint8_t, 3>>& colours,
+              int loop_count = -1) {
+        int error = 0;
+        gif_ = EGifOpen(
+            &out_,
+            [](GifFileType* g, const GifByteType* data, int n) {
+                auto* o = static_cast<Bytes*>(g->UserData);
+                o->insert(o->end(), data, data + n);
+                return n;
+            },
+            &error);
+        std::vector<GifColorType> cs;
+        for (const auto& c : colours) cs.push_back(GifColorType{c[0], c[1], c[2]});
+        // Colour maps hold a power of two of entries.
+        while ((cs.size() & (cs.size() - 1)) != 0 || cs.size() < 2) cs.push_back(GifColorType{0, 0, 0});
+        map_ = GifMakeMapObject(static_cast<int>(cs.size()), cs.data());
+        EGifSetGifVersion(gif_, true);
+        EGifPutScreenDesc(gif_, screen_w, screen_h, map_->BitsPerPixel, 0, map_);
+        if (loop_count >= 0) {
+            const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+            const GifByteType loop[] = {1, static_cast<GifByteType>(loop_count & 0xFF),
+                                        static_cast<GifByteType>(loop_count >> 8)};
+            EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE);
+            EGifPutExtensionBlock(gif_, sizeof netscape, netscape);
+            EGifPutExtensionBlock(gif_, sizeof loop, loop);
+            EGifPutExtensionTrailer(gif_);
+        }
     }
-    for (const GifFrameSpec& f : frames) {
+    GifStream(const GifStream&) = delete;
+    GifStream& operator=(const GifStream&) = delete;
+    ~GifStream() { finish(); }
+
+    // The graphic control and descriptor of image `f` (its indices unused).
+    void image(const GifFrameSpec& f) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = f.disposal;
         gcb.DelayTime = f.delay_cs;
         gcb.TransparentColor = f.transparent;
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
+        EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif_, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
+    }
+    void row(const std::uint8_t* indices, int width) {
+        EGifPutLine(gif_, const_cast<GifPixelType*>(indices), width);
+    }
+    // The file; the stream is closed.
+    Bytes finish() {
+        if (gif_ != nullptr) {
+            int error = 0;
+            EGifCloseFile(gif_, &error);
+            GifFreeMapObject(map_);
+            gif_ = nullptr;
+        }
+        return std::move(out_);
+    }
+
+private:
+    Bytes out_;
+    GifFileType* gif_ = nullptr;
+    ColorMapObject* map_ = nullptr;
+};
+
+inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<std::uint8_t, 3>>& colours,
+                       const std::vector<GifFrameSpec>& frames, int loop_count = -1) {
+    GifStream gif(screen_w, screen_h, colours, loop_count);
+    for (const GifFrameSpec& f : frames) {
+        gif.image(f);
         // Interlaced images are written in pass order.
         std::vector<int> order;
         if (f.interlaced) {
@@ -168,13 +205,9 @@ inline Bytes write_gif(int screen_w, int screen_h, const std::vector<std::array<
         } else {
             for (int y = 0; y < f.height; ++y) order.push_back(y);
         }
-        for (int y : order) {
-            EGifPutLine(gif, const_cast<GifPixelType*>(f.indices.data() + y * f.width), f.width);
-        }
+        for (int y : order) gif.row(f.indices.data() + y * f.width, f.width);
     }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
+    return gif.finish();
 }
 
 inline Bytes write_webp_lossless(const Bytes& rgba, int w, int h) {
@@ -198,6 +231,24 @@ inline void put_chunk(Bytes& b, const char* tag, const Bytes& payload) {
     put_u32(b, static_cast<std::uint32_t>(payload.size()));
     b.insert(b.end(), payload.begin(), payload.end());
     if (payload.size() % 2 != 0) b.push_back(0);
+}
+
+// The image chunks of a still WebP (ALPH and VP8, or VP8L) as a frame holds
+// them: what follows the RIFF header and a VP8X chunk.
+inline Bytes webp_image_chunks(const Bytes& still) {
+    Bytes body(still.begin() + 12, still.end());
+    if (body.size() >= 8 && std::memcmp(body.data(), "VP8X", 4) == 0) {
+        const std::uint32_t n = body[4] | body[5] << 8 | body[6] << 16 | std::uint32_t{body[7]} << 24;
+        body.erase(body.begin(), body.begin() + 8 + n + (n & 1));
+    }
+    return body;
+}
+
+// w x h pixels of one RGBA colour.
+inline Bytes rgba_fill(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+    Bytes out;
+    for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
+    return out;
 }
 
 // One frame of an animated WebP: its rectangle (x and y even, as the format
