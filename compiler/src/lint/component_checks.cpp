@@ -163,6 +163,17 @@ private:
                                            "names one by all of its rest; it stays as written",
                                            path, text::quoted(rest), text::quoted(name_)),
                                path);
+        const bool a_name = std::ranges::all_of(rest, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (a_name) {
+            if (const std::string_view* closest = diagnostics::suggest_closest_name(rest, params_)) {
+                return std::move(d).with_suggestion(Suggestion::with_replacement(
+                    fmt::format("Use parameter `{}`", *closest), literal(fmt::format("${}", *closest))));
+            }
+            return std::move(d).with_suggestion(Suggestion::plain(fmt::format(
+                "Declare `{}` in the params of {}, or write the text without `$`", rest, text::quoted(name_))));
+        }
         for (const std::string_view param : params_) {
             if (param.empty() || !rest.starts_with(param)) continue;
             // "$title!": only the whole value, or a text not starting with
@@ -171,17 +182,6 @@ private:
                 "`${}` is replaced only as the whole value or inside a text that does not start with `$`: give the "
                 "whole text as the argument of `{}`",
                 param, param)));
-        }
-        if (const std::string_view* closest = diagnostics::suggest_closest_name(rest, params_)) {
-            return std::move(d).with_suggestion(Suggestion::with_replacement(
-                fmt::format("Use parameter `{}`", *closest), literal(fmt::format("${}", *closest))));
-        }
-        const bool a_name = std::ranges::all_of(rest, [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        });
-        if (a_name) {
-            return std::move(d).with_suggestion(Suggestion::plain(fmt::format(
-                "Declare `{}` in the params of {}, or write the text without `$`", rest, text::quoted(name_))));
         }
         return std::move(d).with_suggestion(Suggestion::plain("Write the text without `$` at its start"));
     }
@@ -250,11 +250,15 @@ struct ListContext {
 
 // The lint's checks of a list of objects numbered by position: field
 // support over the list, then each object (component uses left to the
-// expansion), the theme references the scene's themes resolve, and the
-// first object that uses a component, which components may not do;
-// `kind_rules` says for each whether its kind's rules run.
+// expansion); `kind_rules` says for each whether its kind's rules run.
+// The copies of a use (`expanded`) are also what the expansion and the
+// scene's themes make of them: their theme references resolved, and the
+// first object that uses a component, which components may not do. A
+// component no object uses is left to the scenes that use it: a folder's
+// components serve scenes with themes of their own.
 template <class KindRules>
-Diagnostics check_list(const ListContext& context, const std::vector<json::Value>& list, KindRules kind_rules) {
+Diagnostics check_list(const ListContext& context, const std::vector<json::Value>& list, bool expanded,
+                       KindRules kind_rules) {
     Diagnostics found;
     check_object_fields(list, found);
     std::optional<std::size_t> nested;
@@ -265,6 +269,7 @@ Diagnostics check_list(const ListContext& context, const std::vector<json::Value
         }
         check_object(context.file, context.at, list[k], k, found, kind_rules(k), context.given[k]);
     }
+    if (!expanded) return found;
     // Resolved on copies: only the findings are wanted here.
     frontend::ExpansionBudget budget(list.size());
     const std::size_t before_themes = found.size();
@@ -414,7 +419,8 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             // As written: a value a parameter would give is not known, nor
             // what the kind's rules make of it.
             const std::vector<json::Value> written(entries.begin(), entries.end());
-            place_found(check_list(context, written, [&](std::size_t k) { return !holds_parameter(written[k], params); }),
+            place_found(check_list(context, written, false,
+                                   [&](std::size_t k) { return !holds_parameter(written[k], params); }),
                         std::nullopt);
         }
         for (const std::size_t i : uses) {
@@ -428,7 +434,7 @@ void check_components(const SceneFile& file, std::string_view text, const json::
                 auto copy = frontend::substitute_params(entry, arguments);
                 copies.push_back(copy ? std::move(*copy) : entry);
             }
-            place_found(check_list(context, copies, [](std::size_t) { return true; }), i);
+            place_found(check_list(context, copies, true, [](std::size_t) { return true; }), i);
         }
         locate_by_path(index, own);
         std::ranges::move(own, std::back_inserter(diagnostics));

@@ -37,8 +37,8 @@ TEST(LintComponents, OwnFaultsInTheComponentOnceArgumentFaultsAtTheUse) {
     const std::size_t second_use = text.find(R"("caption": "B")");
     const std::vector<diagnostics::Diagnostic> expected = {
         error("QENC-RS-COMPONENT-PARAM",
-              R"($.components.tile.objects[1].text: $captoin matches no parameter of component "tile"; it stays as )"
-              R"(written)")
+              R"($.components.tile.objects[1].text: "captoin" names no parameter of component "tile": a value )"
+              R"(starting with "$" names one by all of its rest; it stays as written)")
             .warning()
             .path("$.components.tile.objects[1].text")
             .range(value_range(text, "text", R"("$captoin")"))
@@ -183,8 +183,8 @@ TEST(LintComponents, ADollarWarningNamesWhatWasLookedUpAndWhatWorks) {
          R"("$" names one by all of its rest; it stays as written)",
          diagnostics::Suggestion::plain("`$title` is replaced only as the whole value or inside a text that does not "
                                         "start with `$`: give the whole text as the argument of `title`")},
-        {R"("$titel")", R"(["title"])",
-         R"($.components.c.objects[0].text: "titel" names no parameter of component "c": a value starting with )"
+        {R"("$titl")", R"(["title"])",
+         R"($.components.c.objects[0].text: "titl" names no parameter of component "c": a value starting with )"
          R"("$" names one by all of its rest; it stays as written)",
          diagnostics::Suggestion::with_replacement("Use parameter `title`", R"("$title")")},
         {R"("$zz top")", R"(["title"])",
@@ -278,14 +278,23 @@ TEST(LintComponents, ThemeReferencesArePlacedWhereTheyWereWritten) {
         EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
     }
     {
-        SCOPED_TRACE("a dynamic theme in a gradient, in a component no object uses");
+        SCOPED_TRACE("a dynamic theme in a gradient");
         const std::string text = scene(
-            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_gradient": {"theme": "glow"}}]})", "");
+            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_gradient": {"theme": "glow"}}]})",
+            R"({"use": "c"})");
         const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
         ASSERT_EQ(found.size(), 1u) << serialised(found);
         EXPECT_EQ(found[0].path, "$.components.c.objects[0].bg_gradient");
         EXPECT_FALSE(found[0].object_index.has_value());
         EXPECT_EQ(found[0].range, key_range(text, "bg_gradient"));
+    }
+    {
+        SCOPED_TRACE("a component no object uses is left to the scenes that use it");
+        const std::string text = scene(
+            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_color": {"theme": "surface"}}, )"
+            R"({"use": "d"}]})",
+            "");
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised({}));
     }
 }
 
