@@ -23,6 +23,7 @@
 #include "core/crc32.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "fuzz_temp.hpp"
+#include "headers/scene_headers.hpp"
 #include "main/diagnose_cmd.hpp"
 #include "profile/profile.hpp"
 #include "project/components.hpp"
@@ -90,7 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const List lint = qenc::project::diagnose_scene_core(text, scene);
     check_list(lint, "lint");
 
-    const qenc::scene::BuildOptions options;
+    // As `qenc build` runs it: a scene whose headers cannot be generated fails.
+    qenc::scene::BuildOptions options;
+    options.check_output = [](const qenc::scene::BuildOutput& build) {
+        return qenc::codegen::scene_header_diagnostics(build, build.stem);
+    };
     const auto built = qenc::scene::build_scene_core(text, scene, profile(), options, 1);
     if (built) {
         if (qenc::diagnostics::has_error(lint)) fail("a scene the lint refuses builds");

@@ -23,13 +23,10 @@ helpers::Diagnostics diagnose_scene_text_with_profile(std::string_view text, con
                                                       const profile::Profile& profile,
                                                       const lower::SlotLimits& limits);
 // The lint, then (when it found no error) the build of the same text,
-// linting once: the lint's errors, or what the build returns.
+// linting once, with the headers' check unless `options` has a check of
+// its own: the lint's errors, or what the build returns.
 scene::BuildResult build_after_lint(std::string_view text, const helpers::SceneFile& path,
                                     const profile::Profile& profile, const scene::BuildOptions& options);
-// Appends to `out` what the C headers of `build` (built from `text`) would
-// refuse, as diagnose_scene_text_with_profile reports it, ranges included.
-void add_header_refusals(std::string_view text, const scene::BuildOutput& build, const helpers::SceneFile& path,
-                         helpers::Diagnostics& out);
 
 // Reads the file as the lint's file entry does (a failure is its one
 // "QENC-RS-IO"), then the same.

@@ -185,7 +185,6 @@ helpers::Diagnostics layout_advice(std::string_view text, const helpers::SceneFi
     if (!built) return std::move(built.error());
 
     helpers::Diagnostics out = std::move(built->warnings);
-    add_header_refusals(text, *built, path, out);
     const auto root = json::parse(text);
     if (!root) return out;
     const auto sw = number_member(*root, "w");

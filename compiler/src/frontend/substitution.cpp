@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,13 +163,31 @@ std::vector<UnmatchedReference> unmatched_references(std::string_view text,
     if (text.front() == '$') {
         // The whole rest names the parameter; nothing inside is replaced.
         if (std::ranges::find(params, text.substr(1)) != params.end()) return out;
-        if (const auto name = written_name(text, 0)) out.push_back(UnmatchedReference{0, *name});
+        if (written_name(text, 0)) out.push_back(UnmatchedReference{0, text.substr(1), true});
         return out;
     }
     for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
         const std::string_view after = text.substr(at + 1);
         if (std::ranges::any_of(params, [&](std::string_view param) { return after.starts_with(param); })) continue;
         if (const auto name = written_name(text, at)) out.push_back(UnmatchedReference{at, *name});
+    }
+    return out;
+}
+
+std::vector<ShadowedReference> shadowed_references(std::string_view text, std::span<const std::string_view> params) {
+    std::vector<ShadowedReference> out;
+    if (text.empty() || text.front() == '$') return out;
+    for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+        const std::string_view after = text.substr(at + 1);
+        std::optional<std::string_view> taken;
+        std::optional<std::string_view> meant;
+        for (const std::string_view param : params) {
+            if (!after.starts_with(param)) continue;
+            // A name that begins another sorts before it.
+            if (!taken || param < *taken) taken = param;
+            if (!meant || param.size() > meant->size()) meant = param;
+        }
+        if (taken && *taken != *meant) out.push_back(ShadowedReference{at, *taken, *meant});
     }
     return out;
 }

@@ -49,15 +49,28 @@ std::optional<std::string_view> referenced_parameter(const json::Value& value,
                                                      std::span<const std::string_view> params);
 
 // A "$name" of a component text that substitute_params leaves as written:
-// "$" and a name (a letter or "_", then letters, digits and "_"), where no
-// parameter is the whole rest of a text starting with "$", or, inside a
-// text, the start of what follows that "$". `name` is the name as written.
+// in a text starting with "$" and a name start (a letter or "_"), the whole
+// rest, which is what names the parameter there, when no parameter has that
+// name; inside another text, "$" and a name (a letter or "_", then letters,
+// digits and "_") where no parameter is the start of what follows that "$".
+// `name` is what was looked up, without the "$".
 struct UnmatchedReference {
     std::size_t offset;     // of the "$" in the text
     std::string_view name;  // without the "$"
+    bool whole = false;     // the whole rest of a text starting with "$"
 };
 std::vector<UnmatchedReference> unmatched_references(std::string_view text,
                                                      std::span<const std::string_view> params);
+
+// An embedded "$meant" that substitute_params replaces as "$taken" followed
+// by the rest of `meant`: parameters are taken in key order, so of two names
+// where one begins the other, the shorter one is replaced first.
+struct ShadowedReference {
+    std::size_t offset;      // of the "$" in the text
+    std::string_view taken;  // the parameter that is replaced there
+    std::string_view meant;  // the longest parameter written there
+};
+std::vector<ShadowedReference> shadowed_references(std::string_view text, std::span<const std::string_view> params);
 
 // What substitute_params makes with one parameter map, counted before
 // anything is copied, in the measure of the expansion's byte limit

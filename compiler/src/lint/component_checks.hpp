@@ -66,4 +66,17 @@ void place_on_components(std::vector<diagnostics::Diagnostic>& diagnostics,
                          std::span<const std::optional<ComponentCopy>> copies, const json::Value& root,
                          std::string_view text);
 
+// What the generated headers refuse about the objects of a lowered scene
+// (numbered as lowered, as `copies` and `origins` are), placed where the
+// author wrote the name: a symbol collision at the later object's name, told
+// for each object where its name came from: a scene object's "name", a use's
+// "name", the use's argument that made it, or a name written in a
+// component, which every use repeats; that last is reported once, at the
+// component's "name", naming the uses. Everything else is pointed at the
+// authored objects. `root` holds the scene's "components", `text` is the
+// scene text the objects were read from (ranges of component paths found there).
+void place_header_findings(std::vector<diagnostics::Diagnostic>& diagnostics,
+                           std::span<const std::optional<ComponentCopy>> copies, const frontend::ObjectOrigins& origins,
+                           const json::Value& root, std::string_view text);
+
 }  // namespace qenc::project

@@ -69,9 +69,12 @@ void check_tabview_rules(const RuleObject& o) {
             o.report("selected", "QENC-RS-TABVIEW-SELECTED", "selected is out of range");
         }
     }
+    // Each check below reads fields of its own.
+    o.start_rule();
     if (o.flag("stop_anywhere", false) && o.flag("cyclic", true)) {
         o.report("stop_anywhere", "QENC-RS-TABVIEW-MOTION", "stop_anywhere cannot be combined with cyclic");
     }
+    o.start_rule();
     const std::int64_t h = o.integer("h");
     const std::int64_t bar = o.integer("bar_height", kDefaultBarHeight);
     if (const auto extent = o.integer_if("page_extent")) {

@@ -127,7 +127,7 @@ void check_objects(const SceneFile& file, std::string_view text, const json::Val
 }  // namespace
 
 void check_object(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                  Diagnostics& diagnostics, bool kind_rules) {
+                  Diagnostics& diagnostics, bool kind_rules, std::span<const std::string_view> given) {
     if (!object.is_object()) {
         Diagnostic d = Diagnostic::error_with("QENC-RS-OBJECT-TYPE",
                                               fmt::format("$.objects[{}] must be an object", index))
@@ -159,11 +159,11 @@ void check_object(const SceneFile& file, const FieldLocator& at, const json::Val
     if (widget::registered_kind_name(*type) == "rect") {
         // The registry always holds "rect".
         check_widget_rules(file, at, rect_alias_copy(object), index, *widget::kind_for("rect"), diagnostics,
-                           kind_rules);
+                           kind_rules, given);
         return;
     }
     if (const widget::WidgetSpec* kind = widget::kind_for(*type)) {
-        check_widget_rules(file, at, object, index, *kind, diagnostics, kind_rules);
+        check_widget_rules(file, at, object, index, *kind, diagnostics, kind_rules, given);
         return;
     }
     push_unsupported_type(file, at, index, *type, diagnostics);

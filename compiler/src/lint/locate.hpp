@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,10 @@ private:
 // The lint's checks of one element of an objects array, numbered `index`
 // there: the element's kind, its events, a component use's keys, its type,
 // and the rules of its widget kind; without `kind_rules`, the kind's own
-// rules are left out.
+// rules are left out. `given` names the fields whose values a component's
+// use gave: a kind rule's finding that one of them decides is reported at it.
 void check_object(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                  Diagnostics& diagnostics, bool kind_rules = true);
+                  Diagnostics& diagnostics, bool kind_rules = true, std::span<const std::string_view> given = {});
 
 // The checks of lint.hpp and widget_rules.hpp on a locator.
 void check_object_string_field(const SceneFile& file, const FieldLocator& at, const json::Value& object,
@@ -79,6 +81,7 @@ void push_object_field_error(const SceneFile& file, const FieldLocator& at, std:
 void check_event_arguments(const SceneFile& file, const FieldLocator& at, const json::Value& object,
                            std::size_t index, Diagnostics& diagnostics);
 void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules = true);
+                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules = true,
+                        std::span<const std::string_view> given = {});
 
 }  // namespace qenc::project

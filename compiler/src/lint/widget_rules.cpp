@@ -127,10 +127,12 @@ void check_declared_fields(const RuleObject& o, const widget::WidgetSpec& kind) 
 }
 
 void check_kind_rules(const RuleObject& o, std::string_view kind) {
+    o.start_rule();
     if (kind == "arc" || kind == "progress") {
         check_range_rule(o);
     } else if (kind == "slider") {
         check_range_rule(o);
+        o.start_rule();
         check_slider_size_rule(o);
     } else if (kind == "needle") {
         check_needle_tail_rule(o);
@@ -162,6 +164,7 @@ bool is_bounded_expression(const json::Value& value) {
 }
 
 std::int64_t RuleObject::integer(std::string_view key, std::int64_t fallback) const {
+    note_read(key);
     return widget::read_i64_or(object, key, fallback);
 }
 
@@ -175,21 +178,45 @@ double RuleObject::number(std::string_view key, double fallback) const {
     return v != nullptr && v->is_number() ? v->get<double>() : fallback;
 }
 
-bool RuleObject::flag(std::string_view key, bool fallback) const { return widget::read_bool_or(object, key, fallback); }
+bool RuleObject::flag(std::string_view key, bool fallback) const {
+    note_read(key);
+    return widget::read_bool_or(object, key, fallback);
+}
 
 std::string_view RuleObject::string(std::string_view key, std::string_view fallback) const {
+    note_read(key);
     return widget::read_str_or(object, key, fallback);
 }
 
-const json::Value* RuleObject::value(std::string_view key) const { return json::member(object, key); }
+const json::Value* RuleObject::value(std::string_view key) const {
+    note_read(key);
+    return json::member(object, key);
+}
+
+void RuleObject::note_read(std::string_view key) const {
+    if (read) read->push_back(key);
+}
+
+void RuleObject::start_rule() const {
+    if (!given.empty()) read.emplace();
+}
 
 void RuleObject::report(std::string_view field, std::string_view code, std::string_view detail) const {
-    push_object_field_error(file, at, index, field, code, detail, diagnostics);
+    std::string_view placed = field;
+    if (read) {
+        const auto is_given = [this](std::string_view key) { return std::ranges::find(given, key) != given.end(); };
+        if (!is_given(field)) {
+            if (const auto decided = std::ranges::find_if(*read, is_given); decided != read->end()) placed = *decided;
+        }
+        read->clear();
+    }
+    push_object_field_error(file, at, index, placed, code, detail, diagnostics);
 }
 
 void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,
-                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules) {
-    const RuleObject o{file, at, object, index, diagnostics};
+                        const widget::WidgetSpec& kind, Diagnostics& diagnostics, bool kind_rules,
+                        std::span<const std::string_view> given) {
+    const RuleObject o{file, at, object, index, diagnostics, given};
     check_undeclared_keys(o, kind);
     check_declared_fields(o, kind);
     if (o.present("bind_target") && !o.present("bind")) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "json/json.hpp"
 #include "lint/lint.hpp"
@@ -30,6 +32,11 @@ struct RuleObject {
     const json::Value& object;
     std::size_t index;
     Diagnostics& diagnostics;
+    // The fields a component's use gave (none for a scene's own object), and,
+    // while a kind rule runs with some, the fields it has read since its
+    // last report: a finding one of them decides is the use's.
+    std::span<const std::string_view> given{};
+    mutable std::optional<std::vector<std::string_view>> read{};
 
     // A JSON integer within signed 64 bits, else `fallback`.
     std::int64_t integer(std::string_view key, std::int64_t fallback = 0) const;
@@ -45,8 +52,12 @@ struct RuleObject {
     const json::Value* value(std::string_view key) const;
     bool present(std::string_view key) const { return value(key) != nullptr; }
 
-    // The error `code` at `field`: "$.objects[{index}].{field}: {detail}".
+    // The error `code` at `field`: "$.objects[{index}].{field}: {detail}";
+    // when a use gave a field the rule read but not `field`, at that field.
     void report(std::string_view field, std::string_view code, std::string_view detail) const;
+    // Starts the record of what a kind rule reads, when a use gave fields.
+    void start_rule() const;
+    void note_read(std::string_view key) const;
 };
 
 // Kind rules of the value controls, selectors, composites, page flow and chart.

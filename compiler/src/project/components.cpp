@@ -102,6 +102,8 @@ std::expected<std::string, helpers::Diagnostics> merge_components_into_scene(std
         Diagnostic d = Diagnostic::error_with("QENC-RS-JSON-SYNTAX",
                                               fmt::format("JSON syntax error: {}", root.error().message()));
         d.file = path ? files::display_path(*path) : std::string();
+        // Placed as the lint places it in a scene read without a folder.
+        d.range = syntax_error_range(text, root.error());
         return std::unexpected(helpers::Diagnostics{std::move(d)});
     }
     if (!folder) return std::unexpected(folder.error());
@@ -124,7 +126,7 @@ void merge_components(json::Value& root, const Components& folder) {
 }
 
 void place_in_component_files(std::span<Diagnostic> diagnostics, const std::filesystem::path& dir,
-                              const Components& folder) {
+                              const Components& folder, std::span<const std::string> scene_names) {
     constexpr std::string_view kPrefix = "$.components.";
     std::map<std::string, SourceIndex, std::less<>> indices;
     for (Diagnostic& d : diagnostics) {
@@ -132,13 +134,16 @@ void place_in_component_files(std::span<Diagnostic> diagnostics, const std::file
         const std::string_view rest = std::string_view(*d.path).substr(kPrefix.size());
         // The longest name the path begins with: "card.large" before "card".
         const std::string* name = nullptr;
-        for (const auto& [candidate, definition] : folder) {
-            if (candidate.empty() || !rest.starts_with(candidate)) continue;
+        const auto consider = [&](const std::string& candidate) {
+            if (candidate.empty() || !rest.starts_with(candidate)) return;
             const std::string_view after = rest.substr(candidate.size());
-            if (!after.empty() && after.front() != '.' && after.front() != '[') continue;
+            if (!after.empty() && after.front() != '.' && after.front() != '[') return;
             if (name == nullptr || candidate.size() > name->size()) name = &candidate;
-        }
-        if (name == nullptr) continue;
+        };
+        for (const auto& [candidate, definition] : folder) consider(candidate);
+        for (const std::string& candidate : scene_names) consider(candidate);
+        // A component of the scene's own is placed in the scene.
+        if (name == nullptr || !folder.contains(*name)) continue;
         const std::string inside = fmt::format("${}", rest.substr(name->size()));
         const std::string outside = fmt::format("{}{}", kPrefix, *name);
         if (d.message.starts_with(outside)) d.message = "$" + d.message.substr(outside.size());
@@ -163,7 +168,21 @@ void place_in_component_files(std::span<Diagnostic> diagnostics, const std::file
 void place_merged_findings(std::string_view scene_text, std::span<Diagnostic> diagnostics,
                            const std::filesystem::path& dir, const LoadedComponents& folder) {
     relocate_ranges(scene_text, diagnostics);
-    if (folder) place_in_component_files(diagnostics, dir, *folder);
+    if (!folder) return;
+    const bool in_components = std::ranges::any_of(
+        diagnostics, [](const Diagnostic& d) { return d.path && d.path->starts_with("$.components."); });
+    std::vector<std::string> scene_names;
+    if (in_components) {
+        // The scene's own declarations, which the folder did not replace.
+        const auto root = json::parse(scene_text);
+        const json::Value* own = root ? json::member(*root, "components") : nullptr;
+        if (own != nullptr && own->is_object()) {
+            for (const auto& [name, definition] : own->items()) {
+                if (!folder->contains(name)) scene_names.push_back(name);
+            }
+        }
+    }
+    place_in_component_files(diagnostics, dir, *folder, scene_names);
 }
 
 }  // namespace qenc::project

@@ -298,5 +298,29 @@ TEST(ServiceDiagnostics, AnInlineComponentsObjectsAreChecked) {
                                                        {"end", {{"line", 1}, {"character", 63}}}}));
 }
 
+// The service places what a component makes as the command line does: an
+// unknown theme in an inline component once, in the component, and a name
+// every use repeats once, at the component's "name".
+TEST(ServiceDiagnostics, AnInlineComponentsThemesAndNamesArePlacedInTheComponent) {
+    QenService service;
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "components": {"tile": {"objects": [
+        {"type": "rect", "w": 9, "h": 9, "bg_color": {"theme": "inc"}}]}}, "objects": [{"use": "tile"}, {"use": "tile"}]})";
+    const Answer a = call(service, "diagnostics/pull", {{"text", text}});
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_EQ(codes(a.result), std::vector<std::string>{"QENC-RS-THEMES"}) << a.result.dump();
+    EXPECT_EQ(a.result[0].at("path"), "$.components.tile.objects[0].bg_color.theme");
+    EXPECT_EQ(a.result[0].at("range"), (nlohmann::json{{"start", {{"line", 1}, {"character", 55}}},
+                                                       {"end", {{"line", 1}, {"character", 60}}}}));
+
+    const char* named = R"({"screen": "s", "w": 40, "h": 40, "components": {"tile": {"objects": [
+        {"type": "rect", "name": "dup", "w": 9, "h": 9, "bg_color": "#FFFFFF"}]}}, "objects": [{"use": "tile"}, {"use": "tile"}]})";
+    const Answer built = call(service, "diagnostics/pull", {{"text", named}, {"level", "compile"}});
+    ASSERT_TRUE(built.ok) << built.error;
+    ASSERT_EQ(codes(built.result), std::vector<std::string>{"QENC-RS-C-SYMBOL-COLLISION"}) << built.result.dump();
+    EXPECT_EQ(built.result[0].at("path"), "$.components.tile.objects[0].name");
+    EXPECT_EQ(built.result[0].at("range"), (nlohmann::json{{"start", {{"line", 1}, {"character", 26}}},
+                                                           {"end", {{"line", 1}, {"character", 30}}}}));
+}
+
 }  // namespace
 }  // namespace qenc::daemon

@@ -66,9 +66,10 @@ TEST(DiagnoseWithBuild, ObjectsWhoseGeneratedNamesCollideAreErrorsAtTheLaterObje
     }
 }
 
-TEST(DiagnoseWithBuild, CopiesOfAComponentCollideAtTheirUses) {
-    // Each use makes two objects, so the copies of "title" are objects 2 and
-    // 4 of the expanded list; the author wrote uses 1 and 2.
+TEST(DiagnoseWithBuild, ANameWrittenInAComponentCollidesOnceAtTheComponent) {
+    // Each use makes two objects, so the copies of "title" are objects 3 and
+    // 4 of the expanded list; the author wrote the name once, in "card", and
+    // the uses 1, 2 and 3 repeat it.
     const std::string text = R"({"screen": "s", "w": 100, "h": 60,
         "components": {"card": {"objects": [
             {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
@@ -76,16 +77,42 @@ TEST(DiagnoseWithBuild, CopiesOfAComponentCollideAtTheirUses) {
         "objects": [
         {"type": "rect", "x": 0, "y": 0, "w": 20, "h": 20, "bg_color": "#FF0000"},
         {"use": "card", "x": 0, "y": 20},
-        {"use": "card", "name": "second", "x": 0, "y": 40}]})";
+        {"use": "card", "name": "second", "x": 0, "y": 40},
+        {"use": "card", "name": "third", "x": 50, "y": 40}]})";
     const std::vector<Diagnostic> collisions = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
-    ASSERT_EQ(collisions.size(), 1u);
+    ASSERT_EQ(collisions.size(), 1u) << qenc::test::scene::reported(collisions).dump();
     EXPECT_EQ(collisions[0].message,
-              "generated C symbol QEN_OBJ_KEY_TITLE of component \"title\" at $.objects[2].name is already defined "
-              "for component \"title\" at $.objects[1].name; rename one of them");
-    EXPECT_EQ(collisions[0].path, "$.objects[2].name");
-    EXPECT_EQ(collisions[0].object_index, 2u);
-    // The use's own "name" key, on its line.
-    EXPECT_EQ(collisions[0].range, (diagnostics::Range{{7, 25}, {7, 29}}));
+              "generated C symbol QEN_OBJ_KEY_TITLE of object \"title\", written in component \"card\", is made "
+              "again by each of its uses ($.objects[1], $.objects[2], $.objects[3]); give the name through a "
+              "parameter so that each use names an object of its own");
+    EXPECT_EQ(collisions[0].path, "$.components.card.objects[1].name");
+    EXPECT_FALSE(collisions[0].object_index.has_value());
+    EXPECT_EQ(collisions[0].property, "name");
+    EXPECT_EQ(collisions[0].file, "ui/main.json");
+    // The component's "name" key, on its line.
+    EXPECT_EQ(collisions[0].range, (diagnostics::Range{{3, 30}, {3, 34}}));
+}
+
+TEST(DiagnoseWithBuild, ANameAnArgumentMadeCollidesAtThatArgument) {
+    // Both uses give "a", so both copies are named "lbl_a": the second use's
+    // "t" made the name again.
+    const std::string text = R"({"screen": "s", "w": 100, "h": 60,
+        "components": {"tag": {"params": ["t"], "objects": [
+            {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#000000"},
+            {"type": "rect", "name": "lbl_$t", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#FFFFFF"}]}},
+        "objects": [
+        {"use": "tag", "t": "a", "x": 0, "y": 20},
+        {"use": "tag", "t": "a", "x": 0, "y": 40}]})";
+    const std::vector<Diagnostic> collisions = with_code(diagnose(text), "QENC-RS-C-SYMBOL-COLLISION");
+    ASSERT_EQ(collisions.size(), 1u) << qenc::test::scene::reported(collisions).dump();
+    EXPECT_EQ(collisions[0].message,
+              "generated C symbol QEN_OBJ_KEY_LBL_A of object \"lbl_a\" at $.objects[1].t (component \"tag\" "
+              "objects[1].name) is already defined for object \"lbl_a\" at $.objects[0].t (component \"tag\" "
+              "objects[1].name); rename one of them");
+    EXPECT_EQ(collisions[0].path, "$.objects[1].t");
+    EXPECT_EQ(collisions[0].object_index, 1u);
+    EXPECT_EQ(collisions[0].property, "t");
+    EXPECT_EQ(collisions[0].range, (diagnostics::Range{{6, 24}, {6, 25}}));
 }
 
 TEST(DiagnoseWithBuild, LayoutAdviceReportsTheSameCollisions) {

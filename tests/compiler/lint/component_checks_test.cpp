@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/lint/expect.hpp"
+#include "frontend/substitution.hpp"
 
 namespace qenc::project {
 namespace {
@@ -36,8 +37,8 @@ TEST(LintComponents, OwnFaultsInTheComponentOnceArgumentFaultsAtTheUse) {
     const std::size_t second_use = text.find(R"("caption": "B")");
     const std::vector<diagnostics::Diagnostic> expected = {
         error("QENC-RS-COMPONENT-PARAM",
-              R"($.components.tile.objects[1].text: $captoin matches no parameter of component "tile"; it stays as )"
-              R"(written)")
+              R"($.components.tile.objects[1].text: "captoin" names no parameter of component "tile": a value )"
+              R"(starting with "$" names one by all of its rest; it stays as written)")
             .warning()
             .path("$.components.tile.objects[1].text")
             .range(value_range(text, "text", R"("$captoin")"))
@@ -138,9 +139,14 @@ TEST(LintComponents, AnUnknownNameFollowsThePrefixRuleOfSubstitution) {
         {R"("$5.00")", {}},          // no name after the "$"
         {R"("x $nmae y")",
          {R"($.components.c.objects[0].text: $nmae matches no parameter of component "c"; it stays as written)"}},
-        // Starting with "$", the whole rest names the parameter.
+        // Starting with "$", the whole rest names the parameter, and is what
+        // the warning names.
         {R"("$titles")",
-         {R"($.components.c.objects[0].text: $titles matches no parameter of component "c"; it stays as written)"}},
+         {R"($.components.c.objects[0].text: "titles" names no parameter of component "c": a value starting with )"
+          R"("$" names one by all of its rest; it stays as written)"}},
+        {R"("$title $titel")",
+         {R"($.components.c.objects[0].text: "title $titel" names no parameter of component "c": a value starting )"
+          R"(with "$" names one by all of its rest; it stays as written)"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
@@ -155,6 +161,193 @@ TEST(LintComponents, AnUnknownNameFollowsThePrefixRuleOfSubstitution) {
         }
         EXPECT_EQ(messages, row.messages);
     }
+}
+
+// What a value starting with "$" looked up is named, with what would work
+// instead; a parameter whose reference a shorter one takes is said too.
+TEST(LintComponents, ADollarWarningNamesWhatWasLookedUpAndWhatWorks) {
+    struct Row {
+        const char* value;
+        const char* params;
+        std::string message;
+        diagnostics::Suggestion suggestion;
+    };
+    const Row rows[] = {
+        {R"("$title $titel")", R"(["title"])",
+         R"($.components.c.objects[0].text: "title $titel" names no parameter of component "c": a value starting )"
+         R"(with "$" names one by all of its rest; it stays as written)",
+         diagnostics::Suggestion::plain("`$title` is replaced only as the whole value or inside a text that does not "
+                                        "start with `$`: give the whole text as the argument of `title`")},
+        {R"("$title!")", R"(["title"])",
+         R"($.components.c.objects[0].text: "title!" names no parameter of component "c": a value starting with )"
+         R"("$" names one by all of its rest; it stays as written)",
+         diagnostics::Suggestion::plain("`$title` is replaced only as the whole value or inside a text that does not "
+                                        "start with `$`: give the whole text as the argument of `title`")},
+        {R"("$titl")", R"(["title"])",
+         R"($.components.c.objects[0].text: "titl" names no parameter of component "c": a value starting with )"
+         R"("$" names one by all of its rest; it stays as written)",
+         diagnostics::Suggestion::with_replacement("Use parameter `title`", R"("$title")")},
+        {R"("$zz top")", R"(["title"])",
+         R"($.components.c.objects[0].text: "zz top" names no parameter of component "c": a value starting with )"
+         R"("$" names one by all of its rest; it stays as written)",
+         diagnostics::Suggestion::plain("Write the text without `$` at its start")},
+        // Replaced in key order: "$room" goes first and leaves "_label".
+        {R"("n_$room_label")", R"(["room", "room_label"])",
+         R"($.components.c.objects[0].text: $room_label is read as parameter "room" followed by "_label": the )"
+         R"(shorter name is replaced first; it stays so)",
+         diagnostics::Suggestion::plain(
+             R"(Rename `room` or `room_label` in the params of "c" so that neither name begins the other)")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        const std::string text = scene_with(
+            fmt::format(R"("c": {{"params": {}, "objects": [{{"type": "label", "w": 5, "h": 5, "text": {}}}]}})",
+                        row.params, row.value),
+            "");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-COMPONENT-PARAM", row.message)
+                .warning()
+                .path("$.components.c.objects[0].text")
+                .range(value_range(text, "text", row.value))
+                .in_file(),
+        };
+        auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+        ASSERT_EQ(found.size(), 1u) << serialised(found);
+        ASSERT_EQ(found[0].suggestions.size(), 1u) << serialised(found);
+        EXPECT_EQ(found[0].suggestions[0], row.suggestion) << serialised(found);
+        found[0].suggestions.clear();
+        EXPECT_EQ(serialised(found), serialised(expected));
+    }
+    // The text is kept as substitution makes it.
+    const auto kept = frontend::substitute_params(json::Value("n_$room_label"),
+                                                  json::Value{{"room", "kitchen"}, {"room_label", "x"}});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, json::Value("n_kitchen_label"));
+}
+
+// A theme reference is placed where it was written: a component's own
+// once, however many uses, at its path in the component with its range; one
+// an argument gave at that argument's key in the use.
+TEST(LintComponents, ThemeReferencesArePlacedWhereTheyWereWritten) {
+    constexpr std::string_view kThemes = R"("themes": {"ink": "#101010", "glow": {"default": "#FF0000", "dynamic": true}}, )";
+    const auto scene = [&](std::string_view components, std::string_view objects) {
+        return fmt::format(R"({{"screen": "s", "w": 100, "h": 100, {}"components": {{{}}}, "objects": [{}]}})",
+                           kThemes, components, objects);
+    };
+    {
+        SCOPED_TRACE("the component's own reference, used three times");
+        const std::string text = scene(
+            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_color": {"theme": "inc"}}]})",
+            R"({"use": "c"}, {"use": "c"}, {"use": "c"})");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-THEMES",
+                  R"($.components.c.objects[0].bg_color.theme: unknown theme "inc" (defined: ["glow", "ink"]))")
+                .path("$.components.c.objects[0].bg_color.theme")
+                .property("bg_color")
+                .range(key_range(text, "theme", text.find("\"inc\"") - 12))
+                .in_file(),
+        };
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+    }
+    {
+        SCOPED_TRACE("a reference given as an argument, and a theme name given as one");
+        const std::string text = scene(
+            R"("c": {"params": ["bg", "t"], "objects": [{"type": "container", "w": 5, "h": 5, "bg_color": "$bg", )"
+            R"("border_color": {"theme": "$t"}, "border_width": 1}]})",
+            R"({"use": "c", "bg": {"theme": "nope"}, "t": "ink"}, {"use": "c", "bg": {"theme": "ink"}, "t": "glw"}, )"
+            R"({"use": "c", "bg": {"theme": "nope"}, "t": "ink"})");
+        const std::size_t second = text.find(R"("glw")");
+        const std::size_t third = text.rfind(R"("bg": {"theme": "nope"})");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-THEMES", R"($.objects[0].bg: component "c" objects[0].bg_color.theme: unknown theme )"
+                                    R"("nope" (defined: ["glow", "ink"]))")
+                .field(0, "bg")
+                .range(key_range(text, "bg", text.find("\"objects\": [")))
+                .in_file(),
+            error("QENC-RS-THEMES", R"($.objects[1].t: component "c" objects[0].border_color.theme: unknown theme )"
+                                    R"("glw" (defined: ["glow", "ink"]))")
+                .field(1, "t")
+                .range(key_range(text, "t", second - 6))
+                .in_file(),
+            error("QENC-RS-THEMES", R"($.objects[2].bg: component "c" objects[0].bg_color.theme: unknown theme )"
+                                    R"("nope" (defined: ["glow", "ink"]))")
+                .field(2, "bg")
+                .range(key_range(text, "bg", third))
+                .in_file(),
+        };
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+    }
+    {
+        SCOPED_TRACE("a dynamic theme in a gradient");
+        const std::string text = scene(
+            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_gradient": {"theme": "glow"}}]})",
+            R"({"use": "c"})");
+        const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
+        ASSERT_EQ(found.size(), 1u) << serialised(found);
+        EXPECT_EQ(found[0].path, "$.components.c.objects[0].bg_gradient");
+        EXPECT_FALSE(found[0].object_index.has_value());
+        EXPECT_EQ(found[0].range, key_range(text, "bg_gradient"));
+    }
+    {
+        SCOPED_TRACE("a component no object uses is left to the scenes that use it");
+        const std::string text = scene(
+            R"("c": {"objects": [{"type": "container", "w": 5, "h": 5, "bg_color": {"theme": "surface"}}, )"
+            R"({"use": "d"}]})",
+            "");
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised({}));
+    }
+}
+
+// Components do not nest: said once, in the component, at its "use", or at
+// the use's key whose argument made the nested use.
+TEST(LintComponents, ANestedUseIsSaidOnceWhereItWasWritten) {
+    {
+        const std::string text = scene_with(
+            R"("inner": {"objects": [{"type": "container", "w": 5, "h": 5}]}, )"
+            R"("outer": {"objects": [{"type": "container", "w": 5, "h": 5}, {"use": "inner"}]})",
+            R"({"use": "outer"}, {"use": "outer"}, {"use": "outer"})");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-COMPONENTS", "$.components.outer.objects[1].use: a component's object must be a widget "
+                                        "object, not a nested component use")
+                .path("$.components.outer.objects[1].use")
+                .property("use")
+                .range(key_range(text, "use"))
+                .in_file(),
+        };
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+    }
+    {
+        const std::string text = scene_with(
+            R"("outer": {"params": ["o"], "objects": [{"type": "container", "w": 5, "h": 5}, "$o"]})",
+            R"({"use": "outer", "o": {"type": "container", "w": 2, "h": 2}}, {"use": "outer", "o": {"use": "x"}})");
+        const std::size_t second = text.find(R"({"use": "x"})");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-COMPONENTS", R"($.objects[1].o: component "outer" objects[1].use: a component's object )"
+                                        R"(must be a widget object, not a nested component use)")
+                .field(1, "o")
+                .range(key_range(text, "o", second - 8))
+                .in_file(),
+        };
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+    }
+}
+
+// A kind rule's finding that a value an argument gave decides is the use's,
+// at that argument's key, naming the component's field.
+TEST(LintComponents, AFindingAnArgumentDecidesIsPlacedAtTheUse) {
+    const std::string text = scene_with(
+        R"("gauge": {"params": ["maxv"], "objects": [{"type": "container", "w": 60, "h": 20}, )"
+        R"({"type": "slider", "parent": 0, "w": 50, "h": 9, "min": 0, "max": "$maxv"}]})",
+        R"({"use": "gauge", "maxv": 10}, {"use": "gauge", "maxv": -5})");
+    const std::size_t second = text.find(R"("maxv": -5)");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-RANGE", R"($.objects[1].maxv: component "gauge" objects[1].max: min must be less than max )"
+                               R"(for ranged controls)")
+            .field(1, "maxv")
+            .range(key_range(text, "maxv", second))
+            .in_file(),
+    };
+    EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ TEST(ComponentsDirTest, EachFailureIsOneDiagnostic) {
         std::optional<diagnostics::Range> range;
     };
     const Row rows[] = {
+        // Placed where the reader stopped, as without a folder.
         {"scene text is no JSON, the folder is not read", "{", missing, "QENC-RS-JSON-SYNTAX", "JSON syntax error: ",
-         "scene.json"},
+         "scene.json", diagnostics::Range{{0, 0}, {0, 1}}},
         {"the folder is read before the root's kind is tested", "[]", missing, "QENC-RS-COMPONENTS-IO",
          "cannot read components directory " + files::display_path(missing) + ": ", ""},
         {"root not an object", "[]", fine.path(), "QENC-RS-SCENE-TYPE", "scene root must be a JSON object", ""},

@@ -166,17 +166,22 @@ std::optional<std::uint64_t> authored_object(std::uint64_t index, std::uint64_t 
 
 // The registry's carriers are the compile's own objects, placed in front of
 // every scene: a warning about one tells the author nothing their scene's
-// own reports do not, and it would differ from the scene's build. Errors
-// stay, so that a failed compile always says why.
-void drop_registry_warnings(helpers::Diagnostics& diagnostics, std::uint64_t registry_count) {
+// own reports do not, and it would differ from the scene's build. Its
+// errors are moved to `carriers`: the scene that named the file reports the
+// same fault at its own object, so they are needed only where nothing else
+// says why the compile failed.
+void drop_registry_warnings(helpers::Diagnostics& diagnostics, std::uint64_t registry_count,
+                            helpers::Diagnostics& carriers) {
     const auto names_registry = [registry_count](std::string_view text) {
         const auto reference = frontend::leading_object_reference(text, true);
         return reference && reference->first < registry_count;
     };
-    std::erase_if(diagnostics, [&](const Diagnostic& d) {
-        if (d.severity == diagnostics::Severity::Error) return false;
-        return (d.object_index && *d.object_index < registry_count) || (d.path && names_registry(*d.path)) ||
-               names_registry(d.message);
+    std::erase_if(diagnostics, [&](Diagnostic& d) {
+        const bool about_carrier = (d.object_index && *d.object_index < registry_count) ||
+                                   (d.path && names_registry(*d.path)) || names_registry(d.message);
+        if (!about_carrier) return false;
+        if (d.severity == diagnostics::Severity::Error) carriers.push_back(std::move(d));
+        return true;
     });
 }
 
@@ -237,6 +242,7 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     const std::uint64_t registry_count = registry.size();
 
     LinkedScenes linked;
+    helpers::Diagnostics carriers;  // errors about the registry's objects
     for (std::size_t k = 0; k < parsed.size(); ++k) {
         auto& [path, document] = parsed[k];
         inject_registry(document, registry);
@@ -255,7 +261,10 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
 
         auto built = build_scene_core(text, path, profile, scene_options, resource_id_base);
         helpers::Diagnostics& reported = built ? built->warnings : built.error();
-        drop_registry_warnings(reported, registry_count);
+        const std::size_t carried = carriers.size();
+        drop_registry_warnings(reported, registry_count, carriers);
+        const std::span<Diagnostic> scene_carriers = std::span(carriers).subspan(carried);
+        remap_registry_diagnostics(scene_carriers, registry_count);
         remap_registry_diagnostics(reported, registry_count);
         if (built) {
             // Generated names' problems are reported on the authored objects too.
@@ -263,15 +272,19 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
                 return authored_object(index, registry_count);
             });
         }
-        if (folder) {
-            project::place_merged_findings(authored[k], reported, *components_dir, *folder);
-        } else {
-            project::relocate_ranges(authored[k], reported);
+        for (const std::span<Diagnostic> found : {std::span<Diagnostic>(reported), scene_carriers}) {
+            if (folder) {
+                project::place_merged_findings(authored[k], found, *components_dir, *folder);
+            } else {
+                project::relocate_ranges(authored[k], found);
+            }
         }
         append(collected, std::move(reported));
         reported.clear();
         if (built) linked.outputs.push_back(std::move(*built));
     }
+    // A failed compile always says why.
+    if (!diagnostics::has_error(collected)) append(collected, std::move(carriers));
     if (diagnostics::has_error(collected)) return std::unexpected(std::move(collected));
     linked.warnings = std::move(collected);
     return linked;

@@ -248,10 +248,10 @@ std::expected<SceneBinary, binary::BinaryError> write_scene_binary(const lower::
 }
 
 // The build's result: the scene binary with the tables it takes from the
-// lowered scene, the warnings of every phase in phase order.
+// lowered scene, the warnings of every phase in phase order. Its objects
+// still carry the indices of the lowered scene.
 BuildOutput assemble_output(lower::LoweredScene& lowered, ScreenSettings& settings, SceneBinary& binary,
-                            const BuildOptions& options, std::uint32_t content_id,
-                            const frontend::ObjectOrigins& origins, helpers::Diagnostics diagnostics) {
+                            const BuildOptions& options, std::uint32_t content_id, helpers::Diagnostics diagnostics) {
     BuildOutput out;
     out.scene_id = static_cast<std::uint16_t>(options.scene_id);
     out.stem = helpers::map_chars(settings.screen);
@@ -267,11 +267,6 @@ BuildOutput assemble_output(lower::LoweredScene& lowered, ScreenSettings& settin
     append(out.warnings, std::move(lowered.warnings));
     out.templates = std::move(lowered.templates);
     out.objects = std::move(lowered.objects);
-    // A problem with an object's generated names is the authored object's:
-    // a component member or composite part is reported at its use.
-    remap_object_indices(out.objects, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
-        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
-    });
     out.binds = std::move(lowered.binds);
     out.actions = std::move(lowered.actions);
     out.dynamic_image_targets = lowered.dynamic_image_targets;
@@ -357,16 +352,23 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         return stop_with(std::move(diagnostics));
     }
 
-    BuildOutput out =
-        assemble_output(*lowered, *settings, *written, options, content_id, origins, std::move(diagnostics));
+    BuildOutput out = assemble_output(*lowered, *settings, *written, options, content_id, std::move(diagnostics));
     if (options.check_output) {
+        // Checked on the lowered objects, whose copies tell where a made
+        // name was written.
         helpers::Diagnostics refused = options.check_output(out);
         if (!refused.empty()) {
+            project::place_header_findings(refused, copies, origins, root, text);
             for (Diagnostic& d : refused) d = helpers::attach_file(std::move(d), file);
             project::locate_diagnostic_range(text, refused);
             return stop_with(std::move(append(out.warnings, std::move(refused))));
         }
     }
+    // A problem with an object's generated names is the authored object's:
+    // a component member or composite part is reported at its use.
+    remap_object_indices(out.objects, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
+        return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
+    });
     return out;
 }
 

@@ -204,6 +204,25 @@ TEST_F(LinkTest, BuildDiagnosticsPointAtTheAuthoredObjectsAndFile) {
     EXPECT_TRUE(seen) << qenc::test::scene::reported(linked.error()).dump();
 }
 
+// A picture only a.json names, missing: said once, in a.json at the object
+// that names it; the copies the compile shares with every scene say nothing
+// more.
+TEST_F(LinkTest, AMissingImageIsReportedOnceAtTheObjectThatNamesIt) {
+    const auto a = scene_file("a.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "gone.png"}])", "a");
+    const auto b = scene_file("b.json", R"([{"type": "rect", "x": 0, "y": 0, "w": 4, "h": 4, "bg_color": "#FF0000"}])", "b");
+    const auto linked = link({a, b});
+    ASSERT_FALSE(linked);
+    std::vector<Diagnostic> errors;
+    for (const Diagnostic& d : linked.error()) {
+        if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
+    }
+    ASSERT_EQ(errors.size(), 1u) << qenc::test::scene::reported(linked.error()).dump();
+    EXPECT_EQ(errors[0].file, files::display_path(a));
+    EXPECT_EQ(errors[0].object_index, 0u);
+    EXPECT_TRUE(errors[0].path && errors[0].path->starts_with("$.objects[0]")) << errors[0].message;
+    EXPECT_TRUE(errors[0].range.has_value()) << errors[0].message;
+}
+
 TEST_F(LinkTest, TwentyScenesEncodeEachImageAndBuildEachFontPackOnce) {
     for (int k = 0; k < 4; ++k) {
         dir_.write(fmt::format("pic{}.png", k), image::testing::solid_png(8, 8, static_cast<std::uint8_t>(0x30 + k * 0x20)));

@@ -19,6 +19,7 @@
 #include "core/files.hpp"
 #include "core/path_resolver.hpp"
 #include "font/manager.hpp"
+#include "headers/scene_headers.hpp"
 #include "image/encode_cache.hpp"
 #include "project/components.hpp"
 #include "lint/lint.hpp"
@@ -531,6 +532,91 @@ TEST_F(SceneBuildTest, AComponentFilesObjectsAreCheckedAndPlacedInTheFile) {
     EXPECT_EQ(broken.error()[0].file, files::display_path(tile));
     // The reader stops at the "}" where a key should follow the comma.
     EXPECT_EQ(broken.error()[0].range, (diagnostics::Range{{1, 19}, {1, 20}}));
+}
+
+// The other findings about a component file's objects are placed in that
+// file too, once however many uses, on a build and a linked compile alike:
+// an unknown theme, a use of another component, a name every use repeats.
+TEST_F(SceneBuildTest, AComponentFilesThemesNestedUsesAndNamesArePlacedInTheFile) {
+    qenc::test::TempDir components;
+    struct Row {
+        const char* name;
+        std::string component;
+        std::string code;
+        std::string path;  // inside the component file
+        diagnostics::Range range;
+    };
+    const Row rows[] = {
+        {"an unknown theme",
+         "{\"objects\": [\n  {\"type\": \"container\", \"w\": 9, \"h\": 9,\n   \"bg_color\": {\"theme\": \"inc\"}}]}",
+         "QENC-RS-THEMES", "$.objects[0].bg_color.theme", diagnostics::Range{{2, 17}, {2, 22}}},
+        {"a use of another component",
+         "{\"objects\": [\n  {\"type\": \"container\", \"w\": 9, \"h\": 9},\n  {\"use\": \"other\"}]}",
+         "QENC-RS-COMPONENTS", "$.objects[1].use", diagnostics::Range{{2, 4}, {2, 7}}},
+        {"a name every use repeats",
+         "{\"objects\": [\n  {\"type\": \"rect\", \"w\": 9, \"h\": 9, \"bg_color\": \"#FFFFFF\",\n   \"name\": \"dup\"}]}",
+         "QENC-RS-C-SYMBOL-COLLISION", "$.objects[0].name", diagnostics::Range{{2, 4}, {2, 8}}},
+    };
+    components.write("other.json", R"({"objects": [{"type": "container", "w": 2, "h": 2}]})");
+    const auto path = dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32, "themes": {"ink": "#000000"},
+        "objects": [{"use": "tile"}, {"use": "tile", "x": 10}, {"use": "tile", "x": 20}]})"));
+    // The build command's own check of the headers it writes.
+    options_.check_output = [](const BuildOutput& build) { return codegen::scene_header_diagnostics(build, build.stem); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto tile = components.write("tile.json", row.component);
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(linked ? "a linked compile" : "a build");
+            const helpers::Diagnostics found =
+                linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+            ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+            EXPECT_EQ(found[0].code, row.code);
+            EXPECT_EQ(found[0].file, files::display_path(tile));
+            EXPECT_EQ(found[0].path, row.path);
+            EXPECT_EQ(found[0].range, row.range) << found[0].message;
+            EXPECT_FALSE(found[0].object_index.has_value());
+        }
+    }
+}
+
+// An inline component whose name begins with a folder component's name
+// ("card.large" beside "card") keeps its findings in the scene.
+TEST_F(SceneBuildTest, AnInlineComponentBesideAFolderComponentOfAShorterNameStaysInTheScene) {
+    qenc::test::TempDir components;
+    components.write("card.json", R"({"objects": [{"type": "container", "w": 9, "h": 9}]})");
+    const std::string text = R"({"screen": "s", "w": 64, "h": 32,
+  "components": {"card.large": {"objects": [{"type": "container", "w": 9, "h": 9, "bg_colr": "#000000"}]}},
+  "objects": [{"use": "card.large"}, {"use": "card"}]})";
+    const auto path = dir_.write("scene.json", text);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        const helpers::Diagnostics found =
+            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+        ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+        EXPECT_EQ(found[0].file, files::display_path(path));
+        EXPECT_EQ(found[0].path, "$.components.card.large.objects[0].bg_colr");
+        EXPECT_EQ(found[0].range, (diagnostics::Range{{1, 83}, {1, 90}}));
+    }
+}
+
+// A scene that is no JSON keeps its place with a components folder as
+// without one.
+TEST_F(SceneBuildTest, ASceneSyntaxErrorKeepsItsRangeWithAComponentsFolder) {
+    qenc::test::TempDir components;
+    const auto path = dir_.write("scene.json", "{\"screen\": \"s\",\n  \"w\": 64,,\n}");
+    const auto alone = build_scene_file_with_opts(path, profile_, options_);
+    ASSERT_FALSE(alone);
+    ASSERT_EQ(alone.error().size(), 1u);
+    ASSERT_TRUE(alone.error()[0].range.has_value());
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        const helpers::Diagnostics found =
+            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+        ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+        EXPECT_EQ(found[0].code, "QENC-RS-JSON-SYNTAX");
+        EXPECT_EQ(found[0].file, files::display_path(path));
+        EXPECT_EQ(found[0].range, alone.error()[0].range);
+    }
 }
 
 // The text a dropdown shows is always one of its options: its font holds
