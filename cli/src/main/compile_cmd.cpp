@@ -195,8 +195,9 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     std::FILE* const report = outputs.text_stream();
     if (auto written = outputs.commit(inputs); !written) return written;
 
-    return print_bundle_resource_report(report, packed.requirements, bundle_path, packed.bundle.size(), packed.scene_count,
-                                        animation_peak, profile, profile.image_cache_enabled, gen_dir);
+    return print_bundle_resource_report(report, packed.requirements, bundle_path, packed.bundle.size(),
+                                        packed.scene_count, animation_peak, profile, profile.image_cache_enabled,
+                                        gen_dir);
 }
 
 Result run_pack(const Commands::Pack& args) {

@@ -134,9 +134,9 @@ std::expected<void, DriverError> print_bundle_resource_usage(std::FILE* stream,
                                                              std::uint32_t animation_frame_peak_bytes,
                                                              const profile::Profile& profile, bool cache_by_default,
                                                              const std::filesystem::path& reports_dir) {
-    return write_text(stream,
-                      bundle_resource_usage_line(bundle_path, bundle_bytes, scene_count, animation_frame_peak_bytes,
-                                                   profile, cache_by_default, reports_dir));
+    return write_text(stream, bundle_resource_usage_line(bundle_path, bundle_bytes, scene_count,
+                                                         animation_frame_peak_bytes, profile, cache_by_default,
+                                                         reports_dir));
 }
 
 std::string resource_summary_text(const std::filesystem::path& bundle_path, std::uint64_t bundle_bytes,

@@ -244,12 +244,15 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
     // The text of the link `name` in `dir`, with its names next in line;
     // none when `name` is no longer a link, and is to be looked at again.
     const auto follow = [&](const std::string& name, const struct stat& st,
-                            const std::filesystem::path& link) -> std::expected<std::optional<std::string>, WriteError> {
+                            const std::filesystem::path& link)
+        -> std::expected<std::optional<std::string>, WriteError> {
         if (!link_may_be_followed(dir.fd, st)) return std::unexpected(foreign_link(link));
         if (++hops > kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
         std::string text;
         if (const long r = ops.read_link(dir.fd, name.c_str(), text); r < 0) {
-            if (r != failed(EINVAL) && r != failed(ENOENT)) return std::unexpected(WriteError::io(target, os_error(static_cast<int>(-r))));
+            if (r != failed(EINVAL) && r != failed(ENOENT)) {
+                return std::unexpected(WriteError::io(target, os_error(static_cast<int>(-r))));
+            }
             --hops;
             if (++retries > kMaxLinkHops) return std::unexpected(folder_changed(link));
             return std::nullopt;

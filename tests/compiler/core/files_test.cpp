@@ -335,7 +335,8 @@ TEST(SiblingPath, NameBesideTheTargetWithProcessIdCounterAndRandomPart) {
     const fs::path tmp = sibling_path(target, "tmp");
     EXPECT_EQ(tmp.parent_path(), fs::path("out"));
     const std::string first = random_part(tmp, ".app.qenb." + pid + "." + std::to_string(n) + ".", ".tmp");
-    const std::string second = random_part(sibling_path("x", "bak"), ".x." + pid + "." + std::to_string(n + 1) + ".", ".bak");
+    const std::string second =
+        random_part(sibling_path("x", "bak"), ".x." + pid + "." + std::to_string(n + 1) + ".", ".bak");
     EXPECT_NE(first, second) << "nobody can tell the next name from the last";
     // Bytes that are not UTF-8 are replaced in the name; a long name is cut.
     EXPECT_EQ(sibling_path(fs::path("a\xff"), "tmp").filename().string().substr(0, 5), ".a\xEF\xBF\xBD");
