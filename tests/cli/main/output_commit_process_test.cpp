@@ -353,7 +353,8 @@ TEST(OutputCommitProcess, AnOutputThatIsStandardOutputReceivesExactlyItsBytes) {
                                    std::string(QENC_BINARY_PATH)});
         const auto r = qenc::test::run_program(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(snapshot(dir.path()).at("captured"), rule_for_link);
+        const auto captured = qenc::test::read_bytes(file);
+        EXPECT_EQ(std::string(captured.begin(), captured.end()), rule_for_link);
         EXPECT_NE(r.err.find("qenc: resource-usage "), std::string::npos) << r.err;
     }
     {

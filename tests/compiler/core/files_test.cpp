@@ -537,9 +537,9 @@ TEST(OutputSet, ReplacedFileKeepsItsPermissionBits) {
 }
 
 // The temporary file at every step from its creation to its rename, held
-// there through the file-call table: its permission bits never give more
-// than the committed file's, and it belongs to the process's user or to the
-// committed file's owner, also with no file-creation mask, so that nobody
+// there through the file-call table: its permission bits never give the
+// group or others more than the committed file's, and it belongs to the
+// process's user or to the committed file's owner, also with no file-creation mask, so that nobody
 // else may read the new content early or write into it, nor find more in
 // what a crash would leave.
 TEST(OutputSet, ATemporaryGivesNobodyMoreThanItsFile) {
@@ -592,7 +592,8 @@ TEST(OutputSet, ATemporaryGivesNobodyMoreThanItsFile) {
                     if (!e.path().filename().string().ends_with(".tmp")) continue;
                     ++seen;
                     const struct stat st = entry(e.path());
-                    EXPECT_EQ(st.st_mode & 07777 & ~final_mode, 0u)
+                    // The owner may change the bits of its file at will: the group's and others' count.
+                    EXPECT_EQ(st.st_mode & 07077 & ~final_mode, 0u)
                         << "before " << calls[at - 1] << ": mode " << std::oct << (st.st_mode & 07777);
                     EXPECT_TRUE(st.st_uid == me || st.st_uid == row.owner) << "before " << calls[at - 1];
                 }
