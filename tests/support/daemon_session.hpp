@@ -85,7 +85,7 @@ public:
         }
         for (const int target : options.closed_fds) posix_spawn_file_actions_addclose(&actions, target);
         for (const auto& [target, path] : options.file_fds) {
-            posix_spawn_file_actions_addopen(&actions, target, path.c_str(), O_WRONLY | O_CLOEXEC, 0);
+            posix_spawn_file_actions_addopen(&actions, target, path.c_str(), O_WRONLY, 0);
         }
         std::vector<std::string> argv_storage{QENC_BINARY_PATH};
         argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
