@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ public:
         // Descriptor numbers closed in the child, so it inherits nothing
         // there whatever the test process has open.
         std::vector<int> closed_fds;
+        // Child descriptor numbers opened for writing on a file of the
+        // test's folder (a private device node, say).
+        std::vector<std::pair<int, std::string>> file_fds;
     };
 
     DaemonSession() : DaemonSession(Options{}) {}
@@ -80,6 +84,9 @@ public:
             held_[target] = p[0];
         }
         for (const int target : options.closed_fds) posix_spawn_file_actions_addclose(&actions, target);
+        for (const auto& [target, path] : options.file_fds) {
+            posix_spawn_file_actions_addopen(&actions, target, path.c_str(), O_WRONLY, 0);
+        }
         std::vector<std::string> argv_storage{QENC_BINARY_PATH};
         argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv;

@@ -34,6 +34,13 @@ std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
 
     auto paths = asset_output_paths(command.output);
     if (!paths) return std::unexpected(std::move(paths.error()));
+    // The header and the dependency list go beside the bundle, which a stream has no folder for.
+    if (auto refused = refuse_files_beside_stream(
+            command.output, fmt::format("{} and {}", files::display_path(paths->header.filename()),
+                                        files::display_path(paths->dependencies.filename())));
+        !refused) {
+        return refused;
+    }
 
     auto package = assets::export_package(command.manifest, *profile, command.symbol);
     if (!package) return std::unexpected(boxed_error_message(package.error()));

@@ -1,10 +1,12 @@
 #include "main/build_cmd.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/files.hpp"
 #include "daemon/agent/api.hpp"
 #include "headers/scene_headers.hpp"
 #include "main/output.hpp"
@@ -69,6 +71,12 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     }
     std::optional<std::vector<std::uint8_t>> bundle;
     if (args.bundle) {
+        // The API description goes beside the bundle, which a stream has no folder for.
+        if (auto refused = refuse_files_beside_stream(*args.bundle,
+                                                      files::display_path(api_path_of(*args.bundle).filename()));
+            !refused) {
+            return refused;
+        }
         auto bytes = link_scene_bundle(build, qmd);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         bundle = std::move(*bytes);
@@ -94,6 +102,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     scene::add_build_sources(std::span(&build, 1), inputs);
 
     print_warnings(build.warnings);
+    std::FILE* const report = outputs.text_stream();
     if (auto written = outputs.commit(inputs); !written) return written;
 
     SceneResourceFigures figures;
@@ -105,7 +114,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     figures.animation_frame_bytes = build.report_counts.animation_frame_bytes;
     const std::optional<std::uint64_t> bundle_size =
         bundle ? std::optional<std::uint64_t>(bundle->size()) : std::nullopt;
-    return print_resource_usage(figures, qmd ? qmd->size() : 0, bundle_size, profile, dir);
+    return print_resource_usage(report, figures, qmd ? qmd->size() : 0, bundle_size, profile, dir);
 }
 
 std::expected<void, DriverError> run_build(const Commands::Build& args) {

@@ -1,6 +1,7 @@
 #include "main/compile_cmd.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -114,6 +115,21 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
                                                   : output;
     const std::filesystem::path gen_dir =
         args.gen_dir ? *args.gen_dir : (bundle_path.has_parent_path() ? bundle_path.parent_path() : ".");
+    // Files placed beside an output need its folder, which a stream has not.
+    if (!args.gen_dir) {
+        if (auto refused = refuse_files_beside_stream(bundle_path, "the scene files", "--gen-dir"); !refused) {
+            return refused;
+        }
+    }
+    std::filesystem::path api_json;
+    if (args.api_header) {
+        api_json = *args.api_header;
+        api_json.replace_extension("api.json");
+        if (auto refused = refuse_files_beside_stream(*args.api_header, files::display_path(api_json.filename()));
+            !refused) {
+            return refused;
+        }
+    }
 
     std::uint64_t required_slots = 0;
     std::uint32_t animation_peak = 0;
@@ -159,8 +175,6 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         header.image_cache_bytes = args.target.image_cache_bytes;
         header.dynamic_image_slots = required_slots;
         outputs.add(*args.api_header, codegen::bundle_api_header_text(header));
-        std::filesystem::path api_json = *args.api_header;
-        api_json.replace_extension("api.json");
         outputs.add(api_json, agent::json_document_text(agent::bundle_api_document(packed.outputs, packed.bundle)));
     }
     if (args.depfile) {
@@ -178,10 +192,12 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
             "QENC-RS-RUNTIME-IMAGE-CACHE", fmt::format(fmt::runtime(kRuntimeImageCacheMessage), required_slots));
         print_warnings(std::span(&warning, 1));
     }
+    std::FILE* const report = outputs.text_stream();
     if (auto written = outputs.commit(inputs); !written) return written;
 
-    return print_bundle_resource_report(packed.requirements, bundle_path, packed.bundle.size(), packed.scene_count,
-                                        animation_peak, profile, profile.image_cache_enabled, gen_dir);
+    return print_bundle_resource_report(report, packed.requirements, bundle_path, packed.bundle.size(),
+                                        packed.scene_count, animation_peak, profile, profile.image_cache_enabled,
+                                        gen_dir);
 }
 
 Result run_pack(const Commands::Pack& args) {

@@ -232,50 +232,19 @@ std::expected<std::vector<binary::BundleMember>, DriverError> catalog_members(
     return out;
 }
 
-namespace {
-
-// Whether `target` names the file `input` names, through whatever links.
-bool names_input(const std::filesystem::path& target, const std::filesystem::path& input) {
-    const auto same = files::check_outputs(std::span(&target, 1), std::span(&input, 1));
-    return !same && same.error().kind == files::WriteErrorKind::SameAsInput;
-}
-
-// The entries against the inputs. An application's new form may replace
-// that application (an output folder that holds the applications rewrites
-// them in place) but no other input; every other file may replace none.
-std::expected<void, files::WriteError> check_inputs(std::span<const CommitEntry> entries,
-                                                    std::span<const std::filesystem::path> inputs) {
-    std::vector<std::filesystem::path> in_place, elsewhere;
-    std::vector<bool> replaced(inputs.size(), false);
-    for (const CommitEntry& e : entries) {
-        if (e.rewrites && *e.rewrites < inputs.size() && names_input(e.target, inputs[*e.rewrites])) {
-            in_place.push_back(e.target);
-            replaced[*e.rewrites] = true;
-        } else {
-            elsewhere.push_back(e.target);
-        }
-    }
-    if (auto checked = files::check_outputs(elsewhere, inputs); !checked) return checked;
-    // The applications rewritten in place are refused only where another
-    // input names their file too.
-    std::vector<std::filesystem::path> others;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (!replaced[i]) others.push_back(inputs[i]);
-    }
-    return files::check_outputs(in_place, others);
-}
-
-}  // namespace
-
 std::expected<void, DriverError> commit_files(std::span<const CommitEntry> entries,
                                               std::span<const std::filesystem::path> inputs,
                                               const files::FileOps* ops) {
-    auto committed = check_inputs(entries, inputs);
-    if (committed) {
-        files::OutputSet set;
-        for (const CommitEntry& e : entries) set.add(e.target, std::span<const std::uint8_t>(e.bytes));
-        committed = set.commit({}, files::CommitOptions{ops, kBackupSuffix});
+    // Checked against the inputs in the commit's own walk along each path,
+    // at the place it writes: an application's new form may replace that
+    // application (an output folder that holds the applications rewrites
+    // them in place), but no other input; every other file may replace none.
+    files::OutputSet set;
+    for (const CommitEntry& e : entries) {
+        const bool own = e.rewrites && *e.rewrites < inputs.size();
+        set.add(e.target, std::span<const std::uint8_t>(e.bytes), own ? e.rewrites : std::nullopt);
     }
+    auto committed = set.commit(inputs, files::CommitOptions{ops, kBackupSuffix});
     if (committed) return {};
     const files::WriteError& e = committed.error();
     switch (e.kind) {

@@ -81,7 +81,7 @@ struct CommitEntry {
 };
 
 // Writes every entry or none (files::OutputSet with backups named
-// ".{name}.{pid}.{n}.qen-font-link-backup"). A path given twice, in any
+// ".{name}.{pid}.{n}.{random}.qen-font-link-backup"). A path given twice, in any
 // spelling, is refused before anything is written, and so is an entry
 // that would replace one of `inputs` ("output X would replace the input
 // Y"), except an application's new form over that same application.

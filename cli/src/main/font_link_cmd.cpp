@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "main/output.hpp"
 #include "main/utilities.hpp"
 
 namespace qenc::cli {
@@ -210,11 +211,16 @@ std::expected<FontLinkPlan, DriverError> plan_font_link(const Commands::FontLink
 std::expected<void, DriverError> run_font_link(const Commands::FontLink& command) {
     auto plan = plan_font_link(command);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(plan->files.size());
+    for (const CommitEntry& file : plan->files) targets.push_back(file.target);
+    // Asked before the commit, which may put a new file where standard output's is.
+    std::FILE* const summary = text_stream_beside(targets);
     if (auto committed = commit_files(plan->files, plan->inputs); !committed) return committed;
     std::string warnings;
     for (const std::string& w : plan->warnings) warnings += fmt::format("warning: {}\n", w);
     if (!warnings.empty()) print(stderr, warnings);
-    print(stdout, plan->summary + "\n");
+    print(summary, plan->summary + "\n");
     return {};
 }
 

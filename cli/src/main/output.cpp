@@ -1,11 +1,16 @@
 #include "main/output.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
 
 #include "core/files.hpp"
 #include "json/json.hpp"
@@ -30,6 +35,32 @@ std::expected<void, DriverError> write_stream(std::FILE* stream, std::string_vie
 
 }  // namespace
 
+std::expected<void, DriverError> write_text(std::FILE* stream, std::string_view bytes) {
+    return write_stream(stream, bytes);
+}
+
+bool names_standard_output(const std::filesystem::path& path) {
+    struct stat out{};
+    struct stat named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
+}
+
+std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs) {
+    for (const std::filesystem::path& output : outputs) {
+        if (names_standard_output(output)) return stderr;
+    }
+    return stdout;
+}
+
+std::expected<void, DriverError> refuse_files_beside_stream(const std::filesystem::path& output,
+                                                            std::string_view files, std::string_view option) {
+    if (!files::leads_to_stream(output)) return {};
+    std::string problem = fmt::format("is a stream, with no folder to place {} beside it", files);
+    if (!option.empty()) problem += fmt::format("; give them a place with {}", option);
+    return std::unexpected(error_from_message(files::path_message(output, problem)));
+}
+
 std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes,
                                               std::span<const std::filesystem::path> inputs) {
     if (!output) return write_stream(stdout, bytes);
@@ -40,16 +71,19 @@ std::expected<void, DriverError> write_output(std::optional<std::filesystem::pat
 }
 
 std::string_view OutputFiles::add(std::filesystem::path target, std::string text) {
+    targets_.push_back(target);
     const std::string_view kept = texts_.emplace_back(std::move(text));
     set_.add(std::move(target), kept);
     return kept;
 }
 
 void OutputFiles::add(std::filesystem::path target, std::vector<std::uint8_t> bytes) {
+    targets_.push_back(target);
     set_.add(std::move(target), std::span<const std::uint8_t>(blobs_.emplace_back(std::move(bytes))));
 }
 
 void OutputFiles::add_view(std::filesystem::path target, std::span<const std::uint8_t> bytes) {
+    targets_.push_back(target);
     set_.add(std::move(target), bytes);
 }
 

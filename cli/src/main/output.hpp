@@ -5,6 +5,7 @@
 // order, no line break after the last bracket).
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -30,6 +31,29 @@ namespace qenc::cli {
 std::expected<void, DriverError> write_output(std::optional<std::filesystem::path> output, std::string_view bytes,
                                               std::span<const std::filesystem::path> inputs = {});
 
+// All bytes to a C stream, flushed, under its lock; a failure (a closed
+// pipe, a full disk) is the error.
+std::expected<void, DriverError> write_text(std::FILE* stream, std::string_view bytes);
+
+// Whether `path` leads, under whatever name and through whatever links, to
+// the very file or pipe that is the process's standard output (the same
+// device and inode).
+bool names_standard_output(const std::filesystem::path& path);
+
+// Where a command's own text for standard output goes (the resource-usage
+// line, a summary): standard error when one of `outputs` is standard output
+// itself, which then receives exactly that output's bytes; else standard
+// output.
+std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs);
+
+// A stream (a FIFO, a device, a process's descriptor such as /dev/stdout)
+// has no folder: refuses `output` when it leads to one and the command
+// would place `files` beside it. `option` names the option that gives those
+// files a place of their own, when there is one.
+std::expected<void, DriverError> refuse_files_beside_stream(const std::filesystem::path& output,
+                                                            std::string_view files,
+                                                            std::string_view option = {});
+
 // The files a command writes, gathered as data and committed together: a
 // failure at any of them leaves every target as it was, and no output may
 // replace a file the command read. The texts and bytes are kept here until
@@ -44,7 +68,12 @@ public:
 
     std::expected<void, DriverError> commit(std::span<const std::filesystem::path> inputs);
 
+    // text_stream_beside these files; asked before the commit, which may
+    // put a new file where standard output's is.
+    std::FILE* text_stream() const { return text_stream_beside(targets_); }
+
 private:
+    std::vector<std::filesystem::path> targets_;
     std::deque<std::string> texts_;
     std::deque<std::vector<std::uint8_t>> blobs_;
     files::OutputSet set_;

@@ -105,11 +105,12 @@ std::string resource_usage_line(const SceneResourceFigures& scene, std::uint64_t
         profile.image_cache_budget_bytes, bundle, shown(reports_dir));
 }
 
-std::expected<void, DriverError> print_resource_usage(const SceneResourceFigures& scene, std::uint64_t qmd_bytes,
+std::expected<void, DriverError> print_resource_usage(std::FILE* stream, const SceneResourceFigures& scene,
+                                                      std::uint64_t qmd_bytes,
                                                       std::optional<std::uint64_t> bundle_bytes,
                                                       const profile::Profile& profile,
                                                       const std::filesystem::path& reports_dir) {
-    return write_output(std::nullopt, resource_usage_line(scene, qmd_bytes, bundle_bytes, profile, reports_dir));
+    return write_text(stream, resource_usage_line(scene, qmd_bytes, bundle_bytes, profile, reports_dir));
 }
 
 std::string bundle_resource_usage_line(const std::filesystem::path& bundle_path, std::uint64_t bundle_bytes,
@@ -127,14 +128,15 @@ std::string bundle_resource_usage_line(const std::filesystem::path& bundle_path,
         profile.image_cache_budget_bytes, fmt::format(" reports={}", shown(reports_dir)), shown(bundle_path));
 }
 
-std::expected<void, DriverError> print_bundle_resource_usage(const std::filesystem::path& bundle_path,
+std::expected<void, DriverError> print_bundle_resource_usage(std::FILE* stream,
+                                                             const std::filesystem::path& bundle_path,
                                                              std::uint64_t bundle_bytes, std::uint64_t scene_count,
                                                              std::uint32_t animation_frame_peak_bytes,
                                                              const profile::Profile& profile, bool cache_by_default,
                                                              const std::filesystem::path& reports_dir) {
-    return write_output(std::nullopt,
-                        bundle_resource_usage_line(bundle_path, bundle_bytes, scene_count, animation_frame_peak_bytes,
-                                                   profile, cache_by_default, reports_dir));
+    return write_text(stream, bundle_resource_usage_line(bundle_path, bundle_bytes, scene_count,
+                                                         animation_frame_peak_bytes, profile, cache_by_default,
+                                                         reports_dir));
 }
 
 std::string resource_summary_text(const std::filesystem::path& bundle_path, std::uint64_t bundle_bytes,
@@ -205,13 +207,14 @@ std::string bundle_resource_report(bool pretty, const requirements::BundleRequir
     return out;
 }
 
-std::expected<void, DriverError> print_bundle_resource_report(const requirements::BundleRequirements& needs,
+std::expected<void, DriverError> print_bundle_resource_report(std::FILE* stream,
+                                                              const requirements::BundleRequirements& needs,
                                                               const std::filesystem::path& bundle_path,
                                                               std::uint64_t bundle_bytes, std::uint64_t scene_count,
                                                               std::uint32_t animation_frame_peak_bytes,
                                                               const profile::Profile& profile, bool cache_by_default,
                                                               const std::filesystem::path& reports_dir) {
-    return write_output(std::nullopt, bundle_resource_report(resource_summary_is_pretty(), needs, bundle_path,
+    return write_text(stream, bundle_resource_report(resource_summary_is_pretty(), needs, bundle_path,
                                                              bundle_bytes, scene_count, animation_frame_peak_bytes,
                                                              profile, cache_by_default, reports_dir));
 }

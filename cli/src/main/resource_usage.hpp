@@ -4,6 +4,7 @@
 // scripts parse) and the human summary of a compiled bundle.
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -44,7 +45,10 @@ struct SceneResourceFigures {
 std::string resource_usage_line(const SceneResourceFigures& scene, std::uint64_t qmd_bytes,
                                 std::optional<std::uint64_t> bundle_bytes, const profile::Profile& profile,
                                 const std::filesystem::path& reports_dir);
-std::expected<void, DriverError> print_resource_usage(const SceneResourceFigures& scene, std::uint64_t qmd_bytes,
+// The print functions write to `stream`: standard output, or standard error
+// when standard output is one of the command's outputs (text_stream_beside).
+std::expected<void, DriverError> print_resource_usage(std::FILE* stream, const SceneResourceFigures& scene,
+                                                      std::uint64_t qmd_bytes,
                                                       std::optional<std::uint64_t> bundle_bytes,
                                                       const profile::Profile& profile,
                                                       const std::filesystem::path& reports_dir);
@@ -55,7 +59,8 @@ std::string bundle_resource_usage_line(const std::filesystem::path& bundle_path,
                                        std::uint64_t scene_count, std::uint32_t animation_frame_peak_bytes,
                                        const profile::Profile& profile, bool cache_by_default,
                                        const std::filesystem::path& reports_dir);
-std::expected<void, DriverError> print_bundle_resource_usage(const std::filesystem::path& bundle_path,
+std::expected<void, DriverError> print_bundle_resource_usage(std::FILE* stream,
+                                                             const std::filesystem::path& bundle_path,
                                                              std::uint64_t bundle_bytes, std::uint64_t scene_count,
                                                              std::uint32_t animation_frame_peak_bytes,
                                                              const profile::Profile& profile, bool cache_by_default,
@@ -82,8 +87,9 @@ std::string bundle_resource_report(bool pretty, const requirements::BundleRequir
                                    std::uint64_t scene_count, std::uint32_t animation_frame_peak_bytes,
                                    const profile::Profile& profile, bool cache_by_default,
                                    const std::filesystem::path& reports_dir);
-// The same report for the environment's switch, on standard output.
-std::expected<void, DriverError> print_bundle_resource_report(const requirements::BundleRequirements& needs,
+// The same report for the environment's switch, on `stream`.
+std::expected<void, DriverError> print_bundle_resource_report(std::FILE* stream,
+                                                              const requirements::BundleRequirements& needs,
                                                               const std::filesystem::path& bundle_path,
                                                               std::uint64_t bundle_bytes, std::uint64_t scene_count,
                                                               std::uint32_t animation_frame_peak_bytes,

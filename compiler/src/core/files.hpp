@@ -82,17 +82,25 @@ std::string path_message(const std::filesystem::path& path, std::string_view pro
 std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::path> outputs,
                                               std::span<const std::filesystem::path> inputs);
 
+// Whether an output at `path` would be written in place as a stream rather
+// than committed as a file in a folder: it leads (through its links) to a
+// FIFO, a device, a socket or a process's descriptor (a link of /proc, such
+// as the one /dev/stdout names). A stream has no folder for files beside it.
+bool leads_to_stream(const std::filesystem::path& path);
+
 // Comparisons of two file identities check_outputs has made since the
 // process started: callers compare two readings. Each output is looked up
 // in ordered sets of the inputs and the earlier outputs, so the count grows
 // as n log n in the paths, not with every pair of them.
 std::uint64_t file_key_comparisons();
 
-// ".{name}.{pid}.{n}.{suffix}" beside `target`, where name is the target's
-// file name (as shown in messages, cut to a length that keeps the result a
-// valid file name) and n counts up within the process. Temporary files use
-// the suffix "tmp". Callers create the file exclusively and take the next
-// name when it exists.
+// ".{name}.{pid}.{n}.{random}.{suffix}" beside `target`, where name is the
+// target's file name (as shown in messages, cut to a length that keeps the
+// result a valid file name), n counts up within the process and random is
+// 16 hexadecimal digits from the system's random source, so that nobody can
+// take the names a commit will try before it does. Temporary files use the
+// suffix "tmp". Callers create the file exclusively and take the next name
+// when it exists.
 std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix);
 
 // The file-system calls of a commit, so that tests can make any one of them
@@ -102,7 +110,8 @@ std::filesystem::path sibling_path(const std::filesystem::path& target, std::str
 struct FileOps {
     std::function<long(int dir, const char* name)> mkdir;  // mode 0777
     std::function<long(int dir, const char* name)> rmdir;
-    // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0666: the descriptor.
+    // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0600 (its owner's
+    // only, until it has the access of the file it becomes): the descriptor.
     std::function<long(int dir, const char* name)> create_exclusive;
     // An existing file that is written in place (a FIFO, a device, the
     // process's standard output): O_WRONLY | O_TRUNC | O_NOCTTY |
@@ -125,6 +134,9 @@ struct FileOps {
     // Writes out everything the file system holding the folder has not yet
     // stored (open, syncfs, close).
     std::function<long(int dir)> sync_fs;
+    // The text of the symbolic link `name` (readlinkat), as the walk along
+    // an output's path reads it: its length, the text in `text`.
+    std::function<long(int dir, const char* name, std::string& text)> read_link;
 
     // The operating system's calls.
     static const FileOps& system();
@@ -155,11 +167,14 @@ struct CommitOptions {
 // the rename, the undoing) happens in that same folder, even when a folder
 // on the path is renamed or replaced by a link meanwhile. Each such regular
 // output is first written in full to an exclusively created temporary file
-// beside its file, taking the permission bits of the file it replaces (a
-// new file gets 0666 less the umask), its access list and other extended
-// attributes, and its owner and group as far as the process may set them
-// (an access list that cannot be copied leaves the owning group no more
-// than the list gave it, and named users and groups nothing); when every
+// beside its file, made for its owner alone and given, before its first
+// byte, the permission bits of the file it replaces (a new file gets what
+// any file made there gets: the folder's default access list, or 0666 less
+// the umask), its access list and other extended attributes, and its owner
+// and group as far as the process may set them (an access list that cannot
+// be copied leaves the owning group no more than the list gave it, and
+// named users and groups nothing), so it never gives anyone more than the
+// file it becomes; when every
 // one is ready, each file system holding them is synced once, then they
 // are renamed onto their files in the order added, and each file system is
 // synced once more. A path that leads to anything else (a FIFO, a device,
@@ -184,16 +199,24 @@ struct CommitOptions {
 // After a crash each regular file holds either its previous or its new
 // content in full, never part of one; a crash in the middle of the renames
 // can leave some files new and the others old, and temporary or backup
-// files (".{name}.{pid}.{n}.tmp") behind. Once commit has returned success
-// the new contents are stored.
+// files (".{name}.{pid}.{n}.{random}.tmp") behind. Once commit has
+// returned success the new contents are stored.
 class OutputSet {
 public:
-    // The bytes are not copied: they must stay unchanged until commit returns.
-    void add(std::filesystem::path target, std::string_view bytes);
-    void add(std::filesystem::path target, std::span<const std::uint8_t> bytes);
+    // The bytes are not copied: they must stay unchanged until commit
+    // returns. `may_replace`: the one input (an index into commit's
+    // `inputs`) this output is the new form of, which it may replace.
+    void add(std::filesystem::path target, std::string_view bytes,
+             std::optional<std::size_t> may_replace = std::nullopt);
+    void add(std::filesystem::path target, std::span<const std::uint8_t> bytes,
+             std::optional<std::size_t> may_replace = std::nullopt);
 
-    // check_outputs against `inputs`, then the writes. The set is spent
-    // afterwards, whatever the result.
+    // check_outputs against `inputs`, then the writes. The check is made on
+    // the place the walk along each path reached, which is the place
+    // written; a place the commit has to look at again (a folder it makes, a
+    // path walked anew after a folder vanished) is checked again before
+    // anything is written there. The set is spent afterwards, whatever the
+    // result.
     std::expected<void, WriteError> commit(std::span<const std::filesystem::path> inputs = {},
                                            const CommitOptions& options = {});
 
@@ -201,6 +224,7 @@ private:
     struct Pending {
         std::filesystem::path target;
         std::string_view bytes;
+        std::optional<std::size_t> may_replace;
     };
     std::vector<Pending> pending_;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +124,21 @@ TEST(AssetsProcess, WithoutDepfileExactlyThreeFiles) {
     EXPECT_EQ(dir.listing(), files);
     // The default symbol.
     EXPECT_NE(text_of(dir / "pkg.h").find("qen_assets_a = {"), std::string::npos);
+}
+
+// A bundle path that is a stream (a FIFO here) has no folder for the header
+// and the dependency list: refused before anything is written or opened.
+TEST(AssetsProcess, ABundleThatIsAStreamIsRefused) {
+    TempDir dir;
+    dir.write("a.bmp", bmp(2, 2, 1, 2, 3));
+    const fs::path manifest = dir.write("m.json", std::string_view(R"({"assets": [{"name": "a", "src": "a.bmp"}]})"));
+    const fs::path fifo = dir / "pkg.qenb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = qenc::test::run_qenc({"assets", manifest.string(), "-o", fifo.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + fifo.string() +
+                         ": is a stream, with no folder to place pkg.h and pkg.deps.json beside it\n");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.bmp", "m.json", "pkg.qenb"}));
 }
 
 TEST(AssetsProcess, FailuresWriteNothingAndKeepEarlierOutputs) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/daemon_session.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::cli {
@@ -250,6 +251,40 @@ TEST(DaemonSession, AnOutputThatIsOneOfTheServicesOwnStreamsIsRefused) {
     EXPECT_EQ(session.rest_of_stdout(), "");
     EXPECT_EQ(session.stderr_text(), "");
     EXPECT_FALSE(session.read_bytes(3, 1));
+}
+
+// Writing into the null device disturbs no stream: an output that is the
+// null device is written even when a descriptor the service inherited is the
+// null device too. A private node of the null device in the test's folder
+// stands for the system's.
+TEST(DaemonSession, TheNullDeviceIsNeverOneOfTheServicesOwnStreams) {
+    TempDir dir;
+    const std::filesystem::path null = dir / "null";
+    if (const std::string why = qenc::test::make_memory_device(null, 3); !why.empty()) GTEST_SKIP() << why;
+    const std::string scene = dir.write("s.json", kClean).string();
+    DaemonSession session(DaemonSession::Options{.file_fds = {{3, null.string()}}});
+    session.send(request_line(1, "compile/pack", {{"scenes", {scene}}, {"output", null.string()}}));
+    const nlohmann::json reply = read_reply(session);
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
+    EXPECT_EQ(session.stderr_text(), "");
+}
+
+// compile/build makes its output folder and missing parents inside the
+// commit: one that fails removes the folders it made.
+TEST(DaemonSession, AFailedBuildLeavesNoFolderItMade) {
+    TempDir dir;
+    const std::string scene = dir.write("s.json", kClean).string();
+    DaemonSession session;
+    // The folder below "new" has a name longer than any file system allows.
+    const std::filesystem::path output = dir / "new" / "deeper" / std::string(300, 'n');
+    session.send(request_line(1, "compile/build", {{"scenes", {scene}}, {"output", output.string()}}));
+    const nlohmann::json reply = read_reply(session);
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
 }
 
 }  // namespace

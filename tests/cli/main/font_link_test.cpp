@@ -379,6 +379,45 @@ TEST(FontLinkCommit, TargetsOfOneStemAndAUsersFileKeepTheirContents) {
                                                        "fonts.qenb"}));
 }
 
+// The report's folder swapped for a link to the applications' folder while
+// the commit follows the path: the outputs are checked against the inputs
+// at the places the commit's own walk reaches, so the application is
+// refused, never replaced. The swap is made before the commit reads the
+// link on the way to the report.
+TEST(FontLinkCommit, OutputsAreCheckedWhereTheCommitWritesThem) {
+    TempDir dir;
+    const fs::path app = dir.write("apps/app.qenb", "application");
+    const fs::path report = dir / "out" / "rep" / "app.qenb";
+    const auto reset = [&] {
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "real");
+        fs::create_directories(dir / "real" / "rep");
+        fs::create_directory_symlink("real", dir / "out");
+    };
+    const std::vector<CommitEntry> entries = {{dir / "apps" / "fonts.qenb", {'c'}}, {report, {'r'}}};
+    const std::vector<fs::path> inputs = {app};
+    reset();
+    qenc::test::FailingOps probe({}, 0);
+    ASSERT_TRUE(commit_files(entries, inputs, probe.ops()).has_value());
+    std::uint64_t read = 0;
+    for (std::size_t i = 0; i < probe.calls().size() && read == 0; ++i) {
+        if (probe.calls()[i] == "read_link") read = i + 1;
+    }
+    ASSERT_NE(read, 0u);
+    reset();
+    fs::remove(dir / "apps" / "fonts.qenb");
+    qenc::test::FailingOps ops({}, 0);
+    ops.before_call(read, [&] {
+        fs::remove(dir / "real" / "rep");
+        fs::create_directory_symlink("../apps", dir / "real" / "rep");
+    });
+    const auto r = commit_files(entries, inputs, ops.ops());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "output " + report.string() + " would replace the input " + app.string());
+    EXPECT_EQ(text(app), "application");
+    EXPECT_FALSE(fs::exists(dir / "apps" / "fonts.qenb"));
+}
+
 TEST(FontLinkCommit, TemporaryFileNeverFollowsALinkOrTruncatesAFile) {
     TempDir dir;
     dir.write("victim", "precious");

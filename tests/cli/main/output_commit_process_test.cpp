@@ -275,7 +275,8 @@ TEST(OutputCommitProcess, ATerminationSignalUndoesTheCommit) {
         ASSERT_GE(reader, 0);
         ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
         qenc::test::DaemonSession pack(qenc::test::DaemonSession::Options{
-            .args = {"pack", a.string(), b.string(), "-o", bundle.string(), "--api-header", (out / "app.h").string()}});
+            .args = {"pack", a.string(), b.string(), "-o", bundle.string(), "--gen-dir", out.string(), "--api-header",
+                     (out / "app.h").string()}});
         EXPECT_TRUE(qenc::test::wait_until_full(reader, 4096)) << pack.stderr_text();
         ASSERT_EQ(::kill(pack.pid(), sig), 0);
         // Should the signal not end it, the closed pipe does.
@@ -310,6 +311,104 @@ TEST(OutputCommitProcess, WritersOfTheSameOutputsAtOnceAllSucceed) {
         EXPECT_EQ(snapshot(out), expected) << "round " << round;
         EXPECT_EQ(entries(out), entries(alone)) << "round " << round;
     }
+}
+
+// An output that is the process's own standard output, named through a
+// link in the test's folder (to /proc/self/fd/1, which the child reads as
+// its own, or to the very FIFO or file standard output is): standard output
+// receives exactly the output's bytes, and the resource-usage line goes to
+// standard error instead.
+TEST(OutputCommitProcess, AnOutputThatIsStandardOutputReceivesExactlyItsBytes) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const fs::path alone = dir / "alone";
+    ASSERT_EQ(run_qenc({"pack", scene.string(), "-o", (alone / "s.qenb").string(), "--depfile",
+                        (alone / "s.d").string()})
+                  .status,
+              0);
+    const auto expected = snapshot(alone);
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout-link");
+    const auto pack = [&](const fs::path& bundle, const fs::path& depfile) {
+        return std::vector<std::string>{"pack",      scene.string(), "-o",         bundle.string(),
+                                        "--gen-dir", (dir / "gen").string(), "--depfile", depfile.string()};
+    };
+    const std::string rule_for_link = [&] {
+        std::string rule = expected.at("s.d");
+        const std::string plain = (alone / "s.qenb").string();
+        rule.replace(rule.find(plain), plain.size(), (dir / "b.qenb").string());
+        return rule;
+    }();
+    {
+        SCOPED_TRACE("a pipe, the bundle through /proc/self/fd/1");
+        const auto r = run_qenc(pack(dir / "stdout-link", dir / "d.d"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected.at("s.qenb"));
+        EXPECT_NE(r.err.find("qenc: resource-usage "), std::string::npos) << r.err;
+    }
+    {
+        SCOPED_TRACE("a file, the depfile through /proc/self/fd/1");
+        const fs::path file = dir / "captured";
+        auto args = pack(dir / "b.qenb", dir / "stdout-link");
+        args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > '" + file.string() + "'",
+                                   std::string(QENC_BINARY_PATH)});
+        const auto r = qenc::test::run_program(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto captured = qenc::test::read_bytes(file);
+        EXPECT_EQ(std::string(captured.begin(), captured.end()), rule_for_link);
+        EXPECT_NE(r.err.find("qenc: resource-usage "), std::string::npos) << r.err;
+    }
+    {
+        SCOPED_TRACE("a FIFO, the bundle through a link to that FIFO");
+        const fs::path fifo = dir / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        fs::create_symlink("pipe", dir / "pipe-link");
+        qenc::test::FifoReader reader(fifo);
+        auto args = pack(dir / "pipe-link", dir / "d.d");
+        args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > '" + fifo.string() + "'",
+                                   std::string(QENC_BINARY_PATH)});
+        const auto r = qenc::test::run_program(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(reader.finish(), expected.at("s.qenb"));
+        EXPECT_NE(r.err.find("qenc: resource-usage "), std::string::npos) << r.err;
+    }
+}
+
+// An output that is a stream (a FIFO here) has no folder for the files a
+// command places beside it: the command is refused before anything is
+// written, naming the stream and, where there is one, the option that
+// gives those files a place. With that option the stream is written.
+TEST(OutputCommitProcess, NothingIsPlacedBesideAStream) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const fs::path fifo = dir / "stream";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string f = fifo.string();
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } rows[] = {
+        {{"pack", scene.string(), "-o", f},
+         f + ": is a stream, with no folder to place the scene files beside it; give them a place with --gen-dir"},
+        {{"compile", scene.string(), "-o", f, "--depfile", (dir / "d.d").string()},
+         f + ": is a stream, with no folder to place the scene files beside it; give them a place with --gen-dir"},
+        {{"pack", scene.string(), "-o", (dir / "app.qenb").string(), "--api-header", f},
+         f + ": is a stream, with no folder to place stream.api.json beside it"},
+        {{"build", scene.string(), "-o", (dir / "out").string(), "--bundle", f},
+         f + ": is a stream, with no folder to place stream.api.json beside it"},
+    };
+    const auto before = entries(dir.path());
+    for (const auto& row : rows) {
+        const auto r = run_qenc(row.args);
+        EXPECT_EQ(r.status, 1) << row.args[0];
+        EXPECT_EQ(r.err, "Error: " + row.error + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(entries(dir.path()), before) << row.error;
+    }
+    qenc::test::FifoReader reader(fifo);
+    const auto r = run_qenc({"pack", scene.string(), "-o", f, "--gen-dir", (dir / "gen").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(reader.finish().empty());
+    EXPECT_TRUE(fs::exists(dir / "gen" / "scene0" / "s.qsb"));
 }
 
 }  // namespace

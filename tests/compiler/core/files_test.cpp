@@ -50,6 +50,7 @@ using qenc::test::make_memory_device;
 using qenc::test::TempDir;
 
 constexpr std::uint64_t kCap = std::uint64_t{1} << 20;
+constexpr unsigned kNobody = 65534;
 
 Bytes contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -317,15 +318,49 @@ std::uint64_t next_sibling_number(const fs::path& target) {
     return std::stoull(name.substr(head.size())) + 1;
 }
 
-TEST(SiblingPath, NameBesideTheTargetWithProcessIdAndCounter) {
+TEST(SiblingPath, NameBesideTheTargetWithProcessIdCounterAndRandomPart) {
     const fs::path target = fs::path("out") / "app.qenb";
     const std::uint64_t n = next_sibling_number(target);
     const std::string pid = std::to_string(::getpid());
-    EXPECT_EQ(sibling_path(target, "tmp"), fs::path("out") / (".app.qenb." + pid + "." + std::to_string(n) + ".tmp"));
-    EXPECT_EQ(sibling_path("x", "bak"), fs::path(".x." + pid + "." + std::to_string(n + 1) + ".bak"));
+    // ".{name}.{pid}.{n}.{16 hexadecimal digits}.{suffix}"
+    const auto random_part = [](const fs::path& name, std::string_view head, std::string_view suffix) {
+        const std::string s = name.filename().string();
+        EXPECT_EQ(s.rfind(head, 0), 0u) << s;
+        EXPECT_TRUE(s.ends_with(suffix)) << s;
+        const std::string part = s.substr(head.size(), s.size() - head.size() - suffix.size());
+        EXPECT_EQ(part.size(), 16u) << s;
+        EXPECT_EQ(part.find_first_not_of("0123456789abcdef"), std::string::npos) << s;
+        return part;
+    };
+    const fs::path tmp = sibling_path(target, "tmp");
+    EXPECT_EQ(tmp.parent_path(), fs::path("out"));
+    const std::string first = random_part(tmp, ".app.qenb." + pid + "." + std::to_string(n) + ".", ".tmp");
+    const std::string second =
+        random_part(sibling_path("x", "bak"), ".x." + pid + "." + std::to_string(n + 1) + ".", ".bak");
+    EXPECT_NE(first, second) << "nobody can tell the next name from the last";
     // Bytes that are not UTF-8 are replaced in the name; a long name is cut.
     EXPECT_EQ(sibling_path(fs::path("a\xff"), "tmp").filename().string().substr(0, 5), ".a\xEF\xBF\xBD");
     EXPECT_LT(sibling_path(fs::path(std::string(255, 'n')), "tmp").filename().string().size(), 255u);
+}
+
+// Another user who makes, in a shared folder, every name of the process id
+// and the next counters first cannot make the commit fail: the names hold a
+// part nobody can predict.
+TEST(OutputSet, NamesMadeFirstByOthersNeverBlockACommit) {
+    TempDir dir;
+    const fs::path target = dir / "app.json";
+    const std::uint64_t n = next_sibling_number(target);
+    const std::string pid = std::to_string(::getpid());
+    for (std::uint64_t i = n; i < n + 1100; ++i) {
+        for (const char* suffix : {".tmp", ".bak"}) {
+            std::ofstream(dir / (".app.json." + pid + "." + std::to_string(i) + suffix)) << "theirs";
+        }
+    }
+    const std::size_t theirs = dir.listing().size();
+    dir.write("app.json", "old");
+    ASSERT_TRUE(write_file_atomic(target, "new").has_value());
+    EXPECT_EQ(text(target), "new");
+    EXPECT_EQ(dir.listing().size(), theirs + 1);
 }
 
 TEST(OutputSet, BackupsNeverReplaceAnExistingFile) {
@@ -499,6 +534,145 @@ TEST(OutputSet, ReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(entry(dir / "fresh.h").st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(text(dir / "other-name.sh"), "old");
     EXPECT_EQ(text(script), "new script");
+}
+
+// The temporary file at every step from its creation to its rename, held
+// there through the file-call table: its permission bits never give the
+// group or others more than the committed file's, and it belongs to the
+// process's user or to the committed file's owner, also with no file-creation mask, so that nobody
+// else may read the new content early or write into it, nor find more in
+// what a crash would leave.
+TEST(OutputSet, ATemporaryGivesNobodyMoreThanItsFile) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    const unsigned me = ::geteuid();
+    struct Row {
+        const char* what;
+        std::optional<unsigned> mode;  // of the replaced file; none: a new file
+        unsigned owner;                // of the replaced file
+        mode_t mask;                   // the file-creation mask
+    };
+    const std::vector<Row> rows = {
+        {"an owner-only file, usual mask", 0600, me, 022},
+        {"an owner-only file, no mask", 0600, me, 0},
+        {"a group-readable file of another user", 0640, root ? kNobody : me, 0},
+        {"a read-only file", 0400, me, 0},
+        {"a new file, usual mask", std::nullopt, me, 022},
+        {"a new file, a strict mask", std::nullopt, me, 077},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path file = dir / "pub" / "secret.qenb";
+        fs::remove_all(dir / "pub");
+        fs::create_directories(dir / "pub");
+        if (row.mode) {
+            dir.write("pub/secret.qenb", "old");
+            ASSERT_EQ(::chown(file.c_str(), row.owner, row.owner), 0);
+            ASSERT_EQ(::chmod(file.c_str(), *row.mode), 0);
+        }
+        const unsigned final_mode = row.mode ? *row.mode : 0666u & ~row.mask;
+        const mode_t before = ::umask(row.mask);
+        std::vector<std::string> calls;
+        static_cast<void>(commit_failing({{file, "probe"}}, {}, &calls));
+        if (row.mode) {
+            ASSERT_EQ(::chown(file.c_str(), row.owner, row.owner), 0);
+            ASSERT_EQ(::chmod(file.c_str(), *row.mode), 0);
+        } else {
+            fs::remove(file);
+        }
+        const std::uint64_t created = call_of(calls, "open");
+        const std::uint64_t renamed = call_of(calls, "rename", created);
+        ASSERT_NE(created, 0u);
+        ASSERT_NE(renamed, 0u);
+        test::FailingOps ops({}, 0);
+        std::uint64_t seen = 0;
+        for (std::uint64_t at = created + 1; at <= renamed; ++at) {
+            ops.before_call(at, [&, at] {
+                for (const auto& e : fs::directory_iterator(dir / "pub")) {
+                    if (!e.path().filename().string().ends_with(".tmp")) continue;
+                    ++seen;
+                    const struct stat st = entry(e.path());
+                    // The owner may change the bits of its file at will: the group's and others' count.
+                    EXPECT_EQ(st.st_mode & 07077 & ~final_mode, 0u)
+                        << "before " << calls[at - 1] << ": mode " << std::oct << (st.st_mode & 07777);
+                    EXPECT_TRUE(st.st_uid == me || st.st_uid == row.owner) << "before " << calls[at - 1];
+                }
+            });
+        }
+        OutputSet set;
+        set.add(file, std::string_view("new"));
+        auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+        ::umask(before);
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+        EXPECT_EQ(seen, renamed - created);
+        EXPECT_EQ(text(file), "new");
+        EXPECT_EQ(entry(file).st_mode & 07777, final_mode);
+        EXPECT_EQ(entry(file).st_uid, row.owner);
+    }
+}
+
+// A folder of an output that vanishes during the commit and comes back as a
+// link to the inputs' folder: the path is walked again, and the place it
+// leads to now is checked against the inputs before anything is written
+// there, so the input is refused, never replaced.
+TEST(OutputSet, APlaceLookedAtAgainIsCheckedAgainstTheInputs) {
+    TempDir dir;
+    const fs::path input = dir.write("in/scene.json", "the scene");
+    const std::vector<std::pair<fs::path, std::string>> outputs = {{dir / "out" / "app.qenb", "bundle"},
+                                                                   {dir / "out" / "dep" / "scene.json", "rule"}};
+    const auto reset = [&] {
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out" / "dep");
+    };
+    reset();
+    std::vector<std::string> calls;
+    static_cast<void>(commit_failing(outputs, {}, &calls));
+    reset();
+    // The second temporary file's creation: the depfile's folder is gone by then.
+    test::FailingOps ops({}, 0);
+    ops.before_call(call_of(calls, "open", call_of(calls, "open")), [&] {
+        fs::remove(dir / "out" / "dep");
+        fs::create_directory_symlink("../in", dir / "out" / "dep");
+    });
+    OutputSet set;
+    for (const auto& [target, bytes] : outputs) set.add(target, bytes);
+    const std::vector<fs::path> inputs = {input};
+    auto r = set.commit(inputs, CommitOptions{ops.ops(), "bak"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, WriteErrorKind::SameAsInput);
+    EXPECT_EQ(r.error().message,
+              "output " + (dir / "out" / "dep" / "scene.json").string() + " would replace the input " + input.string());
+    EXPECT_EQ(text(input), "the scene");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"in", "in/scene.json", "out", "out/dep"}));
+}
+
+// A link on an output's path that is replaced by a folder between the look
+// at it and the reading of its text: the walk looks again and goes on
+// through the folder, as opening the path would.
+TEST(OutputSet, ALinkThatBecomesAFolderIsLookedAtAgain) {
+    TempDir dir;
+    const fs::path target = dir / "l" / "x.h";
+    const auto reset = [&] {
+        fs::remove_all(dir / "l");
+        fs::remove_all(dir / "real");
+        fs::create_directories(dir / "real");
+        fs::create_directory_symlink("real", dir / "l");
+    };
+    reset();
+    std::vector<std::string> calls;
+    ASSERT_TRUE(commit_failing({{target, "x"}}, {}, &calls).has_value());
+    reset();
+    test::FailingOps ops({}, 0);
+    ops.before_call(call_of(calls, "read_link"), [&] {
+        fs::remove(dir / "l");
+        fs::create_directory(dir / "l");
+    });
+    OutputSet set;
+    set.add(target, std::string_view("new"));
+    auto r = set.commit({}, CommitOptions{ops.ops(), "bak"});
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"l", "l/x.h", "real"}));
+    EXPECT_EQ(text(target), "new");
 }
 
 TEST(OutputSet, WritesStraightIntoAFifo) {
@@ -700,8 +874,6 @@ TEST(OutputSet, AnotherWritersCommitUnderThisOneIsNoError) {
         }
     }
 }
-
-constexpr unsigned kNobody = 65534;
 
 TEST(OutputSet, ReplacedFileKeepsItsOwnerAndGroupWhereThatIsAllowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";

@@ -1,6 +1,7 @@
 #include "daemon/service/compile.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
@@ -59,9 +60,19 @@ struct OwnStreams {
     std::vector<std::string> names;  // what messages call each
 };
 
+// The null device, by its device number.
+bool is_null_device(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
+// The service's own streams; one that is the null device is none of them:
+// writing into the null device disturbs no stream, and editors often start
+// the service with its standard error there.
 OwnStreams own_streams(const StreamTargets& streams) {
     OwnStreams own;
     const auto add = [&](int fd, std::string name) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && is_null_device(st)) return;
         own.paths.emplace_back(fmt::format("/proc/self/fd/{}", fd));
         own.names.push_back(std::move(name));
     };
@@ -238,10 +249,9 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
     }
     json::Value document = agent::bundle_api_document(packed->outputs, packed->bundle);
     if (output) {
+        // The folder and its missing parents are made by the commit, which
+        // removes them again when it fails.
         const std::filesystem::path dir(*output);
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return std::unexpected(write_failure(files::WriteError::io(dir, ec)));
         const std::filesystem::path bundle_path = dir / "bundle.qenb";
         const std::filesystem::path api_path = dir / "bundle.api.json";
         const std::string api_text = agent::json_document_text(document);

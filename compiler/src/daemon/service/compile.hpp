@@ -23,7 +23,8 @@ std::expected<std::vector<std::filesystem::path>, ServiceError> scene_paths_para
 // An output file ("output" of compile/pack, the files compile/build writes
 // into its folder) that is one of the service's own streams (standard
 // input, output or error, or a descriptor it streams bundles to) is refused
-// with an Io error, as is one that would replace an input.
+// with an Io error, as is one that would replace an input. The null device
+// is a sink, none of the service's streams even when one of them is it too.
 std::expected<json::Value, ServiceError> handle_compile_pack(const json::Value& params, StreamTargets& streams);
 
 std::expected<json::Value, ServiceError> handle_compile_build(const json::Value& params, const StreamTargets& streams);
