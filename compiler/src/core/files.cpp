@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <exception>
 #include <random>
 #include <string>
 #include <utility>
@@ -42,9 +44,14 @@ std::uint64_t unpredictable() {
             got += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {
             // No random source at all (a kernel before getrandom): the
-            // library's, which reads the same source by other means.
-            std::random_device source;
-            return (std::uint64_t{source()} << 32) ^ source();
+            // library's, which reads the same source by other means, and
+            // the clock when even that has none.
+            try {
+                std::random_device source;
+                return (std::uint64_t{source()} << 32) ^ source();
+            } catch (const std::exception&) {
+                return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            }
         }
     }
     return value;
