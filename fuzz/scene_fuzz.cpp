@@ -93,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As `qenc build` runs it: a scene whose headers cannot be generated fails.
     qenc::scene::BuildOptions options;
-    options.check_output = [](const qenc::scene::BuildOutput& build) {
-        return qenc::codegen::scene_header_diagnostics(build, build.stem);
-    };
+    options.check_output = qenc::codegen::check_scene_headers;
     const auto built = qenc::scene::build_scene_core(text, scene, profile(), options, 1);
     if (built) {
         if (qenc::diagnostics::has_error(lint)) fail("a scene the lint refuses builds");

@@ -47,9 +47,7 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     options.limits = slot_limits_of(args.slot_limits);
     options.debug = args.debug;
     // A scene whose headers cannot be generated ends as any scene problem does.
-    options.check_output = [](const scene::BuildOutput& build) {
-        return codegen::scene_header_diagnostics(build, build.stem);
-    };
+    options.check_output = codegen::check_scene_headers;
 
     auto built = args.components_dir
                      ? scene::build_scene_file_with_components_opts(args.scene, *args.components_dir, profile, options)

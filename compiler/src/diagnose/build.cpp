@@ -15,11 +15,7 @@ scene::BuildResult build_after_lint(std::string_view text, const helpers::SceneF
     if (diagnostics::has_error(lint)) return std::unexpected(std::move(lint));
     // The build checks its headers as the build command's does.
     scene::BuildOptions checked = options;
-    if (!checked.check_output) {
-        checked.check_output = [](const scene::BuildOutput& build) {
-            return codegen::scene_header_diagnostics(build, build.stem);
-        };
-    }
+    if (!checked.check_output) checked.check_output = codegen::check_scene_headers;
     // A build without a file lints under an empty name; only a lint with
     // the very path the build uses can stand for the build's own.
     if (!path) return scene::build_scene_core(text, std::filesystem::path(), profile, checked, 1);

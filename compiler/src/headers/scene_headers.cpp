@@ -66,4 +66,8 @@ std::vector<diagnostics::Diagnostic> scene_header_diagnostics(const scene::Build
     return out;
 }
 
+std::vector<diagnostics::Diagnostic> check_scene_headers(const scene::BuildOutput& build) {
+    return scene_header_diagnostics(build, build.stem);
+}
+
 }  // namespace qenc::codegen

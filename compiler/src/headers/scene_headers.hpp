@@ -45,4 +45,9 @@ std::expected<SceneHeaderTexts, HeaderError> build_scene_headers(const scene::Bu
 // the one the author wrote (a component use, not its members).
 std::vector<diagnostics::Diagnostic> scene_header_diagnostics(const scene::BuildOutput& build, std::string_view stem);
 
+// scene_header_diagnostics under the scene's own stem: the check a scene
+// build makes (scene::BuildOptions::check_output) so that a scene whose
+// headers cannot be generated fails as any scene problem does.
+std::vector<diagnostics::Diagnostic> check_scene_headers(const scene::BuildOutput& build);
+
 }  // namespace qenc::codegen

@@ -5,6 +5,8 @@
 
 #include <webp/decode.h>
 
+#include "core/bytes.hpp"
+
 namespace qenc::image::detail {
 
 namespace {
@@ -13,11 +15,10 @@ constexpr std::uint64_t kChunkHeader = 8;
 constexpr std::uint64_t kAnmfHeader = 16;
 constexpr std::uint64_t kRiffHeader = 12;
 
-std::uint32_t le24(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+// A field the caller has checked lies within `bytes`.
+std::uint32_t field(std::span<const std::uint8_t> bytes, std::uint64_t at, std::size_t width) noexcept {
+    return static_cast<std::uint32_t>(bytes::read_le_n(bytes, at, width).value_or(0));
 }
-
-std::uint32_t le32(const std::uint8_t* p) noexcept { return le24(p) | std::uint32_t{p[3]} << 24; }
 
 thread_local std::uint64_t t_chunks_read = 0;
 
@@ -28,16 +29,16 @@ bool tag_is(const std::uint8_t* p, const char (&tag)[5]) noexcept { return std::
 WebpFrameWalk::WebpFrameWalk(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {
     if (bytes.size() < kRiffHeader + kChunkHeader) return;
     // Bytes after the RIFF chunk are not the file's, as for the demuxer.
-    end_ = std::min<std::uint64_t>(bytes.size(), kChunkHeader + std::uint64_t{le32(bytes.data() + 4)});
+    end_ = std::min<std::uint64_t>(bytes.size(), kChunkHeader + std::uint64_t{field(bytes, 4, 4)});
     // The VP8X chunk comes first in a file with the animation flag.
-    const std::uint32_t vp8x = le32(bytes.data() + kRiffHeader + 4);
+    const std::uint32_t vp8x = field(bytes, kRiffHeader + 4, 4);
     pos_ = kRiffHeader + kChunkHeader + vp8x + (vp8x & 1u);
 }
 
 bool WebpFrameWalk::next(WebpFrame& frame) noexcept {
     const std::uint8_t* data = bytes_.data();
     while (pos_ + kChunkHeader <= end_) {
-        const std::uint64_t size = le32(data + pos_ + 4);
+        const std::uint64_t size = field(bytes_, pos_ + 4, 4);
         const std::uint64_t padded = size + (size & 1u);
         ++t_chunks_read;
         if (!tag_is(data + pos_, "ANMF")) {
@@ -45,13 +46,14 @@ bool WebpFrameWalk::next(WebpFrame& frame) noexcept {
             continue;
         }
         if (pos_ + kChunkHeader + kAnmfHeader > end_) return false;
-        const std::uint8_t* header = data + pos_ + kChunkHeader;
+        const std::uint64_t header = pos_ + kChunkHeader;
         frame = WebpFrame{};
-        frame.x_offset = static_cast<int>(2 * le24(header));
-        frame.y_offset = static_cast<int>(2 * le24(header + 3));
-        frame.duration = static_cast<int>(le24(header + 12));
-        frame.dispose_background = (header[15] & 1u) != 0;
-        frame.blend = (header[15] & 2u) == 0;
+        frame.x_offset = static_cast<int>(2 * field(bytes_, header, 3));
+        frame.y_offset = static_cast<int>(2 * field(bytes_, header + 3, 3));
+        frame.duration = static_cast<int>(field(bytes_, header + 12, 3));
+        const std::uint8_t flags = data[header + 15];
+        frame.dispose_background = (flags & 1u) != 0;
+        frame.blend = (flags & 2u) == 0;
 
         // The image chunks that follow the frame header: one ALPH, then one
         // VP8 or VP8L. Whatever comes after them is read as the chunks
@@ -60,7 +62,7 @@ bool WebpFrameWalk::next(WebpFrame& frame) noexcept {
         std::uint64_t alpha_at = 0, image_at = 0, image_end = 0;
         bool alpha = false, image = false;
         while (at + kChunkHeader <= end_) {
-            const std::uint64_t chunk_size = le32(data + at + 4);
+            const std::uint64_t chunk_size = field(bytes_, at + 4, 4);
             const std::uint64_t chunk_end = std::min(end_, at + kChunkHeader + chunk_size + (chunk_size & 1u));
             ++t_chunks_read;
             if (tag_is(data + at, "ALPH") && !alpha) {

@@ -12,6 +12,7 @@
 
 #include "core/num.hpp"
 #include "frontend/components.hpp"
+#include "frontend/expand_macros.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/origins.hpp"
 #include "frontend/substitution.hpp"
@@ -550,22 +551,23 @@ private:
     std::optional<json::Value> authored_;
 };
 
-// The "$.objects[n].name" references of a collision's message, in order.
-std::vector<std::pair<std::size_t, std::size_t>> name_references(std::string_view message) {
-    std::vector<std::pair<std::size_t, std::size_t>> out;  // (offset, length)
+// A "$.objects[n].name" reference of a collision's message.
+struct NameReference {
+    std::size_t offset;
+    std::size_t length;
+    std::size_t object;  // n
+};
+
+// The name references of a collision's message, in order.
+std::vector<NameReference> name_references(std::string_view message) {
+    std::vector<NameReference> out;
     for (std::size_t at = message.find("$.objects["); at != std::string_view::npos;
          at = message.find("$.objects[", at + 1)) {
         const auto reference = frontend::leading_object_reference(message.substr(at), false);
         if (!reference || !message.substr(at + reference->second).starts_with(".name")) continue;
-        out.emplace_back(at, reference->second + 5);
+        out.push_back(NameReference{at, reference->second + 5, static_cast<std::size_t>(reference->first)});
     }
     return out;
-}
-
-std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 }  // namespace
@@ -589,12 +591,9 @@ void place_header_findings(std::vector<Diagnostic>& diagnostics, std::span<const
             kept.push_back(std::move(d));
             continue;
         }
-        const auto references = name_references(d.message);
+        const std::vector<NameReference> references = name_references(d.message);
         std::vector<NameOrigin> told;
-        for (const auto& [offset, length] : references) {
-            const auto reference = frontend::leading_object_reference(std::string_view(d.message).substr(offset), false);
-            told.push_back(names.of(static_cast<std::size_t>(reference->first)));
-        }
+        for (const NameReference& reference : references) told.push_back(names.of(reference.object));
         const NameOrigin placed = names.of(*d.object_index);
         const bool made = placed.copy || std::ranges::any_of(told, &NameOrigin::copy);
         if (!made) {
@@ -606,15 +605,15 @@ void place_header_findings(std::vector<Diagnostic>& diagnostics, std::span<const
         std::string message;
         std::size_t from = 0;
         for (std::size_t r = 0; r < references.size(); ++r) {
-            message += original.substr(from, references[r].first - from);
+            message += original.substr(from, references[r].offset - from);
             message += told[r].told;
-            from = references[r].first + references[r].second;
+            from = references[r].offset + references[r].length;
         }
         message += original.substr(from);
         // In the generated API every object is a "component"; beside the
         // scene's components that word names the wrong thing.
-        message = replaced_all(replaced_all(std::move(message), "of component \"", "of object \""), "for component \"",
-                               "for object \"");
+        message = frontend::replace_all(frontend::replace_all(message, "of component \"", "of object \""),
+                                        "for component \"", "for object \"");
         const bool repeats = placed.use && std::ranges::all_of(told, [&](const NameOrigin& o) {
                                  return o.use && o.path == placed.path;
                              });
@@ -634,13 +633,9 @@ void place_header_findings(std::vector<Diagnostic>& diagnostics, std::span<const
         d.message = std::move(message);
         d.path = placed.path;
         d.range.reset();
-        if (placed.object) {
-            d.object_index = static_cast<std::uint32_t>(std::min<std::size_t>(*placed.object, UINT32_MAX));
-            d.property = placed.property;
-        } else {
-            d.object_index.reset();
-            d.property = placed.property;
-        }
+        d.object_index.reset();
+        if (placed.object) d.object_index = static_cast<std::uint32_t>(std::min<std::size_t>(*placed.object, UINT32_MAX));
+        d.property = placed.property;
         kept.push_back(std::move(d));
     }
     for (const Repeated& r : repeated) {
