@@ -539,9 +539,9 @@ TEST(OutputSet, ReplacedFileKeepsItsPermissionBits) {
 // The temporary file at every step from its creation to its rename, held
 // there through the file-call table: its permission bits never give the
 // group or others more than the committed file's, and it belongs to the
-// process's user or to the committed file's owner, also with no file-creation mask, so that nobody
-// else may read the new content early or write into it, nor find more in
-// what a crash would leave.
+// process's user or to the committed file's owner, also with no
+// file-creation mask, so that nobody else may read the new content early
+// or write into it, nor find more in what a crash would leave.
 TEST(OutputSet, ATemporaryGivesNobodyMoreThanItsFile) {
     TempDir dir;
     const bool root = ::geteuid() == 0;
