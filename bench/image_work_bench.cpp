@@ -2,8 +2,13 @@
 // handles: the WebP frame walk at two frame counts (frames per second, which
 // stays flat when the walk is linear), a 1920 x 1080 GIF of 100 full frames
 // shown at 480 x 270, a still GIF whose large logical screen holds one 2 x 2
-// image, and 16 full frames of 8192 x 8192, the source-pixel cap. Sources
-// are made in memory before the timing, GIFs a row at a time through
+// image, and 16 full frames of 8192 x 8192, the source-pixel cap. Then small
+// files that declare far more canvas than they draw, which cost what they
+// draw: a WebP frame of 8 x 14 on a 20 x 4,194,318 canvas, three small WebP
+// frames on a 20 x 2,228,225 canvas, the same with its first frame broken, a
+// GIF screen of 4,100 x 65,284 holding a 4 x 4 image shown at 8 x 6, and a
+// PNG whose header declares 50,331,652 x 4 pixels for a few bytes of data.
+// Sources are made in memory before the timing, GIFs a row at a time through
 // giflib's encoder.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "compiler/image/image_fixtures.hpp"
+#include "core/crc32.hpp"
 #include "image/anim_decode.hpp"
 #include "image/anim_encode.hpp"
 #include "image/encode_auto.hpp"
@@ -109,31 +115,109 @@ void BM_Gif1080pFullFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_Gif1080pFullFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A still GIF of 45 bytes: a 12321 x 8545 logical screen holding one 2 x 2
-// image, encoded from its file at 480 x 333 as a scene's image.
-void BM_GifLargeScreenTinyImage(benchmark::State& state) {
+// Encodes `bytes` from a file at w x h as a scene's still image, the cache
+// emptied each time. With `refused`, the encoding must fail.
+void encode_still_file(benchmark::State& state, const Bytes& bytes, const char* name, std::int64_t w,
+                       std::int64_t h, bool refused = false) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("qenc-bench-screen-" + std::to_string(getpid()) + ".gif");
-    {
-        using namespace qenc::image::testing;
-        const Bytes gif = write_gif(12321, 8545, {{0, 0, 0}, {255, 0, 0}},
-                                    {GifFrameSpec{6000, 4000, 2, 2, Bytes{1, 0, 0, 1}, -1, 0, false, 0}});
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()),
-                                                     static_cast<std::streamsize>(gif.size()));
-        state.counters["file_bytes"] = static_cast<double>(gif.size());
-    }
+        std::filesystem::temp_directory_path() / ("qenc-bench-" + std::to_string(getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
     for (auto _ : state) {
         qenc::image::ENCODE_CACHE.clear();
-        auto encoded = qenc::image::encode_image_auto(path, 480, 333, qenc::image::PixelFormat::Rgb565, {}, 4);
-        if (!encoded) {
-            state.SkipWithError(encoded.error().message.c_str());
+        auto encoded = qenc::image::encode_image_auto(path, w, h, qenc::image::PixelFormat::Rgb565, {}, 4);
+        if (encoded.has_value() == refused) {
+            state.SkipWithError(refused ? "the file was not refused" : encoded.error().message.c_str());
             break;
         }
-        benchmark::DoNotOptimize(encoded->data.data());
+        if (encoded) benchmark::DoNotOptimize(encoded->data.data());
     }
     std::filesystem::remove(path);
 }
+
+// A still GIF of 45 bytes: a 12321 x 8545 logical screen holding one 2 x 2
+// image, encoded from its file at 480 x 333 as a scene's image.
+void BM_GifLargeScreenTinyImage(benchmark::State& state) {
+    using namespace qenc::image::testing;
+    const Bytes gif = write_gif(12321, 8545, {{0, 0, 0}, {255, 0, 0}},
+                                {GifFrameSpec{6000, 4000, 2, 2, Bytes{1, 0, 0, 1}, -1, 0, false, 0}});
+    encode_still_file(state, gif, "screen.gif", 480, 333);
+}
 BENCHMARK(BM_GifLargeScreenTinyImage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 4,100 x 65,284 screen holding a 4 x 4 image, shown at 8 x 6: each
+// output's window spans some 65,000 rows, nearly all of them blank.
+void BM_GifLargeScreenAt8x6(benchmark::State& state) {
+    using namespace qenc::image::testing;
+    const Bytes gif = write_gif(4100, 65284, {{0, 0, 0}, {255, 0, 0}},
+                                {GifFrameSpec{2000, 30000, 4, 4, Bytes(16, 1), -1, 0, false, 0}});
+    encode_still_file(state, gif, "tall-screen.gif", 8, 6);
+}
+BENCHMARK(BM_GifLargeScreenAt8x6)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An animated WebP of `frames` lossless frames of 8 x 8 on a canvas_w x
+// canvas_h canvas, at the given rows; the first one's data broken when asked.
+Bytes webp_on_large_canvas(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::vector<std::uint32_t>& rows,
+                           bool first_broken = false) {
+    using namespace qenc::image::testing;
+    std::vector<WebpAnimFrame> frames;
+    for (const std::uint32_t y : rows) {
+        Bytes chunk = webp_lossless_chunk(rgba_fill(8, 8, {200, 40, static_cast<std::uint8_t>(y), 255}), 8, 8);
+        if (first_broken && frames.empty()) std::fill(chunk.begin() + 13, chunk.end(), 0xFF);
+        frames.push_back(WebpAnimFrame{2, y & ~1u, 8, 8, std::move(chunk)});
+    }
+    return write_webp_anim(canvas_w, canvas_h, frames);
+}
+
+// One frame on a 20 x 4,194,318 canvas: the still road, at 48 x 40.
+void BM_WebpLargeCanvasStill(benchmark::State& state) {
+    encode_still_file(state, webp_on_large_canvas(20, 4194318, {2000000}), "canvas-still.webp", 48, 40);
+}
+BENCHMARK(BM_WebpLargeCanvasStill)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Three frames on a 20 x 2,228,225 canvas: the animation road, at 48 x 40;
+// and the same with its first frame broken, which is refused.
+void BM_WebpLargeCanvasAnimation(benchmark::State& state) {
+    collect_and_encode(state, webp_on_large_canvas(20, 2228225, {10, 1000000, 2228200}), 48, 40);
+}
+BENCHMARK(BM_WebpLargeCanvasAnimation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WebpLargeCanvasBrokenFirstFrame(benchmark::State& state) {
+    const Bytes webp = webp_on_large_canvas(20, 2228225, {10, 1000000, 2228200}, true);
+    for (auto _ : state) {
+        auto collected = qenc::image::collect_animation_frames(webp, 48, 40, "broken.webp", 0);
+        if (collected) {
+            state.SkipWithError("the broken frame was not refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_WebpLargeCanvasBrokenFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An interlaced PNG whose header declares 50,331,652 x 4 pixels (under the
+// still-image cap) for 64 bytes of image data: refused.
+void BM_PngDeclaringFarMoreThanItHolds(benchmark::State& state) {
+    using namespace qenc::image::testing;
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        put_be32(png, static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put_be32(png, qenc::crc32::of(std::span<const std::uint8_t>(png).subspan(start)));
+    };
+    Bytes ihdr;
+    put_be32(ihdr, 50331652);
+    put_be32(ihdr, 4);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 1});
+    chunk("IHDR", ihdr);
+    // A zlib stream of 64 zero bytes.
+    chunk("IDAT", Bytes{0x78, 0x9C, 0x63, 0x60, 0xA0, 0x0C, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01});
+    chunk("IEND", {});
+    encode_still_file(state, png, "declared.png", 48, 40, true);
+}
+BENCHMARK(BM_PngDeclaringFarMoreThanItHolds)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 16 full frames of 8192 x 8192 (the source-pixel cap): bands of one colour
 // that shift every frame, shown at 480 x 480.

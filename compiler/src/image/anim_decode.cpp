@@ -67,8 +67,17 @@ PixelRect ChangeBox::rect() const noexcept {
     return {x0_, y0_, x1_ - x0_, y1_ - y0_};
 }
 
-std::span<const PixelRect> changed_areas(const RgbaImage& canvas, bool first, const FrameChanges& changes,
+std::span<const PixelRect> changed_areas(RgbaImage& canvas, bool first, const FrameChanges& changes,
                                          std::array<PixelRect, 2>& out) noexcept {
+    // The canvas started blank, so outside everything drawn on it since, it
+    // still is: disposal only clears or puts back what was there before.
+    try {
+        if (first) canvas.drawn.emplace();
+        if (canvas.drawn) canvas.drawn->add(changes.drawn.rect());
+    } catch (const std::bad_alloc&) {
+        // Knowing less costs only time: the whole canvas is read.
+        canvas.drawn.reset();
+    }
     if (first) {
         out[0] = PixelRect{0, 0, canvas.width, canvas.height};
         return std::span<const PixelRect>(out.data(), 1);

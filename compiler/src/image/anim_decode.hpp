@@ -157,8 +157,11 @@ struct FrameChanges {
 };
 
 // The areas to hand to the sink with a frame: the whole canvas for the first
-// one, else the non-empty boxes of `changes`. Fills `out`, returns its used part.
-std::span<const PixelRect> changed_areas(const RgbaImage& canvas, bool first, const FrameChanges& changes,
+// one, else the non-empty boxes of `changes`. Fills `out`, returns its used
+// part. The canvas, which started blank, learns what has been drawn on it
+// (`drawn` grows by what this frame drew), so a resize of it reads
+// only that.
+std::span<const PixelRect> changed_areas(RgbaImage& canvas, bool first, const FrameChanges& changes,
                                          std::array<PixelRect, 2>& out) noexcept;
 
 // Writes `count` RGBA8 pixels from `src` at (x, y) of `canvas`, adding the

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -181,10 +182,10 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
     config.output.is_external_memory = 1;
     config.options.use_threads = 0;
 
-    // Transparent to start with, as every frame's surroundings are.
-    auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);
-    if (!allocated) return std::unexpected(std::move(allocated.error()));
-    RgbaImage canvas = std::move(*allocated);
+    // Transparent to start with, as every frame's surroundings are; made once
+    // the first frame has decoded, so a file whose first frame does not
+    // decode costs no canvas.
+    std::optional<RgbaImage> canvas;
     // The decoded frame, before it is blended; grows to the largest frame.
     RgbaImage decoded;
 
@@ -229,6 +230,11 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         if (status != VP8_STATUS_OK) {
             return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
         }
+        if (!canvas) {
+            auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);
+            if (!allocated) return std::unexpected(std::move(allocated.error()));
+            canvas = std::move(*allocated);
+        }
 
         // A blended frame shows the canvas through its translucent pixels,
         // except inside the previous frame's rectangle when that was
@@ -242,25 +248,25 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
                 const bool beside_previous = !previous.dispose_background || y < prev.y || y >= prev.y + prev.height ||
                                              rect.x >= prev.x + prev.width || rect.x + rect.width <= prev.x;
                 if (beside_previous) {
-                    blend_row(pixels, canvas, rect.x, y, rect.width);
+                    blend_row(pixels, *canvas, rect.x, y, rect.width);
                 } else {
-                    if (rect.x < prev.x) blend_row(pixels, canvas, rect.x, y, prev.x - rect.x);
+                    if (rect.x < prev.x) blend_row(pixels, *canvas, rect.x, y, prev.x - rect.x);
                     if (rect.x + rect.width > prev.x + prev.width) {
                         const std::uint32_t from = prev.x + prev.width;
-                        blend_row(pixels + std::uint64_t{from - rect.x} * 4u, canvas, from, y, rect.x + rect.width - from);
+                        blend_row(pixels + std::uint64_t{from - rect.x} * 4u, *canvas, from, y, rect.x + rect.width - from);
                     }
                 }
             }
-            detail::store_pixels(canvas, rect.x, y, pixels, rect.width, changes.drawn);
+            detail::store_pixels(*canvas, rect.x, y, pixels, rect.width, changes.drawn);
         }
 
         const auto ms = static_cast<std::uint32_t>(std::max(frame.duration, 0));
-        if (auto ok = sink(canvas, FrameDelay{ms, 1}, detail::changed_areas(canvas, number == 1, changes, areas)); !ok) {
+        if (auto ok = sink(*canvas, FrameDelay{ms, 1}, detail::changed_areas(*canvas, number == 1, changes, areas)); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
         changes = {};
         previous = PreviousFrame{rect, frame.dispose_background, key};
-        if (previous.dispose_background) detail::clear_area(canvas, rect.x, rect.y, rect.width, rect.height, changes.disposal);
+        if (previous.dispose_background) detail::clear_area(*canvas, rect.x, rect.y, rect.width, rect.height, changes.disposal);
     }
     const std::uint16_t loop_count =
         num::fits<std::uint16_t>(loop) ? static_cast<std::uint16_t>(loop) : std::uint16_t{0xFFFF};

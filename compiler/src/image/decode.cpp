@@ -1,5 +1,6 @@
 #include "image/decode.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -31,6 +32,47 @@ std::string_view image_format_name(ImageFormat format) noexcept {
         case ImageFormat::Bmp: return "BMP";
     }
     return "image";
+}
+
+namespace {
+
+// Room for one more run, made before anything changes.
+void make_room(std::vector<PixelRun>& runs) {
+    if (runs.size() == runs.capacity()) runs.reserve(std::max<std::size_t>(4, runs.capacity() * 2));
+}
+
+// Adds first .. end - 1 to sorted runs with gaps between them; with room for
+// one more run made, nothing here allocates.
+void add_run(std::vector<PixelRun>& runs, std::uint32_t first, std::uint32_t end) {
+    // The runs that meet or touch the new one are merged into it.
+    auto lo = std::partition_point(runs.begin(), runs.end(), [&](const PixelRun& r) { return r.end < first; });
+    auto hi = std::partition_point(lo, runs.end(), [&](const PixelRun& r) { return r.first <= end; });
+    if (lo != hi) {
+        first = std::min(first, lo->first);
+        end = std::max(end, (hi - 1)->end);
+        lo = runs.erase(lo, hi);
+    }
+    runs.insert(lo, PixelRun{first, end});
+}
+
+}  // namespace
+
+void DrawnLines::add(const PixelRect& rect) {
+    if (rect.empty()) return;
+    make_room(rows);
+    make_room(cols);
+    add_run(rows, rect.y, rect.y + rect.height);
+    add_run(cols, rect.x, rect.x + rect.width);
+}
+
+std::optional<DrawnLines> DrawnLines::of(const PixelRect& rect) noexcept {
+    try {
+        DrawnLines lines;
+        lines.add(rect);
+        return lines;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> bytes) noexcept {

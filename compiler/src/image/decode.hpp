@@ -31,18 +31,46 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// Indices first .. end - 1 along one side of an image.
+struct PixelRun {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+
+    bool operator==(const PixelRun&) const = default;
+};
+
+// The rows and the columns that hold every pixel of an image other than
+// transparent black (0, 0, 0, 0), each as runs in increasing order with gaps
+// between them: a pixel outside a run of rows or a run of columns is
+// transparent black. What a decoder that composes on a blank canvas knows
+// of it, so that a resize reads only these rows and columns.
+struct DrawnLines {
+    std::vector<PixelRun> rows;
+    std::vector<PixelRun> cols;
+
+    // Adds the rectangle's rows and columns, merged with the runs they meet
+    // or touch; an empty rectangle adds nothing. std::bad_alloc leaves the
+    // runs as they were.
+    void add(const PixelRect& rect);
+
+    // The lines of one rectangle; none when memory runs out, which only
+    // makes a resize read everything.
+    static std::optional<DrawnLines> of(const PixelRect& rect) noexcept;
+};
+
 // A decoded image: row-major, no row padding, four bytes per pixel in the
 // order R, G, B, A, alpha not premultiplied. pixels.size() == width * height * 4.
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     ByteBuffer pixels;
-    // When set, every pixel outside this rectangle is transparent black
-    // (0, 0, 0, 0): a GIF's logical screen around its image. The resize
-    // then reads only what lies near it, so a large screen holding a small
-    // image costs what the image does. Code that writes pixels outside it
-    // resets it; it is a fact about the pixels, not part of the value.
-    std::optional<PixelRect> blank_outside;
+    // When set, the only rows and columns that may hold pixels other than
+    // transparent black: a GIF's logical screen around its image, an
+    // animation's canvas around what its frames drew. The resize then reads
+    // only what lies there, so a large canvas holding small pictures costs
+    // what the pictures do. Code that writes pixels outside it resets or
+    // grows it; it is a fact about the pixels, not part of the value.
+    std::optional<DrawnLines> drawn;
 
     bool empty() const noexcept { return width == 0 || height == 0; }
     bool operator==(const RgbaImage& other) const {

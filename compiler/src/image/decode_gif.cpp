@@ -254,7 +254,7 @@ std::expected<RgbaImage, DecodeError> decode_gif(std::span<const std::uint8_t> b
     detail::ChangeBox drawn;
     compose_gif_image(*canvas, **first, drawn);
     // The canvas is transparent black but for what the image drew.
-    canvas->blank_outside = drawn.rect();
+    canvas->drawn = DrawnLines::of(drawn.rect());
     return std::move(*canvas);
 }
 

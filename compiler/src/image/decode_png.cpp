@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <png.h>
 
@@ -25,6 +26,7 @@ namespace qenc::image::detail {
 namespace {
 
 struct PngContext {
+    std::span<const std::uint8_t> bytes;  // the whole file
     png_structp png = nullptr;
     png_infop info = nullptr;
     char error[256] = {};
@@ -54,6 +56,66 @@ bool check_header(PngContext* ctx) {
     return ok.has_value();
 }
 
+std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// The bytes of image data (IDAT chunks) the file holds, as far as its chunk
+// layout can be followed.
+std::uint64_t image_data_bytes(std::span<const std::uint8_t> bytes) {
+    std::uint64_t total = 0;
+    for (std::size_t at = 8; bytes.size() - at >= 8;) {
+        const std::uint64_t length = be32(bytes, at);
+        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        const std::uint64_t present = std::min<std::uint64_t>(length, bytes.size() - at - 8);
+        if (type == "IDAT") total += present;
+        if (type == "IEND" || present < length || bytes.size() - at - 8 - present < 4) break;
+        at += static_cast<std::size_t>(8 + length + 4);
+    }
+    return total;
+}
+
+// The bytes of filtered rows an image of this layout decompresses to: a
+// filter byte and the packed samples per row, per pass when interlaced.
+// The caller has checked the dimensions, so nothing here overflows.
+std::uint64_t filtered_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bits_per_pixel,
+                             bool interlaced) {
+    const auto rows_of = [&](std::uint64_t w, std::uint64_t h) -> std::uint64_t {
+        if (w == 0 || h == 0) return 0;
+        return h * (1 + (w * bits_per_pixel + 7) / 8);
+    };
+    if (!interlaced) return rows_of(width, height);
+    // Adam7: each pass's first column and row, and its steps.
+    static constexpr std::uint64_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const auto& [x0, y0, dx, dy] : kPass) {
+        const std::uint64_t w = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+        const std::uint64_t h = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+        total += rows_of(w, h);
+    }
+    return total;
+}
+
+// Deflate gives at most 258 bytes for two bits (a length and a distance
+// code of one bit each): no zlib stream of n bytes holds more than about
+// 1032 n bytes.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Whether the image data can hold the rows the header declares. A few bytes
+// that declare a large image are refused before the image, or libpng's
+// row buffers for it, are made.
+bool enough_image_data(PngContext* ctx) {
+    const std::uint64_t bits = std::uint64_t{png_get_channels(ctx->png, ctx->info)} * png_get_bit_depth(ctx->png, ctx->info);
+    const bool interlaced = png_get_interlace_type(ctx->png, ctx->info) != PNG_INTERLACE_NONE;
+    const std::uint64_t needed = filtered_bytes(ctx->width, ctx->height, bits, interlaced);
+    const std::uint64_t held = image_data_bytes(ctx->bytes);
+    if (needed <= (held + 1) * kMaxInflateRatio) return true;
+    ctx->failure = decode_failure(ImageFormat::Png, "image data ends before the last row");
+    return false;
+}
+
 // Rows of an image without interlacing are each written in full before the
 // image is handed on; the passes of an interlaced one fill its rows bit by bit.
 bool allocate_image(PngContext* ctx) {
@@ -76,6 +138,7 @@ bool allocate_image(PngContext* ctx) {
 void on_info(png_structp png, png_infop info) {
     auto* ctx = static_cast<PngContext*>(png_get_progressive_ptr(png));
     if (!check_header(ctx)) png_error(png, "image too large");
+    if (!enough_image_data(ctx)) png_error(png, "image data too short");
     const int bit_depth = png_get_bit_depth(png, info);
     const int color_type = png_get_color_type(png, info);
     const int interlace = png_get_interlace_type(png, info);
@@ -143,11 +206,6 @@ struct PngHandles {
     }
 };
 
-std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-           bytes[at + 3];
-}
-
 }  // namespace
 
 // The signature and the IHDR chunk, which must come first: length 13, type,
@@ -170,6 +228,7 @@ std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> b
 
     PngHandles h;
     PngContext& ctx = h.ctx;
+    ctx.bytes = bytes;
     ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, on_error, on_warning);
     if (ctx.png == nullptr) return fail("cannot create the decoder");
     ctx.info = png_create_info_struct(ctx.png);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "image/anim_decode.hpp"
 #include "image/decoders.hpp"
 
 namespace qenc::image::detail {
@@ -56,15 +57,12 @@ std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> 
     // For an animation these are the canvas dimensions.
     if (features.width <= 0 || features.height <= 0) return std::unexpected(webp_failure("zero image size"));
 
-    // A still image is decoded whole; an animation's first frame is drawn
-    // onto a transparent canvas.
-    auto allocated = (features.has_animation ? allocate_rgba : allocate_rgba_for_overwrite)(
-        ImageFormat::Webp, static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height));
-    if (!allocated) return std::unexpected(std::move(allocated.error()));
-    RgbaImage image = std::move(*allocated);
-    const std::uint64_t row_bytes = std::uint64_t{image.width} * 4u;
-
     if (!features.has_animation) {
+        auto allocated = allocate_rgba_for_overwrite(ImageFormat::Webp, static_cast<std::uint64_t>(features.width),
+                                                     static_cast<std::uint64_t>(features.height));
+        if (!allocated) return std::unexpected(std::move(allocated.error()));
+        RgbaImage image = std::move(*allocated);
+        const std::uint64_t row_bytes = std::uint64_t{image.width} * 4u;
         if (row_bytes > static_cast<std::uint64_t>(INT32_MAX)) return std::unexpected(webp_failure("row too wide"));
         const std::uint8_t* done = WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(),
                                                       image.pixels.size(), static_cast<int>(row_bytes));
@@ -72,41 +70,62 @@ std::expected<RgbaImage, DecodeError> decode_webp(std::span<const std::uint8_t> 
         return image;
     }
 
-    // The first frame is a key frame: its own pixels at its offset on a
-    // transparent canvas, which is how the animation decoder composes it.
-    // Decoding it straight into the image spares that decoder's two
-    // canvas-sized buffers, which would triple the memory of a large canvas.
+    // An animation's first frame is a key frame: its own pixels at its
+    // offset on a transparent canvas, which is how the animation decoder
+    // composes it. It is decoded on its own first, so a frame that does not
+    // decode costs no canvas, and the canvas says where it was drawn, so a
+    // resize of a large canvas around a small frame reads only the frame.
+    if (auto ok = check_dimensions(ImageFormat::Webp, static_cast<std::uint64_t>(features.width),
+                                   static_cast<std::uint64_t>(features.height));
+        !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    const auto canvas_width = static_cast<std::uint32_t>(features.width);
+    const auto canvas_height = static_cast<std::uint32_t>(features.height);
     const WebPData data{bytes.data(), bytes.size()};
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demuxer(WebPDemux(&data));
     if (!demuxer) return std::unexpected(webp_failure("corrupt or truncated animation"));
-    if (WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH) != image.width ||
-        WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT) != image.height) {
+    if (WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH) != canvas_width ||
+        WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT) != canvas_height) {
         return std::unexpected(webp_failure("inconsistent canvas size"));
     }
     WebPIterator frame{};
     if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame)) return std::unexpected(webp_failure("animation without frames"));
     const std::unique_ptr<WebPIterator, IteratorRelease> release(&frame);
     if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
-        static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > image.width ||
-        static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > image.height) {
+        static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > canvas_width ||
+        static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > canvas_height) {
         return std::unexpected(webp_failure("frame outside the canvas"));
     }
-    if (row_bytes > static_cast<std::uint64_t>(INT32_MAX)) return std::unexpected(webp_failure("row too wide"));
+    auto decoded = allocate_rgba_for_overwrite(ImageFormat::Webp, static_cast<std::uint64_t>(frame.width),
+                                               static_cast<std::uint64_t>(frame.height));
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    const std::uint64_t frame_row = std::uint64_t{decoded->width} * 4u;
+    if (frame_row > static_cast<std::uint64_t>(INT32_MAX)) return std::unexpected(webp_failure("row too wide"));
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_failure("cannot create the decoder"));
-    const std::uint64_t start =
-        (static_cast<std::uint64_t>(frame.y_offset) * image.width + static_cast<std::uint64_t>(frame.x_offset)) * 4u;
     config.output.colorspace = MODE_RGBA;  // straight alpha
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.pixels.data() + start;
-    config.output.u.RGBA.stride = static_cast<int>(row_bytes);
-    config.output.u.RGBA.size = static_cast<std::size_t>(image.pixels.size() - start);
+    config.output.u.RGBA.rgba = decoded->pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(frame_row);
+    config.output.u.RGBA.size = decoded->pixels.size();
     config.options.use_threads = 0;
-    if (WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) != VP8_STATUS_OK) {
-        WebPFreeDecBuffer(&config.output);
-        return std::unexpected(webp_failure("corrupt or truncated animation frame"));
-    }
+    const VP8StatusCode frame_status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
     WebPFreeDecBuffer(&config.output);
+    if (frame_status != VP8_STATUS_OK) return std::unexpected(webp_failure("corrupt or truncated animation frame"));
+
+    // A canvas-sized frame is the image; a smaller one is placed on a
+    // transparent canvas.
+    if (decoded->width == canvas_width && decoded->height == canvas_height) return std::move(*decoded);
+    auto allocated = allocate_rgba(ImageFormat::Webp, canvas_width, canvas_height);
+    if (!allocated) return std::unexpected(std::move(allocated.error()));
+    RgbaImage image = std::move(*allocated);
+    ChangeBox drawn;
+    for (std::uint32_t row = 0; row < decoded->height; ++row) {
+        store_pixels(image, static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset) + row,
+                     decoded->pixels.data() + row * frame_row, decoded->width, drawn);
+    }
+    image.drawn = DrawnLines::of(drawn.rect());
     return image;
 }
 

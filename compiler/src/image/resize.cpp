@@ -27,55 +27,140 @@ float sinc(float x) noexcept {
     return std::sin(a) / a;
 }
 
-// The source window and normalised weights of every output position of one axis.
+// How one axis of a resize maps outputs first, first + 1, ... of a resize
+// of `source` positions to `target` onto source windows.
+struct AxisGeometry {
+    std::uint32_t source = 0;
+    std::uint64_t first = 0;
+    float ratio = 0.0f;
+    float scale = 0.0f;
+    float support = 0.0f;
+};
+
+AxisGeometry axis_geometry(std::uint32_t source, std::uint64_t target, std::uint64_t first) {
+    const float ratio = static_cast<float>(source) / static_cast<float>(target);
+    // Shrinking widens the kernel so that every source pixel contributes.
+    const float scale = std::max(ratio, 1.0f);
+    return {source, first, ratio, scale, kLanczosA * scale};
+}
+
+// The source indices left .. end - 1 of one output's window, and the
+// position its weights are measured from.
+struct Window {
+    std::uint32_t left = 0;
+    std::uint32_t end = 0;
+    float position = 0.0f;
+};
+
+Window window_of(const AxisGeometry& axis, std::uint32_t out) {
+    const float centre = (static_cast<float>(axis.first + out) + 0.5f) * axis.ratio;
+    const std::int64_t last = static_cast<std::int64_t>(axis.source) - 1;
+    const std::int64_t left = std::clamp(static_cast<std::int64_t>(std::floor(centre - axis.support)),
+                                         std::int64_t{0}, last);
+    const std::int64_t right = std::clamp(static_cast<std::int64_t>(std::ceil(centre + axis.support)), left + 1,
+                                          static_cast<std::int64_t>(axis.source));
+    return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right), centre - 0.5f};
+}
+
+// Appends the weights of `window`'s indices lo .. end - 1 (inside it),
+// normalised to sum 1 over the whole window: the sum runs over every index
+// in window order whatever part is kept, so a part holds the same floats as
+// the whole.
+void append_weights(const AxisGeometry& axis, const Window& window, std::uint32_t lo, std::uint32_t end,
+                    std::vector<float>& weights) {
+    const auto weight = [&](std::uint32_t i) {
+        return lanczos3((static_cast<float>(i) - window.position) / axis.scale);
+    };
+    const std::size_t start = weights.size();
+    float sum = 0.0f;
+    if (lo == window.left && end == window.end) {
+        for (std::uint32_t i = window.left; i < window.end; ++i) {
+            weights.push_back(weight(i));
+            sum += weights.back();
+        }
+    } else {
+        for (std::uint32_t i = window.left; i < window.end; ++i) sum += weight(i);
+        for (std::uint32_t i = lo; i < end; ++i) weights.push_back(weight(i));
+    }
+    const std::size_t n = window.end - window.left;
+    if (sum != 0.0f) {
+        for (std::size_t k = start; k < weights.size(); ++k) weights[k] /= sum;
+    } else {
+        // Cannot happen for a window around the centre; averaging keeps it safe.
+        for (std::size_t k = start; k < weights.size(); ++k) weights[k] = 1.0f / static_cast<float>(n);
+    }
+}
+
+// Per output position of one axis the source indices whose weights are
+// held, left .. left + count - 1, and those weights.
 struct AxisWeights {
-    std::vector<std::uint32_t> left;     // first source index, per output
-    std::vector<std::uint32_t> count;    // window length, per output
-    std::vector<std::size_t> offset;     // start in `weights`, per output
+    std::vector<std::uint32_t> left;
+    std::vector<std::uint32_t> count;
+    std::vector<std::size_t> offset;  // start in `weights`
     std::vector<float> weights;
 };
 
+// The runs of `runs` that meet indices first .. end - 1: [begin, end) of them.
+struct RunRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    bool empty() const noexcept { return begin == end; }
+};
+
+RunRange runs_meeting(std::span<const PixelRun> runs, std::uint32_t first, std::uint32_t end) noexcept {
+    const auto lo = std::partition_point(runs.begin(), runs.end(), [&](const PixelRun& r) { return r.end <= first; });
+    const auto hi = std::partition_point(lo, runs.end(), [&](const PixelRun& r) { return r.first < end; });
+    return {static_cast<std::size_t>(lo - runs.begin()), static_cast<std::size_t>(hi - runs.begin())};
+}
+
 // Outputs first .. first + count - 1 of a resize of `source` positions to
-// `target`: a window of a larger resize costs only what the window needs.
-AxisWeights axis_weights(std::uint32_t source, std::uint64_t target, std::uint64_t first, std::uint32_t count) {
+// `target`, their windows cut to what lies from the first to the last of
+// `runs`: a window of a larger resize costs only what the window needs, and
+// a window that meets no run costs no weights at all (its count is 0).
+AxisWeights axis_weights(std::uint32_t source, std::uint64_t target, std::uint64_t first, std::uint32_t count,
+                         std::span<const PixelRun> runs) {
+    const AxisGeometry geometry = axis_geometry(source, target, first);
     AxisWeights axis;
     axis.left.resize(count);
     axis.count.resize(count);
     axis.offset.resize(count);
-
-    const float ratio = static_cast<float>(source) / static_cast<float>(target);
-    // Shrinking widens the kernel so that every source pixel contributes.
-    const float scale = std::max(ratio, 1.0f);
-    const float support = kLanczosA * scale;
-    const std::int64_t last = static_cast<std::int64_t>(source) - 1;
-
     for (std::uint32_t out = 0; out < count; ++out) {
-        const float centre = (static_cast<float>(first + out) + 0.5f) * ratio;
-        const std::int64_t left = std::clamp(static_cast<std::int64_t>(std::floor(centre - support)),
-                                             std::int64_t{0}, last);
-        const std::int64_t right = std::clamp(static_cast<std::int64_t>(std::ceil(centre + support)), left + 1,
-                                              static_cast<std::int64_t>(source));
-        const float position = centre - 0.5f;
-
-        const std::size_t start = axis.weights.size();
-        float sum = 0.0f;
-        for (std::int64_t i = left; i < right; ++i) {
-            const float w = lanczos3((static_cast<float>(i) - position) / scale);
-            axis.weights.push_back(w);
-            sum += w;
-        }
-        const std::size_t n = axis.weights.size() - start;
-        if (sum != 0.0f) {
-            for (std::size_t k = start; k < axis.weights.size(); ++k) axis.weights[k] /= sum;
-        } else {
-            // Cannot happen for a window around the centre; averaging keeps it safe.
-            for (std::size_t k = start; k < axis.weights.size(); ++k) axis.weights[k] = 1.0f / static_cast<float>(n);
-        }
-        axis.left[out] = static_cast<std::uint32_t>(left);
-        axis.count[out] = static_cast<std::uint32_t>(n);
-        axis.offset[out] = start;
+        const Window window = window_of(geometry, out);
+        const RunRange met = runs_meeting(runs, window.left, window.end);
+        axis.offset[out] = axis.weights.size();
+        if (met.empty()) continue;
+        const std::uint32_t from = std::max(window.left, runs[met.begin].first);
+        const std::uint32_t to = std::min(window.end, runs[met.end - 1].end);
+        append_weights(geometry, window, from, to, axis.weights);
+        axis.left[out] = from;
+        axis.count[out] = to - from;
     }
     return axis;
+}
+
+// Calls visit(first index, its weight, count) for each part of output
+// `out`'s held window that lies in one of `runs`, in window order. Pixels
+// outside the runs are zero: a zero product leaves a sum that starts at 0
+// exactly as it was, so summing the parts gives the floats of the whole
+// window. Returns the taps visited.
+template <typename Visit>
+std::uint64_t for_each_part(const AxisWeights& axis, std::uint32_t out, std::span<const PixelRun> runs,
+                            const RunRange& met, Visit&& visit) {
+    // An output that meets no run may have no weights at all.
+    if (met.empty()) return 0;
+    const std::uint32_t left = axis.left[out];
+    const std::uint32_t end = left + axis.count[out];
+    const float* weights = axis.weights.data() + axis.offset[out];
+    std::uint64_t taps = 0;
+    for (std::size_t r = met.begin; r < met.end; ++r) {
+        const std::uint32_t from = std::max(left, runs[r].first);
+        const std::uint32_t to = std::min(end, runs[r].end);
+        if (from >= to) continue;
+        visit(from, weights + (from - left), to - from);
+        taps += to - from;
+    }
+    return taps;
 }
 
 #if !defined(__SSE2__)
@@ -97,19 +182,26 @@ namespace {
 thread_local std::uint64_t t_filter_taps = 0;
 
 // The vertical pass of output row y_out over the source columns
-// c0 .. c1 - 1: line[i] for i in c0 * 4 .. c1 * 4 - 1, `line` being indexed
-// by the source row's bytes. Each value is summed alone, in window order
-// from 0, so computing a part of a row gives the same floats as computing
-// all of it, and the vector blocks give the same floats as the scalar tail.
-void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out, std::uint64_t c0,
-                   std::uint64_t c1, float* line) {
+// c0 .. c1 - 1: line[i] for i in (c0 - line_first) * 4 .. (c1 - line_first)
+// * 4 - 1, `line` holding the bytes of a source row from column line_first
+// on. Each value is summed alone, in window order from 0, so computing a
+// part of a row gives the same floats as computing all of it, and the vector
+// blocks give the same floats as the scalar tail. Only the window's rows in
+// `drawn_rows` are read (see for_each_part).
+void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out,
+                   std::span<const PixelRun> drawn_rows, std::uint64_t c0, std::uint64_t c1, float* line,
+                   std::uint64_t line_first) {
     const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
-    float* out = line + c0 * 4u;
+    float* out = line + (c0 - line_first) * 4u;
     const std::uint64_t n = (c1 - c0) * 4u;
-    const float* wy = rows.weights.data() + rows.offset[y_out];
-    const std::uint32_t taps = rows.count[y_out];
-    const std::uint8_t* top = source.pixels.data() + std::uint64_t{rows.left[y_out]} * src_row + c0 * 4u;
+    const RunRange met = runs_meeting(drawn_rows, rows.left[y_out], rows.left[y_out] + rows.count[y_out]);
+    if (met.empty()) {
+        std::fill_n(out, n, 0.0f);
+        return;
+    }
+    const std::uint8_t* left = source.pixels.data() + c0 * 4u;
     std::uint64_t i = 0;
+    std::uint64_t taps = 0;
 #if defined(__SSE2__)
     // 32 values at a time, their sums held in registers down the window:
     // each lane multiplies and adds exactly as the scalar loop does.
@@ -117,49 +209,59 @@ void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32
     for (; i + 32 <= n; i += 32) {
         __m128 sum[8];
         for (__m128& v : sum) v = _mm_setzero_ps();
-        const std::uint8_t* src = top + i;
-        for (std::uint32_t k = 0; k < taps; ++k, src += src_row) {
-            const __m128 w = _mm_set1_ps(wy[k]);
-            for (int half = 0; half < 2; ++half) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * half));
-                const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-                const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-                __m128* s = sum + 4 * half;
-                s[0] = _mm_add_ps(s[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
-                s[1] = _mm_add_ps(s[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
-                s[2] = _mm_add_ps(s[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
-                s[3] = _mm_add_ps(s[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+        taps = for_each_part(rows, y_out, drawn_rows, met, [&](std::uint32_t row, const float* wy, std::uint32_t count) {
+            const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
+            for (std::uint32_t k = 0; k < count; ++k, src += src_row) {
+                const __m128 w = _mm_set1_ps(wy[k]);
+                for (int half = 0; half < 2; ++half) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * half));
+                    const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+                    const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+                    __m128* s = sum + 4 * half;
+                    s[0] = _mm_add_ps(s[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
+                    s[1] = _mm_add_ps(s[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
+                    s[2] = _mm_add_ps(s[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
+                    s[3] = _mm_add_ps(s[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+                }
             }
-        }
+        });
         for (int v = 0; v < 8; ++v) _mm_storeu_ps(out + i + 4 * v, sum[v]);
     }
 #endif
     for (; i < n; ++i) {
         float sum = 0.0f;
-        const std::uint8_t* src = top + i;
-        for (std::uint32_t k = 0; k < taps; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
+        taps = for_each_part(rows, y_out, drawn_rows, met, [&](std::uint32_t row, const float* wy, std::uint32_t count) {
+            const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
+            for (std::uint32_t k = 0; k < count; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
+        });
         out[i] = sum;
     }
-    t_filter_taps += std::uint64_t{taps} * (c1 - c0);
+    t_filter_taps += taps * (c1 - c0);
 }
 
 // The horizontal pass of output pixels x0 .. x1 - 1 of one row from its
-// vertical pass `line`, into the output row `dst`. The four channels of a
-// pixel are summed side by side, each in window order from 0.
-void horizontal_span(const float* line, const AxisWeights& cols, std::uint32_t x0, std::uint32_t x1,
-                     std::uint8_t* dst) {
+// vertical pass `line` (which holds the row from source column line_first
+// on), into the output row `dst`. The four channels of a pixel are summed
+// side by side, each in window order from 0. Only the window's columns in
+// `drawn_cols` are read (see for_each_part); a pixel whose window meets
+// none of them is 0.
+void horizontal_span(const float* line, std::uint64_t line_first, const AxisWeights& cols,
+                     std::span<const PixelRun> drawn_cols, std::uint32_t x0, std::uint32_t x1, std::uint8_t* dst) {
 #if defined(__SSE2__)
     const __m128 low = _mm_setzero_ps();
     const __m128 high = _mm_set1_ps(255.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i one = _mm_set1_epi32(1);
     for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
-        const float* wx = cols.weights.data() + cols.offset[x_out];
-        const float* px = line + std::uint64_t{cols.left[x_out]} * 4u;
+        const RunRange met = runs_meeting(drawn_cols, cols.left[x_out], cols.left[x_out] + cols.count[x_out]);
         __m128 sum = _mm_setzero_ps();
-        for (std::uint32_t k = 0; k < cols.count[x_out]; ++k, px += 4) {
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(px), _mm_set1_ps(wx[k])));
-        }
+        t_filter_taps += for_each_part(cols, x_out, drawn_cols, met,
+                                       [&](std::uint32_t column, const float* wx, std::uint32_t count) {
+                                           const float* px = line + (column - line_first) * 4u;
+                                           for (std::uint32_t k = 0; k < count; ++k, px += 4) {
+                                               sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(px), _mm_set1_ps(wx[k])));
+                                           }
+                                       });
         // to_u8 on four lanes: clamped to 0..255, then rounded half away
         // from zero as the whole part plus one when the exact fraction is
         // at least a half.
@@ -170,25 +272,26 @@ void horizontal_span(const float* line, const AxisWeights& cols, std::uint32_t x
         const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
         const auto rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
         std::memcpy(dst + x_out * 4u, &rgba, 4);
-        t_filter_taps += cols.count[x_out];
     }
 #else
     for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
-        const float* wx = cols.weights.data() + cols.offset[x_out];
-        const float* px = line + std::uint64_t{cols.left[x_out]} * 4u;
+        const RunRange met = runs_meeting(drawn_cols, cols.left[x_out], cols.left[x_out] + cols.count[x_out]);
         float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-        for (std::uint32_t k = 0; k < cols.count[x_out]; ++k, px += 4) {
-            const float w = wx[k];
-            r += px[0] * w;
-            g += px[1] * w;
-            b += px[2] * w;
-            a += px[3] * w;
-        }
+        t_filter_taps += for_each_part(cols, x_out, drawn_cols, met,
+                                       [&](std::uint32_t column, const float* wx, std::uint32_t count) {
+                                           const float* px = line + (column - line_first) * 4u;
+                                           for (std::uint32_t k = 0; k < count; ++k, px += 4) {
+                                               const float w = wx[k];
+                                               r += px[0] * w;
+                                               g += px[1] * w;
+                                               b += px[2] * w;
+                                               a += px[3] * w;
+                                           }
+                                       });
         dst[x_out * 4u] = to_u8(r);
         dst[x_out * 4u + 1] = to_u8(g);
         dst[x_out * 4u + 2] = to_u8(b);
         dst[x_out * 4u + 3] = to_u8(a);
-        t_filter_taps += cols.count[x_out];
     }
 #endif
 }
@@ -230,48 +333,76 @@ OutputRange reached_outputs(const AxisWeights& axis, bool monotone, std::uint32_
     return {from, lo};
 }
 
+// The runs of rows and columns of an image that may hold pixels other than
+// transparent black: what the image says of them, else all of it.
+class DrawnRuns {
+public:
+    explicit DrawnRuns(const RgbaImage& image) noexcept
+        : whole_rows_{0, image.height}, whole_cols_{0, image.width}, rows(&whole_rows_, 1), cols(&whole_cols_, 1) {
+        // Runs beyond the image would be read beyond it: taken as unknown.
+        if (image.drawn && (image.drawn->rows.empty() || image.drawn->rows.back().end <= image.height) &&
+            (image.drawn->cols.empty() || image.drawn->cols.back().end <= image.width)) {
+            rows = image.drawn->rows;
+            cols = image.drawn->cols;
+        }
+    }
+    DrawnRuns(const DrawnRuns&) = delete;
+    DrawnRuns& operator=(const DrawnRuns&) = delete;
+
+private:
+    PixelRun whole_rows_, whole_cols_;
+
+public:
+    std::span<const PixelRun> rows, cols;
+};
+
 // The width x height window at (x, y) of source resized to full_width x
 // full_height; the caller keeps the window inside the full size.
 RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::uint64_t full_height, std::uint64_t x,
                         std::uint64_t y, std::uint32_t width, std::uint32_t height) {
-    const AxisWeights rows = axis_weights(source.height, full_height, y, height);
-    const AxisWeights cols = axis_weights(source.width, full_width, x, width);
+    // Only the drawn rows and columns are read: outside them every product
+    // is a zero, which changes no sum, so an output whose window meets none
+    // is 0 and one that meets some costs only what lies there.
+    const DrawnRuns drawn(source);
+    const AxisWeights rows = axis_weights(source.height, full_height, y, height, drawn.rows);
+    const AxisWeights cols = axis_weights(source.width, full_width, x, width, drawn.cols);
 
     RgbaImage out;
     out.width = width;
     out.height = height;
-    const auto out_bytes = static_cast<std::size_t>(std::uint64_t{width} * height * 4u);
     const std::uint64_t out_row = std::uint64_t{width} * 4u;
+    // Every byte is written below.
+    out.pixels = ByteBuffer::for_overwrite(static_cast<std::size_t>(out_row * height));
 
-    // The outputs whose windows reach the pixels that are not blank; with no
-    // such pixels known, all of them. Outside them every product is a zero,
-    // so every sum and every output byte is 0, as filtering would make it.
-    OutputRange out_rows{0, height}, out_cols{0, width};
-    if (source.blank_outside) {
-        const PixelRect& drawn = *source.blank_outside;
-        out_rows = drawn.empty() ? OutputRange{} : reached_outputs(rows, windows_monotone(rows), drawn.y, drawn.y + drawn.height);
-        out_cols = drawn.empty() ? OutputRange{} : reached_outputs(cols, windows_monotone(cols), drawn.x, drawn.x + drawn.width);
-    }
-    const bool whole = out_rows.first == 0 && out_rows.end == height && out_cols.first == 0 && out_cols.end == width;
-    // Every byte is written below, or left zero outside the reached outputs.
-    out.pixels = whole ? ByteBuffer::for_overwrite(out_bytes) : ByteBuffer::zeroed(out_bytes);
-    if (out_rows.first == out_rows.end || out_cols.first == out_cols.end) return out;
-
-    // The source columns the reached outputs' windows read.
+    // The source columns the outputs' windows read.
     std::uint64_t c0 = source.width, c1 = 0;
-    for (std::uint32_t x_out = out_cols.first; x_out < out_cols.end; ++x_out) {
+    for (std::uint32_t x_out = 0; x_out < width; ++x_out) {
+        if (cols.count[x_out] == 0) continue;
         c0 = std::min<std::uint64_t>(c0, cols.left[x_out]);
         c1 = std::max<std::uint64_t>(c1, std::uint64_t{cols.left[x_out]} + cols.count[x_out]);
     }
+    if (c0 >= c1) {
+        std::memset(out.pixels.data(), 0, out.pixels.size());
+        return out;
+    }
 
-    // One row of the vertical pass at a time: the full intermediate image
-    // would cost four floats per pixel of a source-wide, target-high image.
-    // Every float it holds is written before it is read.
-    const auto line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(std::uint64_t{source.width} * 4u));
-
-    for (std::uint32_t y_out = out_rows.first; y_out < out_rows.end; ++y_out) {
-        vertical_span(source, rows, y_out, c0, c1, line.get());
-        horizontal_span(line.get(), cols, out_cols.first, out_cols.end, out.pixels.data() + y_out * out_row);
+    // One row of the vertical pass at a time, over the drawn columns read:
+    // the full intermediate image would cost four floats per pixel of a
+    // source-wide, target-high image. The horizontal pass reads only the
+    // floats written.
+    const auto line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>((c1 - c0) * 4u));
+    for (std::uint32_t y_out = 0; y_out < height; ++y_out) {
+        std::uint8_t* dst = out.pixels.data() + y_out * out_row;
+        if (rows.count[y_out] == 0) {
+            std::memset(dst, 0, static_cast<std::size_t>(out_row));
+            continue;
+        }
+        for (const PixelRun& run : drawn.cols) {
+            const std::uint64_t from = std::max<std::uint64_t>(run.first, c0);
+            const std::uint64_t to = std::min<std::uint64_t>(run.end, c1);
+            if (from < to) vertical_span(source, rows, y_out, drawn.rows, from, to, line.get(), c0);
+        }
+        horizontal_span(line.get(), c0, cols, drawn.cols, 0, width, dst);
     }
     return out;
 }
@@ -279,7 +410,7 @@ RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::
 // A source returned as the result: what it says of blank pixels is dropped,
 // since callers go on to change the pixels of a result.
 RgbaImage unchanged(RgbaImage source) noexcept {
-    source.blank_outside.reset();
+    source.drawn.reset();
     return source;
 }
 
@@ -339,14 +470,57 @@ RgbaImage resize_cover(RgbaImage source, std::uint32_t width, std::uint32_t heig
 
 std::uint64_t filter_taps() noexcept { return t_filter_taps; }
 
+namespace {
+
+// The whole windows of every output of one axis of a canvas resize. Their
+// weights are computed when an output is first reached by a drawn pixel, so
+// outputs that only ever see blank canvas cost none (a small frame on a
+// large canvas shrunk a lot has windows of thousands of rows).
+struct CanvasAxis {
+    static constexpr std::size_t kNoWeights = std::numeric_limits<std::size_t>::max();
+
+    AxisGeometry geometry;
+    AxisWeights windows;
+    bool monotone = false;
+
+    CanvasAxis() = default;
+    CanvasAxis(std::uint32_t source, std::uint32_t target) : geometry(axis_geometry(source, target, 0)) {
+        windows.left.resize(target);
+        windows.count.resize(target);
+        windows.offset.assign(target, kNoWeights);
+        for (std::uint32_t out = 0; out < target; ++out) {
+            const Window window = window_of(geometry, out);
+            windows.left[out] = window.left;
+            windows.count[out] = window.end - window.left;
+        }
+        monotone = windows_monotone(windows);
+    }
+
+    // The outputs whose windows hold a source index in first .. end - 1, with
+    // their weights.
+    OutputRange reach(std::uint32_t first, std::uint32_t end) {
+        if (first >= end) return {};
+        const OutputRange reached = reached_outputs(windows, monotone, first, end);
+        for (std::uint32_t out = reached.first; out < reached.end; ++out) {
+            if (windows.offset[out] != kNoWeights) continue;
+            windows.offset[out] = windows.weights.size();
+            const Window window = window_of(geometry, out);
+            append_weights(geometry, window, window.left, window.end, windows.weights);
+        }
+        return reached;
+    }
+};
+
+}  // namespace
+
 struct CanvasResizer::State {
     std::uint32_t canvas_width = 0, canvas_height = 0, width = 0, height = 0;
     bool same_size = false;
     bool started = false;
-    AxisWeights rows, cols;
-    bool rows_monotone = false, cols_monotone = false;
+    CanvasAxis rows, cols;
     // With `kept`, the vertical pass of every output row (height rows of
-    // canvas_width * 4 floats); otherwise room for one row of it.
+    // canvas_width * 4 floats), each value that of the canvas as it is now;
+    // otherwise room for one row of it.
     bool kept = false;
     std::unique_ptr<float[]> vertical;
     ByteBuffer out;
@@ -371,15 +545,13 @@ CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_he
     s.height = height;
     s.same_size = canvas_width == width && canvas_height == height;
     if (s.same_size) return;
-    s.rows = axis_weights(canvas_height, height, 0, height);
-    s.cols = axis_weights(canvas_width, width, 0, width);
-    s.rows_monotone = windows_monotone(s.rows);
-    s.cols_monotone = windows_monotone(s.cols);
+    s.rows = CanvasAxis(canvas_height, height);
+    s.cols = CanvasAxis(canvas_width, width);
     // Per output row its window's rows across the canvas, per output pixel
     // its window's columns.
     std::uint64_t row_taps = 0, col_taps = 0;
-    for (const std::uint32_t n : s.rows.count) row_taps += n;
-    for (const std::uint32_t n : s.cols.count) col_taps += n;
+    for (const std::uint32_t n : s.rows.windows.count) row_taps += n;
+    for (const std::uint32_t n : s.cols.windows.count) col_taps += n;
     s.whole_taps = num::sat_add(num::sat_mul<std::uint64_t>(row_taps, canvas_width),
                                 num::sat_mul<std::uint64_t>(col_taps, height));
     const std::uint64_t row_floats = std::uint64_t{canvas_width} * 4u;
@@ -420,14 +592,15 @@ void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
     const std::uint32_t y_end = area.y + std::min(area.height, s.canvas_height - area.y);
     if (x_end == area.x || y_end == area.y) return;
 
-    const OutputRange rows = reached_outputs(s.rows, s.rows_monotone, area.y, y_end);
-    const OutputRange cols = reached_outputs(s.cols, s.cols_monotone, area.x, x_end);
+    const OutputRange rows = s.rows.reach(area.y, y_end);
+    const OutputRange cols = s.cols.reach(area.x, x_end);
     if (rows.first == rows.end || cols.first == cols.end) return;
     const TapCount counted(s.taps);
+    const DrawnRuns drawn(canvas);
     for (std::uint32_t y_out = rows.first; y_out < rows.end; ++y_out) {
         // The kept vertical pass follows the canvas now: later changes
         // elsewhere do not touch these columns.
-        if (s.kept) vertical_span(canvas, s.rows, y_out, area.x, x_end, s.vertical_row(y_out));
+        if (s.kept) vertical_span(canvas, s.rows.windows, y_out, drawn.rows, area.x, x_end, s.vertical_row(y_out), 0);
         if (s.dirty_first[y_out] == s.dirty_end[y_out]) {
             s.dirty_first[y_out] = cols.first;
             s.dirty_end[y_out] = cols.end;
@@ -450,11 +623,34 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
     if (s.same_size) return canvas.pixels;
     const TapCount counted(s.taps);
     const std::uint64_t out_row = std::uint64_t{s.width} * 4u;
+    // Only what is drawn is read: the rest of the canvas is zero (see
+    // for_each_part), which the first result needs no work for, and later
+    // ones only where a change has reached.
+    const DrawnRuns drawn(canvas);
     if (!s.started) {
+        for (const PixelRun& run : drawn.rows) s.rows.reach(run.first, run.end);
+        for (const PixelRun& run : drawn.cols) s.cols.reach(run.first, run.end);
+        const std::uint64_t row_floats = std::uint64_t{s.canvas_width} * 4u;
         for (std::uint32_t y_out = 0; y_out < s.height; ++y_out) {
             float* line = s.vertical_row(y_out);
-            vertical_span(canvas, s.rows, y_out, 0, s.canvas_width, line);
-            horizontal_span(line, s.cols, 0, s.width, s.out.data() + y_out * out_row);
+            std::uint8_t* dst = s.out.data() + y_out * out_row;
+            const std::uint32_t left = s.rows.windows.left[y_out];
+            if (drawn.cols.empty() || runs_meeting(drawn.rows, left, left + s.rows.windows.count[y_out]).empty()) {
+                // No drawn pixel in reach: the row is zero, and so is what
+                // is kept of its vertical pass.
+                std::memset(dst, 0, static_cast<std::size_t>(out_row));
+                if (s.kept) std::fill_n(line, row_floats, 0.0f);
+                continue;
+            }
+            // The kept pass holds every column, zero where nothing is drawn.
+            std::uint64_t done = 0;
+            for (const PixelRun& run : drawn.cols) {
+                if (s.kept) std::fill(line + done * 4u, line + std::uint64_t{run.first} * 4u, 0.0f);
+                vertical_span(canvas, s.rows.windows, y_out, drawn.rows, run.first, run.end, line, 0);
+                done = run.end;
+            }
+            if (s.kept) std::fill(line + done * 4u, line + row_floats, 0.0f);
+            horizontal_span(line, 0, s.cols.windows, drawn.cols, 0, s.width, dst);
         }
         s.started = true;
         return s.out;
@@ -465,15 +661,19 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
         if (first == end) continue;
         float* line = s.vertical_row(y_out);
         if (!s.kept) {
-            // The source columns the windows of these outputs read.
+            // The drawn source columns the windows of these outputs read.
             std::uint32_t c0 = std::numeric_limits<std::uint32_t>::max(), c1 = 0;
             for (std::uint32_t x_out = first; x_out < end; ++x_out) {
-                c0 = std::min(c0, s.cols.left[x_out]);
-                c1 = std::max(c1, s.cols.left[x_out] + s.cols.count[x_out]);
+                c0 = std::min(c0, s.cols.windows.left[x_out]);
+                c1 = std::max(c1, s.cols.windows.left[x_out] + s.cols.windows.count[x_out]);
             }
-            vertical_span(canvas, s.rows, y_out, c0, c1, line);
+            for (const PixelRun& run : drawn.cols) {
+                const std::uint32_t from = std::max(run.first, c0);
+                const std::uint32_t to = std::min(run.end, c1);
+                if (from < to) vertical_span(canvas, s.rows.windows, y_out, drawn.rows, from, to, line, 0);
+            }
         }
-        horizontal_span(line, s.cols, first, end, s.out.data() + y_out * out_row);
+        horizontal_span(line, 0, s.cols.windows, drawn.cols, first, end, s.out.data() + y_out * out_row);
         s.dirty_first[y_out] = s.dirty_end[y_out] = 0;
     }
     s.dirty_row_first = s.dirty_row_end = 0;

@@ -67,7 +67,10 @@ std::uint64_t filter_taps() noexcept;
 // only the output pixels whose filter window covers an area reported
 // through `changed` are computed again, the others are kept. Each result
 // equals resize_lanczos3 of the whole canvas byte for byte: every output
-// pixel is computed by the same arithmetic in the same order.
+// pixel is computed by the same arithmetic in the same order. Of a canvas
+// that says where its pixels other than blank ones are (`drawn`) only those
+// are read, as resize_lanczos3 reads such an image, the first result
+// included.
 //
 // While the vertical pass of all output rows takes at most
 // kMaxResizeCacheBytes it is kept, so a change costs only its own columns of

@@ -446,6 +446,8 @@ TEST_P(HugeCanvas, OnePixelPerFrameCostsWhatChanges) {
                                         })
                     .has_value());
     ASSERT_TRUE(last.has_value());
+    // A resize that reads the whole canvas, not only what was drawn on it.
+    last->drawn.reset();
     const std::uint64_t whole_start = filter_taps();
     const RgbaImage want = resize_lanczos3(std::move(*last), 32, 32);
     const std::uint64_t whole = filter_taps() - whole_start;
@@ -460,10 +462,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, HugeCanvas,
 
 // ---- frames whose resize outgrows their changes ------------------------------
 
-// Full-width rows of a 2048 x 2048 canvas, one per frame, fitted to 16 x 16:
-// a row reaches about six output rows, whose vertical windows of some 770
-// canvas rows are summed again across the width, a third of a whole resize
-// for 2048 changed pixels; the 160 rows take nearly sixty whole resizes.
+// Full-width rows of a 2048 x 2048 canvas, one per frame after a first one
+// that fills it, fitted to 16 x 16: a row reaches about six output rows,
+// whose vertical windows of some 770 canvas rows, all drawn, are summed again
+// across the width, a third of a whole resize for 2048 changed pixels; the
+// 160 rows take nearly sixty whole resizes.
 constexpr std::uint32_t kRowSide = 2048;
 constexpr int kRows = 160;
 
@@ -471,7 +474,7 @@ constexpr int kRows = 160;
 std::uint32_t row_y(int i) { return static_cast<std::uint32_t>(i) * 1226u % kRowSide; }
 
 Bytes rows_gif() {
-    std::vector<GifAnimFrame> frames;
+    std::vector<GifAnimFrame> frames{gif_fill(kRowSide, kRowSide, 3, 2)};
     for (int i = 0; i < kRows; ++i) {
         frames.push_back(GifAnimFrame{0, static_cast<int>(row_y(i)), static_cast<int>(kRowSide), 1,
                                       Bytes(kRowSide, static_cast<std::uint8_t>(i % 3)), 1, -1, 2});
@@ -480,9 +483,7 @@ Bytes rows_gif() {
 }
 
 Bytes rows_apng() {
-    ApngSpec s{kRowSide, kRowSide, {}, 0};
-    // The default image lies outside the animation, so the frames are rows.
-    s.default_image = Bytes(std::size_t{kRowSide} * kRowSide * 4, 0);
+    ApngSpec s{kRowSide, kRowSide, {ApngFrame{0, 0, kRowSide, kRowSide, rgba_fill(kRowSide, kRowSide, {40, 9, 90, 255})}}, 0};
     for (int i = 0; i < kRows; ++i) {
         s.frames.push_back(ApngFrame{0, row_y(i), kRowSide, 1, rgba_fill(kRowSide, 1, {static_cast<std::uint8_t>(i), 9, 200, 255}),
                                      1, 25, 0, 0});
@@ -491,7 +492,10 @@ Bytes rows_apng() {
 }
 
 Bytes rows_webp() {
-    std::vector<WebpAnimFrame> frames;
+    std::vector<WebpAnimFrame> frames{WebpAnimFrame{
+        0, 0, kRowSide, kRowSide,
+        webp_image_chunks(write_webp_lossless(rgba_fill(kRowSide, kRowSide, {40, 9, 90, 255}), kRowSide, kRowSide)), 30,
+        false, false}};
     for (int i = 0; i < kRows; ++i) {
         WebpAnimFrame f{0, row_y(i), kRowSide, 1, {}, 30, false, false};
         f.chunks = webp_image_chunks(
@@ -514,7 +518,7 @@ TEST_P(RowFrames, AreRefusedOnceTheirResizeOutgrowsWhatTheyChange) {
     const std::uint64_t taps = filter_taps() - before;
     // The first frame's whole resize, the allowance with every frame's share
     // and the frame that passed it.
-    EXPECT_LE(taps, kResizeTapAllowance + (kRows + 1) * kResizeTapsPerFrame + 2 * whole);
+    EXPECT_LE(taps, kResizeTapAllowance + (kRows + 2) * kResizeTapsPerFrame + 2 * whole);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind, ImageErrorKind::Decode);
     const std::string& message = got.error().message;
