@@ -787,6 +787,9 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (auto checked = check.check(i, (*destinations)[i]); !checked) return checked;
     }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (auto writable = check_writable(targets[i], (*destinations)[i]); !writable) return writable;
+    }
 
     Commit commit(ops, options, folders, check, items.size());
     for (std::size_t i = 0; i < items.size(); ++i) commit.add(targets[i], std::move((*destinations)[i]), items[i].bytes);

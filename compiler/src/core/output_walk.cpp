@@ -87,18 +87,12 @@ bool own_descriptor_folder(int folder) {
 }
 
 // An output written through the process's descriptor `fd`, which must be
-// open for writing: a closed one is refused before anything is written.
-// `taken`: the number was free when the walk began, and is now one of its
-// own folders.
+// open: a closed one is refused before anything is written. `taken`: the
+// number was free when the walk began, and is now one of its own folders.
 std::expected<void, WriteError> check_descriptor(const std::filesystem::path& target, int fd, bool taken) {
-    const int flags = taken ? -1 : ::fcntl(fd, F_GETFL);
-    if (flags < 0) {
+    if (taken || ::fcntl(fd, F_GETFD) < 0) {
         return std::unexpected(
             WriteError::io(target, IoError{os_error(EBADF).code, descriptor_called(fd) + " is closed"}));
-    }
-    if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        return std::unexpected(
-            WriteError::io(target, IoError{os_error(EBADF).code, descriptor_called(fd) + " is not open for writing"}));
     }
     return {};
 }
@@ -530,6 +524,14 @@ FileKey place_key(int folder, const std::string& name, bool follow, const std::f
     if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) return entry_key(st);
     if (::fstat(folder, &st) == 0) return FileKey{FileKey::Form::InFolder, st.st_dev, st.st_ino, name, {}};
     return file_key(file, false);
+}
+
+std::expected<void, WriteError> check_writable(const std::filesystem::path& output, const Destination& d) {
+    if (d.way != Destination::Way::Descriptor) return {};
+    const int flags = ::fcntl(d.descriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) != O_RDONLY) return {};
+    return std::unexpected(WriteError::io(
+        output, IoError{os_error(EBADF).code, descriptor_called(d.descriptor) + " is not open for writing"}));
 }
 
 FileKey place_key(const Destination& d) {

@@ -248,6 +248,11 @@ FileKey place_key(int folder, const std::string& name, bool follow, const std::f
 // The file an output writes: where it was found, or what its descriptor is open on.
 FileKey place_key(const Destination& d);
 
+// An output through one of the process's descriptors needs it open for
+// writing: checked after the check against the inputs (a stream that is
+// one of them is refused as such) and before anything is written.
+std::expected<void, WriteError> check_writable(const std::filesystem::path& output, const Destination& d);
+
 // The check that no output names an input or another output, made on the
 // places the walk along each path reached and holds, which are the places
 // written: a path looked up anew could lead elsewhere by then. A commit
