@@ -60,6 +60,13 @@ public:
         ops_.read_link = [this, &sys](int dir, const char* n, std::string& text) {
             return step("read_link") ? failure() : sys.read_link(dir, n, text);
         };
+        ops_.open_folder = [this, &sys](int dir, const char* n, bool follow) {
+            return step("open_folder") ? failure() : sys.open_folder(dir, n, follow);
+        };
+        ops_.read_default_list = [this, &sys](int dir, std::string& list) {
+            return step("read_default_list") ? failure() : sys.read_default_list(dir, list);
+        };
+        ops_.read_umask = [this, &sys]() { return step("read_umask") ? failure() : sys.read_umask(); };
     }
     FailingOps(const FailingOps&) = delete;
     FailingOps& operator=(const FailingOps&) = delete;

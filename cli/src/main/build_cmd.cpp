@@ -80,6 +80,12 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
         bundle = std::move(*bytes);
     }
 
+    // Without -o the files go beside the scene, which a scene read through a
+    // stream (/dev/stdin) has no folder for.
+    if (!args.output) {
+        if (auto refused = refuse_files_beside_stream(args.scene, "the scene files", "-o"); !refused) return refused;
+    }
+
     // Every output is made before any is written, then all are committed
     // together: a failure leaves every earlier file as it was, and no
     // output may replace a file the build read.

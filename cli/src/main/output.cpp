@@ -1,6 +1,5 @@
 #include "main/output.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,10 +39,8 @@ std::expected<void, DriverError> write_text(std::FILE* stream, std::string_view 
 }
 
 bool names_standard_output(const std::filesystem::path& path) {
-    struct stat out{};
-    struct stat named{};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
-           out.st_ino == named.st_ino;
+    // Whatever is written into the null device is lost either way.
+    return !files::is_null_device(STDOUT_FILENO) && files::reaches_descriptor(path, STDOUT_FILENO);
 }
 
 std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs) {
@@ -55,7 +52,9 @@ std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs) {
 
 std::expected<void, DriverError> refuse_files_beside_stream(const std::filesystem::path& output,
                                                             std::string_view files, std::string_view option) {
-    if (!files::leads_to_stream(output)) return {};
+    const auto stream = files::leads_to_stream(output);
+    if (!stream) return std::unexpected(DriverError::from_error(stream.error()));
+    if (!*stream) return {};
     std::string problem = fmt::format("is a stream, with no folder to place {} beside it", files);
     if (!option.empty()) problem += fmt::format("; give them a place with {}", option);
     return std::unexpected(error_from_message(files::path_message(output, problem)));

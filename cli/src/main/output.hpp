@@ -36,8 +36,9 @@ std::expected<void, DriverError> write_output(std::optional<std::filesystem::pat
 std::expected<void, DriverError> write_text(std::FILE* stream, std::string_view bytes);
 
 // Whether `path` leads, under whatever name and through whatever links, to
-// the very file or pipe that is the process's standard output (the same
-// device and inode).
+// the very file, pipe or terminal that is the process's standard output
+// (the same device and inode), or names its descriptor (/dev/stdout). The
+// null device is nobody's standard output.
 bool names_standard_output(const std::filesystem::path& path);
 
 // Where a command's own text for standard output goes (the resource-usage
@@ -49,7 +50,8 @@ std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs);
 // A stream (a FIFO, a device, a process's descriptor such as /dev/stdout)
 // has no folder: refuses `output` when it leads to one and the command
 // would place `files` beside it. `option` names the option that gives those
-// files a place of their own, when there is one.
+// files a place of their own, when there is one. A path the commit would
+// refuse on the way (a closed descriptor) is refused here already.
 std::expected<void, DriverError> refuse_files_beside_stream(const std::filesystem::path& output,
                                                             std::string_view files,
                                                             std::string_view option = {});

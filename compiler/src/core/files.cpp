@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <random>
 #include <string>
@@ -233,8 +235,50 @@ const FileOps& FileOps::system() {
                 return out;
             },
         .read_link = [](int dir, const char* name, std::string& text) { return read_link_at(dir, name, text); },
+        .open_folder =
+            [](int dir, const char* name, bool follow) -> long {
+                const int fd = detail::open_folder(dir, name, follow);
+                return fd >= 0 ? fd : failed(errno);
+            },
+        .read_default_list =
+            [](int dir, std::string& list) -> long {
+                constexpr const char* kDefaultList = "system.posix_acl_default";
+                // A descriptor that only names the folder holds no attributes.
+                Fd own;
+                own.fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+                if (own.fd >= 0) {
+                    return read_attribute(
+                        [&](char* to, std::size_t size) { return ::fgetxattr(own.fd, kDefaultList, to, size); },
+                        list);
+                }
+                if (errno != EACCES) return failed(errno);
+                // A folder the process may write in but not read: through its link in /proc.
+                const std::string path = fmt::format("/proc/self/fd/{}", dir);
+                return read_attribute(
+                    [&](char* to, std::size_t size) { return ::getxattr(path.c_str(), kDefaultList, to, size); }, list);
+            },
+        .read_umask =
+            []() -> long {
+                // Only /proc shows it: the umask call that reads it also
+                // changes it, for a moment, for every thread.
+                std::FILE* status = std::fopen("/proc/self/status", "re");
+                if (status == nullptr) return failed(errno);
+                char line[256];
+                unsigned mask = 0;
+                bool found = false;
+                while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+                    found = std::sscanf(line, "Umask: %o", &mask) == 1;
+                }
+                std::fclose(status);
+                return found ? static_cast<long>(mask & 0777u) : failed(ENOENT);
+            },
     };
     return ops;
+}
+
+bool is_null_device(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
 
 WriteError WriteError::io(std::filesystem::path path, IoError source) {

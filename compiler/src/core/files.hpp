@@ -84,9 +84,20 @@ std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::p
 
 // Whether an output at `path` would be written in place as a stream rather
 // than committed as a file in a folder: it leads (through its links) to a
-// FIFO, a device, a socket or a process's descriptor (a link of /proc, such
-// as the one /dev/stdout names). A stream has no folder for files beside it.
-bool leads_to_stream(const std::filesystem::path& path);
+// FIFO, a device, a socket or a process's descriptor (a link of /proc, or
+// a name of the process's own descriptor such as /dev/stdout). A stream
+// has no folder for files beside it. The error is the one the commit would
+// give on the way there (a closed descriptor, another user's link).
+std::expected<bool, WriteError> leads_to_stream(const std::filesystem::path& path);
+
+// Whether an output at `path` reaches what the process's descriptor `fd` is
+// open on: written through that descriptor (/dev/stdout for 1), or leading
+// through its links to that very file, pipe or terminal.
+bool reaches_descriptor(const std::filesystem::path& path, int fd);
+
+// Whether the descriptor `fd` is open on the null device, a sink that is
+// no stream of anyone's.
+bool is_null_device(int fd);
 
 // Comparisons of two file identities check_outputs has made since the
 // process started: callers compare two readings. Each output is looked up
@@ -137,6 +148,15 @@ struct FileOps {
     // The text of the symbolic link `name` (readlinkat), as the walk along
     // an output's path reads it: its length, the text in `text`.
     std::function<long(int dir, const char* name, std::string& text)> read_link;
+    // A folder on the way, as the walk enters it (O_PATH | O_DIRECTORY,
+    // O_NOFOLLOW unless `follow`): the descriptor.
+    std::function<long(int dir, const char* name, bool follow)> open_folder;
+    // The default access list of the held folder `dir`, read through the
+    // folder's own descriptor, whatever its length: its length, the list in
+    // `list`; ENODATA or ENOTSUP when it has none.
+    std::function<long(int dir, std::string& list)> read_default_list;
+    // The process's file-creation mask, read without changing it.
+    std::function<long()> read_umask;
 
     // The operating system's calls.
     static const FileOps& system();
@@ -159,10 +179,15 @@ struct CommitOptions {
 // The outputs of one command, written all or nothing. An output lands where
 // its path points: symbolic links are followed (at most 40 of them) to the
 // file they name, which is committed there while the links stay links; a
-// dangling link creates the file it names. A link in a sticky folder that
-// anyone may write to (such as /tmp) is followed only when it belongs to
-// the process's user or to the folder's owner, whatever the machine's own
-// link protection says. Each output's folder is held open from the first
+// dangling link creates the file it names. In a sticky folder that anyone
+// may write to (such as /tmp), an entry at the output's name or on its way
+// (a link, a file, a FIFO, a folder) is followed, replaced, written or
+// entered only when it belongs to the process's user or to the folder's
+// owner, whatever the machine's own protections say. A name of the
+// process's own descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a
+// link to one) is written through that descriptor, at its offset, like a
+// program's standard output, with no path opened for it; a closed one is
+// refused before anything is written. Each output's folder is held open from the first
 // look at it: every later step (the temporary file, its owner, the backup,
 // the rename, the undoing) happens in that same folder, even when a folder
 // on the path is renamed or replaced by a link meanwhile. Each such regular
@@ -170,16 +195,18 @@ struct CommitOptions {
 // beside its file, made for its owner alone and given, before its first
 // byte, the permission bits of the file it replaces (a new file gets what
 // any file made there gets: the folder's default access list, or 0666 less
-// the umask), its access list and other extended attributes, and its owner
-// and group as far as the process may set them (an access list that cannot
-// be copied leaves the owning group no more than the list gave it, and
-// named users and groups nothing), so it never gives anyone more than the
+// the umask, and its owner's access alone when neither can be read), its
+// access list and other extended attributes, and its owner and group as
+// far as the process may set them (an access list that cannot be copied
+// leaves the owning group no more than the list gave it, and named users
+// and groups nothing; a group that cannot be kept gets nothing of the
+// replaced file's group access), so it never gives anyone more than the
 // file it becomes; when every
 // one is ready, each file system holding them is synced once, then they
 // are renamed onto their files in the order added, and each file system is
 // synced once more. A path that leads to anything else (a FIFO, a device,
-// a link of /proc such as the process's own standard output) is opened as
-// it is and written straight, in its place in that order; it cannot be
+// a link of /proc to another process's descriptor) is opened as it is and
+// written straight, in its place in that order; it cannot be
 // taken back. So is a writable file in a folder that refuses new files, its
 // content replaced. When any step fails, every regular file keeps what it
 // held before (replaced ones are restored from a link to their previous

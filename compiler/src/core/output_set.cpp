@@ -14,14 +14,12 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "core/bytes.hpp"
 #include "core/files.hpp"
 #include "core/output_walk.hpp"
 
@@ -51,79 +49,73 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// A POSIX access list as the kernel stores it: a version word, then
+// entries of a tag, permissions and an id, little-endian.
+constexpr std::uint16_t kOwnerEntry = 0x01;
+constexpr std::uint16_t kGroupEntry = 0x04;
+constexpr std::uint16_t kMaskEntry = 0x10;
+constexpr std::uint16_t kOtherEntry = 0x20;
+constexpr std::size_t kListHeader = 4;
+constexpr std::size_t kListEntry = 8;
+
+// `visit(tag, permissions)` for each entry of `list`, the permissions as
+// the byte that holds them (a reference into `list`).
+template <class List, class Visit>
+void for_each_entry(List& list, Visit&& visit) {
+    for (std::size_t at = kListHeader; at + kListEntry <= list.size(); at += kListEntry) {
+        const auto tag = static_cast<std::uint16_t>(static_cast<std::uint8_t>(list[at]) |
+                                                    (static_cast<std::uint8_t>(list[at + 1]) << 8));
+        visit(tag, list[at + 2]);
+    }
+}
+
+unsigned permissions(char byte) { return static_cast<std::uint8_t>(byte) & 07u; }
+
 // The permission bits that give nobody more than the access list `list`
 // gave, for a file that cannot take the list itself: the owning group gets
 // what its entry allowed within the mask, named users and groups nothing.
 // Without a readable list the owning group gets nothing.
 unsigned strict_mode(unsigned mode, const Previous& previous) {
-    constexpr std::uint16_t kGroupEntry = 0x04;
-    constexpr std::uint16_t kMaskEntry = 0x10;
-    constexpr std::size_t kHeader = 4;
-    constexpr std::size_t kEntry = 8;
     unsigned group = 0;
     for (const Attribute& a : previous.attributes) {
         if (a.name != kAccessList) continue;
-        const auto entries = std::span(reinterpret_cast<const std::uint8_t*>(a.value.data()), a.value.size());
         unsigned group_entry = 0;
         unsigned mask = 07;
-        for (std::size_t at = kHeader; at + kEntry <= entries.size(); at += kEntry) {
-            const std::uint16_t tag = bytes::read_le<std::uint16_t>(entries, at).value_or(0);
-            const unsigned perm = bytes::read_le<std::uint16_t>(entries, at + 2).value_or(0) & 07u;
-            if (tag == kGroupEntry) group_entry = perm;
-            if (tag == kMaskEntry) mask = perm;
-        }
+        for_each_entry(a.value, [&](std::uint16_t tag, const char& perm) {
+            if (tag == kGroupEntry) group_entry = permissions(perm);
+            if (tag == kMaskEntry) mask = permissions(perm);
+        });
         group = group_entry & mask;
     }
     return (mode & ~070u) | (group << 3);
 }
 
-// The process's file-creation mask, read without changing it (as a pair of
-// umask calls would, for a moment, for every thread).
-unsigned process_umask() {
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+// The access list a file made with mode 0666 takes from its folder's
+// default list `list`: the owner, the mask (or the owning group without
+// one) and others keep only the read and write the mode allows, as the
+// kernel does it. None when the list is too short to be one.
+std::optional<std::string> new_file_access_list(std::string list) {
+    if (list.size() < kListHeader) return std::nullopt;
+    bool has_mask = false;
+    for_each_entry(list, [&](std::uint16_t tag, char&) { has_mask |= tag == kMaskEntry; });
+    for_each_entry(list, [&](std::uint16_t tag, char& perm) {
+        if (tag == kOwnerEntry || tag == kOtherEntry || tag == kMaskEntry || (tag == kGroupEntry && !has_mask)) {
+            perm = static_cast<char>(permissions(perm) & 06u);
         }
-        std::fclose(status);
-        if (found) return mask & 0777u;
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask & 0777u;
+    });
+    return list;
 }
 
-// The access list a file made in `folder` with mode 0666 takes from the
-// folder's default list: the owner, the mask (or the owning group without
-// one) and others keep only the read and write the mode allows, as the
-// kernel does it. None when the folder has no default list.
-std::optional<std::string> new_file_access_list(int folder) {
-    constexpr std::uint16_t kOwnerEntry = 0x01;
-    constexpr std::uint16_t kGroupEntry = 0x04;
-    constexpr std::uint16_t kMaskEntry = 0x10;
-    constexpr std::uint16_t kOtherEntry = 0x20;
-    constexpr std::size_t kHeader = 4;
-    constexpr std::size_t kEntry = 8;
-    const std::string path = fmt::format("/proc/self/fd/{}", folder);
-    std::string list(4096, '\0');
-    const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_default", list.data(), list.size());
-    if (got < static_cast<ssize_t>(kHeader)) return std::nullopt;
-    list.resize(static_cast<std::size_t>(got));
-    const auto tag_at = [&](std::size_t at) {
-        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(list[at]) |
-                                          (static_cast<std::uint8_t>(list[at + 1]) << 8));
-    };
+// `list` for a file whose owning group is not the one the list was made
+// for: the owning group's entry gives nothing. Whether the list has a mask,
+// which the group bits of the file's mode then stand for.
+bool without_owning_group(std::string& list) {
     bool has_mask = false;
-    for (std::size_t at = kHeader; at + kEntry <= list.size(); at += kEntry) has_mask |= tag_at(at) == kMaskEntry;
-    for (std::size_t at = kHeader; at + kEntry <= list.size(); at += kEntry) {
-        const std::uint16_t tag = tag_at(at);
-        if (tag == kOwnerEntry || tag == kOtherEntry || tag == kMaskEntry || (tag == kGroupEntry && !has_mask)) {
-            list[at + 2] = static_cast<char>(static_cast<std::uint8_t>(list[at + 2]) & 06);
-        }
-    }
-    return list;
+    for_each_entry(list, [&](std::uint16_t tag, char& perm) {
+        if (tag == kGroupEntry) perm = 0;
+        has_mask |= tag == kMaskEntry;
+    });
+    return has_mask;
 }
 
 // A termination signal (SIGINT, SIGTERM, SIGHUP as a terminal or remote
@@ -297,6 +289,12 @@ public:
             }
             const int next = open_folder(dir, name.c_str(), false);
             if (next < 0) return fail(shown, failed(errno == ELOOP ? ENOTDIR : errno));
+            // One that another user made first in a shared sticky folder is not entered.
+            struct stat st{};
+            if (made != 0 && (::fstat(next, &st) != 0 || !may_use_entry(dir, st))) {
+                ::close(next);
+                return std::unexpected(foreign_entry(shown, "folder", "entered"));
+            }
             dir = folders_.keep(next);
             entered.push_back(dir);
         }
@@ -350,14 +348,17 @@ public:
         if (item.previous) {
             // The owner before the attributes and the permission bits: a
             // change of owner drops file capabilities and some mode bits.
-            if (const long r = keep_owner(handle, *item.previous, st); r < 0) return give_up(r);
-            const auto mode = keep_attributes(handle, *item.previous);
+            bool group_kept = false;
+            if (const long r = keep_owner(handle, *item.previous, st, group_kept); r < 0) return give_up(r);
+            const auto mode = keep_attributes(handle, *item.previous, group_kept);
             if (!mode) return give_up(mode.error());
             if (const long r = ops_.chmod(handle, *mode); r < 0) return give_up(r);
         } else if (const long r = take_new_file_access(handle, item.folder); r < 0) {
             return give_up(r);
         }
-        if (const long r = waiting([&] { return write_all(handle, item.bytes, nullptr); }); r < 0) return give_up(r);
+        if (const long r = waiting([&] { return write_all(handle, item.bytes, nullptr, false); }); r < 0) {
+            return give_up(r);
+        }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
@@ -384,6 +385,14 @@ public:
     // is neither created nor replaced.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
+        if (item.descriptor >= 0) {
+            // The process's own descriptor, written at its offset and kept open.
+            bool stalled = false;
+            if (const long r = waiting([&] { return write_all(item.descriptor, item.bytes, &stalled, true); }); r < 0) {
+                return stream_failure(item, r, stalled);
+            }
+            return {};
+        }
         const long fd = waiting(
             [&] { return ops_.open_existing(item.folder, item.name.c_str(), patience_.has_value(), item.follow); });
         if (fd < 0) {
@@ -396,13 +405,9 @@ public:
         }
         const int handle = static_cast<int>(fd);
         bool stalled = false;
-        if (const long r = waiting([&] { return write_all(handle, item.bytes, &stalled); }); r < 0) {
+        if (const long r = waiting([&] { return write_all(handle, item.bytes, &stalled, false); }); r < 0) {
             static_cast<void>(ops_.close(handle));
-            if (stalled) {
-                return std::unexpected(
-                    WriteError::io(*item.named, IoError{os_error(ETIMEDOUT).code, "the reader stopped reading"}));
-            }
-            return fail(*item.named, r);
+            return stream_failure(item, r, stalled);
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
@@ -495,6 +500,7 @@ private:
         std::vector<std::string> missing;
         int walk_error = 0;            // a folder on the way that cannot be entered
         bool stream = false;           // written in place through `name`, not replaced
+        int descriptor = -1;           // stream: the process's own descriptor it is written through
         bool follow = false;           // stream: `name` is a link of /proc, opened through
         bool in_place = false;         // a regular file written in place: its folder refuses new files
         std::string temp;              // once this commit has created it, in `folder`
@@ -512,7 +518,8 @@ private:
     };
 
     static void take(Item& item, Destination&& destination) {
-        item.stream = destination.way == Destination::Way::Stream;
+        item.stream = destination.way != Destination::Way::Replace;
+        item.descriptor = destination.descriptor;
         item.target = std::move(destination.file);
         item.previous = std::move(destination.previous);
         item.name = std::move(destination.name);
@@ -545,31 +552,54 @@ private:
         return r;
     }
 
+    static std::unexpected<WriteError> stream_failure(const Item& item, long err, bool stalled) {
+        if (stalled) {
+            return std::unexpected(
+                WriteError::io(*item.named, IoError{os_error(ETIMEDOUT).code, "the reader stopped reading"}));
+        }
+        return fail(*item.named, err);
+    }
+
     // All of `bytes`: 0, or the negated errno of the call that failed. With
     // patience, a descriptor that takes nothing now (a full pipe) is waited
     // for that long at most; `stalled` then says it took nothing in time.
-    long write_all(int fd, std::string_view bytes, bool* stalled) {
+    // `blocking`: a descriptor that may block, which is written only once
+    // it takes bytes, a pipe's atomic amount at a time, so that no write
+    // waits longer than the patience.
+    long write_all(int fd, std::string_view bytes, bool* stalled, bool blocking) {
         std::size_t done = 0;
+        const bool wait_first = blocking && patience_.has_value();
         while (done < bytes.size()) {
-            const long n = ops_.write(fd, bytes.substr(done));
+            if (wait_first) {
+                if (const long ready = wait_for_room(fd, stalled); ready < 0) return ready;
+            }
+            const std::string_view rest = bytes.substr(done, wait_first ? PIPE_BUF : std::string_view::npos);
+            const long n = ops_.write(fd, rest);
             if (n == failed(EAGAIN) && patience_) {
-                pollfd p{fd, POLLOUT, 0};
-                const auto ms = std::min<std::chrono::milliseconds::rep>(patience_->count(), INT_MAX);
-                int ready = -1;
-                do {
-                    ready = ::poll(&p, 1, static_cast<int>(ms));
-                } while (ready < 0 && errno == EINTR);
-                if (ready < 0) return failed(errno);
-                if (ready == 0) {
-                    if (stalled != nullptr) *stalled = true;
-                    return failed(ETIMEDOUT);
-                }
+                if (const long ready = wait_for_room(fd, stalled); ready < 0) return ready;
                 continue;
             }
             if (n < 0) return n;
             // A write that makes no progress would never finish.
             if (n == 0) return failed(EIO);
             done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+
+    // Waits, the patience at most, until `fd` takes bytes: 0, or the negated
+    // errno (ETIMEDOUT, with `stalled` set, when it took nothing in time).
+    long wait_for_room(int fd, bool* stalled) const {
+        pollfd p{fd, POLLOUT, 0};
+        const auto ms = std::min<std::chrono::milliseconds::rep>(patience_->count(), INT_MAX);
+        int ready = -1;
+        do {
+            ready = ::poll(&p, 1, static_cast<int>(ms));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return failed(errno);
+        if (ready == 0) {
+            if (stalled != nullptr) *stalled = true;
+            return failed(ETIMEDOUT);
         }
         return 0;
     }
@@ -591,14 +621,18 @@ private:
 
     // The replaced file's owner and group on the temporary file, as far as
     // the process may set them: one that may not give a file away keeps the
-    // group where it may, and else the file stays its own.
-    long keep_owner(int fd, const Previous& previous, const struct stat& mine) const {
-        if (previous.uid == mine.st_uid && previous.gid == mine.st_gid) return 0;
+    // group where it may, and else the file stays its own. `group_kept`:
+    // the file's group is the replaced file's.
+    long keep_owner(int fd, const Previous& previous, const struct stat& mine, bool& group_kept) const {
+        group_kept = previous.gid == mine.st_gid;
+        if (previous.uid == mine.st_uid && group_kept) return 0;
         const bool other_owner = previous.uid != mine.st_uid;
         const auto refused = [](long r) { return r == failed(EPERM) || r == failed(EINVAL); };
         long r = ops_.chown(fd, other_owner ? previous.uid : FileOps::kUnchangedId, previous.gid);
-        if (refused(r) && other_owner && previous.gid != mine.st_gid) {
+        if (r == 0) group_kept = true;
+        if (refused(r) && other_owner && !group_kept) {
             r = ops_.chown(fd, FileOps::kUnchangedId, previous.gid);
+            if (r == 0) group_kept = true;
         }
         return refused(r) ? 0 : r;
     }
@@ -606,13 +640,24 @@ private:
     // What a file made in `folder` with 0666 would have been given, on the
     // temporary file made for its owner alone: the folder's default access
     // list, masked as the kernel masks it, or else 0666 less the umask.
+    // When the list or the umask cannot be read, the file stays its
+    // owner's alone: a guess could give others what the folder would not.
     long take_new_file_access(int fd, int folder) {
-        if (auto list = new_file_access_list(folder)) {
+        std::string listed;
+        const long read = ops_.read_default_list(folder, listed);
+        if (read >= 0) {
+            const auto list = new_file_access_list(std::move(listed));
+            if (!list) return 0;
             const long r = ops_.set_xattr(fd, kAccessList, *list);
             // A list that cannot be set leaves the file its owner's alone.
             return not_allowed(r) ? 0 : r;
         }
-        if (!umask_) umask_ = process_umask();
+        if (read != failed(ENODATA) && read != failed(ENOTSUP)) return 0;
+        if (!umask_) {
+            const long mask = ops_.read_umask();
+            if (mask < 0) return 0;
+            umask_ = static_cast<unsigned>(mask);
+        }
         return ops_.chmod(fd, 0666u & ~*umask_);
     }
 
@@ -621,12 +666,22 @@ private:
     // it. An access list that cannot be copied (or read) leaves bits that
     // give nobody more than the list gave; one the temporary file took from
     // its folder's default goes unless the replaced file's took its place.
-    std::expected<unsigned, long> keep_attributes(int fd, const Previous& previous) const {
+    // A file whose group could not be kept (`group_kept` false) gives its
+    // group nothing: the replaced file's group access was another group's.
+    std::expected<unsigned, long> keep_attributes(int fd, const Previous& previous, bool group_kept) const {
         bool has_list = false;
         bool list_kept = previous.attributes_known;
+        bool list_masked = false;  // the kept list has a mask, which the group bits stand for
         for (const Attribute& attribute : previous.attributes) {
             if (attribute.name == kCapabilities) continue;
-            const long r = ops_.set_xattr(fd, attribute.name.c_str(), attribute.value);
+            long r = 0;
+            if (attribute.name == kAccessList && !group_kept) {
+                std::string list = attribute.value;
+                list_masked = without_owning_group(list);
+                r = ops_.set_xattr(fd, attribute.name.c_str(), list);
+            } else {
+                r = ops_.set_xattr(fd, attribute.name.c_str(), attribute.value);
+            }
             if (attribute.name == kAccessList) {
                 has_list = true;
                 list_kept = r == 0;
@@ -640,7 +695,9 @@ private:
                 return std::unexpected(r);
             }
         }
-        return list_kept ? previous.mode : strict_mode(previous.mode, previous);
+        const unsigned mode = list_kept ? previous.mode : strict_mode(previous.mode, previous);
+        if (group_kept || (has_list && list_kept && list_masked)) return mode;
+        return mode & ~070u;
     }
 
     // Whether the target is still the file this commit renamed there.
@@ -729,6 +786,9 @@ std::expected<void, WriteError> OutputSet::commit(std::span<const std::filesyste
     OutputCheck check(targets, inputs, may_replace);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (auto checked = check.check(i, (*destinations)[i]); !checked) return checked;
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (auto writable = check_writable(targets[i], (*destinations)[i]); !writable) return writable;
     }
 
     Commit commit(ops, options, folders, check, items.size());

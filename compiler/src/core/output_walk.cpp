@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <compare>
 #include <map>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -47,22 +51,50 @@ bool in_procfs(int folder) {
     return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// The kernel's link protection, applied whatever the machine's setting: in
-// a sticky folder anyone may write to, a link is followed only when it
-// belongs to this process's user or to the folder's owner, so that another
-// user's link there cannot send an output onto someone else's file.
-bool link_may_be_followed(int folder, const struct stat& link) {
-    if (link.st_uid == ::geteuid()) return true;
-    struct stat dir{};
-    if (::fstat(folder, &dir) != 0) return false;
-    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return dir.st_uid == link.st_uid;
+// A descriptor's number as procfs and /dev/fd write it: decimal digits,
+// no leading zero.
+std::optional<int> descriptor_number(std::string_view text) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
-WriteError foreign_link(const std::filesystem::path& link) {
-    return WriteError::io(link, IoError{os_error(EACCES).code,
-                                        "link not followed: it belongs to another user, in a sticky folder anyone "
-                                        "may write to"});
+// How messages call the process's descriptor `fd`.
+std::string descriptor_called(int fd) {
+    switch (fd) {
+        case STDIN_FILENO: return "standard input";
+        case STDOUT_FILENO: return "standard output";
+        case STDERR_FILENO: return "standard error";
+        default: return fmt::format("descriptor {}", fd);
+    }
+}
+
+// Whether `folder`, in procfs, lists this process's own descriptors: the
+// same folder as its process's "self/fd" (or the thread's "thread-self/fd"),
+// which the held folder keeps from changing identity meanwhile.
+bool own_descriptor_folder(int folder) {
+    struct stat here{};
+    if (::fstat(folder, &here) != 0) return false;
+    const auto same = [&](const char* other) {
+        struct stat there{};
+        return ::fstatat(folder, other, &there, 0) == 0 && there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+    };
+    return same("../../self/fd") || same("../../../../thread-self/fd");
+}
+
+// An output written through the process's descriptor `fd`, which must be
+// open: a closed one is refused before anything is written. `taken`: the
+// number was free when the walk began, and is now one of its own folders.
+std::expected<void, WriteError> check_descriptor(const std::filesystem::path& target, int fd, bool taken) {
+    if (taken || ::fcntl(fd, F_GETFD) < 0) {
+        return std::unexpected(
+            WriteError::io(target, IoError{os_error(EBADF).code, descriptor_called(fd) + " is closed"}));
+    }
+    return {};
 }
 
 
@@ -138,14 +170,14 @@ Previous look_at_previous(int folder, const std::string& name, const struct stat
         if (list_attributes(file.fd, previous.attributes)) return previous;
     } else if (file.fd < 0 && errno == EACCES) {
         const std::string path = fmt::format("/proc/self/fd/{}/{}", folder, name);
-        std::string list(4096, '\0');
-        const ssize_t got = ::lgetxattr(path.c_str(), kAccessList, list.data(), list.size());
+        std::string list;
+        const long got = read_attribute(
+            [&](char* to, std::size_t size) { return ::lgetxattr(path.c_str(), kAccessList, to, size); }, list);
         if (got >= 0) {
-            list.resize(static_cast<std::size_t>(got));
             previous.attributes.push_back(Attribute{kAccessList, std::move(list)});
             return previous;
         }
-        if (errno == ENODATA || errno == ENOTSUP) return previous;
+        if (got == failed(ENODATA) || got == failed(ENOTSUP)) return previous;
     }
     previous.attributes.clear();
     previous.attributes_known = false;
@@ -157,14 +189,81 @@ Previous look_at_previous(int folder, const std::string& name, const struct stat
 
 namespace detail {
 
+bool may_use_entry(int folder, const struct stat& entry) {
+    if (entry.st_uid == ::geteuid()) return true;
+    struct stat dir{};
+    if (::fstat(folder, &dir) != 0) return false;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return dir.st_uid == entry.st_uid;
+}
+
+WriteError foreign_entry(const std::filesystem::path& path, std::string_view what, std::string_view done) {
+    return WriteError::io(path, IoError{os_error(EACCES).code,
+                                        fmt::format("{} not {}: it belongs to another user, in a sticky folder "
+                                                    "anyone may write to",
+                                                    what, done)});
+}
+
+std::optional<int> descriptor_named(std::span<const std::string> names) {
+    const std::size_t count = names.size();
+    if (count < 2 || count > 4) return std::nullopt;
+    const auto at = [&](std::size_t k) -> std::string_view { return names[count - 1 - k]; };
+    if (at(0) == "dev") {
+        if (count == 2 && at(1) == "stdin") return STDIN_FILENO;
+        if (count == 2 && at(1) == "stdout") return STDOUT_FILENO;
+        if (count == 2 && at(1) == "stderr") return STDERR_FILENO;
+        if (count == 3 && at(1) == "fd") return descriptor_number(at(2));
+        return std::nullopt;
+    }
+    if (count == 4 && at(0) == "proc" && at(2) == "fd" &&
+        (at(1) == "self" || at(1) == "thread-self" || descriptor_number(at(1)) == ::getpid())) {
+        return descriptor_number(at(3));
+    }
+    return std::nullopt;
+}
+
+std::optional<int> descriptor_named(const std::filesystem::path& path) {
+    const std::string_view text = path.native();
+    const std::size_t first = text.find_first_not_of('/');
+    if (first == 0 || first == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = text.substr(first);
+    if (!rest.starts_with("dev/") && !rest.starts_with("proc/")) return std::nullopt;
+    std::vector<std::string> names;
+    push_names(text, names);
+    return descriptor_named(names);
+}
+
+FileKey entry_key(const struct stat& st) {
+    if (S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(5, 0)) {
+        // The controlling terminal, when a standard descriptor is open on it.
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            const pid_t session = ::tcgetsid(fd);
+            struct stat terminal{};
+            if (session >= 0 && session == ::getsid(0) && ::fstat(fd, &terminal) == 0) {
+                return FileKey{FileKey::Form::Entry, terminal.st_dev, terminal.st_ino, {}, {}};
+            }
+        }
+    }
+    return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
+}
+
+std::optional<FileKey> descriptor_key(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return entry_key(st);
+}
+
 // An existing entry by its identity (the link itself unless `follow`); a
 // missing one by its folder's identity and its name; a missing one in a
-// missing folder by its normalised absolute path.
+// missing folder by its normalised absolute path. A name of the process's
+// own descriptor is what that descriptor is open on.
 FileKey file_key(const std::filesystem::path& path, bool follow) {
     struct stat st{};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
-        return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
+    if (const std::optional<int> fd = descriptor_named(path)) {
+        if (auto key = descriptor_key(*fd)) return *key;
+        return FileKey{FileKey::Form::Path, 0, 0, {}, path.lexically_normal()};
     }
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) return entry_key(st);
     const std::filesystem::path parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     if (::stat(parent.c_str(), &st) == 0) {
         return FileKey{FileKey::Form::InFolder, st.st_dev, st.st_ino, path.filename().native(), {}};
@@ -195,6 +294,13 @@ int open_folder(int dir, const char* name, bool follow) {
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     int fd = ::openat(dir, name, flags);
     if (fd < 0 && errno == EMFILE && raise_descriptor_limit()) fd = ::openat(dir, name, flags);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = moved;
+    }
     return fd;
 }
 
@@ -227,12 +333,27 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
     out.file = target;
     Fd dir;
     std::filesystem::path shown;  // the folder `dir` as messages show it
+    // The walk starts again at the root: the names ahead are the whole path.
+    bool from_root = false;
     const auto start_at = [&](bool root) -> std::expected<void, WriteError> {
         if (dir.fd >= 0) ::close(dir.fd);
         dir.fd = open_folder(AT_FDCWD, root ? "/" : ".", true);
         if (dir.fd < 0) return std::unexpected(WriteError::io(target, os_error(errno)));
         shown = root ? std::filesystem::path("/") : std::filesystem::path();
+        from_root = root;
         return {};
+    };
+    // Written through the process's own descriptor, as a program writes to
+    // its standard output: no path is opened for it.
+    const auto through = [&](int fd) -> std::expected<Destination, WriteError> {
+        // A number the commit's own folders took was free when it began.
+        const bool taken = fd == dir.fd || folders.holds(fd);
+        if (auto open = check_descriptor(target, fd, taken); !open) {
+            return std::unexpected(std::move(open.error()));
+        }
+        out.way = Destination::Way::Descriptor;
+        out.descriptor = fd;
+        return std::move(out);
     };
     if (auto started = start_at(target.is_absolute()); !started) return std::unexpected(started.error());
     std::vector<std::string> pending;
@@ -246,7 +367,7 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
     const auto follow = [&](const std::string& name, const struct stat& st,
                             const std::filesystem::path& link)
         -> std::expected<std::optional<std::string>, WriteError> {
-        if (!link_may_be_followed(dir.fd, st)) return std::unexpected(foreign_link(link));
+        if (!may_use_entry(dir.fd, st)) return std::unexpected(foreign_entry(link, "link", "followed"));
         if (++hops > kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
         std::string text;
         if (const long r = ops.read_link(dir.fd, name.c_str(), text); r < 0) {
@@ -265,6 +386,9 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
         return {};
     };
     while (!pending.empty()) {
+        if (std::exchange(from_root, false)) {
+            if (const std::optional<int> fd = descriptor_named(pending)) return through(*fd);
+        }
         std::string name = std::move(pending.back());
         pending.pop_back();
         struct stat st{};
@@ -274,13 +398,18 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
             if (first_look) {
                 struct stat folder{};
                 if (found) {
-                    out.entry = FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
+                    out.entry = entry_key(st);
                 } else if (::fstat(dir.fd, &folder) == 0) {
                     out.entry = FileKey{FileKey::Form::InFolder, folder.st_dev, folder.st_ino, name, {}};
                 }
                 entry_seen = true;
             }
-            if (found && S_ISLNK(st.st_mode) && !in_procfs(dir.fd)) {
+            // A descriptor's entry in the process's own list, reached some
+            // other way than by its usual names.
+            const std::optional<int> number = descriptor_number(name);
+            const bool procfs = (number || (found && S_ISLNK(st.st_mode))) && in_procfs(dir.fd);
+            if (number && procfs && own_descriptor_folder(dir.fd)) return through(*number);
+            if (found && S_ISLNK(st.st_mode) && !procfs) {
                 auto followed = follow(name, st, out.file);
                 if (!followed) return std::unexpected(followed.error());
                 if (!*followed) {
@@ -297,6 +426,15 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
                 if (!names_a_file(out.file)) return std::unexpected(WriteError::io(target, os_error(EISDIR)));
                 if (auto went = go_on_with(*text); !went) return std::unexpected(went.error());
                 continue;
+            }
+            // Another user's file or FIFO in a shared sticky folder is
+            // neither replaced nor written (a folder there is refused later
+            // as any folder is).
+            if (found && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && !may_use_entry(dir.fd, st)) {
+                return std::unexpected(foreign_entry(out.file, S_ISREG(st.st_mode)    ? "file"
+                                                               : S_ISFIFO(st.st_mode) ? "FIFO"
+                                                                                      : "entry",
+                                                     S_ISREG(st.st_mode) ? "replaced" : "written"));
             }
             out.name = std::move(name);
             out.folder = folders.keep(std::exchange(dir.fd, -1));
@@ -342,18 +480,21 @@ std::expected<Destination, WriteError> destination_of(const std::filesystem::pat
                 out.walk_error = ENOTDIR;
                 return out;
             }
+            if (!may_use_entry(dir.fd, st)) return std::unexpected(foreign_entry(shown / name, "folder", "entered"));
         }
-        const int next = open_folder(dir.fd, name.c_str(), name == "..");
+        const long next = ops.open_folder(dir.fd, name.c_str(), name == "..");
         if (next < 0) {
-            if ((errno == ENOTDIR || errno == ELOOP) && ++retries <= kMaxLinkHops) {
+            // It was a folder a moment ago: looked at again, 40 times at most.
+            if (next == failed(ENOTDIR) || next == failed(ELOOP)) {
+                if (++retries > kMaxLinkHops) return std::unexpected(folder_changed(shown / name));
                 pending.push_back(std::move(name));
                 continue;
             }
-            out.walk_error = errno;
+            out.walk_error = static_cast<int>(-next);
             return out;
         }
         ::close(dir.fd);
-        dir.fd = next;
+        dir.fd = static_cast<int>(next);
         shown /= name;
     }
     // Only a path without a name gets here, which callers refuse first.
@@ -380,11 +521,24 @@ std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<co
 FileKey place_key(int folder, const std::string& name, bool follow, const std::filesystem::path& file) {
     struct stat st{};
     if (folder < 0) return file_key(file, false);
-    if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
-        return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
-    }
+    if (::fstatat(folder, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) return entry_key(st);
     if (::fstat(folder, &st) == 0) return FileKey{FileKey::Form::InFolder, st.st_dev, st.st_ino, name, {}};
     return file_key(file, false);
+}
+
+std::expected<void, WriteError> check_writable(const std::filesystem::path& output, const Destination& d) {
+    if (d.way != Destination::Way::Descriptor) return {};
+    const int flags = ::fcntl(d.descriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) != O_RDONLY) return {};
+    return std::unexpected(WriteError::io(
+        output, IoError{os_error(EBADF).code, descriptor_called(d.descriptor) + " is not open for writing"}));
+}
+
+FileKey place_key(const Destination& d) {
+    if (d.way == Destination::Way::Descriptor) {
+        if (auto key = descriptor_key(d.descriptor)) return *key;
+    }
+    return place_key(d.folder, d.name, d.follow, d.file);
 }
 
 
@@ -425,7 +579,7 @@ std::expected<void, WriteError> OutputCheck::check(std::size_t i, FileKey entry,
 }
 
 std::expected<void, WriteError> OutputCheck::check(std::size_t i, const Destination& d) {
-    return check(i, d.entry, place_key(d.folder, d.name, d.follow, d.file));
+    return check(i, d.entry, place_key(d));
 }
 
 
@@ -443,11 +597,21 @@ std::expected<void, WriteError> check_outputs(std::span<const std::filesystem::p
     return {};
 }
 
-bool leads_to_stream(const std::filesystem::path& path) {
+std::expected<bool, WriteError> leads_to_stream(const std::filesystem::path& path) {
     if (!names_a_file(path)) return false;
     Folders folders;
+    auto destination = destination_of(path, folders, false, FileOps::system());
+    if (!destination) return std::unexpected(std::move(destination.error()));
+    return destination->way != Destination::Way::Replace;
+}
+
+bool reaches_descriptor(const std::filesystem::path& path, int fd) {
+    if (!names_a_file(path)) return false;
+    const std::optional<FileKey> open_on = descriptor_key(fd);
+    if (!open_on) return false;
+    Folders folders;
     const auto destination = destination_of(path, folders, false, FileOps::system());
-    return destination && destination->way == Destination::Way::Stream;
+    return destination && compare_keys(place_key(*destination), *open_on) == 0;
 }
 
 std::uint64_t file_key_comparisons() { return g_key_comparisons.load(std::memory_order_relaxed); }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -63,6 +64,12 @@ struct FileKey {
 };
 
 
+// A file found by its identity. The terminal that stands for the
+// controlling one (device 5, 0, as /dev/tty) is keyed as that terminal when
+// one of the standard descriptors is open on it: writing there is writing
+// into that stream.
+FileKey entry_key(const struct stat& st);
+
 // An existing entry by its identity (the link itself unless `follow`); a
 // missing one by its folder's identity and its name; a missing one in a
 // missing folder by its normalised absolute path.
@@ -86,6 +93,25 @@ constexpr const char* kAccessList = "system.posix_acl_access";
 // set-user-id bit, so new content never takes them over.
 constexpr std::string_view kCapabilities = "security.capability";
 
+// The value of an extended attribute, however long, read by `get` (a
+// getxattr of some kind, given a buffer and its size, or none to ask the
+// size): its length, or the negated errno.
+template <class Get>
+long read_attribute(Get&& get, std::string& value) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return failed(errno);
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = get(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return got;
+        }
+        if (errno != ERANGE) return failed(errno);
+    }
+    return failed(ERANGE);  // grew at every look
+}
+
 struct Attribute {
     std::string name;
     std::string value;
@@ -102,8 +128,33 @@ struct Previous {
 
 
 // A folder by a descriptor that only names it (O_PATH): enough to look at,
-// create, link, rename and remove the files in it.
+// create, link, rename and remove the files in it. Never one of the
+// standard descriptors 0 to 2, even when the process has closed them: a
+// folder held there would pass for the stream an output names.
 int open_folder(int dir, const char* name, bool follow);
+
+// The process's descriptor that a path names by its text, whatever the
+// file system holds there (a sandbox may have no /proc): /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
+// /proc/thread-self/fd/N and /proc/{pid}/fd/N of this process. `names`
+// holds the path's names from the root, the first at its back.
+std::optional<int> descriptor_named(std::span<const std::string> names);
+std::optional<int> descriptor_named(const std::filesystem::path& path);
+
+// What the process's descriptor `fd` is open on, as a key; none when it is
+// closed.
+std::optional<FileKey> descriptor_key(int fd);
+
+// An entry found in `folder` may be used (a link followed, a file replaced
+// or written, a folder entered) when it belongs to the process's user or to
+// the folder's owner, or when the folder is not a sticky one anyone may
+// write to: the kernel's protection of links, FIFOs and regular files in
+// such folders, applied whatever the machine's settings, so that another
+// user's entry there cannot take what the process writes.
+bool may_use_entry(int folder, const struct stat& entry);
+// The refusal: "{path}: {what} not {done}: it belongs to another user, in
+// a sticky folder anyone may write to".
+WriteError foreign_entry(const std::filesystem::path& path, std::string_view what, std::string_view done);
 
 // The folders one commit works in, each held open once: every step on a
 // file goes through its folder's descriptor, so a folder on the path that
@@ -134,6 +185,14 @@ public:
         return at->second;
     }
 
+    // Whether `fd` is one of the descriptors held here.
+    bool holds(int fd) const {
+        for (const int held : fds_) {
+            if (held == fd) return true;
+        }
+        return false;
+    }
+
 private:
     std::map<std::pair<dev_t, ino_t>, int> by_identity_;
     std::vector<int> fds_;
@@ -142,9 +201,11 @@ private:
 // Where one output's bytes go.
 struct Destination {
     enum class Way : std::uint8_t {
-        Replace,  // a regular file (or none yet) committed through a temporary file
-        Stream,   // anything else, opened and written in place
+        Replace,     // a regular file (or none yet) committed through a temporary file
+        Stream,      // anything else, opened and written in place
+        Descriptor,  // one of the process's own descriptors, written through it
     } way = Way::Replace;
+    int descriptor = -1;               // Descriptor: the process's descriptor
     std::filesystem::path file;        // the path the links lead to, as messages show it
     bool followed = false;             // `file` was reached through a link
     std::optional<Previous> previous;  // Replace: the file there now
@@ -184,6 +245,13 @@ std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<co
 // /proc it is when `follow`); `file`, the path, while the folder is still
 // to be made.
 FileKey place_key(int folder, const std::string& name, bool follow, const std::filesystem::path& file);
+// The file an output writes: where it was found, or what its descriptor is open on.
+FileKey place_key(const Destination& d);
+
+// An output through one of the process's descriptors needs it open for
+// writing: checked after the check against the inputs (a stream that is
+// one of them is refused as such) and before anything is written.
+std::expected<void, WriteError> check_writable(const std::filesystem::path& output, const Destination& d);
 
 // The check that no output names an input or another output, made on the
 // places the walk along each path reached and holds, which are the places

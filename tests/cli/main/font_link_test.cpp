@@ -285,6 +285,15 @@ TEST(FontLinkCommit, EveryFailingStepLeavesEverythingAsItWas) {
             EXPECT_TRUE(text(dir / leftovers(dir)[0]).starts_with("old ")) << "call " << k;
             continue;
         }
+        if (ops.failed_op() == "read_default_list" || ops.failed_op() == "read_umask") {
+            // Access that cannot be read fails nothing: the new file is its owner's alone.
+            ASSERT_TRUE(committed.has_value()) << "call " << k;
+            EXPECT_EQ(text(dir / "new" / "deeper" / "c.qenb"), "c");
+            EXPECT_EQ(std::filesystem::status(dir / "new" / "deeper" / "c.qenb").permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << "call " << k;
+            continue;
+        }
         ASSERT_FALSE(committed.has_value()) << "call " << k << " (" << ops.failed_op() << ")";
         EXPECT_TRUE(committed.error().message.ends_with(": " + os_text(EIO)))
             << "call " << k << ": " << committed.error().message;
@@ -293,7 +302,8 @@ TEST(FontLinkCommit, EveryFailingStepLeavesEverythingAsItWas) {
         EXPECT_EQ(dir.listing(), before) << "call " << k << " (" << ops.failed_op() << ")";
     }
     EXPECT_EQ(failed_ops, (std::set<std::string>{"mkdir", "open", "write", "chmod", "close", "link", "rename",
-                                                 "syncfs", "unlink"}));
+                                                 "syncfs", "unlink", "open_folder", "read_default_list",
+                                                 "read_umask"}));
 }
 
 TEST(FontLinkCommit, RealFailuresThatHoldForRoot) {

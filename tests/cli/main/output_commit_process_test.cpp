@@ -411,5 +411,85 @@ TEST(OutputCommitProcess, NothingIsPlacedBesideAStream) {
     EXPECT_TRUE(fs::exists(dir / "gen" / "scene0" / "s.qsb"));
 }
 
+// Runs qenc through a shell that first applies `redirections` (run in the
+// test's folder `dir`), as a build script would.
+qenc::test::ProcessResult run_redirected(const fs::path& dir, const std::string& redirections,
+                                         std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "cd '" + dir.string() + "' && exec \"$0\" \"$@\" " + redirections,
+                               std::string(QENC_BINARY_PATH)});
+    return qenc::test::run_program(args);
+}
+
+// An output named as standard output is written through the descriptor, as
+// a program writes to its standard output: with standard error on the same
+// file, the command's own text follows the bundle instead of overwriting
+// its start. With standard output closed, the command is refused before
+// anything is made, the error saying so.
+TEST(OutputCommitProcess, StandardOutputIsWrittenThroughItsDescriptor) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    ASSERT_EQ(run_qenc({"pack", scene.string(), "-o", (dir / "alone" / "s.qenb").string(), "--gen-dir",
+                        (dir / "alone").string()})
+                  .status,
+              0);
+    const auto bundle = qenc::test::read_bytes(dir / "alone" / "s.qenb");
+    const fs::path link = dir / "stdout-link";
+    fs::create_symlink("/proc/self/fd/1", link);
+
+    const auto r = run_redirected(dir.path(), "> app.qenb 2>&1",
+                                  {"pack", scene.string(), "-o", link.string(), "--gen-dir", (dir / "gen").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto written = qenc::test::read_bytes(dir / "app.qenb");
+    ASSERT_GE(written.size(), bundle.size());
+    EXPECT_TRUE(std::equal(bundle.begin(), bundle.end(), written.begin())) << "the bundle comes first";
+    const std::string after(written.begin() + static_cast<std::ptrdiff_t>(bundle.size()), written.end());
+    EXPECT_TRUE(after.starts_with("qenc: resource-usage ") && after.ends_with("\n")) << after;
+
+    const auto before = entries(dir.path());
+    const auto closed = run_redirected(dir.path(), ">&-", {"pack", scene.string(), "-o", link.string()});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "Error: " + link.string() + ": standard output is closed\n");
+    EXPECT_EQ(entries(dir.path()), before) << "no scene folder beside the closed stream";
+}
+
+// A scene read through a stream name (its standard input here) has no
+// folder for the files a build places beside it: without -o, build and
+// compile are refused before anything is written, and asked for -o. With
+// -o the scene builds.
+TEST(OutputCommitProcess, AStreamedSceneNeedsAnOutputFolder) {
+    TempDir dir;
+    dir.write("s.json", scene_text("s", ""));
+    const fs::path link = dir / "stdin-link";
+    fs::create_symlink("/proc/self/fd/0", link);
+    const auto before = entries(dir.path());
+    for (const char* command : {"build", "compile"}) {
+        SCOPED_TRACE(command);
+        const auto r = run_redirected(dir.path(), "< s.json", {command, link.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: " + link.string() +
+                             ": is a stream, with no folder to place the scene files beside it; give them a place "
+                             "with -o\n");
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+    const auto built = run_redirected(dir.path(), "< s.json", {"build", link.string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "s.qsb"));
+}
+
+// The null device is nobody's standard output: with the output and
+// standard output both there, the resource line stays on standard output
+// (and goes with it), never shown on standard error. A private node of the
+// null device in the test's folder stands for the system's.
+TEST(OutputCommitProcess, TheNullDeviceIsNotStandardOutput) {
+    TempDir dir;
+    const fs::path null = dir / "null";
+    if (const std::string why = qenc::test::make_memory_device(null, 3); !why.empty()) GTEST_SKIP() << why;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const auto r = run_redirected(dir.path(), "> null",
+                                  {"pack", scene.string(), "-o", null.string(), "--gen-dir", (dir / "gen").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace qenc::cli

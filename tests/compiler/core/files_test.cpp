@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -30,11 +27,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/files.hpp"
+#include "support/access_lists.hpp"
+#include "support/child_process.hpp"
 #include "support/failing_ops.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
@@ -45,12 +43,17 @@ namespace {
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
+using qenc::test::access_list;
+using qenc::test::as_plain_user;
+using qenc::test::attribute;
+using qenc::test::kAccessAttr;
 using qenc::test::FifoReader;
+using qenc::test::kNobody;
+using qenc::test::kNoId;
 using qenc::test::make_memory_device;
 using qenc::test::TempDir;
 
 constexpr std::uint64_t kCap = std::uint64_t{1} << 20;
-constexpr unsigned kNobody = 65534;
 
 Bytes contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -1049,34 +1052,6 @@ TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     }
 }
 
-// A POSIX access list as the kernel stores it: (tag, permissions, id)
-// entries after a version word, sorted by tag and id.
-std::string access_list(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
-    std::string out;
-    const auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return out;
-}
-
-constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-constexpr const char* kAccessAttr = "system.posix_acl_access";
-
-// The attribute's value, or nothing when the file has none.
-std::optional<std::string> attribute(const fs::path& p, const char* name) {
-    std::string value(4096, '\0');
-    const ssize_t n = ::lgetxattr(p.c_str(), name, value.data(), value.size());
-    if (n < 0) return std::nullopt;
-    value.resize(static_cast<std::size_t>(n));
-    return value;
-}
-
 // A replaced file keeps its access list and other extended attributes.
 // When the list cannot be set, the new file's permission bits give the
 // owning group only what its entry allowed within the mask (not the mask,
@@ -1165,34 +1140,6 @@ TEST(OutputSet, ReplacedFileKeepsItsAccessListAndAttributes) {
     // A new file takes the folder's default, as any file made there does.
     ASSERT_TRUE(write_file_atomic(folder / "fresh.h", "fresh").has_value());
     EXPECT_TRUE(attribute(folder / "fresh.h", kAccessAttr).has_value());
-}
-
-// Runs `work` in a child process as a user who is not root (nobody, when
-// the test runs as root, after `for_nobody` has handed it the files it
-// needs). Returns what `work` returns: its first line the commit's error,
-// empty on success; "child failed" when the child could not run it.
-std::string as_plain_user(const std::function<void()>& for_nobody, const std::function<std::string()>& work) {
-    if (::geteuid() == 0) for_nobody();
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return "child failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(1);
-        }
-        const std::string out = work();
-        const bool sent = ::write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(ends[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
 }
 
 TEST(OutputSet, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {

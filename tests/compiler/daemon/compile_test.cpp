@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "daemon/agent/api.hpp"
@@ -25,6 +29,7 @@
 #include "format/spec.hpp"
 #include "requirements/requirements.hpp"
 #include "scene/link/link.hpp"
+#include "support/child_process.hpp"
 #include "support/member_files.hpp"
 
 namespace qenc::daemon {
@@ -503,6 +508,52 @@ TEST(CompileMethods, AFifoNeverHangsTheService) {
     const Answer preview = call(service, "compile/preview", {{"path", fifo.string()}});
     ASSERT_TRUE(preview.ok) << preview.error;
     EXPECT_EQ(preview.result["diagnostics"][0]["code"], "QENC-RS-IO");
+}
+
+// The service started on a terminal (its standard input and output its
+// controlling terminal, as editors that run tools through a pseudo-terminal
+// do): the controlling terminal is one of its own streams, so an output
+// naming it (/dev/tty) is refused and no bundle byte reaches the terminal.
+// The terminal is a pseudo-terminal of a devpts of the test's own, in a
+// child with mounts of its own; a private node of /dev/tty's device in the
+// test's folder stands for the system's.
+TEST_F(CompilePackTest, TheControllingTerminalIsOneOfTheServicesOwnStreams) {
+    if (::geteuid() != 0) GTEST_SKIP() << "device nodes need root to make";
+    qenc::test::TempDir dir;
+    const fs::path tty = dir / "tty";
+    ASSERT_EQ(::mknod(tty.c_str(), S_IFCHR | 0666, ::makedev(5, 0)), 0);
+    const fs::path pts = dir / "pts";
+    fs::create_directories(pts);
+    const fs::path scene = scenes_.scene("a.json", testing::kLabelAndImage);
+    const auto r = qenc::test::in_own_mounts(
+        [&]() -> std::string {
+            if (::mount("none", pts.c_str(), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0) {
+                return "no devpts of its own: " + qenc::test::os_error_text(errno);
+            }
+            return {};
+        },
+        [&]() -> std::string {
+            const int master = ::open((pts / "ptmx").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            int unlock = 0;
+            int number = -1;
+            if (master < 0 || ::ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::ioctl(master, TIOCGPTN, &number) != 0) {
+                return "no pseudo-terminal";
+            }
+            if (::setsid() < 0) return "no session";
+            const int terminal = ::open((pts / std::to_string(number)).c_str(), O_RDWR);
+            if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) return "no controlling terminal";
+            ::dup2(terminal, STDIN_FILENO);
+            ::dup2(terminal, STDOUT_FILENO);
+            QenService service;
+            const testing::Answer answer =
+                testing::call(service, "compile/pack", {{"scenes", {scene.string()}}, {"output", tty.string()}});
+            char buf[4096];
+            const ssize_t got = ::read(master, buf, sizeof buf);
+            return (answer.ok ? std::string("written") : answer.error) +
+                   fmt::format("; the terminal got {} bytes", got > 0 ? got : 0);
+        });
+    if (!r.ready) GTEST_SKIP() << r.text;
+    EXPECT_EQ(r.text, "output " + tty.string() + " is the service's own standard input; the terminal got 0 bytes");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "daemon/service/compile.hpp"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
@@ -54,16 +53,14 @@ files::CommitOptions output_options() { return files::CommitOptions{.stream_pati
 // The service's own streams, each as a path that leads to it: its standard
 // input, output and error, and the descriptors it streams bundles to. An
 // output naming one of them (/dev/stdout, /proc/self/fd/1, the FIFO the
-// editor writes requests into) would put bundle bytes into the protocol.
+// editor writes requests into, /dev/tty when a standard stream is the
+// controlling terminal) would put bundle bytes into the protocol. Each path
+// names the descriptor itself, which the commit reads as what it is open
+// on, /proc or not.
 struct OwnStreams {
     Paths paths;
     std::vector<std::string> names;  // what messages call each
 };
-
-// The null device, by its device number.
-bool is_null_device(const struct stat& st) {
-    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
-}
 
 // The service's own streams; one that is the null device is none of them:
 // writing into the null device disturbs no stream, and editors often start
@@ -71,8 +68,7 @@ bool is_null_device(const struct stat& st) {
 OwnStreams own_streams(const StreamTargets& streams) {
     OwnStreams own;
     const auto add = [&](int fd, std::string name) {
-        struct stat st{};
-        if (::fstat(fd, &st) == 0 && is_null_device(st)) return;
+        if (files::is_null_device(fd)) return;
         own.paths.emplace_back(fmt::format("/proc/self/fd/{}", fd));
         own.names.push_back(std::move(name));
     };
