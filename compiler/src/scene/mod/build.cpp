@@ -161,15 +161,14 @@ struct Provenance {
     std::string_view text;
 };
 
-// The lowering's warnings placed on the authored objects; returns, by
-// position in the placed list, which were turned to a key of a composite.
-// Where a composite has reported a part it made in the author's terms (the
+// The lowering's warnings placed on the authored objects. Where a composite
+// has reported a part it made in the author's terms (the
 // field of its own to change), the part's report of the same fault tells
 // the author less about the same object, and goes. A value the composite
 // gave several parts is found wrong once per part: said once, at the
 // composite's key.
-std::vector<bool> place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
-                                          const helpers::Diagnostics& earlier) {
+void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
+                             const helpers::Diagnostics& earlier) {
     const frontend::ObjectOrigins& origins = from.origins;
     // What a component's copy is told is told of the component (or of the
     // use's argument), once.
@@ -179,7 +178,7 @@ std::vector<bool> place_lowering_warnings(helpers::Diagnostics& warnings, const 
         const std::optional<std::uint32_t> index = warnings[i].object_index;
         made[i] = index && *index < origins.size() && origins[*index] != *index;
     }
-    std::vector<bool> turned = frontend::point_at_source_fields(warnings, from.fields);
+    const std::vector<bool> turned = frontend::point_at_source_fields(warnings, from.fields);
     frontend::point_at_origins(warnings, origins);
     std::set<std::pair<std::string_view, std::uint32_t>> said;
     for (const Diagnostic& d : earlier) {
@@ -198,26 +197,17 @@ std::vector<bool> place_lowering_warnings(helpers::Diagnostics& warnings, const 
             continue;
         }
         if (kept != i) warnings[kept] = std::move(warnings[i]);
-        turned[kept] = turned[i];
         ++kept;
     }
     warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kept), warnings.end());
-    turned.resize(kept);
-    return turned;
 }
 
 // The lowering's errors placed as its warnings are, then in the author's
 // text. A failed lowering hands its warnings over with its errors.
 void place_lowering_errors(helpers::Diagnostics& errors, const Provenance& from, const helpers::Diagnostics& earlier) {
     const std::string_view text = from.text;
-    const std::vector<bool> turned = place_lowering_warnings(errors, from, earlier);
+    place_lowering_warnings(errors, from, earlier);
     project::locate_diagnostic_range(text, errors);
-    // A composite's key is said with the value the author wrote there.
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        Diagnostic& d = errors[i];
-        if (!turned[i] || !d.object_index || !d.property) continue;
-        if (auto value = project::json_path_value_span(text, *d.object_index, *d.property)) d.range = *value;
-    }
     // Scene-wide keys (a font or charset file named at the root) are
     // placed by their path.
     for (Diagnostic& d : errors) {

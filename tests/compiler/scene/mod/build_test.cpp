@@ -592,7 +592,8 @@ diagnostics::Range range_in(std::string_view text, std::string_view needle, std:
 // A picture a composite's key names is drawn on several of the parts it
 // makes (a keyboard's shift key on two layers, its OK key on three); what
 // is wrong with it is said once per key, at that key of the composite with
-// the range of its value, not at a key of a part the author never wrote.
+// its range, not at a key of a part the author never wrote; a linked compile
+// says the same.
 TEST_F(SceneBuildTest, APictureACompositeKeyNamesIsReportedOnceAtThatKey) {
     const std::string text = text_of(R"({"screen": "s", "w": 320, "h": 200, "objects": [
         {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "n", "fg_color": "#FFFFFF"},
@@ -606,6 +607,16 @@ TEST_F(SceneBuildTest, APictureACompositeKeyNamesIsReportedOnceAtThatKey) {
         if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
     }
     ASSERT_EQ(errors.size(), 2u) << qenc::test::scene::reported(built.error()).dump();
+    // Behind the registry of a linked compile, the scene says the same.
+    const auto other = dir_.write("other.json", text_of(R"({"screen": "o", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 4, "h": 4, "bg_color": "#FF0000"}]})"));
+    const auto linked = link_scene_files(std::vector{path, other}, std::nullopt, profile_, options_);
+    ASSERT_FALSE(linked);
+    std::vector<Diagnostic> linked_errors;
+    for (const Diagnostic& d : linked.error()) {
+        if (d.severity == diagnostics::Severity::Error) linked_errors.push_back(d);
+    }
+    EXPECT_EQ(qenc::test::scene::reported(linked_errors), qenc::test::scene::reported(errors));
     const struct {
         std::string_view key;
         std::string_view value;
@@ -618,8 +629,7 @@ TEST_F(SceneBuildTest, APictureACompositeKeyNamesIsReportedOnceAtThatKey) {
         EXPECT_EQ(errors[k].path, fmt::format("$.objects[1].{}", keys[k].key));
         EXPECT_EQ(errors[k].property, keys[k].key);
         EXPECT_EQ(errors[k].object_index, 1u);
-        EXPECT_EQ(errors[k].range, range_in(text, needle, needle.size() - keys[k].value.size(), keys[k].value.size()))
-            << errors[k].message;
+        EXPECT_EQ(errors[k].range, range_in(text, needle, 1, keys[k].key.size())) << errors[k].message;
         EXPECT_EQ(errors[k].message.find(".image"), std::string::npos) << errors[k].message;
     }
 }
