@@ -389,7 +389,15 @@ std::optional<EventLowering::Targets> EventLowering::event_targets(const json::V
     }
     found.names_bind = found.text != nullptr && !found.text->empty();
     if (!is_call && !found.has_scene && !found.names_bind && !found.object) {
-        target_error(".target", "action requires a target object or bind");
+        Diagnostic refused = Diagnostic::error_with(
+            "QENC-RS-ACTION-TARGET", fmt::format("{}: action requires a target object or bind", path_));
+        // A scene change is the usual intent of a goto without a target.
+        if (is_goto) {
+            refused = std::move(refused).with_suggestion(diagnostics::Suggestion::plain(
+                "name the scene to go to with `scene` (its position in the compile, from 0), or a layer to show "
+                "with `target`"));
+        }
+        report(std::move(refused), path_ + ".target");
         return std::nullopt;
     }
     return found;

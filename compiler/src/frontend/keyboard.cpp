@@ -126,10 +126,20 @@ struct ButtonStyle {
     std::optional<std::string_view> character_text_theme;
 };
 
-std::optional<std::string_view> icon_of(const ButtonStyle& style, std::string_view kind) {
-    if (kind == "shift") return style.shift_icon;
-    if (kind == "delete") return style.delete_icon;
-    if (kind == "ok") return style.ok_icon;
+// A key kind's icon: the keyboard's key that names it, and its picture.
+struct Icon {
+    std::string_view key;
+    std::string_view picture;
+};
+
+std::optional<Icon> icon_of(const ButtonStyle& style, std::string_view kind) {
+    const auto named = [](std::string_view key, std::optional<std::string_view> picture) -> std::optional<Icon> {
+        if (!picture) return std::nullopt;
+        return Icon{key, *picture};
+    };
+    if (kind == "shift") return named("shift_icon", style.shift_icon);
+    if (kind == "delete") return named("delete_icon", style.delete_icon);
+    if (kind == "ok") return named("ok_icon", style.ok_icon);
     return std::nullopt;
 }
 
@@ -161,7 +171,7 @@ void place_layer(const KeyRows& rows, std::string_view layer, const Geometry& ge
         for (std::size_t j = 0; j < row.size(); ++j) {
             const KeySpec& k = row[j];
             const std::int64_t width = widths[j];
-            const std::optional<std::string_view> icon = icon_of(style, k.kind);
+            const std::optional<Icon> icon = icon_of(style, k.kind);
             const std::string name = fmt::format("{}_key_{}_{}", layer, r, j);
 
             json::Value button = json::Value::object();
@@ -197,7 +207,8 @@ void place_layer(const KeyRows& rows, std::string_view layer, const Geometry& ge
                 image["y"] = sat_sub(geometry.row_h, kIconHeight) >> 1;
                 image["w"] = icon_w;
                 image["h"] = kIconHeight;
-                image["image"] = *icon;
+                image["image"] = icon->picture;
+                image[std::string(kFieldSourceKey)] = json::Value{{"image", std::string(icon->key)}};
                 image["events"] = k.events;
                 out.push_back(std::move(image));
             }

@@ -1,5 +1,6 @@
 #include "frontend/origins.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -77,6 +78,36 @@ void point_at_origins(std::span<diagnostics::Diagnostic> diagnostics, const Obje
     remap_object_references(diagnostics, [&origins](std::uint64_t index) -> std::optional<std::uint64_t> {
         return index < origins.size() ? origins[static_cast<std::size_t>(index)] : index;
     });
+}
+
+std::vector<bool> point_at_source_fields(std::span<diagnostics::Diagnostic> diagnostics, const FieldSources& fields) {
+    std::vector<bool> turned(diagnostics.size(), false);
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        diagnostics::Diagnostic& d = diagnostics[i];
+        if (!d.object_index || *d.object_index >= fields.size() || !d.property) continue;
+        for (const auto& [made, authored] : fields[*d.object_index]) {
+            if (*d.property != made) continue;
+            const std::string from = fmt::format("$.objects[{}].{}", *d.object_index, made);
+            const std::string to = fmt::format("$.objects[{}].{}", *d.object_index, authored);
+            const auto at_key = [&](std::string_view text, std::size_t at) {
+                const std::size_t end = at + from.size();
+                return end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+            };
+            if (d.path && d.path->starts_with(from) && at_key(*d.path, 0)) d.path = to + d.path->substr(from.size());
+            for (std::size_t at = d.message.find(from); at != std::string::npos; at = d.message.find(from, at)) {
+                if (!at_key(d.message, at)) {
+                    at += from.size();
+                    continue;
+                }
+                d.message.replace(at, from.size(), to);
+                at += to.size();
+            }
+            d.property = authored;
+            turned[i] = true;
+            break;
+        }
+    }
+    return turned;
 }
 
 }  // namespace qenc::frontend

@@ -35,6 +35,11 @@ struct ComponentCopy {
 // By index in a preprocessed list: the copy each object is, or nothing.
 using ComponentCopies = std::vector<std::optional<ComponentCopy>>;
 
+// By index in a preprocessed list: for a part a composite made, each of its
+// keys whose value was copied from a key of the composite as written, with
+// that key ({"image", "shift_icon"}); empty for the other objects.
+using FieldSources = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
 // Where an object index leads: another index, or nothing when the object
 // stands for nothing the author wrote.
 using ObjectIndexMap = std::function<std::optional<std::uint64_t>(std::uint64_t)>;
@@ -54,5 +59,11 @@ void remap_object_references(std::span<diagnostics::Diagnostic> diagnostics, con
 // The rewrite onto authored objects: an index the list holds goes to its
 // origin; an index past the list stays as it is.
 void point_at_origins(std::span<diagnostics::Diagnostic> diagnostics, const ObjectOrigins& origins);
+
+// Before the rewrite onto authored objects: a diagnostic about a made part's
+// key whose value the composite copied from a key of its own is turned to
+// that key (property, the path "$.objects[n].key..." and that reference in
+// the message). Returns, by position in the list, which were turned.
+std::vector<bool> point_at_source_fields(std::span<diagnostics::Diagnostic> diagnostics, const FieldSources& fields);
 
 }  // namespace qenc::frontend

@@ -101,6 +101,19 @@ ComponentCopies component_copies(const std::vector<json::Value>& objects) {
     return out;
 }
 
+// The keys each made part took from its composite, read from the marker.
+FieldSources field_sources(const std::vector<json::Value>& objects) {
+    FieldSources out(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value* marker = json::member(objects[i], kFieldSourceKey);
+        if (marker == nullptr || !marker->is_object()) continue;
+        for (const auto& [made, authored] : marker->items()) {
+            if (authored.is_string()) out[i].emplace_back(made, authored.get<std::string>());
+        }
+    }
+    return out;
+}
+
 // Diagnostics[first..] of a step that numbered the objects as `origins` does,
 // pointed at the authored objects.
 void place_step_diagnostics(Diagnostics& diagnostics, std::size_t first, const ObjectOrigins& origins) {
@@ -109,7 +122,8 @@ void place_step_diagnostics(Diagnostics& diagnostics, std::size_t first, const O
 
 }  // namespace
 
-ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies) {
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies,
+                               FieldSources* fields) {
     // 1. The objects, taken out of the document.
     if (!scene.is_object()) return {};
     const auto found = scene.find("objects");
@@ -196,6 +210,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
 
     // 18.-19. Markers only the frontend reads go; the objects go back.
     if (copies != nullptr) *copies = component_copies(objects);
+    if (fields != nullptr) *fields = field_sources(objects);
     strip_internal_markers(objects);
     json::Value array = json::Value::array();
     for (json::Value& object : objects) array.push_back(std::move(object));
@@ -221,7 +236,7 @@ void strip_internal_markers(std::vector<json::Value>& objects) {
     for (json::Value& object : objects) {
         if (!object.is_object()) continue;
         for (const std::string_view key :
-             {kCompositeGeometryKey, kCompositeIdKey, kCompositeOwnerKey, kComponentSourceKey}) {
+             {kCompositeGeometryKey, kCompositeIdKey, kCompositeOwnerKey, kComponentSourceKey, kFieldSourceKey}) {
             object.erase(std::string(key));
         }
     }

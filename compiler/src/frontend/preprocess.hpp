@@ -27,7 +27,10 @@ namespace qenc::frontend {
 // objects array gives no origins.
 // With `copies`, it receives, by index in the final list, the component
 // copy each object is (from the marker the component expansion puts on it).
-ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies = nullptr);
+// With `fields`, it receives, by the same index, the keys of each made part
+// that hold a value copied from a key of its composite.
+ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, ComponentCopies* copies = nullptr,
+                               FieldSources* fields = nullptr);
 
 // For every object in order: with "disabled_image" and neither
 // "disabled_color" nor "disabled_opacity", sets "disabled_opacity" to 0;
@@ -36,7 +39,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
 void apply_disabled_defaults(std::vector<json::Value>& objects);
 
 // Removes the markers only the frontend reads (composite geometry, id and
-// owner, component source) from every object, whoever wrote them; the
+// owner, component and field sources) from every object, whoever wrote them; the
 // overlay, theme and dynamic markers stay for the lowering.
 void strip_internal_markers(std::vector<json::Value>& objects);
 

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -114,10 +118,23 @@ bool table_rows_mismatch(const json::Value& rows, std::size_t columns) {
     });
 }
 
+std::optional<std::string> table_weights_fault(const json::Value& weights, std::size_t columns) {
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+        const json::Value& weight = weights[j];
+        if (!weight.is_number()) return fmt::format("col_widths[{}] is not a number", j);
+        if (!(weight.get<double>() > 0.0)) {
+            return fmt::format("col_widths[{}] is {}, not greater than 0", j, json::to_compact(weight));
+        }
+    }
+    if (weights.size() != columns) {
+        return fmt::format("too {} weights: {} for {} column{}", weights.size() < columns ? "few" : "many",
+                           weights.size(), columns, columns == 1 ? "" : "s");
+    }
+    return std::nullopt;
+}
+
 bool table_weights_invalid(const json::Value& weights, std::size_t columns) {
-    return weights.size() != columns || !std::all_of(weights.begin(), weights.end(), [](const json::Value& w) {
-               return w.is_number() && w.get<double>() > 0.0;
-           });
+    return table_weights_fault(weights, columns).has_value();
 }
 
 void check_table_rules(const RuleObject& o) {
@@ -131,9 +148,14 @@ void check_table_rules(const RuleObject& o) {
         rows != nullptr && rows->is_array() && table_rows_mismatch(*rows, n)) {
         o.report("rows", "QENC-RS-TABLE-ROWS", "expected rows of len(columns) strings");
     }
-    if (const json::Value* weights = o.value("col_widths");
-        weights != nullptr && weights->is_array() && table_weights_invalid(*weights, n)) {
-        o.report("col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column");
+    // The weights are a rule of their own: a fault in them is where they
+    // were written, even when a use gave the columns they are counted against.
+    o.start_rule();
+    if (const json::Value* weights = o.value("col_widths"); weights != nullptr && weights->is_array()) {
+        if (const auto fault = table_weights_fault(*weights, n)) {
+            o.report("col_widths", "QENC-RS-TABLE-COL-WIDTHS",
+                     fmt::format("expected one positive weight per column; {}", *fault));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,10 @@ void check_chart_data_rule(const RuleObject& o);
 bool table_rows_mismatch(const json::Value& rows, std::size_t columns);
 // `weights` (an array) is not `columns` numbers, each greater than 0.
 bool table_weights_invalid(const json::Value& weights, std::size_t columns);
+// What is wrong with `weights` (an array) for `columns` columns, in words:
+// the first weight that is no number or not above 0, else a count that
+// differs; nothing when they are right.
+std::optional<std::string> table_weights_fault(const json::Value& weights, std::size_t columns);
 
 // Kind rules of bound text, images and shapes.
 void check_multiline_bind_rules(const RuleObject& o, bool button);

@@ -235,6 +235,8 @@ TEST(DaemonSession, AnOutputThatIsOneOfTheServicesOwnStreamsIsRefused) {
         {"compile/pack", link_to("err", 2), dir / "err", "standard error"},
         {"compile/pack", link_to("three", 3), dir / "three", "binary stream descriptor 3"},
         {"compile/build", dir / "built", link_to("built/bundle.qenb", 1), "standard output"},
+        // compile/build's output folder that is itself the stream, in the same words.
+        {"compile/build", link_to("folder", 1), dir / "folder", "standard output"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refused.string());

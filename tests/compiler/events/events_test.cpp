@@ -413,6 +413,12 @@ TEST(LowerObjectEvents, DroppedEventsLeaveNothing) {
         {R"({"action": "set_opacity", "target": ""})",
          target_error(".target", "action requires a target object or bind")},
         {R"({})", target_error(".target", "action requires a target object or bind")},
+        // A goto without its scene is pointed at the key that names one.
+        {R"({"action": "goto", "arg": 1})",
+         target_error(".target", "action requires a target object or bind")
+             .with_suggestion(diagnostics::Suggestion::plain(
+                 "name the scene to go to with `scene` (its position in the compile, from 0), or a layer to show "
+                 "with `target`"))},
         {R"({"action": "set_text", "target": 1})",
          target_error(".target", "target object 1 has no text bind for \"set_text\"")},
         {R"({"action": "set_bg_color", "target": 0, "arg": 1})",

@@ -238,15 +238,17 @@ TEST(Keyboard, AuthoredKeys) {
     for (const auto& o : objects) EXPECT_EQ(named(result, o.name), scene::value(o.expected)) << o.name;
 
     // Each icon follows its key directly and carries the key's events.
+    // Each also names the keyboard's key its picture came from.
     const struct {
         const char* key;
         const char* image;
         std::int64_t x, w;
+        const char* source;
     } icons[] = {
-        {"k_lower_key_2_0", "shift.png", 18, 26}, {"k_upper_key_2_0", "shift.png", 18, 26},
-        {"k_lower_key_2_8", "", 16, 30},          {"k_upper_key_2_8", "", 16, 30},
-        {"k_sym_key_3_2", "", 18, 30},            {"k_lower_key_3_2", "ok.png", 31, 26},
-        {"k_upper_key_3_2", "ok.png", 31, 26},    {"k_sym_key_3_3", "ok.png", 30, 26},
+        {"k_lower_key_2_0", "shift.png", 18, 26, "shift_icon"}, {"k_upper_key_2_0", "shift.png", 18, 26, "shift_icon"},
+        {"k_lower_key_2_8", "", 16, 30, "delete_icon"},         {"k_upper_key_2_8", "", 16, 30, "delete_icon"},
+        {"k_sym_key_3_2", "", 18, 30, "delete_icon"},           {"k_lower_key_3_2", "ok.png", 31, 26, "ok_icon"},
+        {"k_upper_key_3_2", "ok.png", 31, 26, "ok_icon"},       {"k_sym_key_3_3", "ok.png", 30, 26, "ok_icon"},
     };
     const json::Value& children = result["children"];
     for (const auto& icon : icons) {
@@ -261,6 +263,7 @@ TEST(Keyboard, AuthoredKeys) {
         expected["w"] = icon.w;
         expected["h"] = 26;
         expected["image"] = icon.image;
+        expected["__qen_field_source"] = json::Value{{"image", icon.source}};
         expected["events"] = children[k]["events"];
         EXPECT_EQ(children[k + 1], expected) << icon.key;
         EXPECT_EQ(children[k]["text"], "") << icon.key;

@@ -350,5 +350,50 @@ TEST(LintComponents, AFindingAnArgumentDecidesIsPlacedAtTheUse) {
     EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
 }
 
+// A table's weights written in the component are the component's, even
+// when a use gave the columns they are counted against: said once, at
+// col_widths in the component, in the words of its fault.
+TEST(LintComponents, ATablesWeightsArePlacedWhereTheyWereWritten) {
+    struct Row {
+        const char* weights;
+        const char* fault;
+    };
+    const Row rows[] = {
+        {"[1, 2]", "too few weights: 2 for 3 columns"},
+        {"[1, -2, 1]", "col_widths[1] is -2, not greater than 0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.weights);
+        const std::string text = scene_with(
+            fmt::format(R"("tbl": {{"params": ["cols"], "objects": [{{"type": "table", "w": 90, "h": 40, )"
+                        R"("columns": "$cols", "rows": [], "col_widths": {}}}]}})",
+                        row.weights),
+            R"({"use": "tbl", "cols": ["a", "b", "c"]}, {"use": "tbl", "cols": ["d", "e", "f"]})");
+        const std::vector<diagnostics::Diagnostic> expected = {
+            error("QENC-RS-TABLE-COL-WIDTHS",
+                  fmt::format("$.components.tbl.objects[0].col_widths: expected one positive weight per column; {}",
+                              row.fault))
+                .path("$.components.tbl.objects[0].col_widths")
+                .property("col_widths")
+                .range(key_range(text, "col_widths"))
+                .in_file(),
+        };
+        EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+    }
+    // The weights a use gives are the use's.
+    const std::string text = scene_with(
+        R"("tbl": {"params": ["cols", "ws"], "objects": [{"type": "table", "w": 90, "h": 40, )"
+        R"("columns": "$cols", "rows": [], "col_widths": "$ws"}]})",
+        R"({"use": "tbl", "cols": ["a", "b"], "ws": [1]})");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-TABLE-COL-WIDTHS", R"($.objects[0].ws: component "tbl" objects[0].col_widths: expected one )"
+                                          R"(positive weight per column; too few weights: 1 for 2 columns)")
+            .field(0, "ws")
+            .range(key_range(text, "ws", text.rfind("\"objects\": [")))
+            .in_file(),
+    };
+    EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+}
+
 }  // namespace
 }  // namespace qenc::project

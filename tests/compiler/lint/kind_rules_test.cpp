@@ -117,7 +117,6 @@ TEST(LintKindRules, Composites) {
     constexpr std::string_view extent = "page_extent must not exceed the TabView viewport extent";
     constexpr std::string_view tab_bar = "bar_height must be smaller than the tabview height";
     constexpr std::string_view rows = "expected rows of len(columns) strings";
-    constexpr std::string_view weights = "expected one positive weight per column";
     expect_rule_cases({
         {R"({"type": "tabview", "tabs": ["a", "b"], "selected": 1, "h": 100})", {}},
         // An empty tab name is reported, and selected is still compared with the tab count.
@@ -158,10 +157,16 @@ TEST(LintKindRules, Composites) {
 
         {R"({"type": "table", "columns": ["a", "b"], "rows": [["x", ""]], "col_widths": [1, 2.5]})", {}},
         {R"({"type": "table", "columns": ["a", "b"], "rows": [["x"]]})", {{"rows", "QENC-RS-TABLE-ROWS", rows}}},
+        // Each fault of the weights in its own words.
         {R"({"type": "table", "columns": ["a", "b"], "rows": [], "col_widths": [1, 0]})",
-         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", weights}}},
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column; col_widths[1] is 0, not greater than 0"}}},
+        {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [2, -1.5]})",
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS",
+           "expected one positive weight per column; col_widths[1] is -1.5, not greater than 0"}}},
+        {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [1, 2]})",
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column; too few weights: 2 for 3 columns"}}},
         {R"({"type": "table", "columns": ["a"], "rows": [], "col_widths": [1, 2]})",
-         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", weights}}},
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column; too many weights: 2 for 1 column"}}},
         {R"({"type": "table", "columns": ["", ""], "rows": [["", ""]]})", {}},
         {R"({"type": "table", "columns": [], "rows": [[]]})", {{"columns", "QENC-RS-TABLE-COLUMNS", kStrings}}},
         {R"({"type": "table", "columns": ["a", 5], "rows": [["x", "y"]]})",

@@ -67,6 +67,24 @@ constexpr std::array<Row, 16> kActions{{
     {"drawer_close", "close the target drawer"},
 }};
 
+// The keys of one entry of an object's "events" array.
+constexpr std::array<Row, 10> kEventEntryKeys{{
+    {"event", "the event that fires the entry (see Events); `click` when absent"},
+    {"action",
+     "what the entry does (see Actions); when absent, `call` on an object with a `callback`, else `toggle`"},
+    {"target", "the object acted on, by its index in `objects`; a text names the bind the action drives instead"},
+    {"target_idx", "the object acted on, by its index in `objects`; use only one of `target` and `target_idx`"},
+    {"target_name",
+     "the object acted on, by its `name`; for `call`, the callback to invoke when no `callback` names one"},
+    {"scene",
+     "`goto` only: the scene to show, by its position among the scenes of one pack or compile (from 0); not with "
+     "a target key"},
+    {"param", "`set_text` only: the text written into the target text bind"},
+    {"arg", "the action's value: the color of `set_bg_color`, the number of `set_value` and `add_value`"},
+    {"animated", "`set_page`, `stack_push`, `stack_pop`, `drawer_open`, `drawer_close`: `false` lands at once"},
+    {"callback", "`call`: the application callback, when the object has no `callback` of its own"},
+}};
+
 // The fixed tables are written as they stand, without escaping.
 template <std::size_t N>
 void push_table(HeaderLines& lines, std::string_view title, std::string_view head,
@@ -154,6 +172,7 @@ std::string emit_docs() {
     push_table(lines, "## Scene keys", "| Key | Meaning |", kSceneKeys);
     push_table(lines, "## Events", "| Event | Description |", kEvents);
     push_table(lines, "## Actions", "| Action | Description |", kActions);
+    push_table(lines, "## Event entry keys", "| Key | Meaning |", kEventEntryKeys);
 
     const std::vector<widget::WidgetSpec>& kinds = widget::registry();
     lines.add("## Widgets");

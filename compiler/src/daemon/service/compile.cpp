@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -79,6 +80,29 @@ OwnStreams own_streams(const StreamTargets& streams) {
     return own;
 }
 
+// The refusal of an output that is the service's own stream `name`, in the
+// same words on every method.
+ServiceError own_stream_output(const std::filesystem::path& output, std::string_view name) {
+    return ServiceError::io(fmt::format("output {} is the service's own {}", files::display_path(output), name));
+}
+
+// The name of the service's own stream that `output` leads to, by device
+// and inode, or nothing. compile/build's output is a folder: one of the
+// streams there is refused as compile/pack refuses it, not reported as a
+// folder that cannot hold the files.
+std::optional<std::string> own_stream_at(const std::filesystem::path& output, const StreamTargets& streams) {
+    struct stat at {};
+    if (::stat(output.c_str(), &at) != 0 || S_ISDIR(at.st_mode)) return std::nullopt;
+    const OwnStreams own = own_streams(streams);
+    for (std::size_t i = 0; i < own.paths.size(); ++i) {
+        struct stat stream {};
+        if (::stat(own.paths[i].c_str(), &stream) == 0 && stream.st_dev == at.st_dev && stream.st_ino == at.st_ino) {
+            return own.names[i];
+        }
+    }
+    return std::nullopt;
+}
+
 // Commits the outputs, none of which may replace an input or be one of the
 // service's own streams, by device and inode.
 std::expected<void, ServiceError> commit_outputs(files::OutputSet& outputs, Paths inputs,
@@ -90,10 +114,7 @@ std::expected<void, ServiceError> commit_outputs(files::OutputSet& outputs, Path
     const files::WriteError& e = written.error();
     if (e.kind == files::WriteErrorKind::SameAsInput) {
         for (std::size_t i = 0; i < own.paths.size(); ++i) {
-            if (e.other == own.paths[i]) {
-                return std::unexpected(ServiceError::io(
-                    fmt::format("output {} is the service's own {}", files::display_path(e.path), own.names[i])));
-            }
+            if (e.other == own.paths[i]) return std::unexpected(own_stream_output(e.path, own.names[i]));
         }
     }
     return std::unexpected(write_failure(e));
@@ -248,6 +269,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         // The folder and its missing parents are made by the commit, which
         // removes them again when it fails.
         const std::filesystem::path dir(*output);
+        if (const auto own = own_stream_at(dir, streams)) return std::unexpected(own_stream_output(dir, *own));
         const std::filesystem::path bundle_path = dir / "bundle.qenb";
         const std::filesystem::path api_path = dir / "bundle.api.json";
         const std::string api_text = agent::json_document_text(document);

@@ -26,6 +26,11 @@ inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
 inline constexpr std::string_view kOverlayKey = "__qen_overlay";
 inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
 inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
+// On a part a composite made: an object from each of the part's keys whose
+// value the composite copied from one of its own keys to that key's name
+// ({"image": "shift_icon"}), so what is found wrong with the value is said
+// at the key the author wrote.
+inline constexpr std::string_view kFieldSourceKey = "__qen_field_source";
 using widget::kDynamicKey;
 
 using json::member;

@@ -93,11 +93,9 @@ std::expected<ProceduralKindCodes, format::FormatError> procedural_kind_codes(co
     return codes;
 }
 
-std::expected<void, format::FormatError> compact_resource_refs(const format::FormatFamily& qsb,
-                                                               context::ResourceContext& resources,
-                                                               std::vector<DrawCommand>& commands,
-                                                               context::DynamicLowerContext& ctx,
-                                                               std::span<TemplateDef> templates) {
+std::expected<std::set<std::uint32_t>, format::FormatError> compact_resource_refs(
+    const format::FormatFamily& qsb, context::ResourceContext& resources, std::vector<DrawCommand>& commands,
+    context::DynamicLowerContext& ctx, std::span<TemplateDef> templates) {
     auto codes = procedural_kind_codes(qsb);
     if (!codes) return std::unexpected(std::move(codes.error()));
     const std::vector<scene::ir::ResourceRef>& refs = resources.res_refs();
@@ -135,6 +133,11 @@ std::expected<void, format::FormatError> compact_resource_refs(const format::For
                 mark(static_cast<std::uint32_t>(slot.value));
             }
         }
+    }
+    // What the scene uses, before the retained resources join it.
+    std::set<std::uint32_t> used_ids;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (used[r] != 0) used_ids.insert(refs[r].resource_id);
     }
     // A retained resource keeps a reference even when nothing draws it: its last one.
     if (!resources.retained_ids().empty()) {
@@ -179,7 +182,7 @@ std::expected<void, format::FormatError> compact_resource_refs(const format::For
         }
     }
     resources.replace_refs(std::move(survivors), remap);
-    return {};
+    return used_ids;
 }
 
 std::set<std::uint32_t> image_fit_resources(std::span<const DrawCommand> commands,
@@ -255,12 +258,13 @@ std::optional<Diagnostic> check_font_budget(const json::Value& scene, std::span<
         required, *max_bytes));
 }
 
-AnimationTotals animation_totals(std::span<const context::ResourceRecord> records) {
+AnimationTotals animation_totals(std::span<const context::ResourceRecord> records,
+                                 const std::set<std::uint32_t>& played) {
     std::uint64_t players = 0;
     std::uint64_t frame_bytes = 0;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     for (const context::ResourceRecord& record : records) {
-        if (record.players == 0) continue;
+        if (record.players == 0 || !played.contains(record.id)) continue;
         players += 1;
         // Summed wide and saturated, so a large animation cannot wrap under the budget.
         frame_bytes = std::min(frame_bytes + record.frame_bytes, kMax);
@@ -306,10 +310,12 @@ std::optional<SettledResources> settle_resources(DriverState& state, std::span<T
     };
     auto static_flag = qsb.enum_value("transform_group_flag", "static");
     if (!static_flag) return format_failure(static_flag.error());
-    if (auto compacted = compact_resource_refs(qsb, *state.resources, state.commands, *state.ctx, templates);
-        !compacted) {
-        return format_failure(compacted.error());
-    }
+    auto compacted = compact_resource_refs(qsb, *state.resources, state.commands, *state.ctx, templates);
+    if (!compacted) return format_failure(compacted.error());
+    // The scene plays only what its own objects show: a linked compile's
+    // registry images sit hidden in every scene so that each requests every
+    // shared resource, and no player ever holds them.
+    const std::set<std::uint32_t> played = std::move(*compacted);
 
     const std::set<std::uint32_t> fit = image_fit_resources(state.commands, state.resources->res_refs());
     const context::ResourceCompileInput input{*state.spec,
@@ -349,7 +355,7 @@ std::optional<SettledResources> settle_resources(DriverState& state, std::span<T
         return std::nullopt;
     }
 
-    const AnimationTotals totals = animation_totals(state.resources->records());
+    const AnimationTotals totals = animation_totals(state.resources->records(), played);
     settled.animation_players = totals.players;
     settled.animation_frame_bytes = totals.frame_bytes;
     for (Diagnostic& finding : check_animation_budget(totals, state.inputs.animation_max_players,

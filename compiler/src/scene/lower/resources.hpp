@@ -42,8 +42,12 @@ std::expected<ProceduralKindCodes, format::FormatError> procedural_kind_codes(co
 
 // Drops the image references nothing uses any more and renumbers the rest
 // in commands, resource states and resource template slots; font references
-// always stay. Fails only when the family lacks one of the codes above.
-std::expected<void, format::FormatError> compact_resource_refs(const format::FormatFamily& qsb,
+// always stay. Returns the resource ids that the scene itself uses: those
+// its commands, resource states and template slots name, without the ones
+// kept only because they are retained (a linked compile's registry images,
+// which no command of the scene draws). Fails only when the family lacks
+// one of the codes above.
+std::expected<std::set<std::uint32_t>, format::FormatError> compact_resource_refs(const format::FormatFamily& qsb,
                                                                context::ResourceContext& resources,
                                                                std::vector<scene::ir::DrawCommand>& commands,
                                                                context::DynamicLowerContext& ctx,
@@ -89,7 +93,10 @@ struct AnimationTotals {
     bool operator==(const AnimationTotals&) const = default;
 };
 
-AnimationTotals animation_totals(std::span<const context::ResourceRecord> records);
+// The players and frame bytes of the animations among `records` whose id is
+// one of `played`: the ones the scene's own objects show.
+AnimationTotals animation_totals(std::span<const context::ResourceRecord> records,
+                                 const std::set<std::uint32_t>& played);
 // The player-limit and frame-budget findings, in that order.
 helpers::Diagnostics check_animation_budget(const AnimationTotals& totals, std::uint32_t max_players,
                                             std::uint32_t frame_budget, const helpers::SceneFile& file);

@@ -107,11 +107,13 @@ BuildResult read_failure(const std::filesystem::path& path, const files::IoError
 // The frontend places its own findings on authored objects; what the
 // lowering finds about the objects it made is placed through the same
 // origins.
-// `copies` receives the component copy each object is.
+// `copies` receives the component copy each object is, `fields` the keys
+// of each made part whose values its composite gave.
 frontend::ObjectOrigins preprocess(json::Value& root, std::string_view text, const helpers::SceneFile& file,
-                                   helpers::Diagnostics& diagnostics, frontend::ComponentCopies& copies) {
+                                   helpers::Diagnostics& diagnostics, frontend::ComponentCopies& copies,
+                                   frontend::FieldSources& fields) {
     const std::size_t linted = diagnostics.size();
-    frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics, &copies);
+    frontend::ObjectOrigins origins = frontend::preprocess_scene(root, diagnostics, &copies, &fields);
     // The frontend knows objects, not files: its findings get the scene file
     // and, where they name a place, its source range.
     const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
@@ -154,14 +156,17 @@ lower::LowerInputs lower_inputs(const json::Value& root, const LoweringSource& s
 struct Provenance {
     const frontend::ObjectOrigins& origins;
     const frontend::ComponentCopies& copies;
+    const frontend::FieldSources& fields;
     const json::Value& root;  // with its "components"
     std::string_view text;
 };
 
 // The lowering's warnings placed on the authored objects. Where a composite
-// has reported a part it made in the author's terms (the field of its own
-// to change), the part's report of the same fault tells the author less
-// about the same object, and goes.
+// has reported a part it made in the author's terms (the
+// field of its own to change), the part's report of the same fault tells
+// the author less about the same object, and goes. A value the composite
+// gave several parts is found wrong once per part: said once, at the
+// composite's key.
 void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
                              const helpers::Diagnostics& earlier) {
     const frontend::ObjectOrigins& origins = from.origins;
@@ -173,6 +178,7 @@ void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& f
         const std::optional<std::uint32_t> index = warnings[i].object_index;
         made[i] = index && *index < origins.size() && origins[*index] != *index;
     }
+    const std::vector<bool> turned = frontend::point_at_source_fields(warnings, from.fields);
     frontend::point_at_origins(warnings, origins);
     std::set<std::pair<std::string_view, std::uint32_t>> said;
     for (const Diagnostic& d : earlier) {
@@ -184,6 +190,10 @@ void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& f
         // An error always stands: a failed lowering hands its errors over here too.
         if (made[i] && d.severity != diagnostics::Severity::Error && d.object_index &&
             said.contains({d.code, *d.object_index})) {
+            continue;
+        }
+        if (turned[i] && std::any_of(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(kept),
+                                     [&d](const Diagnostic& before) { return before == d; })) {
             continue;
         }
         if (kept != i) warnings[kept] = std::move(warnings[i]);
@@ -310,7 +320,8 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
     if (!root.is_object()) return stop_with(std::move(diagnostics));  // the lint reported it
 
     frontend::ComponentCopies copies;
-    const frontend::ObjectOrigins origins = preprocess(root, text, file, diagnostics, copies);
+    frontend::FieldSources fields;
+    const frontend::ObjectOrigins origins = preprocess(root, text, file, diagnostics, copies, fields);
     if (diagnostics::has_error(diagnostics)) return stop_with(std::move(diagnostics));
 
     const auto pixel_format = static_cast<std::uint8_t>(profile.pixel_format);
@@ -328,7 +339,7 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
 
     auto lowered = lower::lower_scene_commands(
         lower_inputs(root, LoweringSource{file, profile, options, content_id, resource_id_base}));
-    const Provenance provenance{origins, copies, root, text};
+    const Provenance provenance{origins, copies, fields, root, text};
     if (!lowered) {
         place_lowering_errors(lowered.error(), provenance, diagnostics);
         return stop_with(std::move(append(diagnostics, std::move(lowered.error()))));

@@ -235,6 +235,22 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
     helpers::tie_to_theme(object, "fg_color", label.color, *command, input.commands, input.ctx);
 }
 
+// Text the application replaces at run time takes no input: the runtime
+// path lowers no events, which would otherwise vanish without a word.
+void warn_uncompiled_input(widgets::WidgetLowerContext& input) {
+    const auto warn = [&](std::string_view key, std::string_view what) {
+        if (json::member(input.object, key) == nullptr) return;
+        helpers::push_object_diagnostic(
+            diagnostics::Diagnostic::warning_with(
+                "QENC-RS-LABEL-EVENTS",
+                fmt::format("$.objects[{}].{}: {} of a label whose text is bound at run time {} not compiled",
+                            input.index, key, what, key == "events" ? "are" : "is")),
+            fmt::format("$.objects[{}].{}", input.index, key), key, input.reports());
+    };
+    warn("events", "the events");
+    warn("callback", "the callback");
+}
+
 }  // namespace
 
 void push_unbuilt_font(widgets::WidgetLowerContext& input, std::string message) {
@@ -289,7 +305,10 @@ void lower_label(widgets::WidgetLowerContext& input) {
                           color->color,
                           num::mul8(color->alpha, helpers::opacity_of(object)),
                           helpers::read_text_align(object)};
-    if (binds.text) return lower_runtime_text(input, label, *binds.text);
+    if (binds.text) {
+        warn_uncompiled_input(input);
+        return lower_runtime_text(input, label, *binds.text);
+    }
     lower_static_text(input, label, binds, interactive);
 }
 

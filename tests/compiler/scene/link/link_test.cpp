@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/image/anim_fixtures.hpp"
 #include "compiler/image/image_fixtures.hpp"
 #include "core/files.hpp"
 #include "core/path_resolver.hpp"
@@ -221,6 +222,44 @@ TEST_F(LinkTest, AMissingImageIsReportedOnceAtTheObjectThatNamesIt) {
     EXPECT_EQ(errors[0].object_index, 0u);
     EXPECT_TRUE(errors[0].path && errors[0].path->starts_with("$.objects[0]")) << errors[0].message;
     EXPECT_TRUE(errors[0].range.has_value()) << errors[0].message;
+}
+
+// Every scene carries every scene's pictures, hidden, so that all request
+// the same resources; a scene plays only the animations of its own objects.
+// Five screens of one animation each pass a limit of four players, and each
+// reports the players and frame bytes it has alone; so does the screen
+// without any.
+TEST_F(LinkTest, EachSceneCountsOnlyTheAnimationsOfItsOwnObjects) {
+    std::vector<std::filesystem::path> paths;
+    for (int k = 0; k < 5; ++k) {
+        const auto level = static_cast<std::uint8_t>(0x20 + k * 0x30);
+        dir_.write(fmt::format("anim{}.gif", k),
+                   image::testing::write_gif_anim(16, 16, {{level, 0, 0}, {0, level, 0}},
+                                                  {image::testing::gif_fill(16, 16, 0), image::testing::gif_fill(16, 16, 1)}));
+        paths.push_back(scene_file(fmt::format("s{}.json", k),
+                                   fmt::format(R"([{{"type": "image", "x": 0, "y": 0, "w": 16, "h": 16, "image": "anim{}.gif"}}])", k),
+                                   fmt::format("s{}", k)));
+    }
+    paths.push_back(scene_file("still.json", R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"}])",
+                               "still"));
+    ASSERT_EQ(profile_.animation_max_players, 4u);
+    const auto linked = link(paths);
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    ASSERT_EQ(linked->outputs.size(), paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(paths[k].filename().string());
+        const auto alone = build_scene_file_with_opts(paths[k], profile_, BuildOptions{.limits = limits_});
+        ASSERT_TRUE(alone) << qenc::test::scene::reported(alone.error()).dump();
+        const ReportCounts& counts = linked->outputs[k].report_counts;
+        EXPECT_EQ(counts.animation_players, alone->report_counts.animation_players);
+        EXPECT_EQ(counts.animation_frame_bytes, alone->report_counts.animation_frame_bytes);
+        EXPECT_EQ(counts.animation_players, k < 5 ? 1u : 0u);
+    }
+    // A limit of one player still holds each screen: one animation each.
+    profile_.animation_max_players = 1;
+    profile_.animation_frame_budget_bytes = linked->outputs[0].report_counts.animation_frame_bytes;
+    const auto tight = link(paths);
+    EXPECT_TRUE(tight) << qenc::test::scene::reported(tight.error()).dump();
 }
 
 TEST_F(LinkTest, TwentyScenesEncodeEachImageAndBuildEachFontPackOnce) {

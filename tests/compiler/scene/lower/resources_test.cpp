@@ -271,6 +271,30 @@ TEST(LowerResourceCompaction, RemapsEveryHolderOfAReference) {
     }
 }
 
+// What the scene uses is what its commands, states and slots name: a
+// retained resource nothing of the scene draws stays in the list but is not
+// among them, one the scene draws as well is.
+TEST(LowerResourceCompaction, ReturnsWhatTheSceneItselfUses) {
+    context::ResourceContext res = resource_state();
+    const std::uint32_t drawn = res.register_image(encoded("drawn", 1));
+    const std::uint32_t carried = res.register_image(encoded("carried", 2));
+    const std::uint32_t both = res.register_image(encoded("both", 3));
+    const std::uint32_t in_state = res.register_image(encoded("state", 4));
+    for (const std::uint32_t id : {drawn, carried, both, in_state}) ASSERT_TRUE(res.append_image_ref(id));
+    res.retain_resource(carried);
+    res.retain_resource(both);
+    std::vector<DrawCommand> commands{blit(0), blit_alpha(2)};
+    context::DynamicLowerContext ctx = new_context();
+    StateDefault state;
+    state.kind = StateValueKind::resource;
+    state.res_ref = 3;
+    ctx.states.push_back(state);
+    const auto used = compact_resource_refs(qsb(), res, commands, ctx, {});
+    ASSERT_TRUE(used);
+    EXPECT_EQ(*used, (std::set<std::uint32_t>{drawn, both, in_state}));
+    EXPECT_EQ(res.res_refs().size(), 4u);  // the carried one keeps its reference
+}
+
 TEST(LowerResourceCompaction, HighBitsOfTheProceduralWordSurvive) {
     context::ResourceContext res = resource_state();
     for (std::uint8_t seed = 1; seed <= 4; ++seed) ASSERT_TRUE(res.append_image_ref(res.register_image(encoded("i", seed))));
@@ -333,17 +357,21 @@ TEST(LowerAnimationBudget, TotalsCountPlayersAndSaturateFrameBytes) {
     struct Row {
         std::string name;
         std::vector<context::ResourceRecord> records;
+        std::set<std::uint32_t> played;
         AnimationTotals totals;
     };
     const std::vector<Row> rows{
-        {"no resources", {}, {0, 0}},
-        {"stills do not count", {{1, 0, 0}, {2, 999, 0}}, {0, 0}},
-        {"animations add up", {{1, 100, 1}, {2, 50, 0}, {3, 200, 1}}, {2, 300}},
-        {"sum saturates instead of wrapping", {{1, 4000000000u, 1}, {2, 500000000u, 1}, {3, 7, 1}}, {3, 4294967295u}},
+        {"no resources", {}, {}, {0, 0}},
+        {"stills do not count", {{1, 0, 0}, {2, 999, 0}}, {1, 2}, {0, 0}},
+        {"animations add up", {{1, 100, 1}, {2, 50, 0}, {3, 200, 1}}, {1, 2, 3}, {2, 300}},
+        {"sum saturates instead of wrapping", {{1, 4000000000u, 1}, {2, 500000000u, 1}, {3, 7, 1}}, {1, 2, 3},
+         {3, 4294967295u}},
+        // A registry image the scene carries but never shows needs no player.
+        {"only what the scene plays", {{1, 100, 1}, {2, 60, 1}, {3, 200, 1}}, {2, 9}, {1, 60}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(animation_totals(row.records), row.totals);
+        EXPECT_EQ(animation_totals(row.records, row.played), row.totals);
     }
 }
 

@@ -579,6 +579,116 @@ TEST_F(SceneBuildTest, AComponentFilesThemesNestedUsesAndNamesArePlacedInTheFile
     }
 }
 
+// The one-line range of `needle` in `text`, `skip` characters into it and
+// `length` long (an ASCII text).
+diagnostics::Range range_in(std::string_view text, std::string_view needle, std::size_t skip, std::size_t length) {
+    const std::size_t at = text.find(needle) + skip;
+    const std::size_t line_start = text.rfind('\n', at) + 1;
+    const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    const auto column = static_cast<std::uint32_t>(at - line_start);
+    return diagnostics::Range{{line, column}, {line, column + static_cast<std::uint32_t>(length)}};
+}
+
+// A picture a composite's key names is drawn on several of the parts it
+// makes (a keyboard's shift key on two layers, its OK key on three); what
+// is wrong with it is said once per key, at that key of the composite with
+// its range, not at a key of a part the author never wrote; a linked compile
+// says the same.
+TEST_F(SceneBuildTest, APictureACompositeKeyNamesIsReportedOnceAtThatKey) {
+    const std::string text = text_of(R"({"screen": "s", "w": 320, "h": 200, "objects": [
+        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "n", "fg_color": "#FFFFFF"},
+        {"type": "keyboard", "x": 0, "y": 40, "w": 320, "h": 160, "shift_icon": "gone_shift.svg",
+         "ok_icon": "gone_ok.svg"}]})");
+    const auto path = dir_.write("scene.json", text);
+    const auto built = build_scene_file_with_opts(path, profile_, options_);
+    ASSERT_FALSE(built);
+    std::vector<Diagnostic> errors;
+    for (const Diagnostic& d : built.error()) {
+        if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
+    }
+    ASSERT_EQ(errors.size(), 2u) << qenc::test::scene::reported(built.error()).dump();
+    // Behind the registry of a linked compile, the scene says the same.
+    const auto other = dir_.write("other.json", text_of(R"({"screen": "o", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 4, "h": 4, "bg_color": "#FF0000"}]})"));
+    const auto linked = link_scene_files(std::vector{path, other}, std::nullopt, profile_, options_);
+    ASSERT_FALSE(linked);
+    std::vector<Diagnostic> linked_errors;
+    for (const Diagnostic& d : linked.error()) {
+        if (d.severity == diagnostics::Severity::Error) linked_errors.push_back(d);
+    }
+    EXPECT_EQ(qenc::test::scene::reported(linked_errors), qenc::test::scene::reported(errors));
+    const struct {
+        std::string_view key;
+        std::string_view value;
+    } keys[] = {{"shift_icon", "\"gone_shift.svg\""}, {"ok_icon", "\"gone_ok.svg\""}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(keys[k].key);
+        const std::string needle = fmt::format("\"{}\": {}", keys[k].key, keys[k].value);
+        EXPECT_EQ(errors[k].code, "QENC-RS-IMAGE-SOURCE");
+        EXPECT_EQ(errors[k].file, files::display_path(path));
+        EXPECT_EQ(errors[k].path, fmt::format("$.objects[1].{}", keys[k].key));
+        EXPECT_EQ(errors[k].property, keys[k].key);
+        EXPECT_EQ(errors[k].object_index, 1u);
+        EXPECT_EQ(errors[k].range, range_in(text, needle, 1, keys[k].key.size())) << errors[k].message;
+        EXPECT_EQ(errors[k].message.find(".image"), std::string::npos) << errors[k].message;
+    }
+}
+
+// The events of a label whose text the application replaces at run time
+// are not compiled: said at the label's events, where a misspelt action
+// would otherwise pass unseen.
+TEST_F(SceneBuildTest, EventsOfARuntimeTextLabelAreSaidToBeDropped) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "label", "x": 0, "y": 0, "w": 60, "h": 12, "text": "rider", "fg_color": "#FFFFFF",
+         "bind": "rider_name", "bind_target": "text", "input": true,
+         "events": [{"action": "shw", "target_name": "nowhere"}]}]})");
+    const auto path = dir_.write("scene.json", text);
+    const auto built = build_scene_file_with_opts(path, profile_, options_);
+    ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
+    std::vector<Diagnostic> said;
+    for (const Diagnostic& d : built->warnings) {
+        if (d.code == "QENC-RS-LABEL-EVENTS") said.push_back(d);
+    }
+    ASSERT_EQ(said.size(), 1u) << qenc::test::scene::reported(built->warnings).dump();
+    EXPECT_EQ(said[0].severity, diagnostics::Severity::Warning);
+    EXPECT_EQ(said[0].message,
+              "$.objects[0].events: the events of a label whose text is bound at run time are not compiled");
+    EXPECT_EQ(said[0].file, files::display_path(path));
+    EXPECT_EQ(said[0].path, "$.objects[0].events");
+    EXPECT_EQ(said[0].object_index, 0u);
+    // The binary is what it was: the label draws its runtime text and takes no input.
+    const auto plain = build_scene_text_with_opts(
+        text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "label", "x": 0, "y": 0, "w": 60, "h": 12, "text": "rider", "fg_color": "#FFFFFF",
+         "bind": "rider_name", "bind_target": "text", "input": true}]})"),
+        path, profile_, options_);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(built->report_counts.commands, plain->report_counts.commands);
+}
+
+// A table's weights written in a component file are reported in that file
+// at col_widths, with the range of the key, though the use gave the columns.
+TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
+    qenc::test::TempDir components;
+    const auto tbl = components.write(
+        "tbl.json",
+        "{\"params\": [\"cols\"],\n \"objects\": [\n  {\"type\": \"table\", \"w\": 60, \"h\": 30, \"columns\": \"$cols\","
+        "\n   \"rows\": [], \"col_widths\": [1, 2]}]}");
+    const auto path = dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32,
+        "objects": [{"use": "tbl", "cols": ["a", "b", "c"]}]})"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        const helpers::Diagnostics found =
+            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+        ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+        EXPECT_EQ(found[0].code, "QENC-RS-TABLE-COL-WIDTHS");
+        EXPECT_EQ(found[0].file, files::display_path(tbl));
+        EXPECT_EQ(found[0].path, "$.objects[0].col_widths");
+        EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 16}, {3, 26}})) << found[0].message;
+        EXPECT_NE(found[0].message.find("too few weights: 2 for 3 columns"), std::string::npos) << found[0].message;
+    }
+}
+
 // An inline component whose name begins with a folder component's name
 // ("card.large" beside "card") keeps its findings in the scene.
 TEST_F(SceneBuildTest, AnInlineComponentBesideAFolderComponentOfAShorterNameStaysInTheScene) {

@@ -228,9 +228,19 @@ TEST(LowerLabel, ReportsInTheOrderOfItsChecksAndStops) {
          {}},
         {R"("x": 32740, "y": 0, "w": 27, "h": 20, "fg_color": "#FFFFFF", "text": "AB", "callback": "cb")", 1, 1,
          {}},
-        // Runtime text lowers no events.
+        // Runtime text lowers no events, and says so at each key it drops.
         {R"("x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF", "text": "AB", "bind": "t", "callback": "cb")",
-         1, 0, {}},
+         1, 0,
+         {scene.located("warning", "QENC-RS-LABEL-EVENTS",
+                        "$.objects[0].callback: the callback of a label whose text is bound at run time is not "
+                        "compiled",
+                        "$.objects[0].callback", 0, "callback")}},
+        {R"("x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF", "text": "AB", "bind": "t",
+            "bind_target": "text", "input": true, "events": [{"action": "shw", "target": 9}])",
+         1, 0,
+         {scene.located("warning", "QENC-RS-LABEL-EVENTS",
+                        "$.objects[0].events: the events of a label whose text is bound at run time are not compiled",
+                        "$.objects[0].events", 0, "events")}},
     };
     for (const Row& row : rows) {
         const auto out = lower_labels(scene, fmt::format(R"([{{"type": "label", {}}}])", row.fields));
