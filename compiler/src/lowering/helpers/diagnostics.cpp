@@ -128,4 +128,12 @@ void push_shape_visual_warning(const ObjectReports& to) {
                            object_path(to.index), "type", to);
 }
 
+Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key) {
+    const bool events = key == "events";
+    return Diagnostic::warning_with(
+        "QENC-RS-LABEL-EVENTS",
+        fmt::format("$.objects[{}].{}: {} of a label whose text is bound at run time {} not compiled", index, key,
+                    events ? "the events" : fmt::format("the {}", key), events ? "are" : "is"));
+}
+
 }  // namespace qenc::helpers
