@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -443,10 +444,11 @@ void check_components(const SceneFile& file, std::string_view text, const json::
     }
 }
 
-std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const std::optional<ComponentCopy>> copies,
-                         const json::Value& root, std::string_view text) {
+std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostics,
+                                             std::span<const std::optional<ComponentCopy>> copies,
+                                             const json::Value& root, std::string_view text) {
     std::vector<std::size_t> left(diagnostics.size());
-    for (std::size_t n = 0; n < left.size(); ++n) left[n] = n;
+    std::iota(left.begin(), left.end(), std::size_t{0});
     const json::Value* components = json::member(root, "components");
     if (components == nullptr || !components->is_object()) return left;
     std::optional<SourceIndex> index;

@@ -64,8 +64,8 @@ public:
 // are left as they are. Returns, for each finding left, its position in the
 // list as given.
 std::vector<std::size_t> place_on_components(std::vector<diagnostics::Diagnostic>& diagnostics,
-                         std::span<const std::optional<ComponentCopy>> copies, const json::Value& root,
-                         std::string_view text);
+                                             std::span<const std::optional<ComponentCopy>> copies,
+                                             const json::Value& root, std::string_view text);
 
 // What the generated headers refuse about the objects of a lowered scene
 // (numbered as lowered, as `copies` and `origins` are), placed where the

@@ -129,11 +129,10 @@ void push_shape_visual_warning(const ObjectReports& to) {
 }
 
 Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key) {
-    const bool events = key == "events";
     return Diagnostic::warning_with(
-        "QENC-RS-LABEL-EVENTS",
-        fmt::format("$.objects[{}].{}: {} of a label whose text is bound at run time {} not compiled", index, key,
-                    events ? "the events" : fmt::format("the {}", key), events ? "are" : "is"));
+        "QENC-RS-LABEL-EVENTS", fmt::format("$.objects[{}].{}: the {} of a label whose text is bound at run time {} "
+                                            "not compiled",
+                                            index, key, key, key == "events" ? "are" : "is"));
 }
 
 }  // namespace qenc::helpers
