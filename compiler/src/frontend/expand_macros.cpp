@@ -54,6 +54,17 @@ void mark_owned(std::vector<json::Value>& objects, std::size_t owner) {
     }
 }
 
+// A part holding the value of one of its composite's keys takes the
+// composite's component source: what is wrong with that value is said in
+// the component that wrote the composite, or at the use's argument.
+void mark_field_parts(std::vector<json::Value>& parts, const json::Value& composite) {
+    const json::Value* source = json::member(composite, kComponentSourceKey);
+    if (source == nullptr) return;
+    for (json::Value& part : parts) {
+        if (part.is_object() && part.contains(kFieldSourceKey)) part[std::string(kComponentSourceKey)] = *source;
+    }
+}
+
 bool is_pending_composite(const json::Value& object, std::string_view kind) {
     if (!object.is_object()) return false;
     const auto type = read_string(object, "type");
@@ -196,6 +207,7 @@ void run_composite_passes(std::vector<json::Value>& objects, std::int64_t screen
                 expansion->container[std::string(kCompositeIdKey)] = i;
             }
             mark_owned(expansion->children, i);
+            mark_field_parts(expansion->children, object);
             mark_owned(expansion->overlays, i);
             objects[i] = std::move(expansion->container);  // `object` is not used past this point
             for (json::Value& child : expansion->children) children.push_back(std::move(child));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -443,10 +444,13 @@ void check_components(const SceneFile& file, std::string_view text, const json::
     }
 }
 
-void place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const std::optional<ComponentCopy>> copies,
-                         const json::Value& root, std::string_view text) {
+std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostics,
+                                             std::span<const std::optional<ComponentCopy>> copies,
+                                             const json::Value& root, std::string_view text) {
+    std::vector<std::size_t> left(diagnostics.size());
+    std::iota(left.begin(), left.end(), std::size_t{0});
     const json::Value* components = json::member(root, "components");
-    if (components == nullptr || !components->is_object()) return;
+    if (components == nullptr || !components->is_object()) return left;
     std::optional<SourceIndex> index;
     Said said;
     std::size_t kept = 0;
@@ -458,11 +462,13 @@ void place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const s
         const json::Value* declaration = copy != nullptr ? json::member(*components, copy->name) : nullptr;
         const json::Value* list = declaration != nullptr ? json::member(*declaration, "objects") : nullptr;
         if (list == nullptr || !list->is_array() || copy->position >= list->size()) {
+            left[kept] = n;
             diagnostics[kept++] = std::move(d);
             continue;
         }
         const std::vector<std::string_view> params = frontend::parameter_names(*declaration);
         if (const auto param = ComponentFindings::argument_behind(d, *numbered, (*list)[copy->position], params)) {
+            left[kept] = n;
             diagnostics[kept++] = ComponentFindings::at_argument(std::move(d), *numbered, *copy, *param);
             continue;
         }
@@ -470,9 +476,12 @@ void place_on_components(std::vector<Diagnostic>& diagnostics, std::span<const s
         if (!first_time(said, d)) continue;
         if (!index) index.emplace(text);
         locate_by_path(*index, std::span(&d, 1));
+        left[kept] = n;
         diagnostics[kept++] = std::move(d);
     }
     diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(kept), diagnostics.end());
+    left.resize(kept);
+    return left;
 }
 
 namespace {

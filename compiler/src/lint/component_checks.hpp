@@ -61,10 +61,11 @@ public:
 // "components". A finding on a component's own text moves there (ranges
 // found in `text`) and is kept once however many uses repeat it; one on a
 // value an argument gave moves to the use's key. Findings on other objects
-// are left as they are.
-void place_on_components(std::vector<diagnostics::Diagnostic>& diagnostics,
-                         std::span<const std::optional<ComponentCopy>> copies, const json::Value& root,
-                         std::string_view text);
+// are left as they are. Returns, for each finding left, its position in the
+// list as given.
+std::vector<std::size_t> place_on_components(std::vector<diagnostics::Diagnostic>& diagnostics,
+                                             std::span<const std::optional<ComponentCopy>> copies,
+                                             const json::Value& root, std::string_view text);
 
 // What the generated headers refuse about the objects of a lowered scene
 // (numbered as lowered, as `copies` and `origins` are), placed where the

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lint/widget_rules.hpp"
+#include "lowering/helpers/diagnostics.hpp"
+#include "lowering/helpers/fields.hpp"
 
 namespace qenc::project {
 
@@ -40,6 +42,16 @@ void check_multiline_bind_rules(const RuleObject& o, bool button) {
     if (o.string("overflow", "") == "ellipsis") {
         o.report("overflow", "QENC-RS-TEXT-MULTILINE-BIND",
                  "runtime multiline text requires overflow: clip; ellipsis is available for single-line bound text");
+    }
+}
+
+void check_runtime_text_input_rule(const RuleObject& o) {
+    // The text the application replaces at run time takes no input: the
+    // lowering compiles neither events nor callback, which would otherwise
+    // vanish without a word (a misspelt action among them).
+    if (!helpers::text_bind_name(o.object)) return;
+    for (const std::string_view key : {"events", "callback"}) {
+        if (o.present(key)) o.report_at(key, helpers::runtime_text_input_warning(o.index, key));
     }
 }
 

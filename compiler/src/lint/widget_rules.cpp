@@ -150,6 +150,7 @@ void check_kind_rules(const RuleObject& o, std::string_view kind) {
         check_chart_data_rule(o);
     } else if (kind == "label" || kind == "button") {
         check_multiline_bind_rules(o, kind == "button");
+        if (kind == "label") check_runtime_text_input_rule(o);
     } else if (kind == "image") {
         check_image_rules(o);
     } else if (kind == "shape") {
@@ -211,6 +212,11 @@ void RuleObject::report(std::string_view field, std::string_view code, std::stri
         read->clear();
     }
     push_object_field_error(file, at, index, placed, code, detail, diagnostics);
+}
+
+void RuleObject::report_at(std::string_view field, Diagnostic finding) const {
+    if (read) read->clear();
+    diagnostics.push_back(helpers::attach_file(at.at_field(std::move(finding), index, field), file));
 }
 
 void check_widget_rules(const SceneFile& file, const FieldLocator& at, const json::Value& object, std::size_t index,

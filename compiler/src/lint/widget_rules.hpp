@@ -56,6 +56,9 @@ struct RuleObject {
     // The error `code` at `field`: "$.objects[{index}].{field}: {detail}";
     // when a use gave a field the rule read but not `field`, at that field.
     void report(std::string_view field, std::string_view code, std::string_view detail) const;
+    // Appends `finding` at `field` as the object writes it, whoever gave its
+    // value: a component's copy is placed by the value itself.
+    void report_at(std::string_view field, diagnostics::Diagnostic finding) const;
     // Starts the record of what a kind rule reads, when a use gave fields.
     void start_rule() const;
     void note_read(std::string_view key) const;
@@ -83,6 +86,7 @@ std::optional<std::string> table_weights_fault(const json::Value& weights, std::
 
 // Kind rules of bound text, images and shapes.
 void check_multiline_bind_rules(const RuleObject& o, bool button);
+void check_runtime_text_input_rule(const RuleObject& o);
 void check_image_rules(const RuleObject& o);
 void check_shape_rules(const RuleObject& o);
 

@@ -284,6 +284,31 @@ TEST(ServiceDiagnostics, TheFirstProjectInRootOrderSuppliesTheText) {
     EXPECT_EQ(call(service, "diagnostics/watch", {{"path", path}}).result.at("diagnostics").size(), 1u);
 }
 
+// The events of a label whose text is bound at run time are said to be
+// dropped while the editor watches, with the key's range, and once when
+// the pull also builds.
+TEST(ServiceDiagnostics, TheDroppedEventsOfARuntimeTextLabelAreSaidAtEveryLevel) {
+    QenService service;
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "objects": [
+        {"type": "label", "w": 9, "h": 9, "text": "x", "bind": "rider", "events": [{"action": "shw"}]}]})";
+    for (const char* level : {"schema", "compile"}) {
+        SCOPED_TRACE(level);
+        const Answer a = call(service, "diagnostics/pull", {{"text", text}, {"level", level}});
+        ASSERT_TRUE(a.ok) << a.error;
+        std::vector<nlohmann::json> said;
+        for (const auto& d : a.result) {
+            if (d.at("code") == "QENC-RS-LABEL-EVENTS") said.push_back(d);
+        }
+        ASSERT_EQ(said.size(), 1u) << a.result.dump();
+        EXPECT_EQ(said[0].at("severity"), "warning");
+        EXPECT_EQ(said[0].at("path"), "$.objects[0].events");
+        EXPECT_EQ(said[0].at("message"),
+                  "$.objects[0].events: the events of a label whose text is bound at run time are not compiled");
+        EXPECT_EQ(said[0].at("range"), (nlohmann::json{{"start", {{"line", 1}, {"character", 73}}},
+                                                       {"end", {{"line", 1}, {"character", 79}}}}));
+    }
+}
+
 // A scene's own components are checked in the editor as in a build: a fault
 // in the component's text is placed there.
 TEST(ServiceDiagnostics, AnInlineComponentsObjectsAreChecked) {

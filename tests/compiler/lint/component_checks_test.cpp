@@ -395,5 +395,38 @@ TEST(LintComponents, ATablesWeightsArePlacedWhereTheyWereWritten) {
     EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
 }
 
+// A component's label whose text is bound at run time: its events are said
+// to be dropped where they were written, once however many uses repeat
+// them, or at the use's argument that gave them.
+TEST(LintComponents, TheDroppedEventsOfARuntimeTextLabelAreSaidWhereWritten) {
+    const std::string text = scene_with(
+        R"("field": {"params": ["name", "on"], "objects": [)"
+        R"({"type": "label", "w": 60, "h": 12, "text": "rider", "bind": "$name", "events": [{"action": "shw"}]}, )"
+        R"({"type": "label", "w": 60, "h": 12, "text": "rider", "bind": "b", "events": "$on"}]})",
+        R"({"use": "field", "name": "a", "on": [{"action": "show"}]}, )"
+        R"({"use": "field", "name": "b", "on": [{"action": "show"}]})");
+    constexpr std::string_view words = "the events of a label whose text is bound at run time are not compiled";
+    const std::size_t objects = text.rfind("\"objects\": [");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-LABEL-EVENTS", fmt::format("$.components.field.objects[0].events: {}", words))
+            .warning()
+            .path("$.components.field.objects[0].events")
+            .property("events")
+            .range(key_range(text, "events"))
+            .in_file(),
+        error("QENC-RS-LABEL-EVENTS", fmt::format(R"($.objects[0].on: component "field" objects[1].events: {})", words))
+            .warning()
+            .field(0, "on")
+            .range(key_range(text, "on", objects))
+            .in_file(),
+        error("QENC-RS-LABEL-EVENTS", fmt::format(R"($.objects[1].on: component "field" objects[1].events: {})", words))
+            .warning()
+            .field(1, "on")
+            .range(key_range(text, "on", text.find("\"name\": \"b\"")))
+            .in_file(),
+    };
+    EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+}
+
 }  // namespace
 }  // namespace qenc::project

@@ -216,6 +216,53 @@ TEST(LintKindRules, BoundMultilineText) {
     });
 }
 
+// A label whose text is bound at run time compiles neither its events nor
+// its callback: a warning at each key it holds, with the key's range.
+TEST(LintKindRules, InputOfRuntimeTextIsSaidToBeDropped) {
+    const auto dropped = [](const std::string& text, std::string_view key) -> Diagnostic {
+        const bool events = key == "events";
+        return error("QENC-RS-LABEL-EVENTS",
+                     fmt::format("$.objects[0].{}: the {} of a label whose text is bound at run time {} not compiled",
+                                 key, key, events ? "are" : "is"))
+            .warning()
+            .field(0, key)
+            .range(key_range(text, key))
+            .in_file();
+    };
+    const std::string events = R"("events": [{"action": "shw", "target_name": "nowhere"}])";
+    struct Row {
+        std::string object;
+        std::vector<std::string_view> dropped;
+    };
+    const std::vector<Row> rows = {
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": "t", {}}})", events), {"events"}},
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": "t", "bind_target": "text", "input": true, {}, )"
+                     R"("callback": "cb"}})",
+                     events),
+         {"events", "callback"}},
+        {R"({"type": "label", "text": "a", "bind": "t", "callback": "cb"})", {"callback"}},
+        // A bind_target that is no string counts as absent: the text is bound.
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": "t", "bind_target": 3, {}}})", events), {"events"}},
+        // Static text, a bound colour or visibility, and a bind that is no name compile the events.
+        {fmt::format(R"({{"type": "label", "text": "a", {}}})", events), {}},
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": "c", "bind_target": "color", {}}})", events), {}},
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": "v", "bind_target": "visible", {}}})", events), {}},
+        {fmt::format(R"({{"type": "label", "text": "a", "bind": 7, {}}})", events), {}},
+        // A button's text is a label of its own, whose events the button keeps.
+        {fmt::format(R"({{"type": "button", "text": "a", "bind": "t", {}}})", events), {}},
+    };
+    for (const Row& row : rows) {
+        const std::string text = scene_of(row.object);
+        std::vector<Diagnostic> expected;
+        for (const std::string_view key : row.dropped) expected.push_back(dropped(text, key));
+        std::vector<Diagnostic> found;
+        for (Diagnostic& d : diagnose_scene_text(text, std::filesystem::path(kFile))) {
+            if (d.code == "QENC-RS-LABEL-EVENTS") found.push_back(d);
+        }
+        EXPECT_EQ(serialised(found), serialised(expected)) << text;
+    }
+}
+
 TEST(LintKindRules, ImageSourceAndScaling) {
     constexpr std::string_view source = "image object requires image";
     constexpr std::string_view codec = "scalable images require raw codec";

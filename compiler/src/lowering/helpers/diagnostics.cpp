@@ -128,4 +128,11 @@ void push_shape_visual_warning(const ObjectReports& to) {
                            object_path(to.index), "type", to);
 }
 
+Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key) {
+    return Diagnostic::warning_with(
+        "QENC-RS-LABEL-EVENTS", fmt::format("$.objects[{}].{}: the {} of a label whose text is bound at run time {} "
+                                            "not compiled",
+                                            index, key, key, key == "events" ? "are" : "is"));
+}
+
 }  // namespace qenc::helpers

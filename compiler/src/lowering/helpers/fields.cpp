@@ -188,6 +188,10 @@ std::optional<std::string_view> image_bind_name(const json::Value& object) {
     return default_target_bind_name(object, "resource");
 }
 
+std::optional<std::string_view> text_bind_name(const json::Value& object) {
+    return default_target_bind_name(object, "text");
+}
+
 std::optional<std::string_view> visible_bind_name(const json::Value& object) {
     if (string_member(object, "bind_target") != "visible") return std::nullopt;
     return bind_name(object);

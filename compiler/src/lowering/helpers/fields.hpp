@@ -80,6 +80,9 @@ bool has_outline(const json::Value& object);
 std::optional<std::string_view> color_bind_name(const json::Value& object);
 // image: "bind_target" absent, not a string, or "resource";
 std::optional<std::string_view> image_bind_name(const json::Value& object);
+// text: "bind_target" absent, not a string, or "text" (the text is then
+// replaced at run time);
+std::optional<std::string_view> text_bind_name(const json::Value& object);
 // visibility: "bind_target" exactly "visible";
 std::optional<std::string_view> visible_bind_name(const json::Value& object);
 // shape colour: "bind_target" exactly "color" on a "shape" or "chart".

@@ -4,6 +4,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -170,26 +171,34 @@ struct Provenance {
 void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
                              const helpers::Diagnostics& earlier) {
     const frontend::ObjectOrigins& origins = from.origins;
+    // A part's key is turned to the composite's first, so that a composite
+    // written in a component is placed there as its other keys are.
+    const std::vector<bool> turned_as_given = frontend::point_at_source_fields(warnings, from.fields);
     // What a component's copy is told is told of the component (or of the
     // use's argument), once.
-    project::place_on_components(warnings, from.copies, from.root, from.text);
+    const std::vector<std::size_t> left = project::place_on_components(warnings, from.copies, from.root, from.text);
+    std::vector<bool> turned(warnings.size(), false);
     std::vector<bool> made(warnings.size(), false);
     for (std::size_t i = 0; i < warnings.size(); ++i) {
+        turned[i] = turned_as_given[left[i]];
         const std::optional<std::uint32_t> index = warnings[i].object_index;
         made[i] = index && *index < origins.size() && origins[*index] != *index;
     }
-    const std::vector<bool> turned = frontend::point_at_source_fields(warnings, from.fields);
     frontend::point_at_origins(warnings, origins);
     std::set<std::pair<std::string_view, std::uint32_t>> said;
+    // What the lint said word for word at the same place, with its range.
+    std::set<std::tuple<std::string_view, std::string_view, std::string_view>> said_at;
     for (const Diagnostic& d : earlier) {
         if (d.object_index) said.emplace(d.code, *d.object_index);
+        if (d.path) said_at.emplace(d.code, *d.path, d.message);
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const Diagnostic& d = warnings[i];
         // An error always stands: a failed lowering hands its errors over here too.
-        if (made[i] && d.severity != diagnostics::Severity::Error && d.object_index &&
-            said.contains({d.code, *d.object_index})) {
+        if (d.severity != diagnostics::Severity::Error &&
+            ((made[i] && d.object_index && said.contains({d.code, *d.object_index})) ||
+             (d.path && said_at.contains({d.code, *d.path, d.message})))) {
             continue;
         }
         if (turned[i] && std::any_of(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(kept),

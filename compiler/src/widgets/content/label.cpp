@@ -41,11 +41,9 @@ struct LabelBinds {
 LabelBinds label_binds(const json::Value& object) {
     LabelBinds binds;
     binds.visible = helpers::visible_bind_name(object);
-    const std::string* bind = json::string_member(object, "bind");
-    if (bind == nullptr) return binds;
+    binds.text = helpers::text_bind_name(object);
     const std::string* target = json::string_member(object, "bind_target");
-    if (target == nullptr || *target == "text") binds.text = *bind;
-    else if (*target == "color") binds.color = *bind;
+    if (target != nullptr && *target == "color") binds.color = helpers::color_bind_name(object);
     return binds;
 }
 
@@ -236,19 +234,14 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
 }
 
 // Text the application replaces at run time takes no input: the runtime
-// path lowers no events, which would otherwise vanish without a word.
+// path lowers no events. The lint says so where the author wrote them; this
+// says it too of keys the lint does not see (a style's), once placed.
 void warn_uncompiled_input(widgets::WidgetLowerContext& input) {
-    const auto warn = [&](std::string_view key, std::string_view what) {
-        if (json::member(input.object, key) == nullptr) return;
-        helpers::push_object_diagnostic(
-            diagnostics::Diagnostic::warning_with(
-                "QENC-RS-LABEL-EVENTS",
-                fmt::format("$.objects[{}].{}: {} of a label whose text is bound at run time {} not compiled",
-                            input.index, key, what, key == "events" ? "are" : "is")),
-            fmt::format("$.objects[{}].{}", input.index, key), key, input.reports());
-    };
-    warn("events", "the events");
-    warn("callback", "the callback");
+    for (const std::string_view key : {"events", "callback"}) {
+        if (json::member(input.object, key) == nullptr) continue;
+        helpers::push_object_diagnostic(helpers::runtime_text_input_warning(input.index, key),
+                                        fmt::format("$.objects[{}].{}", input.index, key), key, input.reports());
+    }
 }
 
 }  // namespace

@@ -579,10 +579,11 @@ TEST_F(SceneBuildTest, AComponentFilesThemesNestedUsesAndNamesArePlacedInTheFile
     }
 }
 
-// The one-line range of `needle` in `text`, `skip` characters into it and
-// `length` long (an ASCII text).
-diagnostics::Range range_in(std::string_view text, std::string_view needle, std::size_t skip, std::size_t length) {
-    const std::size_t at = text.find(needle) + skip;
+// The one-line range of `needle` in `text` (its first occurrence from
+// `from`), `skip` characters into it and `length` long (an ASCII text).
+diagnostics::Range range_in(std::string_view text, std::string_view needle, std::size_t skip, std::size_t length,
+                            std::size_t from = 0) {
+    const std::size_t at = text.find(needle, from) + skip;
     const std::size_t line_start = text.rfind('\n', at) + 1;
     const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     const auto column = static_cast<std::uint32_t>(at - line_start);
@@ -634,28 +635,93 @@ TEST_F(SceneBuildTest, APictureACompositeKeyNamesIsReportedOnceAtThatKey) {
     }
 }
 
+// A keyboard written in a component: its missing icon is said in the
+// component that wrote the key, once however many uses and keys repeat it,
+// or at the use's argument that gave the picture; a linked compile says the
+// same.
+TEST_F(SceneBuildTest, AComponentsKeyboardIconIsReportedWhereTheKeyWasWritten) {
+    qenc::test::TempDir components;
+    const std::string kb_text =
+        "{\"objects\": [\n  {\"type\": \"keyboard\", \"w\": 320, \"h\": 160,\n   \"shift_icon\": \"gone_shift.svg\"}]}";
+    const auto kb = components.write("kb.json", kb_text);
+    components.write("pic.json", R"({"params": ["icon"], "objects": [
+        {"type": "keyboard", "w": 320, "h": 160, "ok_icon": "$icon"}]})");
+    const std::string text = text_of(R"({"screen": "s", "w": 320, "h": 200,
+        "components": {"inline": {"objects": [{"type": "keyboard", "w": 320, "h": 160, "delete_icon": "gone_del.svg"}]}},
+        "objects": [{"use": "kb"}, {"use": "kb", "x": 0}, {"use": "pic", "icon": "gone_ok.svg"},
+                    {"use": "inline", "y": 0}]})");
+    const auto path = dir_.write("scene.json", text);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        const helpers::Diagnostics found =
+            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+        std::vector<Diagnostic> errors;
+        for (const Diagnostic& d : found) {
+            if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
+        }
+        ASSERT_EQ(errors.size(), 3u) << qenc::test::scene::reported(found).dump();
+        for (const Diagnostic& d : errors) {
+            EXPECT_EQ(d.code, "QENC-RS-IMAGE-SOURCE");
+            EXPECT_EQ(d.message.find(".image"), std::string::npos) << d.message;
+        }
+        // In the component file, at the key.
+        EXPECT_EQ(errors[0].file, files::display_path(kb));
+        EXPECT_EQ(errors[0].path, "$.objects[0].shift_icon");
+        EXPECT_EQ(errors[0].range, range_in(kb_text, "\"shift_icon\"", 1, 10)) << errors[0].message;
+        EXPECT_NE(errors[0].message.find("gone_shift.svg"), std::string::npos) << errors[0].message;
+        // At the use's argument, naming the component's key.
+        EXPECT_EQ(errors[1].file, files::display_path(path));
+        EXPECT_EQ(errors[1].path, "$.objects[2].icon");
+        EXPECT_EQ(errors[1].object_index, 2u);
+        EXPECT_EQ(errors[1].range, range_in(text, "\"icon\": \"gone_ok.svg\"", 1, 4)) << errors[1].message;
+        EXPECT_TRUE(errors[1].message.starts_with(R"($.objects[2].icon: component "pic" objects[0].ok_icon: )"))
+            << errors[1].message;
+        // In the scene's own component, at the key.
+        EXPECT_EQ(errors[2].file, files::display_path(path));
+        EXPECT_EQ(errors[2].path, "$.components.inline.objects[0].delete_icon");
+        EXPECT_EQ(errors[2].range, range_in(text, "\"delete_icon\"", 1, 11)) << errors[2].message;
+    }
+}
+
 // The events of a label whose text the application replaces at run time
-// are not compiled: said at the label's events, where a misspelt action
-// would otherwise pass unseen.
+// are not compiled: said at the label's events and callback, with their
+// ranges, once, on a build and a linked compile alike; the binary is what
+// it was.
 TEST_F(SceneBuildTest, EventsOfARuntimeTextLabelAreSaidToBeDropped) {
     const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
         {"type": "label", "x": 0, "y": 0, "w": 60, "h": 12, "text": "rider", "fg_color": "#FFFFFF",
          "bind": "rider_name", "bind_target": "text", "input": true,
-         "events": [{"action": "shw", "target_name": "nowhere"}]}]})");
+         "events": [{"action": "shw", "target_name": "nowhere"}], "callback": "cb"}]})");
     const auto path = dir_.write("scene.json", text);
     const auto built = build_scene_file_with_opts(path, profile_, options_);
     ASSERT_TRUE(built) << qenc::test::scene::reported(built.error()).dump();
-    std::vector<Diagnostic> said;
-    for (const Diagnostic& d : built->warnings) {
-        if (d.code == "QENC-RS-LABEL-EVENTS") said.push_back(d);
+    const auto linked = link_scene_files(std::vector{path}, std::nullopt, profile_, options_);
+    ASSERT_TRUE(linked) << qenc::test::scene::reported(linked.error()).dump();
+    const auto said_of = [](const helpers::Diagnostics& warnings) {
+        std::vector<Diagnostic> said;
+        for (const Diagnostic& d : warnings) {
+            if (d.code == "QENC-RS-LABEL-EVENTS") said.push_back(d);
+        }
+        return said;
+    };
+    const std::vector<Diagnostic> said = said_of(built->warnings);
+    ASSERT_EQ(said.size(), 2u) << qenc::test::scene::reported(built->warnings).dump();
+    EXPECT_EQ(qenc::test::scene::reported(said_of(linked->warnings)), qenc::test::scene::reported(said));
+    const struct {
+        std::string_view key;
+        std::string_view message;
+    } keys[] = {
+        {"events", "$.objects[0].events: the events of a label whose text is bound at run time are not compiled"},
+        {"callback", "$.objects[0].callback: the callback of a label whose text is bound at run time is not compiled"},
+    };
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(said[k].severity, diagnostics::Severity::Warning);
+        EXPECT_EQ(said[k].message, keys[k].message);
+        EXPECT_EQ(said[k].file, files::display_path(path));
+        EXPECT_EQ(said[k].path, fmt::format("$.objects[0].{}", keys[k].key));
+        EXPECT_EQ(said[k].object_index, 0u);
+        EXPECT_EQ(said[k].range, range_in(text, fmt::format("\"{}\":", keys[k].key), 1, keys[k].key.size()));
     }
-    ASSERT_EQ(said.size(), 1u) << qenc::test::scene::reported(built->warnings).dump();
-    EXPECT_EQ(said[0].severity, diagnostics::Severity::Warning);
-    EXPECT_EQ(said[0].message,
-              "$.objects[0].events: the events of a label whose text is bound at run time are not compiled");
-    EXPECT_EQ(said[0].file, files::display_path(path));
-    EXPECT_EQ(said[0].path, "$.objects[0].events");
-    EXPECT_EQ(said[0].object_index, 0u);
     // The binary is what it was: the label draws its runtime text and takes no input.
     const auto plain = build_scene_text_with_opts(
         text_of(R"({"screen": "s", "w": 64, "h": 32, "objects": [
@@ -664,6 +730,64 @@ TEST_F(SceneBuildTest, EventsOfARuntimeTextLabelAreSaidToBeDropped) {
         path, profile_, options_);
     ASSERT_TRUE(plain);
     EXPECT_EQ(built->report_counts.commands, plain->report_counts.commands);
+
+    // Events a style gives are not in the object the lint reads: the build
+    // says the same of them, once, at the object's key.
+    const auto styled = build_scene_text_with_opts(
+        text_of(R"({"screen": "s", "w": 64, "h": 32, "styles": {"tap": {"events": [{"action": "shw"}]}},
+        "objects": [{"type": "label", "x": 0, "y": 0, "w": 60, "h": 12, "text": "rider", "fg_color": "#FFFFFF",
+         "bind": "rider_name", "style": "tap"}]})"),
+        path, profile_, options_);
+    ASSERT_TRUE(styled) << qenc::test::scene::reported(styled.error()).dump();
+    const std::vector<Diagnostic> styled_said = said_of(styled->warnings);
+    ASSERT_EQ(styled_said.size(), 1u) << qenc::test::scene::reported(styled->warnings).dump();
+    EXPECT_EQ(styled_said[0].message, keys[0].message);
+    EXPECT_EQ(styled_said[0].path, "$.objects[0].events");
+}
+
+// A component file's label whose text is bound at run time: its dropped
+// events are said in that file where written, once for every use, or at the
+// use's argument that gave them.
+TEST_F(SceneBuildTest, AComponentsRuntimeTextLabelsEventsAreSaidWhereWritten) {
+    qenc::test::TempDir components;
+    const std::string field_text =
+        "{\"params\": [\"name\", \"other\", \"on\"], \"objects\": [\n"
+        "  {\"type\": \"label\", \"w\": 60, \"h\": 12, \"text\": \"r\", \"fg_color\": \"#FFFFFF\", \"bind\": \"$name\",\n"
+        "   \"events\": [{\"action\": \"shw\"}]},\n"
+        "  {\"type\": \"label\", \"y\": 14, \"w\": 60, \"h\": 12, \"text\": \"r\", \"fg_color\": \"#FFFFFF\", "
+        "\"bind\": \"$other\", \"events\": \"$on\"}]}";
+    const auto field = components.write("field.json", field_text);
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 64, "objects": [
+        {"use": "field", "name": "a", "other": "c", "on": [{"action": "show"}]},
+        {"use": "field", "name": "b", "other": "d", "on": [{"action": "show"}], "y": 30}]})");
+    const auto path = dir_.write("scene.json", text);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        helpers::Diagnostics said;
+        if (linked) {
+            const auto result = link_scene_files(std::vector{path}, components.path(), profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        } else {
+            const auto result = build_scene_file_with_components_opts(path, components.path(), profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        }
+        std::erase_if(said, [](const Diagnostic& d) { return d.code != "QENC-RS-LABEL-EVENTS"; });
+        ASSERT_EQ(said.size(), 3u) << qenc::test::scene::reported(said).dump();
+        constexpr std::string_view words = "the events of a label whose text is bound at run time are not compiled";
+        EXPECT_EQ(said[0].file, files::display_path(field));
+        EXPECT_EQ(said[0].path, "$.objects[0].events");
+        EXPECT_EQ(said[0].message, fmt::format("$.objects[0].events: {}", words));
+        EXPECT_EQ(said[0].range, range_in(field_text, "\"events\"", 1, 6));
+        for (std::size_t use = 0; use < 2; ++use) {
+            const Diagnostic& d = said[1 + use];
+            EXPECT_EQ(d.file, files::display_path(path));
+            EXPECT_EQ(d.path, fmt::format("$.objects[{}].on", use));
+            EXPECT_EQ(d.message, fmt::format(R"($.objects[{}].on: component "field" objects[1].events: {})", use, words));
+            EXPECT_EQ(d.range, range_in(text, "\"on\":", 1, 2, use == 0 ? 0 : text.find("\"on\":") + 1));
+        }
+    }
 }
 
 // A table's weights written in a component file are reported in that file
