@@ -1,7 +1,8 @@
 #pragma once
 // Little-endian byte access, one helper for every writer and reader of the
 // binary members. Reads of outside data are bounds-checked; appends grow the
-// buffer; stores write into a buffer the caller has sized.
+// buffer; stores write into a buffer the caller has sized. Big-endian access
+// for the input formats that store their numbers so (PNG chunks) is at the end.
 
 #include <concepts>
 #include <cstddef>
@@ -52,6 +53,23 @@ constexpr std::optional<std::uint64_t> read_le_n(std::span<const std::uint8_t> d
 // (0xFF continues a negative value's sign).
 constexpr void store_le_n(std::span<std::uint8_t> out, std::uint64_t bits, std::uint8_t fill = 0) noexcept {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = i < 8 ? static_cast<std::uint8_t>(bits >> (8 * i)) : fill;
+}
+
+// Big-endian: the value at `offset`; the caller has checked that the bytes
+// are there.
+template <std::integral T>
+constexpr T load_be(std::span<const std::uint8_t> data, std::size_t offset) noexcept {
+    std::make_unsigned_t<T> v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        v = static_cast<std::make_unsigned_t<T>>(v << 8 | data[offset + i]);
+    }
+    return static_cast<T>(v);
+}
+
+template <std::integral T>
+void append_be(std::vector<std::uint8_t>& out, T value) {
+    const auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = sizeof(T); i-- > 0;) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace qenc::bytes

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bytes.hpp"
 #include "core/crc32.hpp"
 #include "image/anim_decode.hpp"
 #include "image/decoders.hpp"
@@ -47,18 +48,6 @@ constexpr std::uint32_t kFDAT = chunk_tag("fdAT");
 
 DecodeError png_failure(std::string text) { return detail::decode_failure(ImageFormat::Png, std::move(text)); }
 
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
-}
-std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 // The chunk type as text for messages; bytes that are not printable ASCII show as '?'.
 std::string tag_text(std::uint32_t tag) {
     std::string s;
@@ -84,15 +73,15 @@ public:
     std::expected<std::optional<Chunk>, DecodeError> next() {
         if (pos_ >= bytes_.size()) return std::optional<Chunk>{};
         if (bytes_.size() - pos_ < 12) return std::unexpected(png_failure("truncated chunk header"));
-        const std::uint32_t length = be32(bytes_, pos_);
-        const std::uint32_t type = be32(bytes_, pos_ + 4);
+        const std::uint32_t length = bytes::load_be<std::uint32_t>(bytes_, pos_);
+        const std::uint32_t type = bytes::load_be<std::uint32_t>(bytes_, pos_ + 4);
         if (length > kMaxChunkLength) {
             return std::unexpected(png_failure(fmt::format("chunk {} length {} exceeds 2^31 - 1", tag_text(type), length)));
         }
         if (bytes_.size() - pos_ - 12 < length) {
             return std::unexpected(png_failure(fmt::format("truncated chunk {}", tag_text(type))));
         }
-        const std::uint32_t stored = be32(bytes_, pos_ + 8 + length);
+        const std::uint32_t stored = bytes::load_be<std::uint32_t>(bytes_, pos_ + 8 + length);
         if (crc32::of(bytes_.subspan(pos_ + 4, std::size_t{length} + 4)) != stored) {
             return std::unexpected(png_failure(fmt::format("CRC mismatch in chunk {}", tag_text(type))));
         }
@@ -137,12 +126,12 @@ struct PendingFrame {
 std::expected<FrameControl, DecodeError> read_frame_control(std::span<const std::uint8_t> d, const Header& header) {
     if (d.size() != 26) return std::unexpected(png_failure(fmt::format("fcTL chunk of {} bytes, expected 26", d.size())));
     FrameControl fc;
-    fc.width = be32(d, 4);
-    fc.height = be32(d, 8);
-    fc.x = be32(d, 12);
-    fc.y = be32(d, 16);
-    fc.delay_num = be16(d, 20);
-    fc.delay_den = be16(d, 22);
+    fc.width = bytes::load_be<std::uint32_t>(d, 4);
+    fc.height = bytes::load_be<std::uint32_t>(d, 8);
+    fc.x = bytes::load_be<std::uint32_t>(d, 12);
+    fc.y = bytes::load_be<std::uint32_t>(d, 16);
+    fc.delay_num = bytes::load_be<std::uint16_t>(d, 20);
+    fc.delay_den = bytes::load_be<std::uint16_t>(d, 22);
     fc.dispose = d[24];
     fc.blend = d[25];
     if (fc.width == 0 || fc.height == 0) return std::unexpected(png_failure("frame with an empty rectangle"));
@@ -156,11 +145,11 @@ std::expected<FrameControl, DecodeError> read_frame_control(std::span<const std:
 }
 
 void append_chunk(std::vector<std::uint8_t>& out, std::uint32_t type, std::span<const std::uint8_t> data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    bytes::append_be<std::uint32_t>(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
-    put_be32(out, type);
+    bytes::append_be<std::uint32_t>(out, type);
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, crc32::of(std::span<const std::uint8_t>(out).subspan(start)));
+    bytes::append_be<std::uint32_t>(out, crc32::of(std::span<const std::uint8_t>(out).subspan(start)));
 }
 
 // A complete PNG of one frame: the canvas header with the frame's size, the
@@ -171,8 +160,8 @@ std::vector<std::uint8_t> standalone_png(const Header& header, const FrameContro
     std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
     out.reserve(out.size() + 64 + palette.size() + trns.size() + data.size() + data.size() / kMaxChunkLength * 12);
     std::vector<std::uint8_t> ihdr;
-    put_be32(ihdr, fc.width);
-    put_be32(ihdr, fc.height);
+    bytes::append_be<std::uint32_t>(ihdr, fc.width);
+    bytes::append_be<std::uint32_t>(ihdr, fc.height);
     ihdr.insert(ihdr.end(), {header.bit_depth, header.color_type, 0, 0, header.interlace});
     append_chunk(out, kIHDR, ihdr);
     if (has_palette) append_chunk(out, kPLTE, palette);
@@ -231,8 +220,8 @@ struct Prelude {
 std::expected<Header, DecodeError> read_header(std::span<const std::uint8_t> d) {
     if (d.size() != 13) return std::unexpected(png_failure(fmt::format("IHDR chunk of {} bytes, expected 13", d.size())));
     Header h;
-    h.width = be32(d, 0);
-    h.height = be32(d, 4);
+    h.width = bytes::load_be<std::uint32_t>(d, 0);
+    h.height = bytes::load_be<std::uint32_t>(d, 4);
     h.bit_depth = d[8];
     h.color_type = d[9];
     h.interlace = d[12];
@@ -367,7 +356,7 @@ ApngDecoder::Step ApngDecoder::finish_frame() {
 
 ApngDecoder::Step ApngDecoder::check_sequence(std::span<const std::uint8_t> d, const char* name) {
     if (d.size() < 4) return std::unexpected(png_failure(fmt::format("{} chunk without a sequence number", name)));
-    const std::uint32_t sequence = be32(d, 0);
+    const std::uint32_t sequence = bytes::load_be<std::uint32_t>(d, 0);
     if (sequence != next_sequence_) {
         return std::unexpected(
             png_failure(fmt::format("{} sequence number {}, expected {}", name, sequence, next_sequence_)));
@@ -394,7 +383,7 @@ ApngDecoder::Step ApngDecoder::on_animation_control(const Chunk& chunk) {
     if (chunk.data.size() != 8) {
         return std::unexpected(png_failure(fmt::format("acTL chunk of {} bytes, expected 8", chunk.data.size())));
     }
-    const std::uint32_t frames = be32(chunk.data, 0);
+    const std::uint32_t frames = bytes::load_be<std::uint32_t>(chunk.data, 0);
     if (frames == 0) return std::unexpected(png_failure("acTL declares no frames"));
     // Only a bound to check against: frames are never reserved by the
     // declared count.
@@ -402,7 +391,7 @@ ApngDecoder::Step ApngDecoder::on_animation_control(const Chunk& chunk) {
         return std::unexpected(png_failure(fmt::format("animation has more than {} frames", kMaxAnimationSourceFrames)));
     }
     declared_frames_ = frames;
-    plays_ = be32(chunk.data, 4);
+    plays_ = bytes::load_be<std::uint32_t>(chunk.data, 4);
     return {};
 }
 

@@ -18,6 +18,7 @@
 
 #include <png.h>
 
+#include "core/bytes.hpp"
 #include "core/crc32.hpp"
 #include "image/decoders.hpp"
 
@@ -56,21 +57,16 @@ bool check_header(PngContext* ctx) {
     return ok.has_value();
 }
 
-std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-           bytes[at + 3];
-}
-
 // The bytes of image data (IDAT chunks) the file holds, as far as its chunk
 // layout can be followed.
-std::uint64_t image_data_bytes(std::span<const std::uint8_t> bytes) {
+std::uint64_t image_data_bytes(std::span<const std::uint8_t> file) {
     std::uint64_t total = 0;
-    for (std::size_t at = 8; bytes.size() - at >= 8;) {
-        const std::uint64_t length = be32(bytes, at);
-        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
-        const std::uint64_t present = std::min<std::uint64_t>(length, bytes.size() - at - 8);
+    for (std::size_t at = 8; file.size() - at >= 8;) {
+        const std::uint64_t length = bytes::load_be<std::uint32_t>(file, at);
+        const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+        const std::uint64_t present = std::min<std::uint64_t>(length, file.size() - at - 8);
         if (type == "IDAT") total += present;
-        if (type == "IEND" || present < length || bytes.size() - at - 8 - present < 4) break;
+        if (type == "IEND" || present < length || file.size() - at - 8 - present < 4) break;
         at += static_cast<std::size_t>(8 + length + 4);
     }
     return total;
@@ -210,17 +206,18 @@ struct PngHandles {
 
 // The signature and the IHDR chunk, which must come first: length 13, type,
 // width, height, five bytes of layout, CRC over type and data.
-std::expected<ImageDimensions, DecodeError> png_dimensions(std::span<const std::uint8_t> bytes) {
+std::expected<ImageDimensions, DecodeError> png_dimensions(std::span<const std::uint8_t> file) {
     constexpr std::size_t kType = 12;
     constexpr std::size_t kCrc = kType + 4 + 13;
-    if (bytes.size() < kCrc + 4) return std::unexpected(decode_failure(ImageFormat::Png, "truncated header"));
-    if (be32(bytes, 8) != 13 || std::string_view(reinterpret_cast<const char*>(bytes.data() + kType), 4) != "IHDR") {
+    if (file.size() < kCrc + 4) return std::unexpected(decode_failure(ImageFormat::Png, "truncated header"));
+    const auto be32 = [file](std::size_t at) { return bytes::load_be<std::uint32_t>(file, at); };
+    if (be32(8) != 13 || std::string_view(reinterpret_cast<const char*>(file.data() + kType), 4) != "IHDR") {
         return std::unexpected(decode_failure(ImageFormat::Png, "the first chunk is not a valid IHDR"));
     }
-    if (crc32::of(bytes.subspan(kType, kCrc - kType)) != be32(bytes, kCrc)) {
+    if (crc32::of(file.subspan(kType, kCrc - kType)) != be32(kCrc)) {
         return std::unexpected(decode_failure(ImageFormat::Png, "IHDR CRC mismatch"));
     }
-    return ImageDimensions{be32(bytes, kType + 4), be32(bytes, kType + 8)};
+    return ImageDimensions{be32(kType + 4), be32(kType + 8)};
 }
 
 std::expected<RgbaImage, DecodeError> decode_png(std::span<const std::uint8_t> bytes) {

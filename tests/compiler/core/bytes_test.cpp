@@ -21,6 +21,18 @@ TEST(Bytes, LittleEndianRoundTripAndBounds) {
     EXPECT_EQ(read_le<std::uint64_t>(std::vector<std::uint8_t>(8, 0xFF), 0), ~std::uint64_t{0});
 }
 
+TEST(Bytes, BigEndianMostSignificantByteFirst) {
+    std::vector<std::uint8_t> out{0xEE};
+    append_be<std::uint32_t>(out, 0x89ABCDEF);
+    append_be<std::uint16_t>(out, 0x0102);
+    append_be<std::int16_t>(out, -2);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0xEE, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0xFF, 0xFE}));
+    EXPECT_EQ(load_be<std::uint32_t>(out, 1), 0x89ABCDEFu);
+    EXPECT_EQ(load_be<std::uint16_t>(out, 5), 0x0102u);
+    EXPECT_EQ(load_be<std::int16_t>(out, 7), -2);
+    EXPECT_EQ(load_be<std::uint32_t>(out, 0), 0xEE89ABCDu);
+}
+
 TEST(Bytes, RunTimeWidths) {
     const std::vector<std::uint8_t> data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
     EXPECT_EQ(read_le_n(data, 0, 1), 0x01u);
