@@ -651,10 +651,18 @@ TEST_F(SceneBuildTest, AComponentsKeyboardIconIsReportedWhereTheKeyWasWritten) {
         "objects": [{"use": "kb"}, {"use": "kb", "x": 0}, {"use": "pic", "icon": "gone_ok.svg"},
                     {"use": "inline", "y": 0}]})");
     const auto path = dir_.write("scene.json", text);
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "a linked compile" : "a build");
-        const helpers::Diagnostics found =
-            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+    // A second screen puts a registry of shared resources before the objects.
+    const auto other = dir_.write("other.json", text_of(R"({"screen": "o", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 4, "h": 4, "bg_color": "#FF0000"}]})"));
+    for (const std::size_t screens : {0, 1, 2}) {
+        SCOPED_TRACE(screens == 0 ? "a build" : fmt::format("a linked compile of {} screens", screens));
+        helpers::Diagnostics found = folder_build_errors(path, components.path());
+        if (screens > 0) {
+            const auto linked = link_scene_files(screens == 1 ? std::vector{path} : std::vector{path, other},
+                                                 components.path(), profile_, options_);
+            ASSERT_FALSE(linked);
+            found = linked.error();
+        }
         std::vector<Diagnostic> errors;
         for (const Diagnostic& d : found) {
             if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
