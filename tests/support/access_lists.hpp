@@ -34,6 +34,16 @@ inline std::string access_list(std::initializer_list<std::tuple<std::uint16_t, s
     return out;
 }
 
+// Gives the user `uid` write access to `folder` through an access list, as
+// `setfacl -m u:{uid}:rwx` does on a folder whose mode is 0755 (its mask,
+// the group bits, then allows writing). False where the file system takes
+// no lists.
+inline bool let_user_write(const std::filesystem::path& folder, std::uint32_t uid) {
+    const std::string list =
+        access_list({{0x01, 7, kNoId}, {0x02, 7, uid}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+    return ::setxattr(folder.c_str(), kAccessAttr, list.data(), list.size(), 0) == 0;
+}
+
 // The attribute's value, however long, or nothing when the file has none.
 inline std::optional<std::string> attribute(const std::filesystem::path& p, const char* name) {
     const ssize_t size = ::lgetxattr(p.c_str(), name, nullptr, 0);

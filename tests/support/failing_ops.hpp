@@ -56,7 +56,7 @@ public:
             return step("rename") ? failure() : sys.rename(dir, a, b, exclusive);
         };
         ops_.unlink = [this, &sys](int dir, const char* n) { return step("unlink") ? failure() : sys.unlink(dir, n); };
-        ops_.sync_fs = [this, &sys](int dir) { return step("syncfs") ? failure() : sys.sync_fs(dir); };
+        ops_.sync_fs = [this, &sys](int fd) { return step("syncfs") ? failure() : sys.sync_fs(fd); };
         ops_.read_link = [this, &sys](int dir, const char* n, std::string& text) {
             return step("read_link") ? failure() : sys.read_link(dir, n, text);
         };

@@ -106,7 +106,9 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     scene::add_build_sources(std::span(&build, 1), inputs);
 
     print_warnings(build.warnings);
-    std::FILE* const report = outputs.text_stream();
+    const auto report_stream = outputs.text_stream();
+    if (!report_stream) return std::unexpected(report_stream.error());
+    std::FILE* const report = *report_stream;
     if (auto written = outputs.commit(inputs); !written) return written;
 
     SceneResourceFigures figures;

@@ -192,7 +192,9 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
             "QENC-RS-RUNTIME-IMAGE-CACHE", fmt::format(fmt::runtime(kRuntimeImageCacheMessage), required_slots));
         print_warnings(std::span(&warning, 1));
     }
-    std::FILE* const report = outputs.text_stream();
+    const auto report_stream = outputs.text_stream();
+    if (!report_stream) return std::unexpected(report_stream.error());
+    std::FILE* const report = *report_stream;
     if (auto written = outputs.commit(inputs); !written) return written;
 
     return print_bundle_resource_report(report, packed.requirements, bundle_path, packed.bundle.size(),

@@ -215,7 +215,9 @@ std::expected<void, DriverError> run_font_link(const Commands::FontLink& command
     targets.reserve(plan->files.size());
     for (const CommitEntry& file : plan->files) targets.push_back(file.target);
     // Asked before the commit, which may put a new file where standard output's is.
-    std::FILE* const summary = text_stream_beside(targets);
+    const auto summary_stream = text_stream_beside(targets);
+    if (!summary_stream) return std::unexpected(summary_stream.error());
+    std::FILE* const summary = *summary_stream;
     if (auto committed = commit_files(plan->files, plan->inputs); !committed) return committed;
     std::string warnings;
     for (const std::string& w : plan->warnings) warnings += fmt::format("warning: {}\n", w);

@@ -43,9 +43,12 @@ bool names_standard_output(const std::filesystem::path& path) {
     return !files::is_null_device(STDOUT_FILENO) && files::reaches_descriptor(path, STDOUT_FILENO);
 }
 
-std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs) {
+std::expected<std::FILE*, DriverError> text_stream_beside(std::span<const std::filesystem::path> outputs) {
     for (const std::filesystem::path& output : outputs) {
         if (names_standard_output(output)) return stderr;
+    }
+    if (const auto problem = files::unwritable_descriptor(STDOUT_FILENO)) {
+        return std::unexpected(error_from_message(problem->message));
     }
     return stdout;
 }

@@ -44,8 +44,10 @@ bool names_standard_output(const std::filesystem::path& path);
 // Where a command's own text for standard output goes (the resource-usage
 // line, a summary): standard error when one of `outputs` is standard output
 // itself, which then receives exactly that output's bytes; else standard
-// output.
-std::FILE* text_stream_beside(std::span<const std::filesystem::path> outputs);
+// output, which is refused when it is closed or not open for writing. Asked
+// before the commit, so that a command that could not say what it did
+// changes nothing.
+std::expected<std::FILE*, DriverError> text_stream_beside(std::span<const std::filesystem::path> outputs);
 
 // A stream (a FIFO, a device, a process's descriptor such as /dev/stdout)
 // has no folder: refuses `output` when it leads to one and the command
@@ -72,7 +74,7 @@ public:
 
     // text_stream_beside these files; asked before the commit, which may
     // put a new file where standard output's is.
-    std::FILE* text_stream() const { return text_stream_beside(targets_); }
+    std::expected<std::FILE*, DriverError> text_stream() const { return text_stream_beside(targets_); }
 
 private:
     std::vector<std::filesystem::path> targets_;

@@ -226,14 +226,7 @@ const FileOps& FileOps::system() {
                 return status(::renameat2(dir, from, dir, to, exclusive ? RENAME_NOREPLACE : 0));
             },
         .unlink = [status](int dir, const char* name) { return status(::unlinkat(dir, name, 0)); },
-        .sync_fs =
-            [](int dir) -> long {
-                const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (fd < 0) return failed(errno);
-                const long out = ::syncfs(fd) == 0 ? 0 : failed(errno);
-                ::close(fd);
-                return out;
-            },
+        .sync_fs = [status](int fd) { return status(::syncfs(fd)); },
         .read_link = [](int dir, const char* name, std::string& text) { return read_link_at(dir, name, text); },
         .open_folder =
             [](int dir, const char* name, bool follow) -> long {

@@ -99,6 +99,11 @@ bool reaches_descriptor(const std::filesystem::path& path, int fd);
 // no stream of anyone's.
 bool is_null_device(int fd);
 
+// What keeps the process's descriptor `fd` from taking an output: none when
+// it is open for writing; else "standard output is closed", "descriptor 5
+// is not open for writing" and the like.
+std::optional<IoError> unwritable_descriptor(int fd);
+
 // Comparisons of two file identities check_outputs has made since the
 // process started: callers compare two readings. Each output is looked up
 // in ordered sets of the inputs and the earlier outputs, so the count grows
@@ -142,9 +147,10 @@ struct FileOps {
     // Within one folder. Replaces `to` when `exclusive` is false, fails with EEXIST otherwise.
     std::function<long(int dir, const char* from, const char* to, bool exclusive)> rename;
     std::function<long(int dir, const char* name)> unlink;
-    // Writes out everything the file system holding the folder has not yet
-    // stored (open, syncfs, close).
-    std::function<long(int dir)> sync_fs;
+    // Writes out everything the file system holding the open file `fd` has
+    // not yet stored (syncfs): a file the commit wrote, so that a folder the
+    // process may write in but not open is synced all the same.
+    std::function<long(int fd)> sync_fs;
     // The text of the symbolic link `name` (readlinkat), as the walk along
     // an output's path reads it: its length, the text in `text`.
     std::function<long(int dir, const char* name, std::string& text)> read_link;
@@ -167,27 +173,32 @@ struct FileOps {
 struct CommitOptions {
     const FileOps* ops = nullptr;            // the system's calls when null
     std::string_view backup_suffix = "bak";  // of the previous files kept until the commit is done
-    // How long an output written in place may wait for its other end. None:
-    // as long as it takes, as a shell's redirection does (a FIFO waits for a
+    // How long an output written in place may take its other end. None: as
+    // long as it takes, as a shell's redirection does (a FIFO waits for a
     // reader). A limit, for a process that must not be held by one output: a
     // FIFO without a reader fails at once with "no reader", and an output
-    // that accepts no byte for that long fails with "the reader stopped
-    // reading".
+    // not taken whole within that time fails, with "the reader stopped
+    // reading" when its reader took nothing while the commit waited, and
+    // "the reader did not take it all within {time}" when it read too
+    // slowly.
     std::optional<std::chrono::milliseconds> stream_patience;
 };
 
 // The outputs of one command, written all or nothing. An output lands where
 // its path points: symbolic links are followed (at most 40 of them) to the
 // file they name, which is committed there while the links stay links; a
-// dangling link creates the file it names. In a sticky folder that anyone
-// may write to (such as /tmp), an entry at the output's name or on its way
-// (a link, a file, a FIFO, a folder) is followed, replaced, written or
-// entered only when it belongs to the process's user or to the folder's
-// owner, whatever the machine's own protections say. A name of the
-// process's own descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a
-// link to one) is written through that descriptor, at its offset, like a
-// program's standard output, with no path opened for it; a closed one is
-// refused before anything is written. Each output's folder is held open from the first
+// dangling link creates the file it names. In a sticky folder that others
+// than its owner may write to (such as /tmp, or a team's folder), an entry
+// at the output's name or on its way (a link, a file, a FIFO, a folder) is
+// followed, replaced, written or entered only when it belongs to the
+// process's user or to the folder's owner, whatever the machine's own
+// protections say, and a file there that the process could not remove is
+// not replaced. Nothing is made under /dev or /proc. A name of the
+// process's own descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// however spelt, or a link to one) is written through that descriptor, at
+// its offset, like a program's standard output, with no path opened for
+// it; a closed one is refused before anything is written. Names below a
+// descriptor open on a folder are in that folder. Each output's folder is held open from the first
 // look at it: every later step (the temporary file, its owner, the backup,
 // the rename, the undoing) happens in that same folder, even when a folder
 // on the path is renamed or replaced by a link meanwhile. Each such regular

@@ -71,12 +71,10 @@ void for_each_entry(List& list, Visit&& visit) {
 
 unsigned permissions(char byte) { return static_cast<std::uint8_t>(byte) & 07u; }
 
-// The permission bits that give nobody more than the access list `list`
-// gave, for a file that cannot take the list itself: the owning group gets
-// what its entry allowed within the mask, named users and groups nothing.
-// Without a readable list the owning group gets nothing.
-unsigned strict_mode(unsigned mode, const Previous& previous) {
-    unsigned group = 0;
+// What the owning group could do by the access list of `previous`, its
+// entry within the mask; none without a list.
+std::optional<unsigned> listed_group_access(const Previous& previous) {
+    std::optional<unsigned> group;
     for (const Attribute& a : previous.attributes) {
         if (a.name != kAccessList) continue;
         unsigned group_entry = 0;
@@ -87,7 +85,22 @@ unsigned strict_mode(unsigned mode, const Previous& previous) {
         });
         group = group_entry & mask;
     }
-    return (mode & ~070u) | (group << 3);
+    return group;
+}
+
+// What the replaced file's owning group could do: by its list, or by its
+// group bits, which bound it when the list could not be read.
+unsigned old_group_access(const Previous& previous) {
+    if (const auto listed = listed_group_access(previous)) return *listed;
+    return (previous.mode >> 3) & 07u;
+}
+
+// The permission bits that give nobody more than the access list `list`
+// gave, for a file that cannot take the list itself: the owning group gets
+// what its entry allowed within the mask, named users and groups nothing.
+// Without a readable list the owning group gets nothing.
+unsigned strict_mode(unsigned mode, const Previous& previous) {
+    return (mode & ~070u) | (listed_group_access(previous).value_or(0) << 3);
 }
 
 // The access list a file made with mode 0666 takes from its folder's
@@ -107,12 +120,15 @@ std::optional<std::string> new_file_access_list(std::string list) {
 }
 
 // `list` for a file whose owning group is not the one the list was made
-// for: the owning group's entry gives nothing. Whether the list has a mask,
-// which the group bits of the file's mode then stand for.
-bool without_owning_group(std::string& list) {
+// for: the owning group's entry gives nothing, and others, among whom the
+// old group's members now are, no more than `old_group` could do. Whether
+// the list has a mask, which the group bits of the file's mode then stand
+// for.
+bool without_owning_group(std::string& list, unsigned old_group) {
     bool has_mask = false;
     for_each_entry(list, [&](std::uint16_t tag, char& perm) {
         if (tag == kGroupEntry) perm = 0;
+        if (tag == kOtherEntry) perm = static_cast<char>(permissions(perm) & old_group);
         has_mask |= tag == kMaskEntry;
     });
     return has_mask;
@@ -236,6 +252,7 @@ public:
     // Left by an exception: undone like a failed step.
     ~Commit() {
         if (!settled_) static_cast<void>(roll_back(WriteError{}));
+        for (const Synced& synced : sync_handles_) ::close(synced.fd);
     }
 
     // One output: `named` as given, its bytes going where `destination` says.
@@ -359,6 +376,7 @@ public:
         if (const long r = waiting([&] { return write_all(handle, item.bytes, nullptr, false); }); r < 0) {
             return give_up(r);
         }
+        if (const long r = keep_for_sync(i, item.device, handle); r < 0) return give_up(r);
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
@@ -382,14 +400,18 @@ public:
     }
 
     // The bytes written straight into what the path names; the file there
-    // is neither created nor replaced.
+    // is neither created nor replaced. With patience, the whole output is
+    // taken within it, or it fails: a reader that takes a little now and
+    // then holds the process no longer than one that takes nothing.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
+        Pace pace;
+        if (patience_) pace.deadline = std::chrono::steady_clock::now() + *patience_;
+        Pace* const paced = patience_ ? &pace : nullptr;
         if (item.descriptor >= 0) {
             // The process's own descriptor, written at its offset and kept open.
-            bool stalled = false;
-            if (const long r = waiting([&] { return write_all(item.descriptor, item.bytes, &stalled, true); }); r < 0) {
-                return stream_failure(item, r, stalled);
+            if (const long r = waiting([&] { return write_all(item.descriptor, item.bytes, paced, true); }); r < 0) {
+                return stream_failure(item, r, pace.stall);
             }
             return {};
         }
@@ -404,27 +426,28 @@ public:
             return fail(*item.named, fd);
         }
         const int handle = static_cast<int>(fd);
-        bool stalled = false;
-        if (const long r = waiting([&] { return write_all(handle, item.bytes, &stalled, false); }); r < 0) {
+        if (const long r = waiting([&] { return write_all(handle, item.bytes, paced, false); }); r < 0) {
             static_cast<void>(ops_.close(handle));
-            return stream_failure(item, r, stalled);
+            return stream_failure(item, r, pace.stall);
+        }
+        if (const long r = item.in_place ? keep_for_sync(i, item.device, handle) : 0; r < 0) {
+            static_cast<void>(ops_.close(handle));
+            return fail(*item.named, r);
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
 
     // Each file system holding a temporary file or a file written in place,
-    // once, through the folder of the first file on it: the cost is one call
-    // per file system, however many files and folders the command writes.
+    // once, through a file the commit wrote there (its folder may be one
+    // the process can write in but not open, such as a drop box): the cost
+    // is one call per file system, however many files and folders the
+    // command writes.
     std::expected<void, WriteError> sync_file_systems() {
-        std::vector<dev_t> synced;
-        for (const Item& item : items_) {
-            if (item.temp.empty() && !item.in_place) continue;
-            if (std::find(synced.begin(), synced.end(), item.device) != synced.end()) continue;
-            if (const long r = waiting([&] { return ops_.sync_fs(item.folder); }); r < 0) {
-                return fail(folder_of(item.target), r);
+        for (const Synced& synced : sync_handles_) {
+            if (const long r = waiting([&] { return ops_.sync_fs(synced.fd); }); r < 0) {
+                return fail(folder_of(items_[synced.item].target), r);
             }
-            synced.push_back(item.device);
         }
         return {};
     }
@@ -511,6 +534,13 @@ private:
         bool replaced = false;         // the temporary file is now the target
     };
 
+    // A file kept open to sync the file system `device` through.
+    struct Synced {
+        dev_t device = 0;
+        int fd = -1;
+        std::size_t item = 0;  // the output it belongs to, which a failure names
+    };
+
     // A folder this commit made, by its name in the folder it was made in.
     struct Made {
         int parent = -1;
@@ -552,31 +582,48 @@ private:
         return r;
     }
 
-    static std::unexpected<WriteError> stream_failure(const Item& item, long err, bool stalled) {
-        if (stalled) {
+    // How a stream output is taking its bytes, with patience: by when it
+    // must have taken them all, whether its reader has made room while the
+    // commit waited, and why it failed when it did not make it.
+    enum class Stall : std::uint8_t { None, Stopped, Slow };
+    struct Pace {
+        std::chrono::steady_clock::time_point deadline;
+        bool reader_read = false;
+        Stall stall = Stall::None;
+    };
+
+    std::unexpected<WriteError> stream_failure(const Item& item, long err, Stall stall) const {
+        if (stall == Stall::Stopped) {
             return std::unexpected(
                 WriteError::io(*item.named, IoError{os_error(ETIMEDOUT).code, "the reader stopped reading"}));
+        }
+        if (stall == Stall::Slow) {
+            const auto ms = patience_->count();
+            const std::string within = ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+            return std::unexpected(WriteError::io(
+                *item.named,
+                IoError{os_error(ETIMEDOUT).code, fmt::format("the reader did not take it all within {}", within)}));
         }
         return fail(*item.named, err);
     }
 
     // All of `bytes`: 0, or the negated errno of the call that failed. With
-    // patience, a descriptor that takes nothing now (a full pipe) is waited
-    // for that long at most; `stalled` then says it took nothing in time.
-    // `blocking`: a descriptor that may block, which is written only once
-    // it takes bytes, a pipe's atomic amount at a time, so that no write
-    // waits longer than the patience.
-    long write_all(int fd, std::string_view bytes, bool* stalled, bool blocking) {
+    // patience (and `pace`), a descriptor that takes nothing now (a full
+    // pipe) is waited for, until the deadline at most; `pace` then says why
+    // it failed. `blocking`: a descriptor that may block, which is written
+    // only once it takes bytes, a pipe's atomic amount at a time, so that no
+    // write waits past the deadline.
+    long write_all(int fd, std::string_view bytes, Pace* pace, bool blocking) {
         std::size_t done = 0;
-        const bool wait_first = blocking && patience_.has_value();
+        const bool wait_first = blocking && pace != nullptr;
         while (done < bytes.size()) {
             if (wait_first) {
-                if (const long ready = wait_for_room(fd, stalled); ready < 0) return ready;
+                if (const long ready = wait_for_room(fd, *pace); ready < 0) return ready;
             }
             const std::string_view rest = bytes.substr(done, wait_first ? PIPE_BUF : std::string_view::npos);
             const long n = ops_.write(fd, rest);
-            if (n == failed(EAGAIN) && patience_) {
-                if (const long ready = wait_for_room(fd, stalled); ready < 0) return ready;
+            if (n == failed(EAGAIN) && pace != nullptr) {
+                if (const long ready = wait_for_room(fd, *pace); ready < 0) return ready;
                 continue;
             }
             if (n < 0) return n;
@@ -587,20 +634,44 @@ private:
         return 0;
     }
 
-    // Waits, the patience at most, until `fd` takes bytes: 0, or the negated
-    // errno (ETIMEDOUT, with `stalled` set, when it took nothing in time).
-    long wait_for_room(int fd, bool* stalled) const {
+    // Waits until `fd` takes bytes, never past the deadline: 0, or the
+    // negated errno (ETIMEDOUT, with the reason in `pace`, when it took
+    // nothing in time).
+    static long wait_for_room(int fd, Pace& pace) {
         pollfd p{fd, POLLOUT, 0};
-        const auto ms = std::min<std::chrono::milliseconds::rep>(patience_->count(), INT_MAX);
-        int ready = -1;
-        do {
-            ready = ::poll(&p, 1, static_cast<int>(ms));
-        } while (ready < 0 && errno == EINTR);
+        const auto poll_for = [&](int ms) {
+            int ready = -1;
+            do {
+                ready = ::poll(&p, 1, ms);
+            } while (ready < 0 && errno == EINTR);
+            return ready;
+        };
+        // Room already there says nothing of the reader.
+        int ready = poll_for(0);
+        if (ready == 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(pace.deadline - std::chrono::steady_clock::now());
+            ready = left.count() > 0 ? poll_for(static_cast<int>(std::min<long long>(left.count(), INT_MAX))) : 0;
+            if (ready > 0) pace.reader_read = true;
+        }
         if (ready < 0) return failed(errno);
         if (ready == 0) {
-            if (stalled != nullptr) *stalled = true;
+            pace.stall = pace.reader_read ? Stall::Slow : Stall::Stopped;
             return failed(ETIMEDOUT);
         }
+        return 0;
+    }
+
+    // The i-th output's file `fd`, on the file system `device`, kept open
+    // for syncing that file system unless one is kept for it already: 0, or
+    // the negated errno.
+    long keep_for_sync(std::size_t i, dev_t device, int fd) {
+        for (const Synced& synced : sync_handles_) {
+            if (synced.device == device) return 0;
+        }
+        const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (kept < 0) return failed(errno);
+        sync_handles_.push_back(Synced{device, kept, i});
         return 0;
     }
 
@@ -668,16 +739,19 @@ private:
     // its folder's default goes unless the replaced file's took its place.
     // A file whose group could not be kept (`group_kept` false) gives its
     // group nothing: the replaced file's group access was another group's.
+    // That group's members are then others of the new file, who get no more
+    // than the group had: a group the mode kept out stays out.
     std::expected<unsigned, long> keep_attributes(int fd, const Previous& previous, bool group_kept) const {
         bool has_list = false;
         bool list_kept = previous.attributes_known;
         bool list_masked = false;  // the kept list has a mask, which the group bits stand for
+        const unsigned old_group = old_group_access(previous);
         for (const Attribute& attribute : previous.attributes) {
             if (attribute.name == kCapabilities) continue;
             long r = 0;
             if (attribute.name == kAccessList && !group_kept) {
                 std::string list = attribute.value;
-                list_masked = without_owning_group(list);
+                list_masked = without_owning_group(list, old_group);
                 r = ops_.set_xattr(fd, attribute.name.c_str(), list);
             } else {
                 r = ops_.set_xattr(fd, attribute.name.c_str(), attribute.value);
@@ -696,8 +770,10 @@ private:
             }
         }
         const unsigned mode = list_kept ? previous.mode : strict_mode(previous.mode, previous);
-        if (group_kept || (has_list && list_kept && list_masked)) return mode;
-        return mode & ~070u;
+        if (group_kept) return mode;
+        const unsigned others = mode & 07u & old_group;
+        if (has_list && list_kept && list_masked) return (mode & ~07u) | others;
+        return (mode & ~077u) | others;
     }
 
     // Whether the target is still the file this commit renamed there.
@@ -746,6 +822,7 @@ private:
     OutputCheck& check_;
     std::vector<Item> items_;
     std::vector<Made> made_folders_;
+    std::vector<Synced> sync_handles_;
     std::optional<unsigned> umask_;  // read once, at the first new file
     bool settled_ = false;           // finished or rolled back
     // Last: in place while everything above exists.

@@ -1,10 +1,12 @@
 #include "core/output_walk.hpp"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <compare>
 #include <map>
@@ -52,15 +55,23 @@ bool in_procfs(int folder) {
 }
 
 // A descriptor's number as procfs and /dev/fd write it: decimal digits,
-// no leading zero.
+// no leading zero, within an int.
 std::optional<int> descriptor_number(std::string_view text) {
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-    int n = 0;
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+    long long n = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + (c - '0');
     }
-    return n;
+    if (n > INT_MAX) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// A sticky folder that others than its owner may write to: through the
+// other bits, or the group bits, which are an access list's mask and so
+// bound what its named users and groups may do.
+bool shared_sticky(const struct stat& dir) {
+    return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // How messages call the process's descriptor `fd`.
@@ -86,17 +97,15 @@ bool own_descriptor_folder(int folder) {
     return same("../../self/fd") || same("../../../../thread-self/fd");
 }
 
+IoError descriptor_closed(int fd) { return IoError{os_error(EBADF).code, descriptor_called(fd) + " is closed"}; }
+
 // An output written through the process's descriptor `fd`, which must be
 // open: a closed one is refused before anything is written. `taken`: the
 // number was free when the walk began, and is now one of its own folders.
 std::expected<void, WriteError> check_descriptor(const std::filesystem::path& target, int fd, bool taken) {
-    if (taken || ::fcntl(fd, F_GETFD) < 0) {
-        return std::unexpected(
-            WriteError::io(target, IoError{os_error(EBADF).code, descriptor_called(fd) + " is closed"}));
-    }
+    if (taken || ::fcntl(fd, F_GETFD) < 0) return std::unexpected(WriteError::io(target, descriptor_closed(fd)));
     return {};
 }
-
 
 // A folder on an output's path that changed again and again while the
 // walk looked at it.
@@ -193,44 +202,122 @@ bool may_use_entry(int folder, const struct stat& entry) {
     if (entry.st_uid == ::geteuid()) return true;
     struct stat dir{};
     if (::fstat(folder, &dir) != 0) return false;
-    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    if (!shared_sticky(dir)) return true;
     return dir.st_uid == entry.st_uid;
 }
 
 WriteError foreign_entry(const std::filesystem::path& path, std::string_view what, std::string_view done) {
     return WriteError::io(path, IoError{os_error(EACCES).code,
                                         fmt::format("{} not {}: it belongs to another user, in a sticky folder "
-                                                    "anyone may write to",
+                                                    "others may write to",
                                                     what, done)});
 }
 
-std::optional<int> descriptor_named(std::span<const std::string> names) {
-    const std::size_t count = names.size();
-    if (count < 2 || count > 4) return std::nullopt;
-    const auto at = [&](std::size_t k) -> std::string_view { return names[count - 1 - k]; };
-    if (at(0) == "dev") {
-        if (count == 2 && at(1) == "stdin") return STDIN_FILENO;
-        if (count == 2 && at(1) == "stdout") return STDOUT_FILENO;
-        if (count == 2 && at(1) == "stderr") return STDERR_FILENO;
-        if (count == 3 && at(1) == "fd") return descriptor_number(at(2));
-        return std::nullopt;
+RootNames read_root_names(std::span<const std::string> names) {
+    // Where the names read so far lead, by the layout the kernel gives /dev and /proc.
+    enum class At : std::uint8_t { Root, Dev, Proc, Process, Tasks, Thread, Fds, Descriptor };
+    At at = At::Root;
+    At fds_in = At::Process;  // the folder whose "fd" list `Fds` is
+    RootNames out;
+    const auto pid = static_cast<int>(::getpid());
+    const auto tid = static_cast<int>(::gettid());
+    const auto up = [&](At from) {
+        switch (from) {
+            case At::Process: return At::Proc;
+            case At::Tasks: return At::Process;
+            case At::Thread: return At::Tasks;
+            case At::Fds: return fds_in;
+            default: return At::Root;
+        }
+    };
+    bool leaves = false;  // the next name leads out of what the text tells
+    for (; out.used < names.size() && at != At::Descriptor && !leaves; ++out.used) {
+        const std::string_view name = names[names.size() - 1 - out.used];
+        if (name == ".") continue;
+        if (name == "..") {
+            at = up(at);
+            continue;
+        }
+        const std::optional<int> number = descriptor_number(name);
+        switch (at) {
+            case At::Root:
+                if (name == "dev") at = At::Dev;
+                else if (name == "proc") at = At::Proc;
+                else leaves = true;
+                break;
+            case At::Dev:
+                if (name == "fd") {
+                    at = At::Fds;
+                    fds_in = At::Process;
+                } else if (name == "stdin" || name == "stdout" || name == "stderr") {
+                    at = At::Descriptor;
+                    out.fd = name == "stdin" ? STDIN_FILENO : name == "stdout" ? STDOUT_FILENO : STDERR_FILENO;
+                } else {
+                    leaves = true;
+                }
+                break;
+            case At::Proc:
+                if (name == "self" || number == pid) at = At::Process;
+                else if (name == "thread-self") at = At::Thread;
+                else leaves = true;
+                break;
+            case At::Process:
+            case At::Thread:
+                if (name == "fd") {
+                    fds_in = at;
+                    at = At::Fds;
+                } else if (name == "root") {
+                    at = At::Root;
+                } else if (name == "task" && at == At::Process) {
+                    at = At::Tasks;
+                } else {
+                    leaves = true;
+                }
+                break;
+            case At::Tasks:
+                if (number == tid) at = At::Thread;
+                else leaves = true;
+                break;
+            case At::Fds:
+                if (!number) {
+                    out.kind = RootNames::Kind::NoDescriptor;
+                    ++out.used;
+                    return out;
+                }
+                at = At::Descriptor;
+                out.fd = *number;
+                break;
+            case At::Descriptor: break;
+        }
     }
-    if (count == 4 && at(0) == "proc" && at(2) == "fd" &&
-        (at(1) == "self" || at(1) == "thread-self" || descriptor_number(at(1)) == ::getpid())) {
-        return descriptor_number(at(3));
+    if (leaves) --out.used;  // the name that leads out is walked as it is
+    if (at == At::Descriptor) {
+        out.kind = RootNames::Kind::Descriptor;
+        return out;
     }
-    return std::nullopt;
+    // What the names read stand for, as a path from the root.
+    const At fds_parent = at == At::Fds ? fds_in : at;
+    if (at != At::Root) {
+        if (at == At::Dev) {
+            out.prefix = {"dev"};
+        } else {
+            out.prefix = {"proc"};
+            if (fds_parent != At::Proc) out.prefix.push_back(std::to_string(pid));
+            if (fds_parent == At::Tasks || fds_parent == At::Thread) out.prefix.emplace_back("task");
+            if (fds_parent == At::Thread) out.prefix.push_back(std::to_string(tid));
+            if (at == At::Fds) out.prefix.emplace_back("fd");
+        }
+    }
+    return out;
 }
 
 std::optional<int> descriptor_named(const std::filesystem::path& path) {
-    const std::string_view text = path.native();
-    const std::size_t first = text.find_first_not_of('/');
-    if (first == 0 || first == std::string_view::npos) return std::nullopt;
-    const std::string_view rest = text.substr(first);
-    if (!rest.starts_with("dev/") && !rest.starts_with("proc/")) return std::nullopt;
+    if (!path.native().starts_with('/')) return std::nullopt;
     std::vector<std::string> names;
-    push_names(text, names);
-    return descriptor_named(names);
+    push_names(path.native(), names);
+    const RootNames named = read_root_names(names);
+    if (named.kind != RootNames::Kind::Descriptor || named.used != names.size()) return std::nullopt;
+    return named.fd;
 }
 
 FileKey entry_key(const struct stat& st) {
@@ -244,7 +331,8 @@ FileKey entry_key(const struct stat& st) {
             }
         }
     }
-    return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}};
+    const bool sink = S_ISCHR(st.st_mode) && st.st_rdev == ::makedev(1, 3);
+    return FileKey{FileKey::Form::Entry, st.st_dev, st.st_ino, {}, {}, sink};
 }
 
 std::optional<FileKey> descriptor_key(int fd) {
@@ -305,6 +393,44 @@ int open_folder(int dir, const char* name, bool follow) {
 }
 
 
+bool Folders::in_system_tree(int fd) {
+    struct stat here{};
+    if (::fstat(fd, &here) != 0) return false;
+    const std::pair identity{here.st_dev, here.st_ino};
+    if (const auto known = system_.find(identity); known != system_.end()) return known->second;
+    struct stat root{};
+    struct stat dev{};
+    struct stat proc{};
+    const bool rooted = ::stat("/", &root) == 0;
+    const bool has_dev = ::lstat("/dev", &dev) == 0 && S_ISDIR(dev.st_mode);
+    const bool has_proc = ::lstat("/proc", &proc) == 0 && S_ISDIR(proc.st_mode);
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    // Up from the folder until the root, /dev or /proc, or the root of
+    // another file system mounted below them (such as /dev/shm), which is a
+    // place of its own.
+    bool inside = false;
+    Fd at;
+    at.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    struct stat st = here;
+    for (int depth = 0; rooted && at.fd >= 0 && depth < 4096; ++depth) {
+        if ((has_dev && same(st, dev)) || (has_proc && same(st, proc))) {
+            inside = true;
+            break;
+        }
+        if (same(st, root)) break;
+        Fd up;
+        up.fd = ::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat above{};
+        if (up.fd < 0 || ::fstat(up.fd, &above) != 0 || same(above, st) || above.st_dev != st.st_dev) break;
+        std::swap(at.fd, up.fd);
+        st = above;
+    }
+    system_.emplace(identity, inside);
+    return inside;
+}
+
 long read_link_at(int dir, const char* name, std::string& out) {
     out.assign(256, '\0');
     for (;;) {
@@ -319,186 +445,324 @@ long read_link_at(int dir, const char* name, std::string& out) {
 }
 
 
-// Follows the links at `target` to what the output really writes, name by
-// name from the folder it starts in, each folder entered through the one
-// before it, and holds the output's folder open in `folders`. A folder on
-// the way that cannot be entered is left to the commit's own steps, which
-// report it with their usual messages; `attributes` also reads the
-// extended attributes of the file to be replaced.
-std::expected<Destination, WriteError> destination_of(const std::filesystem::path& target, Folders& folders,
-                                                      bool attributes, const FileOps& ops) {
-    Destination out;
-    out.entry = file_key(target, false);
-    bool entry_seen = false;
-    out.file = target;
-    Fd dir;
-    std::filesystem::path shown;  // the folder `dir` as messages show it
-    // The walk starts again at the root: the names ahead are the whole path.
-    bool from_root = false;
-    const auto start_at = [&](bool root) -> std::expected<void, WriteError> {
-        if (dir.fd >= 0) ::close(dir.fd);
-        dir.fd = open_folder(AT_FDCWD, root ? "/" : ".", true);
-        if (dir.fd < 0) return std::unexpected(WriteError::io(target, os_error(errno)));
-        shown = root ? std::filesystem::path("/") : std::filesystem::path();
-        from_root = root;
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the process may rename over, or remove, `entry` in the sticky
+// folder `dir`: it owns the one or the other, or may act for any owner.
+bool may_remove_in_sticky(const struct stat& dir, const struct stat& entry) {
+    const uid_t me = ::geteuid();
+    if (entry.st_uid == me || dir.st_uid == me) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) return false;
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// The walk along one output's path to the place it writes, name by name
+// from the folder it starts in, each folder entered through the one before
+// it; a step of its own for each kind of name: a folder on the way, a link,
+// the last name, and names from the root, which may name one of the
+// process's descriptors.
+class Walk {
+public:
+    Walk(const std::filesystem::path& target, Folders& folders, bool attributes, const FileOps& ops)
+        : target_(target), folders_(folders), attributes_(attributes), ops_(ops) {}
+
+    std::expected<Destination, WriteError> run() {
+        out_.entry = file_key(target_, false);
+        out_.file = target_;
+        if (::stat("/", &root_) != 0) return std::unexpected(WriteError::io(target_, os_error(errno)));
+        if (auto started = start_at(target_.is_absolute()); !started) return std::unexpected(started.error());
+        push_names(target_.native(), pending_);
+        while (!pending_.empty()) {
+            Step step = std::exchange(at_root_, false) ? from_root() : Step(Next::Go);
+            if (step && *step == Next::Go && !pending_.empty()) {
+                std::string name = std::move(pending_.back());
+                pending_.pop_back();
+                step = pending_.empty() ? last_name(std::move(name)) : folder_on_the_way(std::move(name));
+            }
+            if (!step) return std::unexpected(std::move(step.error()));
+            if (*step == Next::Done) return std::move(out_);
+        }
+        // Only a path without a name gets here, which callers refuse first.
+        return std::unexpected(no_file_name(target_));
+    }
+
+private:
+    enum class Next : std::uint8_t { Go, Done };
+    using Step = std::expected<Next, WriteError>;
+
+    std::unexpected<WriteError> error(int err) const { return std::unexpected(WriteError::io(target_, os_error(err))); }
+
+    std::expected<void, WriteError> start_at(bool root) {
+        if (dir_.fd >= 0) ::close(dir_.fd);
+        dir_.fd = open_folder(AT_FDCWD, root ? "/" : ".", true);
+        if (dir_.fd < 0) return error(errno);
+        shown_ = root ? std::filesystem::path("/") : std::filesystem::path();
+        at_root_ = root || is_root(dir_.fd);
         return {};
-    };
+    }
+
+    bool is_root(int fd) const {
+        struct stat st{};
+        return ::fstat(fd, &st) == 0 && same_file(st, root_);
+    }
+
+    // Names from the root: one of the process's descriptors is written
+    // through, or entered when it is a folder with names below it; a list of
+    // descriptors is never a place to make anything in.
+    Step from_root() {
+        const RootNames named = read_root_names(pending_);
+        switch (named.kind) {
+            case RootNames::Kind::NoDescriptor: return std::unexpected(no_descriptor());
+            case RootNames::Kind::Descriptor:
+                if (named.used == pending_.size()) return through(named.fd);
+                return into_descriptor(named.fd, named.used);
+            case RootNames::Kind::Path:
+                if (named.used == 0) return Next::Go;
+                pending_.resize(pending_.size() - named.used);
+                for (auto it = named.prefix.rbegin(); it != named.prefix.rend(); ++it) pending_.push_back(*it);
+                return Next::Go;
+        }
+        return Next::Go;
+    }
+
+    WriteError no_descriptor() const {
+        return WriteError::io(target_, IoError{os_error(ENOENT).code, "no such descriptor"});
+    }
+
     // Written through the process's own descriptor, as a program writes to
     // its standard output: no path is opened for it.
-    const auto through = [&](int fd) -> std::expected<Destination, WriteError> {
+    Step through(int fd) {
         // A number the commit's own folders took was free when it began.
-        const bool taken = fd == dir.fd || folders.holds(fd);
-        if (auto open = check_descriptor(target, fd, taken); !open) {
-            return std::unexpected(std::move(open.error()));
+        const bool taken = fd == dir_.fd || folders_.holds(fd);
+        if (auto open = check_descriptor(target_, fd, taken); !open) return std::unexpected(std::move(open.error()));
+        out_.way = Destination::Way::Descriptor;
+        out_.descriptor = fd;
+        return Next::Done;
+    }
+
+    // The folder the process's descriptor `fd` is open on, entered through
+    // the descriptor, whatever became of its name (a removed folder stays
+    // removed); the `used` names at the back of the stack named it.
+    Step into_descriptor(int fd, std::size_t used) {
+        const bool taken = fd == dir_.fd || folders_.holds(fd);
+        if (auto open = check_descriptor(target_, fd, taken); !open) return std::unexpected(std::move(open.error()));
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) return error(errno);
+        if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
+        const int folder = open_folder(fd, ".", false);
+        if (folder < 0) return error(errno);
+        ::close(dir_.fd);
+        dir_.fd = folder;
+        for (std::size_t k = 0; k < used; ++k) {
+            shown_ /= pending_.back();
+            pending_.pop_back();
         }
-        out.way = Destination::Way::Descriptor;
-        out.descriptor = fd;
-        return std::move(out);
-    };
-    if (auto started = start_at(target.is_absolute()); !started) return std::unexpected(started.error());
-    std::vector<std::string> pending;
-    push_names(target.native(), pending);
-    int hops = 0;
-    // A folder replaced by a link (or a link by a folder) between its look
-    // and its opening or reading is looked at again.
-    int retries = 0;
-    // The text of the link `name` in `dir`, with its names next in line;
-    // none when `name` is no longer a link, and is to be looked at again.
-    const auto follow = [&](const std::string& name, const struct stat& st,
-                            const std::filesystem::path& link)
-        -> std::expected<std::optional<std::string>, WriteError> {
-        if (!may_use_entry(dir.fd, st)) return std::unexpected(foreign_entry(link, "link", "followed"));
-        if (++hops > kMaxLinkHops) return std::unexpected(WriteError::io(target, os_error(ELOOP)));
+        return Next::Go;
+    }
+
+    // The text of the link `name` in the folder, with its names next in
+    // line; none when `name` is no longer a link, and is to be looked at again.
+    std::expected<std::optional<std::string>, WriteError> read_link(const std::string& name, const struct stat& st,
+                                                                    const std::filesystem::path& link) {
+        if (!may_use_entry(dir_.fd, st)) return std::unexpected(foreign_entry(link, "link", "followed"));
+        if (++hops_ > kMaxLinkHops) return error(ELOOP);
         std::string text;
-        if (const long r = ops.read_link(dir.fd, name.c_str(), text); r < 0) {
-            if (r != failed(EINVAL) && r != failed(ENOENT)) {
-                return std::unexpected(WriteError::io(target, os_error(static_cast<int>(-r))));
-            }
-            --hops;
-            if (++retries > kMaxLinkHops) return std::unexpected(folder_changed(link));
+        if (const long r = ops_.read_link(dir_.fd, name.c_str(), text); r < 0) {
+            if (r != failed(EINVAL) && r != failed(ENOENT)) return error(static_cast<int>(-r));
+            --hops_;
+            if (++retries_ > kMaxLinkHops) return std::unexpected(folder_changed(link));
             return std::nullopt;
         }
         return text;
-    };
-    const auto go_on_with = [&](const std::string& text) -> std::expected<void, WriteError> {
-        push_names(text, pending);
+    }
+
+    std::expected<void, WriteError> go_on_with(const std::string& text) {
+        push_names(text, pending_);
         if (text.starts_with('/')) return start_at(true);
         return {};
-    };
-    while (!pending.empty()) {
-        if (std::exchange(from_root, false)) {
-            if (const std::optional<int> fd = descriptor_named(pending)) return through(*fd);
-        }
-        std::string name = std::move(pending.back());
-        pending.pop_back();
+    }
+
+    // Nothing is made in the folder `dir` (the output's, or the last that
+    // exists on its way) when it lies in /dev or /proc.
+    std::expected<void, WriteError> may_make_in(int dir) {
+        if (!folders_.in_system_tree(dir)) return {};
+        return std::unexpected(WriteError::io(
+            target_, IoError{os_error(EACCES).code, "no file or folder is made under /dev or /proc"}));
+    }
+
+    // The output's own name: a link is followed, anything else is the place
+    // written.
+    Step last_name(std::string name) {
         struct stat st{};
-        if (pending.empty()) {
-            const bool found = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-            const bool first_look = !entry_seen;
-            if (first_look) {
-                struct stat folder{};
-                if (found) {
-                    out.entry = entry_key(st);
-                } else if (::fstat(dir.fd, &folder) == 0) {
-                    out.entry = FileKey{FileKey::Form::InFolder, folder.st_dev, folder.st_ino, name, {}};
-                }
-                entry_seen = true;
+        const bool found = ::fstatat(dir_.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool first_look = !entry_seen_;
+        if (first_look) {
+            struct stat folder{};
+            if (found) {
+                out_.entry = entry_key(st);
+            } else if (::fstat(dir_.fd, &folder) == 0) {
+                out_.entry = FileKey{FileKey::Form::InFolder, folder.st_dev, folder.st_ino, name, {}};
             }
-            // A descriptor's entry in the process's own list, reached some
-            // other way than by its usual names.
-            const std::optional<int> number = descriptor_number(name);
-            const bool procfs = (number || (found && S_ISLNK(st.st_mode))) && in_procfs(dir.fd);
-            if (number && procfs && own_descriptor_folder(dir.fd)) return through(*number);
-            if (found && S_ISLNK(st.st_mode) && !procfs) {
-                auto followed = follow(name, st, out.file);
-                if (!followed) return std::unexpected(followed.error());
-                if (!*followed) {
-                    entry_seen = !first_look;
-                    pending.push_back(std::move(name));
-                    continue;
-                }
-                const std::string* text = &**followed;
-                // Joined, never normalised: ".." after a linked folder is the kernel's to resolve.
-                const std::filesystem::path next(*text);
-                out.file = next.is_absolute() || out.file.parent_path().empty() ? next : out.file.parent_path() / next;
-                out.followed = true;
-                // A link ending in "/" names a folder, which no file can replace.
-                if (!names_a_file(out.file)) return std::unexpected(WriteError::io(target, os_error(EISDIR)));
-                if (auto went = go_on_with(*text); !went) return std::unexpected(went.error());
-                continue;
-            }
-            // Another user's file or FIFO in a shared sticky folder is
-            // neither replaced nor written (a folder there is refused later
-            // as any folder is).
-            if (found && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && !may_use_entry(dir.fd, st)) {
-                return std::unexpected(foreign_entry(out.file, S_ISREG(st.st_mode)    ? "file"
-                                                               : S_ISFIFO(st.st_mode) ? "FIFO"
-                                                                                      : "entry",
-                                                     S_ISREG(st.st_mode) ? "replaced" : "written"));
-            }
-            out.name = std::move(name);
-            out.folder = folders.keep(std::exchange(dir.fd, -1));
-            if (!found || S_ISDIR(st.st_mode)) return out;
-            if (S_ISREG(st.st_mode)) {
-                out.previous = look_at_previous(out.folder, out.name, st, attributes);
-            } else {
-                out.way = Destination::Way::Stream;
-                out.follow = S_ISLNK(st.st_mode);
-            }
-            return out;
+            entry_seen_ = true;
         }
-        // A folder on the way.
-        if (name == ".") continue;
-        if (name != "..") {
-            if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) {
-                    out.walk_error = errno;
-                    return out;
-                }
-                // Missing from here on: the commit makes it.
-                out.base = folders.keep(std::exchange(dir.fd, -1));
-                out.base_shown = std::move(shown);
-                out.missing.push_back(std::move(name));
-                while (pending.size() > 1) {
-                    out.missing.push_back(std::move(pending.back()));
-                    pending.pop_back();
-                }
-                out.name = std::move(pending.back());
-                return out;
-            }
-            if (S_ISLNK(st.st_mode)) {
-                auto text = follow(name, st, shown / name);
-                if (!text) return std::unexpected(text.error());
-                if (!*text) {
-                    pending.push_back(std::move(name));
-                    continue;
-                }
-                if (auto went = go_on_with(**text); !went) return std::unexpected(went.error());
-                continue;
-            }
-            if (!S_ISDIR(st.st_mode)) {
-                out.walk_error = ENOTDIR;
-                return out;
-            }
-            if (!may_use_entry(dir.fd, st)) return std::unexpected(foreign_entry(shown / name, "folder", "entered"));
+        // A descriptor's entry in the process's own list, reached some
+        // other way than by its usual names.
+        const std::optional<int> number = descriptor_number(name);
+        const bool procfs = (number || (found && S_ISLNK(st.st_mode))) && in_procfs(dir_.fd);
+        if (number && procfs && own_descriptor_folder(dir_.fd)) return through(*number);
+        if (found && S_ISLNK(st.st_mode) && !procfs) return follow_last(std::move(name), st, first_look);
+        struct stat folder{};
+        if (::fstat(dir_.fd, &folder) != 0) return error(errno);
+        // Another user's file or FIFO in a shared sticky folder is neither
+        // replaced nor written (a folder there is refused later as any
+        // folder is).
+        if (found && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && !may_use_entry(dir_.fd, st)) {
+            return std::unexpected(foreign_entry(out_.file, S_ISREG(st.st_mode)    ? "file"
+                                                            : S_ISFIFO(st.st_mode) ? "FIFO"
+                                                                                   : "entry",
+                                                 S_ISREG(st.st_mode) ? "replaced" : "written"));
         }
-        const long next = ops.open_folder(dir.fd, name.c_str(), name == "..");
+        const bool replaces = !found || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+        if (replaces) {
+            if (auto may = may_make_in(dir_.fd); !may) return std::unexpected(std::move(may.error()));
+        }
+        // Where the file cannot be renamed over, its backup could not be
+        // removed either: refused before anything is made. A folder that
+        // takes no new file of the process's is left to the write in place.
+        if (found && S_ISREG(st.st_mode) && shared_sticky(folder) && !may_remove_in_sticky(folder, st) &&
+            ::faccessat(dir_.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+            return std::unexpected(
+                WriteError::io(out_.file, IoError{os_error(EPERM).code,
+                                                  "file not replaced: in a sticky folder only its owner or the "
+                                                  "folder's owner may replace it"}));
+        }
+        out_.name = std::move(name);
+        out_.folder = folders_.keep(std::exchange(dir_.fd, -1));
+        if (!found || S_ISDIR(st.st_mode)) return Next::Done;
+        if (S_ISREG(st.st_mode)) {
+            out_.previous = look_at_previous(out_.folder, out_.name, st, attributes_);
+        } else {
+            out_.way = Destination::Way::Stream;
+            out_.follow = S_ISLNK(st.st_mode);
+        }
+        return Next::Done;
+    }
+
+    // The output's name is a link: what it names is the output.
+    Step follow_last(std::string name, const struct stat& st, bool first_look) {
+        auto text = read_link(name, st, out_.file);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!*text) {
+            entry_seen_ = !first_look;
+            pending_.push_back(std::move(name));
+            return Next::Go;
+        }
+        // Joined, never normalised: ".." after a linked folder is the kernel's to resolve.
+        const std::filesystem::path next(**text);
+        out_.file = next.is_absolute() || out_.file.parent_path().empty() ? next : out_.file.parent_path() / next;
+        out_.followed = true;
+        // A link ending in "/" names a folder, which no file can replace.
+        if (!names_a_file(out_.file)) return error(EISDIR);
+        if (auto went = go_on_with(**text); !went) return std::unexpected(went.error());
+        return Next::Go;
+    }
+
+    // A folder on the way: entered, followed when it is a link, or the
+    // first of those the commit makes.
+    Step folder_on_the_way(std::string name) {
+        if (name == ".") return Next::Go;
+        if (name == "..") return enter(std::move(name), true);
+        struct stat st{};
+        if (::fstatat(dir_.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                out_.walk_error = errno;
+                return Next::Done;
+            }
+            return missing_from(std::move(name));
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link of /proc names an open file, which only the link itself reaches.
+            if (in_procfs(dir_.fd)) return enter(std::move(name), true);
+            auto text = read_link(name, st, shown_ / name);
+            if (!text) return std::unexpected(std::move(text.error()));
+            if (!*text) {
+                pending_.push_back(std::move(name));
+                return Next::Go;
+            }
+            if (auto went = go_on_with(**text); !went) return std::unexpected(went.error());
+            return Next::Go;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            out_.walk_error = ENOTDIR;
+            return Next::Done;
+        }
+        if (!may_use_entry(dir_.fd, st)) return std::unexpected(foreign_entry(shown_ / name, "folder", "entered"));
+        return enter(std::move(name), false);
+    }
+
+    // Missing from `name` on: the commit makes the folders.
+    Step missing_from(std::string name) {
+        if (auto may = may_make_in(dir_.fd); !may) return std::unexpected(std::move(may.error()));
+        out_.base = folders_.keep(std::exchange(dir_.fd, -1));
+        out_.base_shown = std::move(shown_);
+        out_.missing.push_back(std::move(name));
+        while (pending_.size() > 1) {
+            out_.missing.push_back(std::move(pending_.back()));
+            pending_.pop_back();
+        }
+        out_.name = std::move(pending_.back());
+        pending_.clear();
+        return Next::Done;
+    }
+
+    // The folder `name`, entered from the one before; `follow`: through a
+    // link ("..", or a link of /proc). Arriving at the root, the names ahead
+    // are read from it.
+    Step enter(std::string name, bool follow) {
+        const long next = ops_.open_folder(dir_.fd, name.c_str(), follow);
         if (next < 0) {
             // It was a folder a moment ago: looked at again, 40 times at most.
-            if (next == failed(ENOTDIR) || next == failed(ELOOP)) {
-                if (++retries > kMaxLinkHops) return std::unexpected(folder_changed(shown / name));
-                pending.push_back(std::move(name));
-                continue;
+            if (!follow && (next == failed(ENOTDIR) || next == failed(ELOOP))) {
+                if (++retries_ > kMaxLinkHops) return std::unexpected(folder_changed(shown_ / name));
+                pending_.push_back(std::move(name));
+                return Next::Go;
             }
-            out.walk_error = static_cast<int>(-next);
-            return out;
+            out_.walk_error = static_cast<int>(-next);
+            return Next::Done;
         }
-        ::close(dir.fd);
-        dir.fd = static_cast<int>(next);
-        shown /= name;
+        ::close(dir_.fd);
+        dir_.fd = static_cast<int>(next);
+        shown_ /= name;
+        if (follow) at_root_ = is_root(dir_.fd);
+        return Next::Go;
     }
-    // Only a path without a name gets here, which callers refuse first.
-    return std::unexpected(no_file_name(target));
+
+    const std::filesystem::path& target_;
+    Folders& folders_;
+    const bool attributes_;
+    const FileOps& ops_;
+    Destination out_;
+    struct stat root_{};
+    Fd dir_;
+    std::filesystem::path shown_;      // the folder `dir_` as messages show it
+    bool at_root_ = false;             // `dir_` is the root: the names ahead are read from it
+    std::vector<std::string> pending_;  // the names ahead, the next at the back
+    bool entry_seen_ = false;
+    int hops_ = 0;
+    // A folder replaced by a link (or a link by a folder) between its look
+    // and its opening or reading is looked at again.
+    int retries_ = 0;
+};
+
+}  // namespace
+
+std::expected<Destination, WriteError> destination_of(const std::filesystem::path& target, Folders& folders,
+                                                      bool attributes, const FileOps& ops) {
+    return Walk(target, folders, attributes, ops).run();
 }
 
 std::expected<std::vector<Destination>, WriteError> destinations_of(std::span<const std::filesystem::path> outputs,
@@ -528,10 +792,8 @@ FileKey place_key(int folder, const std::string& name, bool follow, const std::f
 
 std::expected<void, WriteError> check_writable(const std::filesystem::path& output, const Destination& d) {
     if (d.way != Destination::Way::Descriptor) return {};
-    const int flags = ::fcntl(d.descriptor, F_GETFL);
-    if (flags >= 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) != O_RDONLY) return {};
-    return std::unexpected(WriteError::io(
-        output, IoError{os_error(EBADF).code, descriptor_called(d.descriptor) + " is not open for writing"}));
+    if (auto problem = unwritable_descriptor(d.descriptor)) return std::unexpected(WriteError::io(output, *problem));
+    return {};
 }
 
 FileKey place_key(const Destination& d) {
@@ -561,6 +823,7 @@ std::expected<void, WriteError> OutputCheck::check(std::size_t i, FileKey entry,
     const std::size_t key_count = compare_keys(keys[0], keys[1]) != 0 ? 2 : 1;
     const std::filesystem::path& output = outputs_[i];
     for (std::size_t k = 0; k < key_count; ++k) {
+        if (keys[k].sink) continue;
         if (const auto other = output_at_.find(keys[k]); other != output_at_.end() && other->second != i) {
             return std::unexpected(repeated_output(output, outputs_[other->second]));
         }
@@ -612,6 +875,15 @@ bool reaches_descriptor(const std::filesystem::path& path, int fd) {
     Folders folders;
     const auto destination = destination_of(path, folders, false, FileOps::system());
     return destination && compare_keys(place_key(*destination), *open_on) == 0;
+}
+
+std::optional<IoError> unwritable_descriptor(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return descriptor_closed(fd);
+    if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        return IoError{os_error(EBADF).code, descriptor_called(fd) + " is not open for writing"};
+    }
+    return std::nullopt;
 }
 
 std::uint64_t file_key_comparisons() { return g_key_comparisons.load(std::memory_order_relaxed); }

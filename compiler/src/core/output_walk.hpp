@@ -61,6 +61,9 @@ struct FileKey {
     ino_t ino = 0;
     std::string name;             // InFolder: the final component
     std::filesystem::path whole;  // Path: absolute and lexically normal
+    // The null device, which takes any number of outputs and is no input
+    // anything could lose; not part of the identity.
+    bool sink = false;
 };
 
 
@@ -133,12 +136,28 @@ struct Previous {
 // folder held there would pass for the stream an output names.
 int open_folder(int dir, const char* name, bool follow);
 
-// The process's descriptor that a path names by its text, whatever the
-// file system holds there (a sandbox may have no /proc): /dev/stdin,
-// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
-// /proc/thread-self/fd/N and /proc/{pid}/fd/N of this process. `names`
-// holds the path's names from the root, the first at its back.
-std::optional<int> descriptor_named(std::span<const std::string> names);
+// What names from the process's root lead to in its own /dev and /proc,
+// read by their text, whatever the file system holds there (a sandbox may
+// have no /proc): /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, /proc/thread-self/fd/N, /proc/{pid}/fd/N and
+// /proc/{pid}/task/{tid}/fd/N of this process, however they are spelt ("."
+// and ".." as the kernel takes them after the links /dev/fd and
+// /proc/self, /proc/self/root as the root). `names` holds the names, the
+// first at its back.
+struct RootNames {
+    enum class Kind : std::uint8_t {
+        Path,          // a path to walk: `prefix`, then the names not used
+        Descriptor,    // the process's descriptor `fd`; names not used lie below it
+        NoDescriptor,  // a name in a list of descriptors that names none
+    } kind = Kind::Path;
+    int fd = -1;
+    std::size_t used = 0;             // names taken from the back of `names`
+    std::vector<std::string> prefix;  // Path: what the used names stand for, from the root
+};
+RootNames read_root_names(std::span<const std::string> names);
+
+// The process's descriptor that a whole path names by its text (see
+// read_root_names).
 std::optional<int> descriptor_named(const std::filesystem::path& path);
 
 // What the process's descriptor `fd` is open on, as a key; none when it is
@@ -147,13 +166,15 @@ std::optional<FileKey> descriptor_key(int fd);
 
 // An entry found in `folder` may be used (a link followed, a file replaced
 // or written, a folder entered) when it belongs to the process's user or to
-// the folder's owner, or when the folder is not a sticky one anyone may
-// write to: the kernel's protection of links, FIFOs and regular files in
-// such folders, applied whatever the machine's settings, so that another
-// user's entry there cannot take what the process writes.
+// the folder's owner, or when the folder is not a sticky one that others
+// than its owner may write to: through the other bits, the group bits, or
+// an access list's entries (whose mask the group bits show). The kernel's
+// protection of links, FIFOs and regular files in such folders, applied
+// whatever the machine's settings, so that another user's entry there
+// cannot take what the process writes.
 bool may_use_entry(int folder, const struct stat& entry);
 // The refusal: "{path}: {what} not {done}: it belongs to another user, in
-// a sticky folder anyone may write to".
+// a sticky folder others may write to".
 WriteError foreign_entry(const std::filesystem::path& path, std::string_view what, std::string_view done);
 
 // The folders one commit works in, each held open once: every step on a
@@ -193,8 +214,14 @@ public:
         return false;
     }
 
+    // Whether the held folder `fd` is /dev or /proc or lies below one of
+    // them on its file system, where no output makes a file or folder;
+    // asked once per folder.
+    bool in_system_tree(int fd);
+
 private:
     std::map<std::pair<dev_t, ino_t>, int> by_identity_;
+    std::map<std::pair<dev_t, ino_t>, bool> system_;
     std::vector<int> fds_;
 };
 

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/image/image_fixtures.hpp"
 #include "support/daemon_session.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
@@ -207,6 +211,47 @@ TEST(DaemonSession, AnOutputWithoutAReaderNeverHoldsTheService) {
     session.close_stdin();
     EXPECT_EQ(session.wait(), 0);
     for (const int reader : late_readers) ::close(reader);
+}
+
+// compile/pack to a FIFO whose reader takes a few bytes now and then, so
+// that no one wait lasts long, is given up once the whole output has taken
+// longer than the service's patience: the reply says so, and the request
+// queued behind it is answered.
+TEST(DaemonSession, ASlowReaderNeverHoldsTheService) {
+    TempDir dir;
+    // A bundle of some 50 KB, which that reader would take some twelve seconds for.
+    dir.write("noise.png", qenc::image::testing::noise_png(160));
+    const std::string scene =
+        dir.write("s.json", R"({"screen": "s", "w": 160, "h": 160, "objects": [{"type": "image", "x": 0, "y": 0,
+            "w": 160, "h": 160, "image": "noise.png"}]})")
+            .string();
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::atomic<bool> done{false};
+    // A page a second: the pipe has room again well within the patience each time.
+    std::thread slow([&] {
+        char buf[4096];
+        for (int tick = 0; !done; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (tick % 20 == 19) static_cast<void>(::read(reader, buf, sizeof buf));
+        }
+    });
+    DaemonSession session;
+    session.send(request_line(1, "compile/pack", {{"scenes", {scene}}, {"output", fifo.string()}}));
+    session.send(kPingLine);
+    EXPECT_EQ(read_reply(session), (nlohmann::json{{"id", 1},
+                                                   {"ok", false},
+                                                   {"error", fifo.string() + ": the reader did not take it all "
+                                                                             "within 5 s"}}));
+    EXPECT_EQ(session.read_line(), kPongReply);
+    done = true;
+    slow.join();
+    ::close(reader);
+    session.close_stdin();
+    EXPECT_EQ(session.wait(), 0);
 }
 
 // An output that is the service's own standard input, output or error, or

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/process.hpp"
 #include "compiler/image/image_fixtures.hpp"
 #include "support/daemon_session.hpp"
@@ -450,6 +452,54 @@ TEST(OutputCommitProcess, StandardOutputIsWrittenThroughItsDescriptor) {
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "Error: " + link.string() + ": standard output is closed\n");
     EXPECT_EQ(entries(dir.path()), before) << "no scene folder beside the closed stream";
+}
+
+// A command that says on standard output what it did looks at standard
+// output before it commits anything: closed, or open on something it
+// cannot write into (a folder), the command is refused in those words and
+// nothing is made, not even inside that folder.
+TEST(OutputCommitProcess, StandardOutputIsLookedAtBeforeTheCommit) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const fs::path link = dir / "stdout-link";
+    fs::create_symlink("/proc/self/fd/1", link);
+    fs::create_directories(dir / "shown");
+    const std::string out = (dir / "out").string();
+    struct Row {
+        const char* redirection;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Row rows[] = {
+        {">&-", {"pack", scene.string(), "-o", out + "/s.qenb"}, "standard output is closed"},
+        {">&-", {"build", scene.string(), "-o", out}, "standard output is closed"},
+        {"1<shown", {"pack", scene.string(), "-o", link.string()}, "standard output is not open for writing"},
+        {"1<shown", {"build", scene.string(), "-o", out}, "standard output is not open for writing"},
+    };
+    const auto before = snapshot(dir.path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {}", row.args[0], row.redirection));
+        const auto r = run_redirected(dir.path(), row.redirection, row.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, fmt::format("Error: {}\n", row.error));
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_TRUE(fs::is_empty(dir / "shown"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+// The null device takes every output given it: a bundle and its
+// dependency list may both go there.
+TEST(OutputCommitProcess, TheNullDeviceTakesEveryOutputGivenIt) {
+    TempDir dir;
+    const fs::path null = dir / "null";
+    if (const std::string why = qenc::test::make_memory_device(null, 3); !why.empty()) GTEST_SKIP() << why;
+    const auto scene = dir.write("s.json", scene_text("s", ""));
+    const auto r = run_qenc({"pack", scene.string(), "-o", null.string(), "--depfile", null.string(), "--gen-dir",
+                             (dir / "gen").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir / "gen" / "scene0" / "s.qsb"));
 }
 
 // A scene read through a stream name (its standard input here) has no

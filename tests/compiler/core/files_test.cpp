@@ -997,7 +997,8 @@ TEST(OutputSet, EveryStepStaysInTheFolderLookedAtFirst) {
     }
 }
 
-// A link in a sticky folder anyone may write to is followed only when it
+// A link in a sticky folder others than its owner may write to (everyone,
+// its group, or users an access list names) is followed only when it
 // belongs to the process's user or to the folder's owner, as the kernel's
 // link protection has it, whatever the machine's setting: another user's
 // link there cannot send an output onto the process's own file.
@@ -1009,8 +1010,9 @@ TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
         unsigned folder_mode;
         unsigned folder_owner;
         unsigned link_owner;
-        const char* output;   // below the folder; through the link "out.json" or the folder link "sub"
-        const char* refused;  // the link the error names, below the folder; nullptr: followed
+        const char* output;    // below the folder; through the link "out.json" or the folder link "sub"
+        const char* refused;   // the link the error names, below the folder; nullptr: followed
+        bool listed = false;   // an access list lets another user write in the folder
     };
     const Row rows[] = {
         {"another user's link", 01777, 0, kNobody, "out.json", "out.json"},
@@ -1018,7 +1020,12 @@ TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
         {"the process's own link", 01777, 0, 0, "out.json", nullptr},
         {"the folder owner's link", 01777, kNobody, kNobody, "out.json", nullptr},
         {"a folder that is not sticky", 0777, 0, kNobody, "out.json", nullptr},
-        {"a sticky folder only its group may write", 01775, 0, kNobody, "out.json", nullptr},
+        {"a sticky folder its group may write", 01775, 0, kNobody, "out.json", "out.json"},
+        {"a team's folder", 01770, 0, kNobody, "sub/file.json", "sub"},
+        {"a team's folder, set-group-id", 03770, 0, kNobody, "out.json", "out.json"},
+        {"a folder an access list lets a member write", 01755, 0, kNobody, "out.json", "out.json", true},
+        {"a sticky folder only its owner may write", 01755, 0, kNobody, "out.json", nullptr},
+        {"a team's folder that is not sticky", 0770, 0, kNobody, "out.json", nullptr},
     };
     for (const Row& row : rows) {
         fs::remove_all(dir / "shared");
@@ -1032,6 +1039,7 @@ TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
         }
         ASSERT_EQ(::chown(shared.c_str(), row.folder_owner, row.folder_owner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), row.folder_mode), 0);
+        if (row.listed && !qenc::test::let_user_write(shared, 1002)) continue;  // no access lists here
 
         auto r = write_file_atomic(shared / row.output, "new");
         if (row.refused == nullptr) {
@@ -1042,7 +1050,7 @@ TEST(OutputSet, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
         ASSERT_FALSE(r.has_value()) << row.what;
         EXPECT_EQ(r.error().message, (shared / row.refused).string() +
                                          ": link not followed: it belongs to another user, in a sticky folder "
-                                         "anyone may write to")
+                                         "others may write to")
             << row.what;
         EXPECT_EQ(r.error().code.value(), EACCES) << row.what;
         EXPECT_EQ(text(secret), "secret") << row.what;

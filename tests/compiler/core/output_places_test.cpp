@@ -30,8 +30,10 @@
 #include "core/files.hpp"
 #include "support/access_lists.hpp"
 #include "support/child_process.hpp"
+#include "support/output_commits.hpp"
 #include "support/failing_ops.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 
 namespace qenc::files {
 namespace {
@@ -46,25 +48,17 @@ using qenc::test::kAccessAttr;
 using qenc::test::kDefaultAttr;
 using qenc::test::kNobody;
 using qenc::test::kNoId;
+using qenc::test::commit_one;
+using qenc::test::error_of;
 using qenc::test::TempDir;
+using qenc::test::up_to_root;
 
-std::string text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string text(const fs::path& p) { return qenc::test::read_text(p); }
 
 struct stat entry(const fs::path& p) {
     struct stat st{};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st;
-}
-
-std::string error_of(const std::expected<void, WriteError>& r) { return r ? std::string() : r.error().message; }
-
-std::string commit_one(const fs::path& target, std::string_view bytes, const CommitOptions& options = {}) {
-    OutputSet set;
-    set.add(target, bytes);
-    return error_of(set.commit({}, options));
 }
 
 // All that a socket holds now, without waiting.
@@ -73,15 +67,6 @@ std::string drain(int socket) {
     char buf[4096];
     for (ssize_t n; (n = ::recv(socket, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     return got;
-}
-
-// "../" enough times to climb from `folder` to the root.
-std::string up_to_root(const fs::path& folder) {
-    std::string ups;
-    for (const auto& name : fs::absolute(folder).relative_path()) {
-        if (!name.empty()) ups += "../";
-    }
-    return ups;
 }
 
 // An output named as one of the process's own descriptors, under each of
@@ -193,11 +178,12 @@ TEST(OutputSet, ADescriptorIsWrittenThroughWithoutProc) {
     EXPECT_EQ(text(dir / "file.h"), "file");
 }
 
-// In a sticky folder anyone may write to, another user's file, FIFO or
-// folder at the output's name or on its way is neither replaced, written
-// nor entered, whatever the kernel's own protections are set to; the
-// refusal names it. The folder owner's entries and the process's own are
-// used as ever, and so is anyone's outside such a folder.
+// In a sticky folder that others than its owner may write to (everyone, a
+// team through its group, members an access list names), another user's
+// file, FIFO or folder at the output's name or on its way is neither
+// replaced, written nor entered, whatever the kernel's own protections are
+// set to; the refusal names it. The folder owner's entries and the
+// process's own are used as ever, and so is anyone's outside such a folder.
 TEST(OutputSet, AnotherUsersEntryInAStickyFolderIsNeverTaken) {
     if (::geteuid() != 0) GTEST_SKIP() << "entries of another user need root to make";
     TempDir dir;
@@ -207,17 +193,25 @@ TEST(OutputSet, AnotherUsersEntryInAStickyFolderIsNeverTaken) {
         unsigned folder_mode;
         unsigned folder_owner;
         unsigned entry_owner;
-        const char* output;   // below the folder
-        const char* refused;  // what the refusal says after the entry's path; nullptr: written
+        const char* output;    // below the folder
+        const char* refused;   // what the refusal says after the entry's path; nullptr: written
+        bool listed = false;   // an access list lets another user write in the folder
     };
     const Row rows[] = {
         {"another user's file", 01777, 0, kNobody, "out.qenb", "file not replaced"},
         {"another user's FIFO", 01777, 0, kNobody, "pipe", "FIFO not written"},
         {"another user's folder", 01777, 0, kNobody, "sub/x.h", "folder not entered"},
+        {"a member's file in a team's folder", 01770, 0, kNobody, "out.qenb", "file not replaced"},
+        {"a member's FIFO in a team's folder", 03770, 0, kNobody, "pipe", "FIFO not written"},
+        {"a member's folder in a team's folder", 01770, 0, kNobody, "sub/x.h", "folder not entered"},
+        {"a listed member's file", 01755, 0, kNobody, "out.qenb", "file not replaced", true},
+        {"a listed member's FIFO", 01755, 0, kNobody, "pipe", "FIFO not written", true},
         {"the folder owner's file", 01777, kNobody, kNobody, "out.qenb", nullptr},
         {"the folder owner's folder", 01777, kNobody, kNobody, "sub/x.h", nullptr},
         {"the process's own file", 01777, 0, 0, "out.qenb", nullptr},
         {"a folder that is not sticky", 0777, 0, kNobody, "out.qenb", nullptr},
+        {"a team's folder that is not sticky", 0770, 0, kNobody, "out.qenb", nullptr},
+        {"a sticky folder only its owner may write", 01755, 0, kNobody, "out.qenb", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -232,6 +226,7 @@ TEST(OutputSet, AnotherUsersEntryInAStickyFolderIsNeverTaken) {
         ASSERT_EQ(::chmod((shared / "sub").c_str(), 0777), 0);
         ASSERT_EQ(::chown(shared.c_str(), row.folder_owner, row.folder_owner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), row.folder_mode), 0);
+        if (row.listed && !qenc::test::let_user_write(shared, 1002)) continue;  // no access lists here
         // A FIFO without a reader fails at once rather than wait.
         const std::string error =
             commit_one(shared / row.output, "root's", CommitOptions{.stream_patience = std::chrono::milliseconds(0)});
@@ -242,10 +237,57 @@ TEST(OutputSet, AnotherUsersEntryInAStickyFolderIsNeverTaken) {
         }
         const fs::path named = shared / fs::path(row.output).begin()->string();
         EXPECT_EQ(error, named.string() + ": " + row.refused +
-                             ": it belongs to another user, in a sticky folder anyone may write to");
+                             ": it belongs to another user, in a sticky folder others may write to");
         EXPECT_EQ(text(shared / "out.qenb"), "theirs");
         EXPECT_EQ(entry(shared / "out.qenb").st_uid, kNobody);
         EXPECT_TRUE(fs::is_empty(shared / "sub"));
+    }
+}
+
+// In a shared sticky folder a file that belongs neither to the process's
+// user nor to it may not be renamed over, and a second name of it could
+// not be removed again: the commit says so before it makes anything, and
+// the folder keeps only its file. Where the process owns the folder the
+// file is replaced as ever; where the folder takes no new file of the
+// process's, the file is written in place, as in any such folder.
+TEST(OutputSet, AFileTheProcessMayNotReplaceIsRefusedBeforeAnythingIsMade) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root to make";
+    constexpr unsigned kOwner = 1234;
+    struct Row {
+        const char* what;
+        unsigned folder_mode;
+        unsigned file_owner;
+        const char* outcome;  // the error's words after the path, or the file's content and owner
+    };
+    const Row rows[] = {
+        {"the folder owner's file in a shared sticky folder", 01777, kOwner,
+         "file not replaced: in a sticky folder only its owner or the folder's owner may replace it"},
+        {"the folder owner's file in a team's sticky folder", 01770, kOwner,
+         "file not replaced: in a sticky folder only its owner or the folder's owner may replace it"},
+        {"the process's own file in a shared sticky folder", 01777, kNobody, "new 65534"},
+        {"a sticky folder that takes no file of the process's", 01755, kOwner, "new 1234"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const fs::path file = dir.write("st/x.qenb", "theirs");
+        const std::string got = qenc::test::as_plain_user(
+            [&] {
+                ASSERT_EQ(::chown(file.c_str(), row.file_owner, row.file_owner), 0);
+                ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+                // The team's folder: its owner's, its group the process's.
+                ASSERT_EQ(::chown(file.parent_path().c_str(), kOwner, kNobody), 0);
+                ASSERT_EQ(::chmod(file.parent_path().c_str(), row.folder_mode), 0);
+            },
+            [&] { return commit_one(file, "new"); });
+        if (std::string_view(row.outcome).starts_with("file not replaced")) {
+            EXPECT_EQ(got, file.string() + ": " + row.outcome);
+            EXPECT_EQ(text(file), "theirs");
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_EQ(fmt::format("{} {}", text(file), entry(file).st_uid), row.outcome);
+        }
+        EXPECT_EQ(dir.listing(), (std::vector<std::string>{"st", "st/x.qenb"}));
     }
 }
 
@@ -280,7 +322,7 @@ TEST(OutputSet, AFolderAnotherUserMakesFirstIsNotEntered) {
     set.add(target, std::string_view("root's"));
     EXPECT_EQ(error_of(set.commit({}, CommitOptions{ops.ops(), "bak"})),
               (shared / "made").string() +
-                  ": folder not entered: it belongs to another user, in a sticky folder anyone may write to");
+                  ": folder not entered: it belongs to another user, in a sticky folder others may write to");
     EXPECT_TRUE(fs::is_empty(shared / "made"));
 }
 
@@ -328,7 +370,9 @@ TEST(OutputSet, AFolderThatKeepsChangingIsNamedTheSameOnEitherRoad) {
 // Runs as a user who cannot keep the replaced files' group: the new files
 // give their own group (the user's, or a setgid folder's) nothing of what
 // the old group had, and an access list keeps its named entries but gives
-// the owning group nothing.
+// the owning group nothing. The old group's members are others of the new
+// file, so others get no more than that group had: a group the mode or
+// the list kept out stays out.
 TEST(OutputSet, AGroupThatCannotBeKeptGetsNothingOfTheOldGroupsAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of another group need root to make";
     TempDir dir;
@@ -337,26 +381,34 @@ TEST(OutputSet, AGroupThatCannotBeKeptGetsNothingOfTheOldGroupsAccess) {
     const fs::path plain = dir / "plain" / "out.h";
     const fs::path setgid = dir / "setgid" / "out.h";
     const fs::path listed = dir / "listed" / "out.h";
+    const fs::path kept_out = dir / "kept-out" / "out.h";
+    const fs::path listed_out = dir / "listed-out" / "out.h";
     // user::rw- user:1234:r-- group::r-- mask::r-- other::---
     const std::string list = access_list({{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 4, kNoId}, {0x10, 4, kNoId},
                                           {0x20, 0, kNoId}});
-    for (const fs::path& file : {plain, setgid, listed}) dir.write(fs::relative(file, dir.path()).string(), "old");
-    const bool lists = ::setxattr(listed.c_str(), kAccessAttr, list.data(), list.size(), 0) == 0;
+    // user::rw- user:1234:r-- group::--- mask::r-- other::r--: everyone but the group reads
+    const std::string out_list = access_list({{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 0, kNoId}, {0x10, 4, kNoId},
+                                              {0x20, 4, kNoId}});
+    const std::vector<fs::path> files = {plain, setgid, listed, kept_out, listed_out};
+    for (const fs::path& file : files) dir.write(fs::relative(file, dir.path()).string(), "old");
+    const bool lists = ::setxattr(listed.c_str(), kAccessAttr, list.data(), list.size(), 0) == 0 &&
+                       ::setxattr(listed_out.c_str(), kAccessAttr, out_list.data(), out_list.size(), 0) == 0;
     const std::string error = qenc::test::as_plain_user(
         [&] {
-            for (const fs::path& file : {plain, setgid, listed}) {
+            for (const fs::path& file : files) {
                 ASSERT_EQ(::chown(file.parent_path().c_str(), kNobody, kNobody), 0);
                 ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
                 ASSERT_EQ(::chown(file.c_str(), kNobody, kOldGroup), 0);
             }
             ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+            ASSERT_EQ(::chmod(kept_out.c_str(), 0604), 0);
             ASSERT_EQ(::chown(setgid.parent_path().c_str(), 0, kFolderGroup), 0);
             ASSERT_EQ(::chmod(setgid.parent_path().c_str(), 02777), 0);
             ASSERT_EQ(::chmod(setgid.c_str(), 0660), 0);
         },
         [&] {
             OutputSet set;
-            for (const fs::path& file : {plain, setgid, listed}) set.add(file, std::string_view("new"));
+            for (const fs::path& file : files) set.add(file, std::string_view("new"));
             return error_of(set.commit());
         });
     ASSERT_EQ(error, "");
@@ -366,10 +418,15 @@ TEST(OutputSet, AGroupThatCannotBeKeptGetsNothingOfTheOldGroupsAccess) {
     };
     EXPECT_EQ(owned(plain), fmt::format("new {0}:{0} 600", kNobody));
     EXPECT_EQ(owned(setgid), fmt::format("new {}:{} 600", kNobody, kFolderGroup));
+    EXPECT_EQ(owned(kept_out), fmt::format("new {0}:{0} 600", kNobody)) << "group 2000 may not read as others";
     if (lists) {
         EXPECT_EQ(owned(listed), fmt::format("new {0}:{0} 640", kNobody)) << "the mask, which the group bits are";
         EXPECT_EQ(attribute(listed, kAccessAttr), access_list({{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 0, kNoId},
                                                                {0x10, 4, kNoId}, {0x20, 0, kNoId}}));
+        EXPECT_EQ(owned(listed_out), fmt::format("new {0}:{0} 640", kNobody));
+        EXPECT_EQ(attribute(listed_out, kAccessAttr),
+                  access_list({{0x01, 6, kNoId}, {0x02, 4, 1234}, {0x04, 0, kNoId}, {0x10, 4, kNoId},
+                               {0x20, 0, kNoId}}));
     }
 }
 

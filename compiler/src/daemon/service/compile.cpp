@@ -46,7 +46,8 @@ ServiceError write_failure(const files::WriteError& error) { return ServiceError
 
 // An output that is a FIFO or a device never holds the service, and so
 // every later request, for long: one without a reader fails at once, and
-// one whose reader takes nothing for this long fails too.
+// one not taken whole within this time fails too, however little its
+// reader takes at a time.
 constexpr std::chrono::seconds kOutputPatience{5};
 
 files::CommitOptions output_options() { return files::CommitOptions{.stream_patience = kOutputPatience}; }
