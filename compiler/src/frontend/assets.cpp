@@ -100,7 +100,7 @@ std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::pat
     // Expanded, the scene can hold hundreds of thousands of objects.
     const json::FreedOnExit free_root(*root);
     if (root->is_object()) expand_uses(*root, folder);
-    const std::filesystem::path base = files::folder_of_names(scene_path);
+    const std::filesystem::path base = scene_path.has_parent_path() ? files::folder_of_names(scene_path) : ".";
     collect_asset_references(*root, base, paths, out);
     return out;
 }
