@@ -1,7 +1,9 @@
 // The dependency file as Make reads it: a Makefile that names its output as
 // the user wrote it on the command line, runs the real qenc with --depfile
 // and includes the rule, rebuilds when a picture changes (one the scene
-// names, or one a component use passes) and is up to date when nothing did.
+// names, or one a component use passes) and is up to date when nothing did;
+// the rule lists exactly the files the run opened to read, as strace sees
+// them.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,6 @@ ProcessResult make_in(const fs::path& dir, std::vector<std::string> args) {
 // Make compares modification times that some file systems keep to the
 // second, so the test sets them instead of waiting for the clock.
 void set_mtime(const fs::path& file, fs::file_time_type when) { fs::last_write_time(file, when); }
-
 
 TEST(MakeDepfile, TheIncludedRuleRebuildsTheOutputWhenAPictureChanges) {
     // Recipes, "{q}" standing for the qenc executable; each writes
