@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/sanitizers.hpp"
@@ -58,6 +61,7 @@ ProcessResult run(std::vector<std::string> argv_storage, bool through_shell, con
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
     std::vector<char*> argv;
@@ -148,6 +152,15 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
     argv.push_back(binary);
     argv.insert(argv.end(), args.begin(), args.end());
     return run(std::move(argv), through_shell, options);
+}
+
+bool installed(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
 }
 
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options) {

@@ -30,6 +30,8 @@ struct ProcessOptions {
     // A program (found on PATH) and its arguments that run qenc, for example
     // a tracer; the shell starts it with qenc's path and arguments after these.
     std::vector<std::string> launcher;
+    // The folder the child starts in; the test's own when none.
+    std::optional<std::string> cwd;
 };
 
 ProcessResult run_qenc(const std::vector<std::string>& args, const std::string& stdin_text = "");
@@ -39,5 +41,8 @@ ProcessResult run_qenc_with(const std::vector<std::string>& args, const ProcessO
 // tool would: `argv` begins with the program, found on PATH by the shell
 // that starts it. The launcher option plays no part here.
 ProcessResult run_program(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Whether an executable `program` is in a folder of PATH.
+bool installed(const std::string& program);
 
 }  // namespace qenc::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/read_record.hpp"
 #include "daemon/agent/api.hpp"
 #include "headers/scene_headers.hpp"
 #include "main/output.hpp"
@@ -37,11 +38,29 @@ lower::SlotLimits slot_limits_of(const SlotLimitArgs& args) {
                              args.max_dynamic_image_targets, args.max_font_packs};
 }
 
-std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile) {
+std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile,
+                                                     files::ReadRecord read) {
+    // The API description goes beside the bundle, which a stream has no
+    // folder for; without -o the files go beside the scene, which a scene
+    // read through a stream (/dev/stdin) has no folder for. Both are the
+    // command line's mistakes, said before anything is read.
+    if (args.bundle) {
+        if (auto refused = refuse_files_beside_stream(*args.bundle,
+                                                      files::display_path(api_path_of(*args.bundle).filename()));
+            !refused) {
+            return refused;
+        }
+    }
+    if (!args.output) {
+        if (auto refused = refuse_files_beside_stream(args.scene, "the scene files", "-o"); !refused) return refused;
+    }
+
     // The build and the list of what it read resolve each file once.
     const files::PathResolver paths;
+    const files::RecordingReads recording(read);
     scene::BuildOptions options;
     options.paths = &paths;
+    options.scene_streams = files::Streams::Own;
     options.scene_id = args.scene_id;
     options.lower = lower_options_of(args.optimiser);
     options.limits = slot_limits_of(args.slot_limits);
@@ -69,21 +88,9 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
     }
     std::optional<std::vector<std::uint8_t>> bundle;
     if (args.bundle) {
-        // The API description goes beside the bundle, which a stream has no folder for.
-        if (auto refused = refuse_files_beside_stream(*args.bundle,
-                                                      files::display_path(api_path_of(*args.bundle).filename()));
-            !refused) {
-            return refused;
-        }
         auto bytes = link_scene_bundle(build, qmd);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         bundle = std::move(*bytes);
-    }
-
-    // Without -o the files go beside the scene, which a scene read through a
-    // stream (/dev/stdin) has no folder for.
-    if (!args.output) {
-        if (auto refused = refuse_files_beside_stream(args.scene, "the scene files", "-o"); !refused) return refused;
     }
 
     // Every output is made before any is written, then all are committed
@@ -101,9 +108,8 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
         outputs.add(api_path_of(*args.bundle),
                     agent::json_document_text(agent::bundle_api_document(std::span(&build, 1), *bundle)));
     }
-    std::vector<std::filesystem::path> inputs =
-        frontend::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile, paths);
-    scene::add_build_sources(std::span(&build, 1), inputs);
+    const std::vector<std::filesystem::path> inputs =
+        frontend::compile_inputs(std::span(&args.scene, 1), args.components_dir, args.target.profile, read, paths);
 
     print_warnings(build.warnings);
     const auto report_stream = outputs.text_stream();
@@ -124,9 +130,10 @@ std::expected<void, DriverError> build_scene_command(const Commands::Build& args
 }
 
 std::expected<void, DriverError> run_build(const Commands::Build& args) {
-    auto profile = resolve_target_profile(args.target);
+    files::ReadRecord read;
+    auto profile = resolve_target_profile(args.target, &read);
     if (!profile) return std::unexpected(std::move(profile.error()));
-    return build_scene_command(args, *profile);
+    return build_scene_command(args, *profile, std::move(read));
 }
 
 }  // namespace qenc::cli

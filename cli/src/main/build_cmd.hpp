@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/read_record.hpp"
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
@@ -19,7 +20,10 @@ namespace qenc::cli {
 lower::SlotLimits slot_limits_of(const SlotLimitArgs& args);
 lower::LowerOptions lower_options_of(const OptimiserArgs& args);
 
-std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile);
+// The build of `args` for `profile`; `read` holds what was read before it
+// (the profile's files), to which the build adds its own reads.
+std::expected<void, DriverError> build_scene_command(const Commands::Build& args, const profile::Profile& profile,
+                                                     files::ReadRecord read = {});
 std::expected<void, DriverError> run_build(const Commands::Build& args);
 
 }  // namespace qenc::cli

@@ -19,6 +19,7 @@
 #include "headers/scene_headers.hpp"
 #include "codegen/object_props.hpp"
 #include "core/files.hpp"
+#include "core/read_record.hpp"
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
 #include "main/resource_usage.hpp"
@@ -68,15 +69,41 @@ bool compile_takes_bundle_road(const MultiSceneArgs& args) {
            args.default_disable_image_cache || (args.output && is_bundle_path(*args.output));
 }
 
-Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile& resolved) {
+Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile& resolved, files::ReadRecord read) {
     if (auto checked = checks_before_compiling(args, resolved); !checked) return checked;
     profile::Profile profile = resolved;
     profile.image_cache_enabled = resolved.image_cache_enabled && !args.default_disable_image_cache;
 
+    std::error_code ec;
+    const std::filesystem::path& output = *args.output;
+    const std::filesystem::path bundle_path = std::filesystem::is_directory(output, ec)
+                                                  ? output / fmt::format("{}.qenb", args.symbol)
+                                                  : output;
+    const std::filesystem::path gen_dir =
+        args.gen_dir ? *args.gen_dir : (bundle_path.has_parent_path() ? bundle_path.parent_path() : ".");
+    // Files placed beside an output need its folder, which a stream has not:
+    // the command line's mistake, said before anything is read.
+    if (!args.gen_dir) {
+        if (auto refused = refuse_files_beside_stream(bundle_path, "the scene files", "--gen-dir"); !refused) {
+            return refused;
+        }
+    }
+    std::filesystem::path api_json;
+    if (args.api_header) {
+        api_json = *args.api_header;
+        api_json.replace_extension("api.json");
+        if (auto refused = refuse_files_beside_stream(*args.api_header, files::display_path(api_json.filename()));
+            !refused) {
+            return refused;
+        }
+    }
+
     // The compile and its list of inputs resolve each file once.
     const files::PathResolver paths;
+    const files::RecordingReads recording(read);
     scene::PackOptions options;
     options.build.paths = &paths;
+    options.build.scene_streams = files::Streams::Own;
     options.build.lower = lower_options_of(args.optimiser);
     options.build.limits = slot_limits_of(args.slot_limits);
     options.build.debug = args.debug;
@@ -90,6 +117,12 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         scene::compile_scene_files_with_components_deployable_opts(args.scenes, args.components_dir, profile, options);
     if (!compiled) fail_with_diagnostics(compiled.error());
     const scene::PackOutput& packed = *compiled;
+    // The dependency file lists every file the compile read, as its
+    // resolver found it, whatever key of a scene named it.
+    std::vector<std::string> listed;
+    if (args.depfile) {
+        for (const std::filesystem::path& input : read.resolved(paths)) listed.push_back(files::display_path(input));
+    }
 
     if (auto refused = requirements::validate_project_requirements(
             packed.requirements, args.project_requirements.to_bundle_requirements())) {
@@ -106,29 +139,6 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
                 error_from_message(fmt::format("scene names must produce unique C identifiers: {}", symbol)));
         }
         symbols.push_back(std::move(symbol));
-    }
-
-    std::error_code ec;
-    const std::filesystem::path& output = *args.output;
-    const std::filesystem::path bundle_path = std::filesystem::is_directory(output, ec)
-                                                  ? output / fmt::format("{}.qenb", args.symbol)
-                                                  : output;
-    const std::filesystem::path gen_dir =
-        args.gen_dir ? *args.gen_dir : (bundle_path.has_parent_path() ? bundle_path.parent_path() : ".");
-    // Files placed beside an output need its folder, which a stream has not.
-    if (!args.gen_dir) {
-        if (auto refused = refuse_files_beside_stream(bundle_path, "the scene files", "--gen-dir"); !refused) {
-            return refused;
-        }
-    }
-    std::filesystem::path api_json;
-    if (args.api_header) {
-        api_json = *args.api_header;
-        api_json.replace_extension("api.json");
-        if (auto refused = refuse_files_beside_stream(*args.api_header, files::display_path(api_json.filename()));
-            !refused) {
-            return refused;
-        }
     }
 
     std::uint64_t required_slots = 0;
@@ -155,15 +165,8 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     }
     outputs.add_view(bundle_path, packed.bundle);
 
-    std::vector<std::filesystem::path> inputs =
-        frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile, paths);
-    // The dependency file lists what the compile read as the scenes name it.
-    std::vector<std::string> listed;
-    if (args.depfile) {
-        listed.reserve(inputs.size());
-        for (const std::filesystem::path& input : inputs) listed.push_back(files::display_path(input));
-    }
-    scene::add_build_sources(packed.outputs, inputs);
+    const std::vector<std::filesystem::path> inputs =
+        frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile, read, paths);
 
     if (args.api_header) {
         codegen::BundleHeaderOptions header;
@@ -203,15 +206,17 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
 }
 
 Result run_pack(const Commands::Pack& args) {
-    auto profile = resolve_target_profile(args.target);
+    files::ReadRecord read;
+    auto profile = resolve_target_profile(args.target, &read);
     if (!profile) return std::unexpected(std::move(profile.error()));
-    return compile_bundle_command(args, *profile);
+    return compile_bundle_command(args, *profile, std::move(read));
 }
 
 Result run_compile(const Commands::Compile& args) {
-    auto profile = resolve_target_profile(args.target);
+    files::ReadRecord read;
+    auto profile = resolve_target_profile(args.target, &read);
     if (!profile) return std::unexpected(std::move(profile.error()));
-    if (compile_takes_bundle_road(args)) return compile_bundle_command(args, *profile);
+    if (compile_takes_bundle_road(args)) return compile_bundle_command(args, *profile, std::move(read));
 
     Commands::Build build;
     build.scene = args.scenes.front();
@@ -224,7 +229,7 @@ Result run_compile(const Commands::Compile& args) {
     build.optimiser = args.optimiser;
     build.slot_limits = args.slot_limits;
     build.project_requirements = args.project_requirements;
-    return build_scene_command(build, *profile);
+    return build_scene_command(build, *profile, std::move(read));
 }
 
 }  // namespace qenc::cli

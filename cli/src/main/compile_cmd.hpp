@@ -7,6 +7,7 @@
 
 #include <expected>
 
+#include "core/read_record.hpp"
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
 #include "profile/profile.hpp"
@@ -17,7 +18,10 @@ namespace qenc::cli {
 // bundle-only options, or an output whose extension is "qenb".
 bool compile_takes_bundle_road(const MultiSceneArgs& args);
 
-std::expected<void, DriverError> compile_bundle_command(const MultiSceneArgs& args, const profile::Profile& profile);
+// The bundle road for `profile`; `read` holds what was read before it (the
+// profile's files), to which the compile adds its own reads.
+std::expected<void, DriverError> compile_bundle_command(const MultiSceneArgs& args, const profile::Profile& profile,
+                                                        files::ReadRecord read = {});
 
 std::expected<void, DriverError> run_pack(const Commands::Pack& args);
 std::expected<void, DriverError> run_compile(const Commands::Compile& args);

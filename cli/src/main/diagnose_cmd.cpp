@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/read_record.hpp"
 #include "main/build_cmd.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
@@ -37,7 +38,7 @@ helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext
 
 helpers::Diagnostics diagnose_one_scene(const Path& scene, const DiagnoseContext& context,
                                         const project::LoadedComponents* folder) {
-    auto text = files::read_text_file(scene, project::kMaxSceneFileBytes);
+    auto text = files::read_text_file(scene, project::kMaxSceneFileBytes, files::Streams::Own);
     if (!text) return helpers::Diagnostics{project::scene_read_error(scene, text.error())};
     if (folder == nullptr) return check_text(*text, scene, context);
 
@@ -68,6 +69,8 @@ helpers::Diagnostics diagnose_scenes(const DiagnoseContext& context) {
 }
 
 std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
+    files::ReadRecord read;
+    const files::RecordingReads recording(read);
     auto profile = resolve_target_profile(args.target);
     if (!profile) return std::unexpected(std::move(profile.error()));
     if (args.format != "json") return std::unexpected(error_from_message("only json diagnostics are supported"));
@@ -78,7 +81,7 @@ std::expected<void, DriverError> run_diagnose(const Commands::Diagnose& args) {
     std::string bytes = pretty_json_bytes(found);
     bytes.push_back('\n');
     const std::vector<Path> inputs = frontend::compile_inputs(args.scenes, args.components_dir, args.target.profile,
-                                                              files::PathResolver());
+                                                              read, files::PathResolver());
     if (auto written = write_output(args.output, bytes, inputs); !written) return written;
     // The report is complete; an error in it is the command's failure, with
     // nothing more to print.

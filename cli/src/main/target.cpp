@@ -1,5 +1,6 @@
 #include "main/target.hpp"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -92,7 +93,10 @@ std::expected<profile::Profile, TargetFailure> resolve_target(const TargetOption
     return resolved;
 }
 
-std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options) {
+std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options,
+                                                                   files::ReadRecord* read) {
+    std::optional<files::RecordingReads> recording;
+    if (read != nullptr) recording.emplace(*read);
     auto resolved = resolve_target(options);
     if (resolved) return std::move(*resolved);
     if (auto* rejected = std::get_if<diagnostics::Diagnostic>(&resolved.error())) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/read_record.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "main/args.hpp"
 #include "main/driver_error.hpp"
@@ -37,7 +38,9 @@ std::expected<void, DriverError> apply_disable_jpeg(profile::Profile& profile);
 std::expected<profile::Profile, TargetFailure> resolve_target(const TargetOptions& options);
 
 // The driver's form: a rejected host pixel format ends the process through
-// fail_with_diagnostics; every other failure is returned.
-std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options);
+// fail_with_diagnostics; every other failure is returned. The files read
+// (the profile and its artefacts) are noted in `read` when given.
+std::expected<profile::Profile, DriverError> resolve_target_profile(const TargetOptions& options,
+                                                                   files::ReadRecord* read = nullptr);
 
 }  // namespace qenc::cli

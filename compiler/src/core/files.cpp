@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +23,7 @@
 #include "core/error_table.hpp"
 #include "core/output_walk.hpp"
 #include "core/paths.hpp"
+#include "core/read_record.hpp"
 #include "core/utf8.hpp"
 
 namespace qenc::files {
@@ -100,10 +102,63 @@ WriteError same_as_input(const std::filesystem::path& output, const std::filesys
 
 }  // namespace detail
 
+namespace {
+
+IoError too_large(std::uint64_t max_bytes) {
+    return IoError{std::make_error_code(std::errc::file_too_large),
+                   fmt::format("file is larger than the limit of {} bytes", max_bytes)};
+}
+
+// What `fd` holds from its offset to its end, within `max_bytes`. A
+// descriptor left non-blocking by whoever opened it is waited for.
+std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint64_t max_bytes,
+                                                              std::vector<std::uint8_t> out) {
+    std::uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd ready{fd, POLLIN, 0};
+                if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return std::unexpected(os_error(errno));
+                continue;
+            }
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) break;
+        // A file may have grown since it was measured; a stream is measured here.
+        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(too_large(max_bytes));
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+// The stream one of the process's own descriptors is open on, read through
+// the descriptor; none when the path names no descriptor or the descriptor
+// holds a regular file (read by its path, from its start, as before) or a
+// folder.
+std::optional<std::expected<std::vector<std::uint8_t>, IoError>> read_own_stream(const std::filesystem::path& path,
+                                                                                  std::uint64_t max_bytes) {
+    const std::optional<int> fd = descriptor_named(path);
+    if (!fd) return std::nullopt;
+    struct stat st{};
+    if (::fstat(*fd, &st) != 0) return std::unexpected(os_error(errno));
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+    return read_to_end(*fd, max_bytes, {});
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
-                                                                  std::uint64_t max_bytes) {
+                                                                  std::uint64_t max_bytes, Streams streams) {
     if (paths::holds_nul(path.native())) {
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::string(paths::kNulInPath)});
+    }
+    if (streams == Streams::Own) {
+        if (auto streamed = read_own_stream(path, max_bytes)) {
+            if (*streamed) note_read(path);
+            return std::move(*streamed);
+        }
     }
     Fd f;
     // Non-blocking, so that naming a FIFO cannot hang; the file-type check follows at once.
@@ -118,31 +173,18 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::fil
     if (!S_ISREG(st.st_mode)) {
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
     }
-    const auto too_large = [&] {
-        return IoError{std::make_error_code(std::errc::file_too_large),
-                       fmt::format("file is larger than the limit of {} bytes", max_bytes)};
-    };
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large());
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        if (n == 0) break;
-        // The file may have grown since fstat.
-        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(too_large());
-        out.insert(out.end(), buf, buf + n);
-    }
-    return out;
+    auto read = read_to_end(f.fd, max_bytes, std::move(out));
+    if (read) note_read(path);
+    return read;
 }
 
-std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    auto bytes = read_file_bytes(path, max_bytes);
+std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                   Streams streams) {
+    auto bytes = read_file_bytes(path, max_bytes, streams);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::string text(bytes->begin(), bytes->end());
     if (!utf8::is_valid(text)) {
@@ -150,6 +192,12 @@ std::expected<std::string, IoError> read_text_file(const std::filesystem::path& 
             IoError{std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"});
     }
     return text;
+}
+
+bool names_own_descriptor(const std::filesystem::path& path) { return descriptor_named(path).has_value(); }
+
+std::filesystem::path folder_of_names(const std::filesystem::path& path) {
+    return names_own_descriptor(path) ? std::filesystem::path() : path.parent_path();
 }
 
 std::string display_path(const std::filesystem::path& path) {

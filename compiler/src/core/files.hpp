@@ -28,15 +28,42 @@ struct IoError {
     std::string message;
 };
 
+// What a read takes besides regular files.
+enum class Streams : std::uint8_t {
+    Refused,
+    // A path naming one of the process's own descriptors (/dev/stdin,
+    // /dev/fd/N, /proc/self/fd/N) that is open on a pipe, a socket or a
+    // terminal is read through that descriptor to its end, within the same
+    // cap: a file given on the command line may come through a pipe as well
+    // as through a redirection. Only for paths the user names to the
+    // process itself, never for paths a scene or a request names.
+    Own,
+};
+
 // The whole file. Only regular files are read (a directory fails with the
 // operating system's "Is a directory", a FIFO or device with "not a regular
-// file"); a file larger than `max_bytes` is refused, and so is a path
-// holding a NUL character (paths::kNulInPath), never cut short at the NUL.
+// file"), besides the streams `streams` allows; a file larger than
+// `max_bytes` is refused, and so is a path holding a NUL character
+// (paths::kNulInPath), never cut short at the NUL. A file read is noted in
+// the thread's read records (core/read_record.hpp).
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
-                                                                  std::uint64_t max_bytes);
+                                                                  std::uint64_t max_bytes,
+                                                                  Streams streams = Streams::Refused);
 
 // As read_file_bytes, and the bytes must be valid UTF-8.
-std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                   Streams streams = Streams::Refused);
+
+// Whether `path` names one of the process's own descriptors by its text
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N and their kin), whatever it is
+// open on: a stream, which has no folder of its own.
+bool names_own_descriptor(const std::filesystem::path& path);
+
+// The folder that relative file names written in the file at `path` are
+// found from: its parent folder, or the working folder (empty: the names
+// stay as written) for a stream named as one of the process's own
+// descriptors, which has no folder of its own.
+std::filesystem::path folder_of_names(const std::filesystem::path& path);
 
 // A path as shown in messages: its bytes as given, with any byte sequence
 // that is not UTF-8 shown as U+FFFD.

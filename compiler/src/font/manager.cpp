@@ -12,6 +12,7 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/read_record.hpp"
 #include "core/utf8.hpp"
 #include "font/pack.hpp"
 
@@ -202,6 +203,9 @@ std::expected<void, FontError> FontManager::build(std::size_t limit) {
             }
         }
 
+        // A pack the cache gave, or built from bytes it kept, stands for
+        // its file as if read again: what the build depends on.
+        files::note_read(key.path);
         ordinals_.insert_or_assign(key, ordinal);
         content_ids_.insert_or_assign(key, pack.content_hash);
         packs_.insert_or_assign(key, std::move(pack));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/files.hpp"
@@ -65,7 +66,7 @@ void expand_uses(json::Value& root, const project::Components* folder) {
 std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
                                                   const std::optional<std::filesystem::path>& components_dir,
                                                   const std::optional<std::filesystem::path>& profile,
-                                                  const files::PathResolver& paths) {
+                                                  const files::ReadRecord& read, const files::PathResolver& paths) {
     std::vector<std::filesystem::path> inputs;
     if (profile) inputs.push_back(paths.resolve(*profile));
     // The folder is read once for every scene; one that does not load fails
@@ -80,6 +81,11 @@ std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesyste
         }
     }
     if (components_dir) add_component_files(*components_dir, paths, inputs);
+    std::unordered_set<std::string> listed;
+    for (const std::filesystem::path& input : inputs) listed.insert(input.native());
+    for (std::filesystem::path& file : read.resolved(paths)) {
+        if (listed.insert(file.native()).second) inputs.push_back(std::move(file));
+    }
     return inputs;
 }
 
@@ -94,7 +100,7 @@ std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::pat
     // Expanded, the scene can hold hundreds of thousands of objects.
     const json::FreedOnExit free_root(*root);
     if (root->is_object()) expand_uses(*root, folder);
-    const std::filesystem::path base = scene_path.has_parent_path() ? scene_path.parent_path() : ".";
+    const std::filesystem::path base = scene_path.has_parent_path() ? files::folder_of_names(scene_path) : ".";
     collect_asset_references(*root, base, paths, out);
     return out;
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The files a compile reads, so that writers can refuse to put an output
-// over one of them and the dependency file can list them: the scenes, the
-// components folder and the asset files the scenes name, each as the build
-// reads it: a picture a component use passes as a parameter is the file the
-// use names, found from the scene's folder, never the "$name" the component
-// refers to it by.
+// The files a compile names, so that writers can refuse to put an output
+// over one of them: the scenes, the components folder and the asset files
+// the scenes name, each as the build reads it: a picture a component use
+// passes as a parameter is the file the use names, found from the scene's
+// folder, never the "$name" the component refers to it by. What a compile
+// read is what its reads recorded (core/read_record.hpp); the files named
+// are kept as well, since a run that stops early (a diagnose of a scene
+// that does not build) has not read them all.
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/path_resolver.hpp"
+#include "core/read_record.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
 
@@ -25,18 +28,18 @@ namespace qenc::frontend {
 std::vector<std::filesystem::path> scene_asset_inputs(const std::filesystem::path& scene_path,
                                                       const files::PathResolver& paths,
                                                       const project::Components* folder = nullptr);
-// The files a compile of `scenes` reads, in the order a dependency file
-// lists them: the profile file when given, each scene with the asset files
-// it names, then the components folder when given and each of its "*.json"
-// files (in byte order of their names, as the components merge reads them).
-// What a component names reaches the list through the scenes that use it.
-// Existing files are canonical, others as given. No output of the compile
-// may replace one of them. Paths resolve through `paths`, the command's or
-// request's resolver.
+// The files no output of a compile of `scenes` may replace: the profile
+// file when given, each scene with the asset files it names, then the
+// components folder when given and each of its "*.json" files (in byte
+// order of their names, as the components merge reads them), then every
+// other file the compile read (`read`: a keyboard's icons, a profile's
+// artefacts, ...). What a component names reaches the list through the
+// scenes that use it. Existing files are canonical, others as given. Paths
+// resolve through `paths`, the command's or request's resolver.
 std::vector<std::filesystem::path> compile_inputs(std::span<const std::filesystem::path> scenes,
                                                   const std::optional<std::filesystem::path>& components_dir,
                                                   const std::optional<std::filesystem::path>& profile,
-                                                  const files::PathResolver& paths);
+                                                  const files::ReadRecord& read, const files::PathResolver& paths);
 // Appends the asset references of `value` and everything below it.
 void collect_asset_references(const json::Value& value, const std::filesystem::path& base,
                               const files::PathResolver& paths, std::vector<std::filesystem::path>& out);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/read_record.hpp"
+
 namespace qenc::image {
 
 constinit EncodeCache ENCODE_CACHE;
@@ -58,6 +60,8 @@ std::optional<EncodedImage> EncodeCache::lookup(const ImageCacheKey& key) {
         ++misses_;
         return std::nullopt;
     }
+    // The image stands for its file as if read again: what the build depends on.
+    files::note_read(key.path);
     return found->second;
 }
 

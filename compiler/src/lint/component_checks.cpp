@@ -19,6 +19,7 @@
 #include "frontend/substitution.hpp"
 #include "frontend/themes.hpp"
 #include "lint/locate.hpp"
+#include "lowering/helpers/diagnostics.hpp"
 #include "project/field_checks.hpp"
 #include "project/parent_checks.hpp"
 #include "project/source_ranges.hpp"
@@ -332,6 +333,13 @@ std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnos
     const std::string_view field = field_of(d, numbered);
     const json::Value* value = field.empty() ? nullptr : json::member(entry, field);
     if (value == nullptr) return std::nullopt;
+    // The events of a label whose text is bound at run time are dropped
+    // whatever they hold: an argument that only fills a "$" inside them
+    // decides nothing, one that is the whole value gave them.
+    if (d.code == helpers::kRuntimeTextInputCode) {
+        const bool whole = value->is_string() && value->get_ref<const std::string&>().starts_with('$');
+        return whole ? frontend::referenced_parameter(*value, params) : std::nullopt;
+    }
     return frontend::referenced_parameter(*value, params);
 }
 

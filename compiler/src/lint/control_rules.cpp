@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <nlohmann/json.hpp>
 
@@ -119,18 +121,22 @@ bool table_rows_mismatch(const json::Value& rows, std::size_t columns) {
 }
 
 std::optional<std::string> table_weights_fault(const json::Value& weights, std::size_t columns) {
+    // Every fault at once, so that mending one does not bring up the next.
+    std::vector<std::string> faults;
     for (std::size_t j = 0; j < weights.size(); ++j) {
         const json::Value& weight = weights[j];
-        if (!weight.is_number()) return fmt::format("col_widths[{}] is not a number", j);
-        if (!(weight.get<double>() > 0.0)) {
-            return fmt::format("col_widths[{}] is {}, not greater than 0", j, json::to_compact(weight));
+        if (!weight.is_number()) {
+            faults.push_back(fmt::format("col_widths[{}] is not a number", j));
+        } else if (!(weight.get<double>() > 0.0)) {
+            faults.push_back(fmt::format("col_widths[{}] is {}, not greater than 0", j, json::to_compact(weight)));
         }
     }
     if (weights.size() != columns) {
-        return fmt::format("too {} weights: {} for {} column{}", weights.size() < columns ? "few" : "many",
-                           weights.size(), columns, columns == 1 ? "" : "s");
+        faults.push_back(fmt::format("too {} weights: {} for {} column{}", weights.size() < columns ? "few" : "many",
+                                     weights.size(), columns, columns == 1 ? "" : "s"));
     }
-    return std::nullopt;
+    if (faults.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(faults, "; "));
 }
 
 bool table_weights_invalid(const json::Value& weights, std::size_t columns) {

@@ -80,8 +80,8 @@ bool table_rows_mismatch(const json::Value& rows, std::size_t columns);
 // `weights` (an array) is not `columns` numbers, each greater than 0.
 bool table_weights_invalid(const json::Value& weights, std::size_t columns);
 // What is wrong with `weights` (an array) for `columns` columns, in words:
-// the first weight that is no number or not above 0, else a count that
-// differs; nothing when they are right.
+// each weight that is no number or not above 0, then a count that differs,
+// joined by "; "; nothing when they are right.
 std::optional<std::string> table_weights_fault(const json::Value& weights, std::size_t columns);
 
 // Kind rules of bound text, images and shapes.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/read_record.hpp"
 #include "core/utf8.hpp"
 #include "project/source_ranges.hpp"
 #include "unicode/text.hpp"
@@ -59,6 +60,8 @@ std::expected<Components, helpers::Diagnostics> load_components_dir(const std::f
         found.push_back(ComponentFile{std::move(file_name), it->path()});
     }
     if (ec) return fail("QENC-RS-COMPONENTS-IO", ec.message());
+    // A component added or removed changes what a build merges.
+    files::note_read(dir);
     // The listing order is the file system's; byte order of the names makes
     // the merge and the failure reported the same on every machine.
     std::ranges::sort(found, {}, &ComponentFile::file_name);

@@ -1,17 +1,11 @@
 #include "vector/prescan.hpp"
 
-#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include "core/paths.hpp"
-#include "core/utf8.hpp"
+#include "core/files.hpp"
 #include "unicode/text.hpp"
 #include "vector/css_scan.hpp"
 
@@ -21,20 +15,9 @@ namespace {
 
 using image::ImageError;
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Every failure of reading, pre-scanning or parsing a file names it.
 ImageError file_error(const std::filesystem::path& path, std::string_view text) {
     return ImageError::vector(fmt::format("{}: {}", image::display_path(path), text));
-}
-
-ImageError os_error(const std::filesystem::path& path, int err) {
-    return file_error(path, std::error_code(err, std::system_category()).message());
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -71,36 +54,12 @@ bool examined_namespace(std::string_view ns) {
 }  // namespace
 
 std::expected<std::string, ImageError> read_svg_source(const std::filesystem::path& path) {
-    if (paths::holds_nul(path.native())) return std::unexpected(file_error(path, paths::kNulInPath));
-    Fd f;
-    // Non-blocking so that a FIFO cannot hang the open; the type check follows.
-    do {
-        f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (f.fd < 0 && errno == EINTR);
-    if (f.fd < 0) return std::unexpected(os_error(path, errno));
-    struct stat st{};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected(os_error(path, errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(path, EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(file_error(path, "not a regular file"));
-
-    // One byte more than the limit tells an over-long file from one that fits.
-    std::string out;
-    const std::size_t cap = static_cast<std::size_t>(kSvgSourceLimit) + 1;
-    out.resize(cap);
-    std::size_t have = 0;
-    while (have < cap) {
-        const ssize_t n = ::read(f.fd, out.data() + have, cap - have);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return std::unexpected(os_error(path, errno));
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+    auto text = files::read_text_file(path, kSvgSourceLimit);
+    if (text) return std::move(*text);
+    if (text.error().code == std::errc::file_too_large) {
+        return std::unexpected(file_error(path, "SVG exceeds 2 MiB source limit"));
     }
-    out.resize(have);
-    if (have > kSvgSourceLimit) return std::unexpected(file_error(path, "SVG exceeds 2 MiB source limit"));
-    if (!utf8::is_valid(out)) return std::unexpected(file_error(path, "stream did not contain valid UTF-8"));
-    return out;
+    return std::unexpected(file_error(path, text.error().message));
 }
 
 std::string node_label(const std::filesystem::path& path, const xml::Document& doc, std::uint32_t element) {

@@ -8,11 +8,13 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "binary/verify.hpp"
 #include "cli/process.hpp"
+#include "compiler/image/image_fixtures.hpp"
 #include "format/layout.hpp"
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
@@ -128,6 +130,68 @@ TEST(BuildProcess, BundleReadsTheRequirementsBackFromThePlan) {
     const auto by_hand = requirements_member(dir / "by_hand.qenb");
     EXPECT_FALSE(by_hand.empty());
     EXPECT_EQ(by_hand, requirements_member(dir / "linked.qenb"));
+}
+
+// A scene piped into qenc is read as a redirected one is, and the files it
+// names are found from the working folder, a stream having no folder of its
+// own: build, compile, pack and diagnose alike, the scene's binary the bytes
+// the same command makes of the scene as a file there.
+TEST(BuildProcess, APipedSceneIsReadAndFindsItsFilesFromTheWorkingFolder) {
+    TempDir dir;
+    dir.write("ui/fonts/text.ttf", qenc::test::text_font_bytes());
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    const std::string scene = R"({"screen": "s", "w": 64, "h": 32, "font": "fonts/text.ttf",
+        "default_font_size": 10, "objects": [
+        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})";
+    dir.write("ui/s.json", scene);
+    qenc::test::ProcessOptions piped;
+    piped.stdin_text = scene;
+    piped.cwd = (dir / "ui").string();
+    qenc::test::ProcessOptions in_ui;
+    in_ui.cwd = piped.cwd;
+    const struct {
+        const char* command;
+        const char* stream;
+        const char* output;  // "{}" stands for the folder of the run
+        const char* qsb;     // where the scene's binary lands in that folder
+    } rows[] = {
+        {"build", "/dev/stdin", "../{}", "s.qsb"},
+        {"build", "/dev/fd/0", "../{}", "s.qsb"},
+        {"compile", "/dev/stdin", "../{}", "s.qsb"},
+        {"pack", "/dev/stdin", "../{}/app.qenb", "scene0/s.qsb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {}", row.command, row.stream));
+        const auto output = [&](const char* name) { return fmt::format(fmt::runtime(row.output), name); };
+        const auto from_file = qenc::test::run_qenc_with({row.command, "s.json", "-o", output("file")}, in_ui);
+        ASSERT_EQ(from_file.status, 0) << from_file.err;
+        const auto r = qenc::test::run_qenc_with({row.command, row.stream, "-o", output("stream")}, piped);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(qenc::test::read_bytes(dir / "stream" / row.qsb), qenc::test::read_bytes(dir / "file" / row.qsb));
+        std::filesystem::remove_all(dir / "file");
+        std::filesystem::remove_all(dir / "stream");
+    }
+    const auto diagnosed = qenc::test::run_qenc_with({"diagnose", "/dev/stdin"}, piped);
+    EXPECT_EQ(diagnosed.status, 0) << diagnosed.err;
+    EXPECT_EQ(diagnosed.out, "[]\n");
+
+    // Without -o the files would go beside the stream: refused before
+    // anything is read, whatever the scene would find wrong.
+    qenc::test::ProcessOptions broken = piped;
+    broken.stdin_text = R"({"screen": "s", "w": 64, "h": 32, "font": "fonts/gone.ttf", "objects": [
+        {"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "Hi", "fg_color": "#FFFFFF"}]})";
+    for (const char* command : {"build", "compile"}) {
+        SCOPED_TRACE(command);
+        const auto r = qenc::test::run_qenc_with({command, "/dev/stdin"}, broken);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: /dev/stdin: is a stream, with no folder to place the scene files beside it; give "
+                         "them a place with -o\n");
+    }
+    // With -o, the missing font is said as the working folder finds it.
+    const auto missing = qenc::test::run_qenc_with({"build", "/dev/stdin", "-o", "../missing"}, broken);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read font fonts/gone.ttf"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The dependency file as Make reads it: a Makefile that names its output as
 // the user wrote it on the command line, runs the real qenc with --depfile
 // and includes the rule, rebuilds when a picture changes (one the scene
-// names, or one a component use passes) and is up to date when nothing did.
+// names, or one a component use passes) and is up to date when nothing did;
+// the rule lists exactly the files the run opened to read, as strace sees
+// them.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "compiler/image/image_fixtures.hpp"
 #include "support/member_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::cli {
 namespace {
@@ -141,6 +147,154 @@ TEST(MakeDepfile, APictureAComponentUseNamesIsTheFileTheRuleLists) {
             EXPECT_EQ(touched.status, 1) << picture << "\n" << touched.out << touched.err;
             set_mtime(dir / picture, past);
         }
+    }
+}
+
+// Two screens as a new user writes them: a keyboard whose icons are named
+// in the scene, in a component file and by a use's argument, a picture, a
+// drawing, a corpus of characters, a font, a components folder and a
+// profile with a capability file.
+struct Project {
+    TempDir dir;
+    std::vector<std::string> inputs;  // every file the compile must read, relative to `dir`
+
+    Project() {
+        dir.write("fonts/text.ttf", qenc::test::text_font_bytes());
+        dir.write("fonts/chars.txt", std::string_view("ABC"));
+        for (const char* icon : {"icons/shift.svg", "icons/ok.svg", "icons/globe.svg", "pics/gauge.svg"}) {
+            dir.write(icon, std::string_view(R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                                             R"(<rect width="16" height="16" fill="#FF8000"/></svg>)"));
+        }
+        dir.write("icons/del.png", image::testing::solid_png(16, 16, 90));
+        dir.write("pics/logo.png", image::testing::solid_png(8, 8, 200));
+        dir.write("components/kb.json", std::string_view(R"({"params": ["ok"], "objects": [
+            {"type": "keyboard", "x": 0, "y": 100, "w": 320, "h": 140, "shift_icon": "icons/shift.svg",
+             "ok_icon": "$ok", "delete_icon": "icons/del.png"}]})"));
+        dir.write("a.json", std::string_view(R"({"screen": "a", "w": 320, "h": 240, "font": "fonts/text.ttf",
+            "default_font_size": 10, "objects": [
+            {"use": "kb", "ok": "icons/ok.svg"},
+            {"type": "label", "x": 0, "y": 0, "w": 100, "h": 12, "text": "Set", "fg_color": "#FFFFFF",
+             "font_charset_file": "fonts/chars.txt", "bind": "setpoint"}]})"));
+        dir.write("b.json", std::string_view(R"({"screen": "b", "w": 320, "h": 240, "font": "fonts/text.ttf",
+            "default_font_size": 10, "objects": [
+            {"type": "keyboard", "x": 0, "y": 100, "w": 320, "h": 140, "shift_icon": "icons/globe.svg"},
+            {"type": "image", "x": 0, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"},
+            {"type": "image", "x": 20, "y": 0, "w": 16, "h": 16, "image": "pics/gauge.svg"}]})"));
+        dir.write("board.capability.json", std::string_view(
+            R"({"schema_version": 1, "board": "b", "target": "t", "panel": "p", "pixel_formats": ["rgb565"],)"
+            R"( "codecs": ["store", "qoi", "rle16", "rle16_a8", "rle32", "png", "anim_qoi", "vector"],)"
+            R"( "alpha_modes": ["opaque", "a8_plane"], "acceleration": {}, "zaf_revision": "r"})"));
+        dir.write("board.yaml", std::string_view("name: board\npixel_format: rgb565\ncapability: board.capability.json\n"));
+        inputs = {"a.json",        "b.json",         "board.yaml",     "board.capability.json", "components",
+                  "components/kb.json", "fonts/text.ttf", "fonts/chars.txt", "icons/shift.svg", "icons/ok.svg",
+                  "icons/del.png", "icons/globe.svg", "pics/logo.png",  "pics/gauge.svg"};
+    }
+};
+
+// The prerequisites of the one rule of a dependency file, unescaped as Make
+// reads them (the test's paths need no more than spaces and backslashes).
+std::set<std::string> prerequisites(const fs::path& depfile) {
+    const auto bytes = qenc::test::read_bytes(depfile);
+    const std::string rule(bytes.begin(), bytes.end());
+    std::set<std::string> out;
+    std::string word;
+    bool escaped = false;
+    for (std::size_t i = rule.find(": ") + 2; i < rule.size(); ++i) {
+        const char c = rule[i];
+        if (escaped) {
+            word += c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == ' ' || c == '\n') {
+            if (!word.empty()) out.insert(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// The files of `dir` (outside `out`) that the traced run opened to read,
+// canonical: what strace saw of open and openat, opens for a path only
+// (O_PATH) left out.
+std::set<std::string> opened_for_reading(const fs::path& trace, const fs::path& dir, const fs::path& out) {
+    const std::regex call(R"re(open(?:at)?\((?:[^,]*, )?"((?:[^"\\]|\\.)*)", ([A-Z_|]+)[^)]*\) = \d+)re");
+    const std::string root = fs::canonical(dir).string() + "/";
+    const std::string skipped = fs::weakly_canonical(out).string() + "/";
+    std::set<std::string> found;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, call)) continue;
+        const std::string flags = m[2];
+        if (flags.find("O_PATH") != std::string::npos || flags.find("O_WRONLY") != std::string::npos ||
+            flags.find("O_RDWR") != std::string::npos) {
+            continue;
+        }
+        std::error_code ec;
+        const std::string path = fs::canonical(fs::path(m[1].str()), ec).string();
+        if (ec || !path.starts_with(root) || path.starts_with(skipped)) continue;
+        found.insert(path);
+    }
+    return found;
+}
+
+// The dependency file lists exactly the files the run opened to read, as
+// strace sees them: every picture a keyboard's icon keys name (in the
+// scene, in a component file, through a use's argument), drawings, the
+// corpus, the font, the components and the profile with its capability
+// file; so no key can name a file the rule leaves out.
+TEST(MakeDepfile, TheRuleListsEveryFileTheRunRead) {
+    if (!qenc::test::installed("strace")) GTEST_SKIP() << "strace is not installed";
+    for (const char* command : {"pack", "compile"}) {
+        SCOPED_TRACE(command);
+        Project project;
+        const fs::path& dir = project.dir.path();
+        const fs::path trace = dir / "trace.txt";
+        qenc::test::ProcessOptions options;
+        options.launcher = {"strace", "-f", "-s", "4096", "-o", trace.string(), "-e", "trace=open,openat"};
+        const auto r = qenc::test::run_qenc_with(
+            {command, (dir / "a.json").string(), (dir / "b.json").string(), "--components-dir",
+             (dir / "components").string(), "--profile", (dir / "board.yaml").string(), "-o",
+             (dir / "out/app.qenb").string(), "--depfile", (dir / "out/app.d").string()},
+            options);
+        if (r.err.find("PTRACE") != std::string::npos || r.err.find("ptrace") != std::string::npos) {
+            GTEST_SKIP() << "strace cannot trace processes here";
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> expected;
+        for (const std::string& input : project.inputs) expected.insert(fs::canonical(dir / input).string());
+        const std::set<std::string> opened = opened_for_reading(trace, dir, dir / "out");
+        EXPECT_EQ(opened, expected);
+        EXPECT_EQ(prerequisites(dir / "out/app.d"), opened);
+    }
+}
+
+// Editing a keyboard's icon makes the bundle out of date, wherever the icon
+// is named: in the scene, in a component file, or by a use's argument.
+TEST(MakeDepfile, AKeyboardsIconIsAPrerequisite) {
+    Project project;
+    const fs::path& dir = project.dir.path();
+    const std::string target = "out/app.qenb";
+    project.dir.write("Makefile", fmt::format("{}: a.json b.json\n\t'{}' pack a.json b.json --components-dir components -o {} "
+                                      "--depfile out/app.d\n\n-include out/app.d\n",
+                                      target, QENC_BINARY_PATH, target));
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& input : project.inputs) set_mtime(dir / input, past);
+    set_mtime(dir / "Makefile", past);
+    const ProcessResult built = make_in(dir, {});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    set_mtime(dir / "out/app.qenb", past + std::chrono::minutes(10));
+    set_mtime(dir / "out/app.d", past + std::chrono::minutes(10));
+    ASSERT_EQ(make_in(dir, {"-q", target}).status, 0);
+    for (const char* icon : {"icons/globe.svg", "icons/shift.svg", "icons/ok.svg", "icons/del.png"}) {
+        SCOPED_TRACE(icon);
+        set_mtime(dir / icon, past + std::chrono::minutes(20));
+        const ProcessResult touched = make_in(dir, {"-q", target});
+        EXPECT_EQ(touched.status, 1) << touched.out << touched.err;
+        set_mtime(dir / icon, past);
     }
 }
 

@@ -88,6 +88,13 @@ TEST(OutputCommitProcess, AnOutputThatWouldReplaceAnInputIsRefused) {
         {"API header over a picture", "src/scene.json", "pic.png",
          {"pack", "{d}/src/scene.json", "-o", "{d}/out/app.qenb", "--api-header", "{d}/src/pic.png"},
          "src/pic.png"},
+        // Files the run read that no key of a scene names.
+        {"profile's capability file named like the API description", "src/scene.json", "",
+         {"build", "{d}/src/scene.json", "-o", "{d}/out", "--profile", "{d}/src/board.yaml"}, "out/home.api.json"},
+        {"dependency file over the profile's capability file", "src/scene.json", "",
+         {"pack", "{d}/src/scene.json", "-o", "{d}/out/app.qenb", "--profile", "{d}/src/board.yaml", "--depfile",
+          "{d}/out/home.api.json"},
+         "out/home.api.json"},
     };
     for (const Row& row : rows) {
         TempDir dir;
@@ -97,6 +104,10 @@ TEST(OutputCommitProcess, AnOutputThatWouldReplaceAnInputIsRefused) {
         dir.write("src/pic.png", std::string(png.begin(), png.end()));
         dir.write("out/home.qsb", std::string(png.begin(), png.end()));
         dir.write("out/home.execution.json", "pixel_format: rgb565\n");
+        dir.write("src/board.yaml", "name: board\npixel_format: rgb565\ncapability: ../out/home.api.json\n");
+        dir.write("out/home.api.json",
+                  R"({"schema_version": 1, "board": "b", "target": "t", "panel": "p", "pixel_formats": ["rgb565"],)"
+                  R"( "codecs": ["store"], "alpha_modes": ["opaque"], "acceleration": {}, "zaf_revision": "r"})");
         const auto before = snapshot(dir.path());
 
         std::vector<std::string> args;

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -33,14 +30,6 @@ using qenc::test::TempDir;
 // getcwd for a relative one.
 constexpr std::string_view kResolutionCalls = "readlink,readlinkat,getcwd";
 
-bool strace_installed() {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && ::access((std::filesystem::path(dir) / "strace").c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
 
 // A scene of `count` objects of a typical screen with its font and pictures.
 std::filesystem::path write_scene(const TempDir& dir, int count) {
@@ -77,7 +66,7 @@ std::optional<std::uint64_t> resolution_calls(const TempDir& dir, const std::vec
 }
 
 TEST(PathResolutionProcess, AFiveHundredObjectBuildResolvesAFewHundredTimesAtMost) {
-    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    if (!qenc::test::installed("strace")) GTEST_SKIP() << "strace is not installed";
     TempDir dir;
     const auto scene = write_scene(dir, 500);
     const auto calls = resolution_calls(dir, {"build", scene.string(), "-o", (dir / "out").string()});
@@ -88,7 +77,7 @@ TEST(PathResolutionProcess, AFiveHundredObjectBuildResolvesAFewHundredTimesAtMos
 }
 
 TEST(PathResolutionProcess, ACompileLevelPullOfFiftyObjectsResolvesAboutSixtyTimesAtMost) {
-    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    if (!qenc::test::installed("strace")) GTEST_SKIP() << "strace is not installed";
     TempDir dir;
     const auto scene = write_scene(dir, 50);
     const std::string pull = fmt::format(

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -27,10 +28,15 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
+#include "core/read_record.hpp"
 #include "support/access_lists.hpp"
 #include "support/child_process.hpp"
 #include "support/failing_ops.hpp"
@@ -1288,6 +1294,97 @@ TEST(ReadFile, APathHoldingANulIsRefusedNotCutShort) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message, "path must not contain a NUL character");
     EXPECT_FALSE(read_text_file(longer, kCap).has_value());
+}
+
+// A stream the process holds on one of its own descriptors, named as
+// /dev/fd/N, is read through the descriptor to its end, within the cap;
+// nothing is opened by that name. A closed one fails as the system says.
+TEST(ReadFile, AnOwnDescriptorsStreamIsReadWithinTheCap) {
+    // A writer whose reader gave up must fail, not end the test.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        bool socket;
+        std::size_t size;
+    };
+    const Case cases[] = {{false, 0}, {false, 5}, {false, 200000}, {false, 200001}, {true, 5}, {true, 200001}};
+    for (const auto [socket, size] : cases) {
+        SCOPED_TRACE(fmt::format("{} of {} bytes", socket ? "a socket" : "a pipe", size));
+        int ends[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : ::pipe(ends), 0);
+        const std::string sent(size, 'x');
+        // More than a pipe holds: written while the read runs.
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < sent.size();) {
+                const ssize_t n = ::write(ends[1], sent.data() + done, sent.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(ends[1]);
+        });
+        const fs::path named = fmt::format("/dev/fd/{}", ends[0]);
+        ReadRecord record;
+        std::expected<Bytes, IoError> read;
+        {
+            const RecordingReads recording(record);
+            read = read_file_bytes(named, 200000, Streams::Own);
+        }
+        // What the reader left unread must not hold the writer.
+        ::close(ends[0]);
+        writer.join();
+        if (size > 200000) {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error().message, "file is larger than the limit of 200000 bytes");
+            EXPECT_TRUE(record.files().empty());
+        } else {
+            ASSERT_TRUE(read.has_value()) << read.error().message;
+            EXPECT_EQ(read->size(), size);
+            EXPECT_EQ(record.files(), std::vector{named});
+        }
+    }
+    std::signal(SIGPIPE, previous);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    auto closed = read_file_bytes(fmt::format("/dev/fd/{}", ends[0]), kCap, Streams::Own);
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_EQ(closed.error().code, std::error_code(EBADF, std::system_category()));
+}
+
+// Every file read while a recording lives is noted in its record, once, in
+// the order first read, and in every record of the thread; a failed read
+// is not; neither is a read after the recording ended, nor one on another
+// thread.
+TEST(ReadRecordTest, NotesWhatIsReadWhileRecording) {
+    TempDir dir;
+    const fs::path a = dir.write("a.json", "{}");
+    const fs::path b = dir.write("b.png", "b");
+    const fs::path folder = dir.path() / "components";
+    ReadRecord outer;
+    ReadRecord inner;
+    {
+        const RecordingReads recording(outer);
+        ASSERT_TRUE(read_text_file(a, kCap));
+        {
+            const RecordingReads nested(inner);
+            ASSERT_TRUE(read_file_bytes(b, kCap));
+            ASSERT_FALSE(read_file_bytes(dir.path() / "gone.png", kCap));
+            ASSERT_FALSE(read_file_bytes(b, 0));
+            note_read(folder);
+            std::thread([&] { ASSERT_TRUE(read_file_bytes(dir.write("elsewhere", "e"), kCap)); }).join();
+        }
+        ASSERT_TRUE(read_file_bytes(a, kCap));
+    }
+    ASSERT_TRUE(read_file_bytes(dir.write("after", "x"), kCap));
+    EXPECT_EQ(outer.files(), (std::vector<fs::path>{a, b, folder}));
+    EXPECT_EQ(inner.files(), (std::vector<fs::path>{b, folder}));
+    // Resolved, two names of one file are one entry; a missing one stays as given.
+    ReadRecord named;
+    named.add(a);
+    named.add(dir.path() / "." / "a.json");
+    named.add(dir.path() / "gone.png");
+    EXPECT_EQ(named.resolved(PathResolver()),
+              (std::vector<fs::path>{fs::canonical(a), dir.path() / "gone.png"}));
 }
 
 }  // namespace

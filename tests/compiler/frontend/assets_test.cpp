@@ -79,14 +79,30 @@ TEST(SceneAssetsTest, AComponentUseListsTheFilesItsCopiesName) {
     for (const char* name : {"components", "components/tile.json", "components/unused.json"}) {
         inputs.push_back(std::filesystem::canonical(at(name)));
     }
-    EXPECT_EQ(compile_inputs(scenes, at("components"), std::nullopt, files::PathResolver()), inputs);
+    EXPECT_EQ(compile_inputs(scenes, at("components"), std::nullopt, files::ReadRecord(), files::PathResolver()),
+              inputs);
 
     // A use that does not expand (an argument missing) fails the build; what
     // the scene names is all that is known.
     const auto failing = dir.write("failing.json", R"({"objects": [{"use": "tile", "icon": "icons/a.png"}]})");
     const std::vector<std::filesystem::path> only_named = {std::filesystem::canonical(failing), inputs[5], inputs[6],
                                                            inputs[7]};
-    EXPECT_EQ(compile_inputs(std::vector{failing}, at("components"), std::nullopt, files::PathResolver()), only_named);
+    EXPECT_EQ(compile_inputs(std::vector{failing}, at("components"), std::nullopt, files::ReadRecord(),
+                             files::PathResolver()),
+              only_named);
+
+    // What the compile read is added after what the scenes name, each file
+    // once however it was written: a keyboard's icon that no listed key
+    // names, a profile's artefact.
+    files::ReadRecord read;
+    read.add(scene);
+    read.add(dir.write("icons/shift.svg", "<svg/>"));
+    read.add(dir.path() / "icons" / "." / "shift.svg");
+    read.add(dir.write("board.capability.json", "{}"));
+    std::vector<std::filesystem::path> with_read = inputs;
+    with_read.push_back(std::filesystem::canonical(at("icons/shift.svg")));
+    with_read.push_back(std::filesystem::canonical(at("board.capability.json")));
+    EXPECT_EQ(compile_inputs(scenes, at("components"), std::nullopt, read, files::PathResolver()), with_read);
 }
 
 }  // namespace

@@ -428,5 +428,34 @@ TEST(LintComponents, TheDroppedEventsOfARuntimeTextLabelAreSaidWhereWritten) {
     EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
 }
 
+// Events and a callback that only embed a parameter were written in the
+// component, and are dropped whatever the argument fills in: said once
+// each, in the component, however many uses repeat them.
+TEST(LintComponents, TheDroppedEventsOfARuntimeTextLabelEmbeddingAParameterAreTheComponents) {
+    const std::string text = scene_with(
+        R"("tile": {"params": ["room"], "objects": [)"
+        R"({"type": "container", "name": "tile_$room", "w": 60, "h": 30}, )"
+        R"({"type": "label", "parent": 0, "w": 60, "h": 12, "text": "r", "bind": "temp_$room", )"
+        R"("events": [{"action": "show", "target_name": "tile_$room"}], "callback": "tapped_$room"}]})",
+        R"({"use": "tile", "room": "living"}, {"use": "tile", "room": "hall"})");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-LABEL-EVENTS", "$.components.tile.objects[1].events: the events of a label whose text is "
+                                      "bound at run time are not compiled")
+            .warning()
+            .path("$.components.tile.objects[1].events")
+            .property("events")
+            .range(key_range(text, "events"))
+            .in_file(),
+        error("QENC-RS-LABEL-EVENTS", "$.components.tile.objects[1].callback: the callback of a label whose text is "
+                                      "bound at run time is not compiled")
+            .warning()
+            .path("$.components.tile.objects[1].callback")
+            .property("callback")
+            .range(key_range(text, "callback"))
+            .in_file(),
+    };
+    EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+}
+
 }  // namespace
 }  // namespace qenc::project

@@ -160,9 +160,18 @@ TEST(LintKindRules, Composites) {
         // Each fault of the weights in its own words.
         {R"({"type": "table", "columns": ["a", "b"], "rows": [], "col_widths": [1, 0]})",
          {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column; col_widths[1] is 0, not greater than 0"}}},
-        {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [2, -1.5]})",
+        {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [2, -1.5, 1]})",
          {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS",
            "expected one positive weight per column; col_widths[1] is -1.5, not greater than 0"}}},
+        // Every fault of them in the one finding, the count after the weights.
+        {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [1, -2]})",
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS",
+           "expected one positive weight per column; col_widths[1] is -2, not greater than 0; too few weights: 2 for "
+           "3 columns"}}},
+        {R"({"type": "table", "columns": ["a"], "rows": [], "col_widths": [0, -1, 3]})",
+         {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS",
+           "expected one positive weight per column; col_widths[0] is 0, not greater than 0; col_widths[1] is -1, not "
+           "greater than 0; too many weights: 3 for 1 column"}}},
         {R"({"type": "table", "columns": ["a", "b", "c"], "rows": [], "col_widths": [1, 2]})",
          {{"col_widths", "QENC-RS-TABLE-COL-WIDTHS", "expected one positive weight per column; too few weights: 2 for 3 columns"}}},
         {R"({"type": "table", "columns": ["a"], "rows": [], "col_widths": [1, 2]})",

@@ -16,6 +16,7 @@
 #include "binary/bundle.hpp"
 #include "binary/reader.hpp"
 #include "core/files.hpp"
+#include "core/read_record.hpp"
 #include "core/utf8.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "daemon/service/params.hpp"
@@ -31,16 +32,6 @@ namespace {
 
 using Result = std::expected<json::Value, ServiceError>;
 using Paths = std::vector<std::filesystem::path>;
-
-// The files a compile of these scenes read: the scenes, the assets they
-// name and the sources the builds compiled from. No output may replace one
-// of them.
-Paths compile_inputs(const Paths& scenes, std::span<const scene::BuildOutput> builds,
-                     const files::PathResolver& paths) {
-    Paths inputs = frontend::compile_inputs(scenes, std::nullopt, std::nullopt, paths);
-    scene::add_build_sources(builds, inputs);
-    return inputs;
-}
 
 ServiceError write_failure(const files::WriteError& error) { return ServiceError::io(error.message); }
 
@@ -144,10 +135,19 @@ std::expected<void, ServiceError> write_bundle_file(const std::filesystem::path&
     return commit_outputs(outputs, std::move(inputs), streams);
 }
 
-scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target, const files::PathResolver& paths) {
+// The compile of the request's scenes, with every file it read noted in `read`.
+scene::PackResult compile_scenes(const Paths& scenes, const ServiceTarget& target, const files::PathResolver& paths,
+                                 files::ReadRecord& read) {
+    const files::RecordingReads recording(read);
     scene::PackOptions options{build_options(target)};
     options.build.paths = &paths;
     return scene::compile_scene_files_with_components_deployable_opts(scenes, std::nullopt, target.profile, options);
+}
+
+// The files no output of the compile may replace: the scenes, the assets
+// they name, and everything the compile read.
+Paths compile_inputs(const Paths& scenes, const files::ReadRecord& read, const files::PathResolver& paths) {
+    return frontend::compile_inputs(scenes, std::nullopt, std::nullopt, read, paths);
 }
 
 Result compile_mode(const json::Value& params, StreamTargets& streams) {
@@ -159,7 +159,8 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
 
     // The request's files, each resolved once for the compile and its inputs.
     const files::PathResolver paths;
-    auto packed = compile_scenes(*scenes, *target, paths);
+    files::ReadRecord read;
+    auto packed = compile_scenes(*scenes, *target, paths, read);
     json::Value result = json::Value::object();
     if (!packed) {
         put_delivery(result, BinaryDelivery{});
@@ -169,7 +170,7 @@ Result compile_mode(const json::Value& params, StreamTargets& streams) {
     }
     if (output) {
         if (auto written =
-                write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, packed->outputs, paths), streams);
+                write_bundle_file(*output, packed->bundle, compile_inputs(*scenes, read, paths), streams);
             !written) {
             return std::unexpected(std::move(written.error()));
         }
@@ -256,7 +257,8 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
 
     // The request's files, each resolved once for the compile and its inputs.
     const files::PathResolver paths;
-    auto packed = compile_scenes(*scenes, *target, paths);
+    files::ReadRecord read;
+    auto packed = compile_scenes(*scenes, *target, paths, read);
     json::Value result = json::Value::object();
     result["files"] = json::Value::array();
     if (!packed) {
@@ -279,7 +281,7 @@ std::expected<json::Value, ServiceError> handle_compile_build(const json::Value&
         files::OutputSet outputs;
         outputs.add(bundle_path, std::span<const std::uint8_t>(packed->bundle));
         outputs.add(api_path, api_text);
-        if (auto written = commit_outputs(outputs, compile_inputs(*scenes, packed->outputs, paths), streams);
+        if (auto written = commit_outputs(outputs, compile_inputs(*scenes, read, paths), streams);
             !written) {
             return std::unexpected(std::move(written.error()));
         }

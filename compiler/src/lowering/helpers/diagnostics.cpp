@@ -130,9 +130,9 @@ void push_shape_visual_warning(const ObjectReports& to) {
 
 Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key) {
     return Diagnostic::warning_with(
-        "QENC-RS-LABEL-EVENTS", fmt::format("$.objects[{}].{}: the {} of a label whose text is bound at run time {} "
-                                            "not compiled",
-                                            index, key, key, key == "events" ? "are" : "is"));
+        kRuntimeTextInputCode, fmt::format("$.objects[{}].{}: the {} of a label whose text is bound at run time {} "
+                                           "not compiled",
+                                           index, key, key, key == "events" ? "are" : "is"));
 }
 
 }  // namespace qenc::helpers

@@ -69,6 +69,8 @@ bool check_positive_size(std::string_view label, std::int64_t width, std::int64_
 void push_zero_border_width(std::string_view label, const ObjectReports& to);
 // "QENC-RS-SHAPE-VISUAL" warning: a shape with nothing to draw.
 void push_shape_visual_warning(const ObjectReports& to);
+// The code of the warning below.
+inline constexpr std::string_view kRuntimeTextInputCode = "QENC-RS-LABEL-EVENTS";
 // "QENC-RS-LABEL-EVENTS" warning about $.objects[index].key ("events" or
 // "callback") of a label whose text is bound at run time, which compiles
 // neither; not yet placed on the object.

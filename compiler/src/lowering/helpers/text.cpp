@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/files.hpp"
 #include "core/num.hpp"
 #include "core/utf8.hpp"
 #include "lowering/context/error.hpp"
@@ -39,10 +40,11 @@ std::filesystem::path resolve_source_path(std::string_view name, const SceneFile
                                           const files::PathResolver& paths) {
     std::filesystem::path path(name);
     if (!path.is_absolute()) {
-        // A scene file without a folder part has an empty parent: the name
-        // then stays relative to the working folder as it is.
+        // A scene file without a folder part has an empty parent, and a
+        // scene read through a stream (/dev/stdin) none: the name then stays
+        // relative to the working folder as it is.
         std::filesystem::path base = ".";
-        if (file && file->has_relative_path()) base = file->parent_path();
+        if (file && file->has_relative_path()) base = files::folder_of_names(*file);
         path = base / path;
     }
     return paths.resolve(path);

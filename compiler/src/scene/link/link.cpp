@@ -34,10 +34,10 @@ void append(helpers::Diagnostics& to, helpers::Diagnostics&& more) {
 // scene's diagnostics are found in later.
 std::optional<json::Value> read_linked_scene(const std::filesystem::path& path,
                                              const std::optional<std::filesystem::path>& components_dir,
-                                             const project::LoadedComponents* folder, std::string& authored,
-                                             helpers::Diagnostics& collected) {
+                                             const project::LoadedComponents* folder, files::Streams streams,
+                                             std::string& authored, helpers::Diagnostics& collected) {
     const helpers::SceneFile file = path;
-    auto read = files::read_text_file(path, project::kMaxSceneFileBytes);
+    auto read = files::read_text_file(path, project::kMaxSceneFileBytes, streams);
     if (!read) {
         collected.push_back(project::scene_read_error(path, read.error()));
         return std::nullopt;
@@ -218,7 +218,8 @@ std::expected<LinkedScenes, helpers::Diagnostics> link_scene_files(
     if (components_dir) folder.emplace(project::load_components_dir(*components_dir));
     for (const std::filesystem::path& path : scene_paths) {
         std::string text;
-        if (auto document = read_linked_scene(path, components_dir, folder ? &*folder : nullptr, text, collected)) {
+        if (auto document = read_linked_scene(path, components_dir, folder ? &*folder : nullptr, options.scene_streams,
+                                              text, collected)) {
             parsed.emplace_back(path, std::move(*document));
             authored.push_back(std::move(text));
         }

@@ -174,7 +174,12 @@ std::expected<std::vector<json::Value>, helpers::Diagnostics> build_resource_reg
     Scan scan{.paths = paths};
     for (const LinkedDocument& scene : scenes) scan_scene(scene, scan);
 
-    const std::map<font::FontKey, font::CodepointSet>& charsets = scan.fonts.charsets();
+    // A font file that is not there keeps the path its scene's folder gave
+    // it, which another scene would find again from its own folder: it is
+    // the fault of the scenes that name it, said at their own objects, and
+    // is shared with no other.
+    std::map<font::FontKey, font::CodepointSet> charsets = scan.fonts.charsets();
+    std::erase_if(charsets, [](const auto& entry) { return !entry.first.path.is_absolute(); });
     if (charsets.size() > max_font_packs) {
         return std::unexpected(helpers::Diagnostics{diagnostics::Diagnostic::error_with(
             "QENC-RS-BUNDLE-FONT-LIMIT",

@@ -21,21 +21,32 @@ void push_error(DriverState& state, std::string_view code, std::string message) 
 
 // A font file that cannot be read or opened, placed at the key that named it:
 // the "font" of the first object that uses it, or the scene's own "font"
-// when that object takes the scene's.
+// when that object takes the scene's. A font only the registry carriers of
+// a linked compile ask for is theirs: the scene that named it says so at its
+// own object, and this scene does not repeat it.
 void push_font_file_error(DriverState& state, const font::FontError& error) {
     Diagnostic d = helpers::attach_file(Diagnostic::error_with("QENC-RS-FONT", error.message), state.inputs.file);
     helpers::Diagnostics ignored;
-    for (std::size_t i = 0; i < state.objects.size(); ++i) {
+    // The first object, the scene's own or else a carrier, whose font is the one that failed.
+    const auto first_naming = [&](bool carriers) -> std::size_t {
+        for (std::size_t i = 0; i < state.objects.size(); ++i) {
+            const json::Value& object = state.objects[i];
+            if (!object.is_object() || is_registry_carrier(object) != carriers) continue;
+            ignored.clear();
+            const auto key =
+                helpers::resolve_object_font(state.scene, object, i, state.inputs.file, state.inputs.paths, ignored);
+            if (key && key->path == error.path) return i;
+        }
+        return state.objects.size();
+    };
+    std::size_t i = first_naming(false);
+    const bool own = i < state.objects.size();
+    if (!own) i = first_naming(true);
+    if (i < state.objects.size()) {
         const json::Value& object = state.objects[i];
-        if (!object.is_object() || is_registry_carrier(object)) continue;
-        ignored.clear();
-        const auto key =
-            helpers::resolve_object_font(state.scene, object, i, state.inputs.file, state.inputs.paths, ignored);
-        if (!key || key->path != error.path) continue;
-        d = json::member(object, "font") != nullptr
+        d = !own || json::member(object, "font") != nullptr
                 ? std::move(d).at_path(fmt::format("$.objects[{}].font", i)).at_object(static_cast<std::uint32_t>(i), "font")
                 : std::move(d).at_path("$.font");
-        break;
     }
     state.diagnostics.push_back(std::move(d));
 }

@@ -402,7 +402,7 @@ void remap_object_indices(std::span<codegen::ObjectProps> objects, const fronten
 
 BuildResult build_scene_file_with_opts(const std::filesystem::path& path, const profile::Profile& profile,
                                        const BuildOptions& options) {
-    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
+    auto text = files::read_text_file(path, project::kMaxSceneFileBytes, options.scene_streams);
     if (!text) return read_failure(path, text.error());
     return build_scene_core(*text, path, profile, options, 1);
 }
@@ -415,7 +415,7 @@ BuildResult build_scene_text_with_opts(std::string_view text, const std::filesys
 BuildResult build_scene_file_with_components_opts(const std::filesystem::path& path,
                                                   const std::filesystem::path& components_dir,
                                                   const profile::Profile& profile, const BuildOptions& options) {
-    auto text = files::read_text_file(path, project::kMaxSceneFileBytes);
+    auto text = files::read_text_file(path, project::kMaxSceneFileBytes, options.scene_streams);
     if (!text) return read_failure(path, text.error());
     const project::LoadedComponents folder = project::load_components_dir(components_dir);
     auto merged = project::merge_components_into_scene(*text, path, folder);
@@ -426,18 +426,6 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
     helpers::Diagnostics& reported = built ? built->warnings : built.error();
     project::place_merged_findings(*text, reported, components_dir, folder);
     return built;
-}
-
-void add_build_sources(std::span<const BuildOutput> builds, std::vector<std::filesystem::path>& inputs) {
-    const auto add = [&](const ResourceMeta& meta) {
-        if (!meta.source_path.empty()) inputs.emplace_back(meta.source_path);
-    };
-    for (const BuildOutput& build : builds) {
-        for (const CompiledResource& resource : build.resources) {
-            if (resource.meta) add(*resource.meta);
-            for (const auto& [id, meta] : resource.entries) add(meta);
-        }
-    }
 }
 
 }  // namespace qenc::scene

@@ -86,6 +86,10 @@ struct BuildOptions {
     // its other work finds the files the build resolved; without one the
     // build resolves with its own. Either way each file once per build.
     const files::PathResolver* paths = nullptr;
+    // Whether a scene file may be one of the process's own streams
+    // (/dev/stdin through a pipe): only for the paths a user gives the
+    // command line, never for those a request names.
+    files::Streams scene_streams = files::Streams::Refused;
     // What a layer above the build finds wrong with what it built (the names
     // of the C headers written beside it, which only that layer generates),
     // as scene diagnostics: any it returns end the build like its own
@@ -123,10 +127,5 @@ BuildResult build_scene_file_with_components_opts(const std::filesystem::path& p
 // its generated names is reported) through `to`; dropped where it leads
 // nowhere.
 void remap_object_indices(std::span<codegen::ObjectProps> objects, const frontend::ObjectIndexMap& to);
-
-// Appends the source files the builds compiled from (images, drawings,
-// fonts), which a component's parameters may name where the scene does not:
-// files no output of the build may replace.
-void add_build_sources(std::span<const BuildOutput> builds, std::vector<std::filesystem::path>& inputs);
 
 }  // namespace qenc::scene

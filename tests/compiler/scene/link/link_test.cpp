@@ -224,6 +224,47 @@ TEST_F(LinkTest, AMissingImageIsReportedOnceAtTheObjectThatNamesIt) {
     EXPECT_TRUE(errors[0].range.has_value()) << errors[0].message;
 }
 
+// A font one screen names for one of its labels, missing or cut short: said
+// once, in that screen at the object's "font", its path as it resolves from
+// that screen's folder. The other screens, which carry the font only for
+// the compile's shared resources, do not repeat it, nor join their folder
+// to the path again.
+TEST_F(LinkTest, AFontFaultIsSaidOnceAtTheObjectThatNamesIt) {
+    std::vector<std::uint8_t> font = qenc::test::text_font_bytes();
+    font.resize(12);
+    dir_.write("fonts/cut.ttf", font);
+    struct Case {
+        const char* name;
+        const char* font;  // as screens/a.json names it
+    };
+    const Case cases[] = {{"missing", "../fonts/digit.ttf"}, {"cut short", "../fonts/cut.ttf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string label = R"({"type": "label", "x": 0, "y": 0, "w": 40, "h": 12, "text": "21")";
+        const auto a = scene_file("screens/a.json",
+                                  fmt::format(R"([{}, "font": "{}", "font_size": 12}}, {}}}])", label, c.font, label),
+                                  "a");
+        const auto b = scene_file("screens/b.json", fmt::format("[{}}}]", label), "b");
+        const auto cc = scene_file("screens/c.json", fmt::format("[{}}}]", label), "c");
+        const auto linked = link({a, b, cc});
+        ASSERT_FALSE(linked);
+        std::vector<Diagnostic> errors;
+        for (const Diagnostic& d : linked.error()) {
+            if (d.severity == diagnostics::Severity::Error) errors.push_back(d);
+        }
+        ASSERT_EQ(errors.size(), 1u) << qenc::test::scene::reported(linked.error()).dump();
+        const Diagnostic& d = errors[0];
+        EXPECT_EQ(d.code, "QENC-RS-FONT");
+        EXPECT_EQ(d.file, files::display_path(a));
+        EXPECT_EQ(d.path, "$.objects[0].font");
+        EXPECT_EQ(d.object_index, 0u);
+        EXPECT_TRUE(d.range.has_value()) << d.message;
+        const std::filesystem::path as_resolved = files::PathResolver().resolve(dir_.dir() / "screens" / c.font);
+        EXPECT_NE(d.message.find(files::display_path(as_resolved)), std::string::npos) << d.message;
+        EXPECT_EQ(d.message.find("screens/screens"), std::string::npos) << d.message;
+    }
+}
+
 // Every scene carries every scene's pictures, hidden, so that all request
 // the same resources; a scene plays only the animations of its own objects.
 // Five screens of one animation each pass a limit of four players, and each

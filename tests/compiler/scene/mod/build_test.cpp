@@ -798,26 +798,101 @@ TEST_F(SceneBuildTest, AComponentsRuntimeTextLabelsEventsAreSaidWhereWritten) {
     }
 }
 
-// A table's weights written in a component file are reported in that file
-// at col_widths, with the range of the key, though the use gave the columns.
-TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
+// The events and callback of a component's runtime-text label that only
+// embed a parameter ("tile_$room") were written in the component, and are
+// dropped whatever the argument: said once each, in the component where
+// written, with their range, whichever use and road; a component file and
+// an inline component alike.
+TEST_F(SceneBuildTest, AComponentsRuntimeTextLabelsEventsEmbeddingAParameterAreSaidInTheComponent) {
+    const std::string tile =
+        "{\"params\": [\"room\"], \"objects\": [\n"
+        "  {\"type\": \"container\", \"name\": \"tile_$room\", \"w\": 60, \"h\": 30},\n"
+        "  {\"type\": \"label\", \"parent_name\": \"tile_$room\", \"w\": 60, \"h\": 12, \"text\": \"r\", "
+        "\"fg_color\": \"#FFFFFF\", \"bind\": \"temp_$room\",\n"
+        "   \"events\": [{\"action\": \"show\", \"target_name\": \"tile_$room\"}], \"callback\": \"tapped_$room\"}]}";
+    constexpr std::string_view uses = R"([{"use": "tile", "room": "living"}, {"use": "tile", "room": "hall", "y": 30}])";
     qenc::test::TempDir components;
-    const auto tbl = components.write(
-        "tbl.json",
-        "{\"params\": [\"cols\"],\n \"objects\": [\n  {\"type\": \"table\", \"w\": 60, \"h\": 30, \"columns\": \"$cols\","
-        "\n   \"rows\": [], \"col_widths\": [1, 2]}]}");
-    const auto path = dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32,
-        "objects": [{"use": "tbl", "cols": ["a", "b", "c"]}]})"));
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "a linked compile" : "a build");
-        const helpers::Diagnostics found =
-            linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
-        ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
-        EXPECT_EQ(found[0].code, "QENC-RS-TABLE-COL-WIDTHS");
-        EXPECT_EQ(found[0].file, files::display_path(tbl));
-        EXPECT_EQ(found[0].path, "$.objects[0].col_widths");
-        EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 16}, {3, 26}})) << found[0].message;
-        EXPECT_NE(found[0].message.find("too few weights: 2 for 3 columns"), std::string::npos) << found[0].message;
+    const auto file = components.write("tile.json", tile);
+    const auto in_folder = dir_.write("folder.json", text_of(fmt::format(R"({{"screen": "s", "w": 64, "h": 64,
+        "objects": {}}})", uses)));
+    const std::string inline_text =
+        text_of(fmt::format(R"({{"screen": "s", "w": 64, "h": 64, "components": {{"tile": {}}}, "objects": {}}})", tile,
+                            uses));
+    const auto inline_scene = dir_.write("inline.json", inline_text);
+    struct Case {
+        bool folder;
+        bool linked;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(fmt::format("{}, {}", c.folder ? "a component file" : "an inline component",
+                                 c.linked ? "a linked compile" : "a build"));
+        const std::filesystem::path& path = c.folder ? in_folder : inline_scene;
+        const std::optional<std::filesystem::path> folder =
+            c.folder ? std::optional(components.path()) : std::nullopt;
+        helpers::Diagnostics said;
+        if (c.linked) {
+            const auto result = link_scene_files(std::vector{path}, folder, profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        } else {
+            const auto result = folder ? build_scene_file_with_components_opts(path, *folder, profile_, options_)
+                                       : build_scene_file_with_opts(path, profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        }
+        std::erase_if(said, [](const Diagnostic& d) { return d.code != "QENC-RS-LABEL-EVENTS"; });
+        ASSERT_EQ(said.size(), 2u) << qenc::test::scene::reported(said).dump();
+        const std::string place = c.folder ? "$.objects[1]" : "$.components.tile.objects[1]";
+        const std::string& written = c.folder ? tile : inline_text;
+        const struct {
+            const char* key;
+            const char* words;
+        } keys[] = {{"events", "the events of a label whose text is bound at run time are not compiled"},
+                    {"callback", "the callback of a label whose text is bound at run time is not compiled"}};
+        for (const auto& key : keys) {
+            const std::string at_key = fmt::format("{}.{}", place, key.key);
+            const auto d = std::ranges::find(said, std::optional(at_key), &Diagnostic::path);
+            ASSERT_NE(d, said.end()) << at_key << "\n" << qenc::test::scene::reported(said).dump();
+            EXPECT_EQ(d->file, files::display_path(c.folder ? file : inline_scene));
+            EXPECT_EQ(d->message, fmt::format("{}: {}", at_key, key.words));
+            const std::string quoted = fmt::format("\"{}\"", key.key);
+            EXPECT_EQ(d->range, range_in(written, quoted, 1, quoted.size() - 2)) << d->message;
+        }
+    }
+}
+
+// A table's weights written in a component file are reported in that file
+// at col_widths, with the range of the key, though the use gave the columns;
+// every fault of them in the one finding.
+TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
+    struct Row {
+        const char* weights;
+        const char* faults;
+    };
+    const Row rows[] = {
+        {"[1, 2]", "; too few weights: 2 for 3 columns"},
+        {"[1, -2]", "; col_widths[1] is -2, not greater than 0; too few weights: 2 for 3 columns"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.weights);
+        qenc::test::TempDir components;
+        const auto tbl = components.write(
+            "tbl.json", fmt::format("{{\"params\": [\"cols\"],\n \"objects\": [\n  {{\"type\": \"table\", \"w\": 60, "
+                                    "\"h\": 30, \"columns\": \"$cols\",\n   \"rows\": [], \"col_widths\": {}}}]}}",
+                                    row.weights));
+        const auto path = dir_.write("scene.json", text_of(R"({"screen": "s", "w": 64, "h": 32,
+            "objects": [{"use": "tbl", "cols": ["a", "b", "c"]}]})"));
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(linked ? "a linked compile" : "a build");
+            const helpers::Diagnostics found =
+                linked ? folder_link_errors(path, components.path()) : folder_build_errors(path, components.path());
+            ASSERT_EQ(found.size(), 1u) << qenc::test::scene::reported(found).dump();
+            EXPECT_EQ(found[0].code, "QENC-RS-TABLE-COL-WIDTHS");
+            EXPECT_EQ(found[0].file, files::display_path(tbl));
+            EXPECT_EQ(found[0].path, "$.objects[0].col_widths");
+            EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 16}, {3, 26}})) << found[0].message;
+            EXPECT_TRUE(found[0].message.ends_with(row.faults)) << found[0].message;
+        }
     }
 }
 
