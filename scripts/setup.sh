@@ -21,6 +21,7 @@ packages=(
   libgtest-dev libgmock-dev  # tests
   libbenchmark-dev     # benchmarks under bench/
   libqoi-dev           # reference QOI implementation to cross-check our writer (tests and benchmarks only)
+  strace               # the dependency-file test compares the rule with the files a run really opens
 )
 
 # `setup.sh fuzz` adds what the libFuzzer build needs: a clang whose
