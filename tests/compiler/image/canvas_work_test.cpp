@@ -147,10 +147,10 @@ TEST(CanvasWork, AFrameThatDoesNotDecodeCostsNothingMore) {
     } animations[] = {
         {"first frame broken",
          on_tall_canvas({WebpAnimFrame{0, 0, 8, 8, broken}, WebpAnimFrame{2, 1000000, 8, 8, good}}),
-         "cannot decode image broken.webp: WebP: corrupt or truncated frame 0"},
+         "cannot decode image broken.webp: WebP: corrupt or truncated frame 1"},
         {"second frame broken",
          on_tall_canvas({WebpAnimFrame{0, 1000000, 8, 8, good}, WebpAnimFrame{2, 2000000, 8, 8, broken}}),
-         "cannot decode image broken.webp: WebP: corrupt or truncated frame 1"},
+         "cannot decode image broken.webp: WebP: corrupt or truncated frame 2"},
     };
     for (const auto& c : animations) {
         std::uint64_t taps = 0;
