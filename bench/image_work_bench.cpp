@@ -236,7 +236,9 @@ void collect_with_peak(benchmark::State& state, const Bytes& source) {
             benchmark::DoNotOptimize(collected);
         });
     }
-    if (peak && !qenc::test::kPeakMemoryUnreliable) state.counters["peak_growth_MiB"] = static_cast<double>(*peak) / 1024;
+    if (peak && !qenc::test::kPeakMemoryUnreliable) {
+        state.counters["peak_growth_MiB"] = static_cast<double>(*peak) / 1024;
+    }
 }
 
 // `count` WebP frames of one pixel spread evenly along a length x 1 canvas,
@@ -257,14 +259,22 @@ void BM_WebpPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     static const Bytes webp = webp_pixels_along(16'777'216, 2);
     collect_with_peak(state, webp);
 }
-BENCHMARK(BM_WebpPixelsAtTheEndsOfALongCanvas)->Args({8, 6})->Args({48, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WebpPixelsAtTheEndsOfALongCanvas)
+    ->Args({8, 6})
+    ->Args({48, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // 80 frames along a 16,777,216 x 1 WebP canvas: every window holds some.
 void BM_WebpPixelsAlongALongCanvas(benchmark::State& state) {
     static const Bytes webp = webp_pixels_along(16'777'216, 80);
     collect_with_peak(state, webp);
 }
-BENCHMARK(BM_WebpPixelsAlongALongCanvas)->Args({8, 6})->Args({48, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WebpPixelsAlongALongCanvas)
+    ->Args({8, 6})
+    ->Args({48, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Two frames at the ends of a 67,108,864 x 1 APNG canvas, whose default
 // image is not part of the animation.
@@ -280,7 +290,11 @@ void BM_ApngPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     }();
     collect_with_peak(state, png);
 }
-BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)->Args({8, 6})->Args({48, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)
+    ->Args({8, 6})
+    ->Args({48, 40})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // An interlaced PNG whose header declares 50,331,652 x 4 pixels (under the
 // still-image cap) for 64 bytes of image data: refused.

@@ -252,7 +252,8 @@ void vertical_runs(const RgbaImage& source, const AxisWeights& rows, std::uint32
     for (std::size_t r = 0; r < drawn.cols.size(); ++r) {
         const std::uint32_t from = std::max(drawn.cols[r].first, c0);
         const std::uint32_t to = std::min(drawn.cols[r].end, c1);
-        if (from < to) vertical_span(source, rows, y_out, drawn.rows, from, to, line + (from - line_shift(shift, r)) * 4u);
+        if (from >= to) continue;
+        vertical_span(source, rows, y_out, drawn.rows, from, to, line + (from - line_shift(shift, r)) * 4u);
     }
 }
 
@@ -428,8 +429,8 @@ struct CanvasResizer::State {
     // The kept vertical pass of output row y_out in the columns of `run`
     // made that of blank columns.
     void clear_kept(std::uint32_t y_out, const PixelRun& run) {
-        std::fill(vertical_row(y_out) + std::uint64_t{run.first} * 4u, vertical_row(y_out) + std::uint64_t{run.end} * 4u,
-                  0.0f);
+        float* row = vertical_row(y_out);
+        std::fill(row + std::uint64_t{run.first} * 4u, row + std::uint64_t{run.end} * 4u, 0.0f);
     }
 
     // Where the vertical pass of an output row keeps its values: the kept

@@ -128,9 +128,9 @@ void AxisWeights::cover(std::uint32_t out, std::span<const PixelRun> runs) {
     // A compaction costs the outputs and what is in use: it waits until as
     // much is dead, which every dead weight and piece was copied to become.
     const std::size_t slack = left_.size();
-    if (dead_weights_ > weights_.size() - dead_weights_ + slack || dead_pieces_ > pieces_.size() - dead_pieces_ + slack) {
-        compact();
-    }
+    const std::size_t live_weights = weights_.size() - dead_weights_;
+    const std::size_t live_pieces = pieces_.size() - dead_pieces_;
+    if (dead_weights_ > live_weights + slack || dead_pieces_ > live_pieces + slack) compact();
 }
 
 void AxisWeights::compact() {

@@ -516,7 +516,8 @@ TEST(AnimationMessages, NumberFramesFromOne) {
         const std::size_t c = find_chunk(png, "fdAT", 1);
         const std::size_t length = std::size_t{png[c]} << 24 | std::size_t{png[c + 1]} << 16 |
                                    std::size_t{png[c + 2]} << 8 | png[c + 3];
-        png.erase(png.begin() + static_cast<std::ptrdiff_t>(c), png.begin() + static_cast<std::ptrdiff_t>(c + length + 12));
+        const auto at = png.begin() + static_cast<std::ptrdiff_t>(c);
+        png.erase(at, at + static_cast<std::ptrdiff_t>(length + 12));
         const std::size_t third_control = find_chunk(png, "fcTL", 2);
         const std::size_t third_data = find_chunk(png, "fdAT", 1);
         set_be32(png, third_control + 8, 3);

@@ -372,7 +372,9 @@ Bytes apng_frames_apart(std::uint32_t width, std::uint32_t height, const std::ve
     ApngSpec spec{width, height, {}, 0};
     spec.default_idat = png_image_data(Bytes(4, 0), 1, 1);
     std::uint32_t seed = 70;
-    for (const PixelRect& r : places) spec.frames.push_back(ApngFrame{r.x, r.y, r.width, r.height, noise_rgba(seed++, r.width, r.height)});
+    for (const PixelRect& r : places) {
+        spec.frames.push_back(ApngFrame{r.x, r.y, r.width, r.height, noise_rgba(seed++, r.width, r.height)});
+    }
     return write_apng(spec);
 }
 
@@ -474,7 +476,11 @@ TEST(CanvasWork, AnAnimationOnACanvasMillionsLongHoldsWhatItsFramesDraw) {
          48, 40, 0},
     };
     for (const auto& c : cases) {
-        qenc::test::expect_peak_below(8 * 1024, [&] {
+        // Before, hundreds of mebibytes. The canvases are made zeroed: the
+        // large ones in fresh pages, touched only where drawn; the 8 MiB of
+        // the shortest may come from heap memory used before and be cleared
+        // there.
+        qenc::test::expect_peak_below(16 * 1024, [&] {
             const auto got = collect_animation_frames(c.source, static_cast<std::uint16_t>(c.w),
                                                       static_cast<std::uint16_t>(c.h), "long", 0);
             if (c.frames == 0) {
