@@ -221,17 +221,15 @@ void BM_WebpLargeCanvasBrokenFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WebpLargeCanvasBrokenFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Frames of one pixel at the two ends of a canvas millions of pixels long:
-// each output's window spans a large part of it, and only the drawn pixels'
-// weights are held. Collected at the target size, with the peak resident
-// growth. Args: target width and height.
+// Collects the frames of `source` at Arg width x height, with the peak
+// resident growth.
 void collect_with_peak(benchmark::State& state, const Bytes& source) {
     const auto w = static_cast<std::uint16_t>(state.range(0));
     const auto h = static_cast<std::uint16_t>(state.range(1));
     std::optional<long> peak;
     for (auto _ : state) {
         peak = qenc::test::peak_growth_kib([&] {
-            auto collected = qenc::image::collect_animation_frames(source, w, h, "long.webp", 0);
+            auto collected = qenc::image::collect_animation_frames(source, w, h, "long", 0);
             if (!collected) state.SkipWithError(collected.error().message.c_str());
             benchmark::DoNotOptimize(collected);
         });
@@ -254,7 +252,10 @@ Bytes webp_pixels_along(std::uint32_t length, std::uint32_t count) {
     return write_webp_anim(length, 1, frames);
 }
 
-// Two frames at the ends of a 16,777,216 x 1 WebP canvas.
+// Frames of one pixel on canvases millions of pixels long, shown at a few
+// dozen pixels: each output's window spans a large part of the canvas, and
+// only the weights of the drawn pixels in it are held. First two frames at
+// the ends of a 16,777,216 x 1 WebP canvas.
 void BM_WebpPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     static const Bytes webp = webp_pixels_along(16'777'216, 2);
     collect_with_peak(state, webp);
