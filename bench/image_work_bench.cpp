@@ -239,6 +239,11 @@ void collect_with_peak(benchmark::State& state, const Bytes& source) {
     }
 }
 
+// The long canvases are shown at 8 x 6 and 48 x 40, once each.
+void long_canvas_runs(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({8, 6})->Args({48, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 // `count` WebP frames of one pixel spread evenly along a length x 1 canvas,
 // the first and the last at its ends.
 Bytes webp_pixels_along(std::uint32_t length, std::uint32_t count) {
@@ -260,22 +265,14 @@ void BM_WebpPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     static const Bytes webp = webp_pixels_along(16'777'216, 2);
     collect_with_peak(state, webp);
 }
-BENCHMARK(BM_WebpPixelsAtTheEndsOfALongCanvas)
-    ->Args({8, 6})
-    ->Args({48, 40})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_WebpPixelsAtTheEndsOfALongCanvas)->Apply(long_canvas_runs);
 
 // 80 frames along a 16,777,216 x 1 WebP canvas: every window holds some.
 void BM_WebpPixelsAlongALongCanvas(benchmark::State& state) {
     static const Bytes webp = webp_pixels_along(16'777'216, 80);
     collect_with_peak(state, webp);
 }
-BENCHMARK(BM_WebpPixelsAlongALongCanvas)
-    ->Args({8, 6})
-    ->Args({48, 40})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_WebpPixelsAlongALongCanvas)->Apply(long_canvas_runs);
 
 // Two frames at the ends of a 67,108,864 x 1 APNG canvas, whose default
 // image is not part of the animation.
@@ -291,11 +288,7 @@ void BM_ApngPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     }();
     collect_with_peak(state, png);
 }
-BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)
-    ->Args({8, 6})
-    ->Args({48, 40})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)->Apply(long_canvas_runs);
 
 // An interlaced PNG whose header declares 50,331,652 x 4 pixels (under the
 // still-image cap) for 64 bytes of image data: refused.
