@@ -1,13 +1,16 @@
 // The cost of animation and image work against the pixels and frames it
 // handles: the WebP frame walk at two frame counts (frames per second, which
 // stays flat when the walk is linear), a 1920 x 1080 GIF of 100 full frames
-// shown at 480 x 270, a still GIF whose large logical screen holds one 2 x 2
-// image, and 16 full frames of 8192 x 8192, the source-pixel cap. Then small
+// shown at 480 x 270, a still picture of 1920 x 1080 resized to three sizes,
+// a still GIF whose large logical screen holds one 2 x 2 image, and 16 full
+// frames of 8192 x 8192, the source-pixel cap. Then small
 // files that declare far more canvas than they draw, which cost what they
 // draw: a WebP frame of 8 x 14 on a 20 x 4,194,318 canvas, three small WebP
 // frames on a 20 x 2,228,225 canvas, the same with its first frame broken, a
-// GIF screen of 4,100 x 65,284 holding a 4 x 4 image shown at 8 x 6, and a
-// PNG whose header declares 50,331,652 x 4 pixels for a few bytes of data.
+// GIF screen of 4,100 x 65,284 holding a 4 x 4 image shown at 8 x 6, frames
+// of one pixel at the ends or all along WebP and APNG canvases millions of
+// pixels long (with the peak memory), and a PNG whose header declares
+// 50,331,652 x 4 pixels for a few bytes of data.
 // Sources are made in memory before the timing, GIFs a row at a time through
 // giflib's encoder.
 
@@ -16,19 +19,24 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "compiler/image/anim_fixtures.hpp"
 #include "compiler/image/image_fixtures.hpp"
 #include "core/crc32.hpp"
 #include "image/anim_decode.hpp"
 #include "image/anim_encode.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encode_cache.hpp"
+#include "image/resize.hpp"
+#include "support/peak_memory_probe.hpp"
 
 namespace {
 
@@ -115,6 +123,24 @@ void BM_Gif1080pFullFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_Gif1080pFullFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A still picture of 1920 x 1080 pixels of noise, every pixel read,
+// resized to Arg width x height: shrunk, enlarged and stretched.
+void BM_ResizeStill(benchmark::State& state) {
+    static const qenc::image::RgbaImage picture = [] {
+        qenc::image::RgbaImage image{1920, 1080, qenc::ByteBuffer::for_overwrite(std::size_t{1920} * 1080 * 4)};
+        std::uint32_t x = 12345;
+        for (std::uint8_t& b : image.pixels) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        return image;
+    }();
+    const auto w = static_cast<std::uint32_t>(state.range(0));
+    const auto h = static_cast<std::uint32_t>(state.range(1));
+    for (auto _ : state) {
+        auto resized = qenc::image::resize_lanczos3(picture, w, h);
+        benchmark::DoNotOptimize(resized.pixels.data());
+    }
+}
+BENCHMARK(BM_ResizeStill)->Args({480, 270})->Args({3840, 2160})->Args({200, 900})->Unit(benchmark::kMillisecond);
+
 // Encodes `bytes` from a file at w x h as a scene's still image, the cache
 // emptied each time. With `refused`, the encoding must fail.
 void encode_still_file(benchmark::State& state, const Bytes& bytes, const char* name, std::int64_t w,
@@ -194,6 +220,75 @@ void BM_WebpLargeCanvasBrokenFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WebpLargeCanvasBrokenFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Collects the frames of `source` at Arg width x height, with the peak
+// resident growth.
+void collect_with_peak(benchmark::State& state, const Bytes& source) {
+    const auto w = static_cast<std::uint16_t>(state.range(0));
+    const auto h = static_cast<std::uint16_t>(state.range(1));
+    std::optional<long> peak;
+    for (auto _ : state) {
+        peak = qenc::test::peak_growth_kib([&] {
+            auto collected = qenc::image::collect_animation_frames(source, w, h, "long", 0);
+            if (!collected) state.SkipWithError(collected.error().message.c_str());
+            benchmark::DoNotOptimize(collected);
+        });
+    }
+    if (peak && !qenc::test::kPeakMemoryUnreliable) {
+        state.counters["peak_growth_MiB"] = static_cast<double>(*peak) / 1024;
+    }
+}
+
+// The long canvases are shown at 8 x 6 and 48 x 40, once each.
+void long_canvas_runs(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({8, 6})->Args({48, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// `count` WebP frames of one pixel spread evenly along a length x 1 canvas,
+// the first and the last at its ends.
+Bytes webp_pixels_along(std::uint32_t length, std::uint32_t count) {
+    using namespace qenc::image::testing;
+    std::vector<WebpAnimFrame> frames;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto x = static_cast<std::uint32_t>(std::uint64_t{i} * (length - 2) / (count - 1)) & ~1u;
+        const std::array<std::uint8_t, 4> colour{static_cast<std::uint8_t>(200 - i), 90, 9, 255};
+        frames.push_back(WebpAnimFrame{x, 0, 1, 1, webp_lossless_chunk(rgba_fill(1, 1, colour), 1, 1)});
+    }
+    return write_webp_anim(length, 1, frames);
+}
+
+// Frames of one pixel on canvases millions of pixels long, shown at a few
+// dozen pixels: each output's window spans a large part of the canvas, and
+// only the weights of the drawn pixels in it are held. First two frames at
+// the ends of a 16,777,216 x 1 WebP canvas.
+void BM_WebpPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
+    static const Bytes webp = webp_pixels_along(16'777'216, 2);
+    collect_with_peak(state, webp);
+}
+BENCHMARK(BM_WebpPixelsAtTheEndsOfALongCanvas)->Apply(long_canvas_runs);
+
+// 80 frames along a 16,777,216 x 1 WebP canvas: every window holds some.
+void BM_WebpPixelsAlongALongCanvas(benchmark::State& state) {
+    static const Bytes webp = webp_pixels_along(16'777'216, 80);
+    collect_with_peak(state, webp);
+}
+BENCHMARK(BM_WebpPixelsAlongALongCanvas)->Apply(long_canvas_runs);
+
+// Two frames at the ends of a 67,108,864 x 1 APNG canvas, whose default
+// image is not part of the animation.
+void BM_ApngPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
+    using namespace qenc::image::testing;
+    static const Bytes png = [] {
+        constexpr std::uint32_t kLength = 67'108'864;
+        ApngSpec spec{kLength, 1, {}, 0};
+        spec.default_idat = png_image_data(Bytes(4, 0), 1, 1);
+        spec.frames.push_back(ApngFrame{0, 0, 1, 1, Bytes{200, 9, 9, 255}});
+        spec.frames.push_back(ApngFrame{kLength - 1, 0, 1, 1, Bytes{9, 200, 9, 255}});
+        return write_apng(spec);
+    }();
+    collect_with_peak(state, png);
+}
+BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)->Apply(long_canvas_runs);
 
 // An interlaced PNG whose header declares 50,331,652 x 4 pixels (under the
 // still-image cap) for 64 bytes of image data: refused.

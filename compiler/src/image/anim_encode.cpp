@@ -489,7 +489,7 @@ std::expected<EncodedImage, ImageError> encode_animation_frames_with_jpeg(
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].pixels.size() != frame_bytes) {
             return std::unexpected(frame_decode_error(
-                path, fmt::format("frame {} holds {} bytes, expected {} for {} x {}", i, frames[i].pixels.size(),
+                path, fmt::format("frame {} holds {} bytes, expected {} for {} x {}", i + 1, frames[i].pixels.size(),
                                   frame_bytes, width, height)));
         }
     }
@@ -640,7 +640,7 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
         }
         const std::uint64_t w = fields[0], ht = fields[1], patches = fields[2], off = fields[3], size = fields[4];
         if (off > data.size() || size > data.size() - off) {
-            return std::unexpected(malformed(animation, fmt::format("the data of frame {} lies outside the payload", i)));
+            return std::unexpected(malformed(animation, fmt::format("the data of frame {} lies outside the payload", i + 1)));
         }
         const bool multi = animation_multi && patches != 0;
 
@@ -660,7 +660,7 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
         std::uint64_t pixels = w * ht;
         if (multi) {
             if (patches * patch_size > size) {
-                return std::unexpected(malformed(animation, fmt::format("the patch table of frame {} does not fit", i)));
+                return std::unexpected(malformed(animation, fmt::format("the patch table of frame {} does not fit", i + 1)));
             }
             pixels = 0;
             for (std::uint64_t j = 0; j < patches; ++j) {
@@ -673,7 +673,7 @@ std::expected<std::vector<EncodedImage>, ImageError> split_animation_frames(cons
                     pf[k] = *v;
                 }
                 if (pf[2] < off) {
-                    return std::unexpected(malformed(animation, fmt::format("a patch of frame {} lies before its data", i)));
+                    return std::unexpected(malformed(animation, fmt::format("a patch of frame {} lies before its data", i + 1)));
                 }
                 writer.at(base).put(pa.qoi_off, pf[2] - off + new_data_at);
                 if (auto written = writer.finish(); !written) return std::unexpected(from_field_range(written.error()));

@@ -194,16 +194,16 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
     std::array<PixelRect, 2> areas;
     PreviousFrame previous;
     FrameSource source(bytes, d.get());
+    // Frames are numbered from 1 in messages, as everywhere.
     for (std::uint32_t number = 1; number <= declared_frames; ++number) {
-        const std::uint32_t index = counted.delivered;
         detail::WebpFrame frame;
         if (!source.next(frame)) {
-            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
+            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", number)));
         }
         if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
             static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) > width ||
             static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) > height) {
-            return std::unexpected(webp_failure(fmt::format("frame {} outside the canvas", index)));
+            return std::unexpected(webp_failure(fmt::format("frame {} outside the canvas", number)));
         }
         const PixelRect rect{static_cast<std::uint32_t>(frame.x_offset), static_cast<std::uint32_t>(frame.y_offset),
                              static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
@@ -228,7 +228,7 @@ std::expected<AnimationInfo, DecodeError> decode_webp_frames(std::span<const std
         const VP8StatusCode status = WebPDecode(frame.fragment.data(), frame.fragment.size(), &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) {
-            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", index)));
+            return std::unexpected(webp_failure(fmt::format("corrupt or truncated frame {}", number)));
         }
         if (!canvas) {
             auto allocated = detail::allocate_rgba(ImageFormat::Webp, width, height);

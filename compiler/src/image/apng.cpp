@@ -293,7 +293,9 @@ ApngDecoder::Step ApngDecoder::finish_frame() {
     PendingFrame frame = std::move(*pending_);
     pending_.reset();
     const std::uint32_t index = counted_.delivered;
-    if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", index)));
+    // Messages number frames from 1.
+    const std::uint32_t number = index + 1;
+    if (frame.data.empty()) return std::unexpected(png_failure(fmt::format("frame {} has no image data", number)));
     const FrameControl& fc = frame.control;
     if (auto ok = detail::count_source_frame(ImageFormat::Png, counted_, std::uint64_t{fc.width} * fc.height,
                                              fc.dispose != kDisposeNone);
@@ -317,10 +319,10 @@ ApngDecoder::Step ApngDecoder::finish_frame() {
     if (!pixels) {
         std::string_view inner = pixels.error().message;
         if (inner.starts_with("PNG: ")) inner.remove_prefix(5);
-        return std::unexpected(png_failure(fmt::format("frame {}: {}", index, inner)));
+        return std::unexpected(png_failure(fmt::format("frame {}: {}", number, inner)));
     }
     if (pixels->width != fc.width || pixels->height != fc.height) {
-        return std::unexpected(png_failure(fmt::format("frame {} decoded at the wrong size", index)));
+        return std::unexpected(png_failure(fmt::format("frame {} decoded at the wrong size", number)));
     }
     if (!canvas_) {
         auto allocated = detail::allocate_rgba(ImageFormat::Png, prelude_.header.width, prelude_.header.height);

@@ -41,28 +41,28 @@ void make_room(std::vector<PixelRun>& runs) {
     if (runs.size() == runs.capacity()) runs.reserve(std::max<std::size_t>(4, runs.capacity() * 2));
 }
 
-// Adds first .. end - 1 to sorted runs with gaps between them; with room for
-// one more run made, nothing here allocates.
-void add_run(std::vector<PixelRun>& runs, std::uint32_t first, std::uint32_t end) {
+}  // namespace
+
+void merge_run(std::vector<PixelRun>& runs, PixelRun run) {
     // The runs that meet or touch the new one are merged into it.
-    auto lo = std::partition_point(runs.begin(), runs.end(), [&](const PixelRun& r) { return r.end < first; });
-    auto hi = std::partition_point(lo, runs.end(), [&](const PixelRun& r) { return r.first <= end; });
+    auto lo = std::partition_point(runs.begin(), runs.end(), [&](const PixelRun& r) { return r.end < run.first; });
+    auto hi = std::partition_point(lo, runs.end(), [&](const PixelRun& r) { return r.first <= run.end; });
     if (lo != hi) {
-        first = std::min(first, lo->first);
-        end = std::max(end, (hi - 1)->end);
+        run.first = std::min(run.first, lo->first);
+        run.end = std::max(run.end, (hi - 1)->end);
         lo = runs.erase(lo, hi);
     }
-    runs.insert(lo, PixelRun{first, end});
+    runs.insert(lo, run);
 }
-
-}  // namespace
 
 void DrawnLines::add(const PixelRect& rect) {
     if (rect.empty()) return;
+    // Room for one more run is made before anything changes, so the merges
+    // below never allocate.
     make_room(rows);
     make_room(cols);
-    add_run(rows, rect.y, rect.y + rect.height);
-    add_run(cols, rect.x, rect.x + rect.width);
+    merge_run(rows, {rect.y, rect.y + rect.height});
+    merge_run(cols, {rect.x, rect.x + rect.width});
 }
 
 std::optional<DrawnLines> DrawnLines::of(const PixelRect& rect) noexcept {

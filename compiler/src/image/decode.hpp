@@ -39,6 +39,11 @@ struct PixelRun {
     bool operator==(const PixelRun&) const = default;
 };
 
+// Adds `run` (not empty) to runs sorted in increasing order with gaps
+// between them, merged with the runs it meets or touches. Allocates only
+// when `runs` has no room for one more run.
+void merge_run(std::vector<PixelRun>& runs, PixelRun run);
+
 // The rows and the columns that hold every pixel of an image other than
 // transparent black (0, 0, 0, 0), each as runs in increasing order with gaps
 // between them: a pixel outside a run of rows or a run of columns is

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "core/num.hpp"
+#include "image/resize_weights.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,150 +18,43 @@
 
 namespace qenc::image {
 
+using detail::AxisWeights;
+using detail::RunRange;
+using detail::runs_meeting;
+
 namespace {
 
-constexpr float kLanczosA = 3.0f;
-
-float sinc(float x) noexcept {
-    if (x == 0.0f) return 1.0f;
-    const float a = x * std::numbers::pi_v<float>;
-    return std::sin(a) / a;
-}
-
-// How one axis of a resize maps outputs first, first + 1, ... of a resize
-// of `source` positions to `target` onto source windows.
-struct AxisGeometry {
-    std::uint32_t source = 0;
-    std::uint64_t first = 0;
-    float ratio = 0.0f;
-    float scale = 0.0f;
-    float support = 0.0f;
-};
-
-AxisGeometry axis_geometry(std::uint32_t source, std::uint64_t target, std::uint64_t first) {
-    const float ratio = static_cast<float>(source) / static_cast<float>(target);
-    // Shrinking widens the kernel so that every source pixel contributes.
-    const float scale = std::max(ratio, 1.0f);
-    return {source, first, ratio, scale, kLanczosA * scale};
-}
-
-// The source indices left .. end - 1 of one output's window, and the
-// position its weights are measured from.
-struct Window {
-    std::uint32_t left = 0;
-    std::uint32_t end = 0;
-    float position = 0.0f;
-};
-
-Window window_of(const AxisGeometry& axis, std::uint32_t out) {
-    const float centre = (static_cast<float>(axis.first + out) + 0.5f) * axis.ratio;
-    const std::int64_t last = static_cast<std::int64_t>(axis.source) - 1;
-    const std::int64_t left = std::clamp(static_cast<std::int64_t>(std::floor(centre - axis.support)),
-                                         std::int64_t{0}, last);
-    const std::int64_t right = std::clamp(static_cast<std::int64_t>(std::ceil(centre + axis.support)), left + 1,
-                                          static_cast<std::int64_t>(axis.source));
-    return {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right), centre - 0.5f};
-}
-
-// Appends the weights of `window`'s indices lo .. end - 1 (inside it),
-// normalised to sum 1 over the whole window: the sum runs over every index
-// in window order whatever part is kept, so a part holds the same floats as
-// the whole.
-void append_weights(const AxisGeometry& axis, const Window& window, std::uint32_t lo, std::uint32_t end,
-                    std::vector<float>& weights) {
-    const auto weight = [&](std::uint32_t i) {
-        return lanczos3((static_cast<float>(i) - window.position) / axis.scale);
-    };
-    const std::size_t start = weights.size();
-    float sum = 0.0f;
-    if (lo == window.left && end == window.end) {
-        for (std::uint32_t i = window.left; i < window.end; ++i) {
-            weights.push_back(weight(i));
-            sum += weights.back();
-        }
-    } else {
-        for (std::uint32_t i = window.left; i < window.end; ++i) sum += weight(i);
-        for (std::uint32_t i = lo; i < end; ++i) weights.push_back(weight(i));
-    }
-    const std::size_t n = window.end - window.left;
-    if (sum != 0.0f) {
-        for (std::size_t k = start; k < weights.size(); ++k) weights[k] /= sum;
-    } else {
-        // Cannot happen for a window around the centre; averaging keeps it safe.
-        for (std::size_t k = start; k < weights.size(); ++k) weights[k] = 1.0f / static_cast<float>(n);
-    }
-}
-
-// Per output position of one axis the source indices whose weights are
-// held, left .. left + count - 1, and those weights.
-struct AxisWeights {
-    std::vector<std::uint32_t> left;
-    std::vector<std::uint32_t> count;
-    std::vector<std::size_t> offset;  // start in `weights`
-    std::vector<float> weights;
-};
-
-// The runs of `runs` that meet indices first .. end - 1: [begin, end) of them.
-struct RunRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-
-    bool empty() const noexcept { return begin == end; }
-};
-
-RunRange runs_meeting(std::span<const PixelRun> runs, std::uint32_t first, std::uint32_t end) noexcept {
-    const auto lo = std::partition_point(runs.begin(), runs.end(), [&](const PixelRun& r) { return r.end <= first; });
-    const auto hi = std::partition_point(lo, runs.end(), [&](const PixelRun& r) { return r.first < end; });
-    return {static_cast<std::size_t>(lo - runs.begin()), static_cast<std::size_t>(hi - runs.begin())};
-}
-
 // Outputs first .. first + count - 1 of a resize of `source` positions to
-// `target`, their windows cut to what lies from the first to the last of
-// `runs`: a window of a larger resize costs only what the window needs, and
-// a window that meets no run costs no weights at all (its count is 0).
+// `target`, with the weights of the parts of their windows that lie in
+// `runs`: a window that meets no run costs no weights at all.
 AxisWeights axis_weights(std::uint32_t source, std::uint64_t target, std::uint64_t first, std::uint32_t count,
                          std::span<const PixelRun> runs) {
-    const AxisGeometry geometry = axis_geometry(source, target, first);
-    AxisWeights axis;
-    axis.left.resize(count);
-    axis.count.resize(count);
-    axis.offset.resize(count);
-    for (std::uint32_t out = 0; out < count; ++out) {
-        const Window window = window_of(geometry, out);
-        const RunRange met = runs_meeting(runs, window.left, window.end);
-        axis.offset[out] = axis.weights.size();
-        if (met.empty()) continue;
-        const std::uint32_t from = std::max(window.left, runs[met.begin].first);
-        const std::uint32_t to = std::min(window.end, runs[met.end - 1].end);
-        append_weights(geometry, window, from, to, axis.weights);
-        axis.left[out] = from;
-        axis.count[out] = to - from;
-    }
+    AxisWeights axis(source, target, first, count);
+    for (std::uint32_t out = 0; out < count; ++out) axis.cover(out, runs);
     return axis;
 }
 
-// Calls visit(first index, its weight, count) for each part of output
-// `out`'s held window that lies in one of `runs`, in window order. Pixels
-// outside the runs are zero: a zero product leaves a sum that starts at 0
-// exactly as it was, so summing the parts gives the floats of the whole
-// window. Returns the taps visited.
-template <typename Visit>
-std::uint64_t for_each_part(const AxisWeights& axis, std::uint32_t out, std::span<const PixelRun> runs,
-                            const RunRange& met, Visit&& visit) {
-    // An output that meets no run may have no weights at all.
-    if (met.empty()) return 0;
-    const std::uint32_t left = axis.left[out];
-    const std::uint32_t end = left + axis.count[out];
-    const float* weights = axis.weights.data() + axis.offset[out];
-    std::uint64_t taps = 0;
-    for (std::size_t r = met.begin; r < met.end; ++r) {
-        const std::uint32_t from = std::max(left, runs[r].first);
-        const std::uint32_t to = std::min(end, runs[r].end);
-        if (from >= to) continue;
-        visit(from, weights + (from - left), to - from);
-        taps += to - from;
+// Where a line of the vertical pass keeps the columns of each run of drawn
+// columns: column c of run r at c - shift[r]. An empty table: at c itself.
+std::uint64_t line_shift(std::span<const std::uint32_t> shift, std::size_t run) noexcept {
+    return shift.empty() ? 0 : shift[run];
+}
+
+// Packs the parts of `runs` that lie in columns c0 .. c1 - 1 one after
+// another into a line, so that it holds the drawn columns read and no
+// others: fills `shift` (see line_shift) and returns the columns held.
+std::uint64_t pack_runs(std::span<const PixelRun> runs, std::uint32_t c0, std::uint32_t c1,
+                        std::vector<std::uint32_t>& shift) {
+    shift.resize(runs.size());
+    std::uint64_t held = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::uint32_t from = std::max(runs[r].first, c0);
+        const std::uint32_t to = std::min(runs[r].end, c1);
+        // The parts before this one hold no more columns than lie before it.
+        shift[r] = static_cast<std::uint32_t>(from - held);
+        if (from < to) held += to - from;
     }
-    return taps;
+    return held;
 }
 
 #if !defined(__SSE2__)
@@ -172,29 +66,23 @@ std::uint8_t to_u8(float v) noexcept {
 
 }  // namespace
 
-float lanczos3(float x) noexcept {
-    if (std::fabs(x) >= kLanczosA) return 0.0f;
-    return sinc(x) * sinc(x / kLanczosA);
-}
+float lanczos3(float x) noexcept { return detail::lanczos3_kernel(x); }
 
 namespace {
 
 thread_local std::uint64_t t_filter_taps = 0;
 
 // The vertical pass of output row y_out over the source columns
-// c0 .. c1 - 1: line[i] for i in (c0 - line_first) * 4 .. (c1 - line_first)
-// * 4 - 1, `line` holding the bytes of a source row from column line_first
-// on. Each value is summed alone, in window order from 0, so computing a
-// part of a row gives the same floats as computing all of it, and the vector
-// blocks give the same floats as the scalar tail. Only the window's rows in
-// `drawn_rows` are read (see for_each_part).
+// c0 .. c1 - 1, into out[0] .. out[(c1 - c0) * 4 - 1]. Each value is summed
+// alone, in window order from 0, so computing a part of a row gives the same
+// floats as computing all of it, and the vector blocks give the same floats
+// as the scalar tail. Only the window's rows in `drawn_rows` are read (see
+// AxisWeights::for_each_part), whose weights `rows` holds.
 void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out,
-                   std::span<const PixelRun> drawn_rows, std::uint64_t c0, std::uint64_t c1, float* line,
-                   std::uint64_t line_first) {
+                   std::span<const PixelRun> drawn_rows, std::uint64_t c0, std::uint64_t c1, float* out) {
     const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
-    float* out = line + (c0 - line_first) * 4u;
     const std::uint64_t n = (c1 - c0) * 4u;
-    const RunRange met = runs_meeting(drawn_rows, rows.left[y_out], rows.left[y_out] + rows.count[y_out]);
+    const RunRange met = rows.met(y_out, drawn_rows);
     if (met.empty()) {
         std::fill_n(out, n, 0.0f);
         return;
@@ -209,7 +97,8 @@ void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32
     for (; i + 32 <= n; i += 32) {
         __m128 sum[8];
         for (__m128& v : sum) v = _mm_setzero_ps();
-        taps = for_each_part(rows, y_out, drawn_rows, met, [&](std::uint32_t row, const float* wy, std::uint32_t count) {
+        taps = rows.for_each_part(y_out, drawn_rows, met, [&](std::size_t, std::uint32_t row, const float* wy,
+                                                              std::uint32_t count) {
             const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
             for (std::uint32_t k = 0; k < count; ++k, src += src_row) {
                 const __m128 w = _mm_set1_ps(wy[k]);
@@ -230,7 +119,8 @@ void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32
 #endif
     for (; i < n; ++i) {
         float sum = 0.0f;
-        taps = for_each_part(rows, y_out, drawn_rows, met, [&](std::uint32_t row, const float* wy, std::uint32_t count) {
+        taps = rows.for_each_part(y_out, drawn_rows, met, [&](std::size_t, std::uint32_t row, const float* wy,
+                                                              std::uint32_t count) {
             const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
             for (std::uint32_t k = 0; k < count; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
         });
@@ -240,12 +130,12 @@ void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32
 }
 
 // The horizontal pass of output pixels x0 .. x1 - 1 of one row from its
-// vertical pass `line` (which holds the row from source column line_first
-// on), into the output row `dst`. The four channels of a pixel are summed
-// side by side, each in window order from 0. Only the window's columns in
-// `drawn_cols` are read (see for_each_part); a pixel whose window meets
-// none of them is 0.
-void horizontal_span(const float* line, std::uint64_t line_first, const AxisWeights& cols,
+// vertical pass `line`, which keeps the drawn columns where `shift` says
+// (line_shift), into the output row `dst`. The four channels of a pixel are
+// summed side by side, each in window order from 0. Only the window's
+// columns in `drawn_cols` are read (see AxisWeights::for_each_part), whose
+// weights `cols` holds; a pixel whose window meets none of them is 0.
+void horizontal_span(const float* line, std::span<const std::uint32_t> shift, const AxisWeights& cols,
                      std::span<const PixelRun> drawn_cols, std::uint32_t x0, std::uint32_t x1, std::uint8_t* dst) {
 #if defined(__SSE2__)
     const __m128 low = _mm_setzero_ps();
@@ -253,11 +143,12 @@ void horizontal_span(const float* line, std::uint64_t line_first, const AxisWeig
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i one = _mm_set1_epi32(1);
     for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
-        const RunRange met = runs_meeting(drawn_cols, cols.left[x_out], cols.left[x_out] + cols.count[x_out]);
+        const RunRange met = cols.met(x_out, drawn_cols);
         __m128 sum = _mm_setzero_ps();
-        t_filter_taps += for_each_part(cols, x_out, drawn_cols, met,
-                                       [&](std::uint32_t column, const float* wx, std::uint32_t count) {
-                                           const float* px = line + (column - line_first) * 4u;
+        t_filter_taps += cols.for_each_part(x_out, drawn_cols, met,
+                                            [&](std::size_t run, std::uint32_t column, const float* wx,
+                                                std::uint32_t count) {
+                                           const float* px = line + (column - line_shift(shift, run)) * 4u;
                                            for (std::uint32_t k = 0; k < count; ++k, px += 4) {
                                                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(px), _mm_set1_ps(wx[k])));
                                            }
@@ -275,11 +166,12 @@ void horizontal_span(const float* line, std::uint64_t line_first, const AxisWeig
     }
 #else
     for (std::uint32_t x_out = x0; x_out < x1; ++x_out) {
-        const RunRange met = runs_meeting(drawn_cols, cols.left[x_out], cols.left[x_out] + cols.count[x_out]);
+        const RunRange met = cols.met(x_out, drawn_cols);
         float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-        t_filter_taps += for_each_part(cols, x_out, drawn_cols, met,
-                                       [&](std::uint32_t column, const float* wx, std::uint32_t count) {
-                                           const float* px = line + (column - line_first) * 4u;
+        t_filter_taps += cols.for_each_part(x_out, drawn_cols, met,
+                                            [&](std::size_t run, std::uint32_t column, const float* wx,
+                                                std::uint32_t count) {
+                                           const float* px = line + (column - line_shift(shift, run)) * 4u;
                                            for (std::uint32_t k = 0; k < count; ++k, px += 4) {
                                                const float w = wx[k];
                                                r += px[0] * w;
@@ -305,30 +197,27 @@ struct OutputRange {
 // Whether the windows' first and last indices never decrease along the
 // outputs, which the ranges of changed outputs are searched by.
 bool windows_monotone(const AxisWeights& axis) {
-    for (std::size_t i = 1; i < axis.left.size(); ++i) {
-        if (axis.left[i] < axis.left[i - 1] ||
-            axis.left[i] + axis.count[i] < axis.left[i - 1] + axis.count[i - 1]) {
-            return false;
-        }
+    for (std::uint32_t i = 1; i < axis.outputs(); ++i) {
+        if (axis.left(i) < axis.left(i - 1) || axis.end(i) < axis.end(i - 1)) return false;
     }
     return true;
 }
 
 OutputRange reached_outputs(const AxisWeights& axis, bool monotone, std::uint32_t first, std::uint32_t end) {
-    const auto n = static_cast<std::uint32_t>(axis.left.size());
+    const std::uint32_t n = axis.outputs();
     if (!monotone) return {0, n};
     // The first output whose window ends after `first`, up to the first whose
     // window starts at or after `end`.
     std::uint32_t lo = 0, hi = n;
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (axis.left[mid] + axis.count[mid] <= first) lo = mid + 1; else hi = mid;
+        if (axis.end(mid) <= first) lo = mid + 1; else hi = mid;
     }
     const std::uint32_t from = lo;
     hi = n;
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (axis.left[mid] < end) lo = mid + 1; else hi = mid;
+        if (axis.left(mid) < end) lo = mid + 1; else hi = mid;
     }
     return {from, lo};
 }
@@ -356,6 +245,18 @@ public:
     std::span<const PixelRun> rows, cols;
 };
 
+// The vertical pass of output row y_out over the drawn columns in c0 ..
+// c1 - 1, into `line`, which keeps them where `shift` says (line_shift).
+void vertical_runs(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out, const DrawnRuns& drawn,
+                   std::uint32_t c0, std::uint32_t c1, float* line, std::span<const std::uint32_t> shift) {
+    for (std::size_t r = 0; r < drawn.cols.size(); ++r) {
+        const std::uint32_t from = std::max(drawn.cols[r].first, c0);
+        const std::uint32_t to = std::min(drawn.cols[r].end, c1);
+        if (from >= to) continue;
+        vertical_span(source, rows, y_out, drawn.rows, from, to, line + (from - line_shift(shift, r)) * 4u);
+    }
+}
+
 // The width x height window at (x, y) of source resized to full_width x
 // full_height; the caller keeps the window inside the full size.
 RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::uint64_t full_height, std::uint64_t x,
@@ -374,35 +275,34 @@ RgbaImage resize_window(const RgbaImage& source, std::uint64_t full_width, std::
     // Every byte is written below.
     out.pixels = ByteBuffer::for_overwrite(static_cast<std::size_t>(out_row * height));
 
-    // The source columns the outputs' windows read.
-    std::uint64_t c0 = source.width, c1 = 0;
+    // The drawn source columns the outputs' windows read.
+    std::uint32_t c0 = source.width, c1 = 0;
     for (std::uint32_t x_out = 0; x_out < width; ++x_out) {
-        if (cols.count[x_out] == 0) continue;
-        c0 = std::min<std::uint64_t>(c0, cols.left[x_out]);
-        c1 = std::max<std::uint64_t>(c1, std::uint64_t{cols.left[x_out]} + cols.count[x_out]);
+        const std::span<const detail::WeightPiece> pieces = cols.pieces(x_out);
+        if (pieces.empty()) continue;
+        c0 = std::min(c0, pieces.front().first);
+        c1 = std::max(c1, pieces.back().end);
     }
     if (c0 >= c1) {
         std::memset(out.pixels.data(), 0, out.pixels.size());
         return out;
     }
 
-    // One row of the vertical pass at a time, over the drawn columns read:
-    // the full intermediate image would cost four floats per pixel of a
-    // source-wide, target-high image. The horizontal pass reads only the
-    // floats written.
-    const auto line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>((c1 - c0) * 4u));
+    // One row of the vertical pass at a time, over the drawn columns read
+    // and no others: the full intermediate image would cost four floats per
+    // pixel of a source-wide, target-high image. The horizontal pass reads
+    // only the floats written.
+    std::vector<std::uint32_t> shift;
+    const std::uint64_t held = pack_runs(drawn.cols, c0, c1, shift);
+    const auto line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(held * 4u));
     for (std::uint32_t y_out = 0; y_out < height; ++y_out) {
         std::uint8_t* dst = out.pixels.data() + y_out * out_row;
-        if (rows.count[y_out] == 0) {
+        if (rows.pieces(y_out).empty()) {
             std::memset(dst, 0, static_cast<std::size_t>(out_row));
             continue;
         }
-        for (const PixelRun& run : drawn.cols) {
-            const std::uint64_t from = std::max<std::uint64_t>(run.first, c0);
-            const std::uint64_t to = std::min<std::uint64_t>(run.end, c1);
-            if (from < to) vertical_span(source, rows, y_out, drawn.rows, from, to, line.get(), c0);
-        }
-        horizontal_span(line.get(), c0, cols, drawn.cols, 0, width, dst);
+        vertical_runs(source, rows, y_out, drawn, c0, c1, line.get(), shift);
+        horizontal_span(line.get(), shift, cols, drawn.cols, 0, width, dst);
     }
     return out;
 }
@@ -472,42 +372,29 @@ std::uint64_t filter_taps() noexcept { return t_filter_taps; }
 
 namespace {
 
-// The whole windows of every output of one axis of a canvas resize. Their
-// weights are computed when an output is first reached by a drawn pixel, so
-// outputs that only ever see blank canvas cost none (a small frame on a
-// large canvas shrunk a lot has windows of thousands of rows).
+// The windows of every output of one axis of a canvas resize. Their weights
+// are held only where drawn pixels lie in them, asked for as each output is
+// computed, so the blank canvas a window spans costs nothing (a small frame
+// on a large canvas shrunk a lot has windows of millions of rows).
 struct CanvasAxis {
-    static constexpr std::size_t kNoWeights = std::numeric_limits<std::size_t>::max();
-
-    AxisGeometry geometry;
     AxisWeights windows;
     bool monotone = false;
 
     CanvasAxis() = default;
-    CanvasAxis(std::uint32_t source, std::uint32_t target) : geometry(axis_geometry(source, target, 0)) {
-        windows.left.resize(target);
-        windows.count.resize(target);
-        windows.offset.assign(target, kNoWeights);
-        for (std::uint32_t out = 0; out < target; ++out) {
-            const Window window = window_of(geometry, out);
-            windows.left[out] = window.left;
-            windows.count[out] = window.end - window.left;
-        }
-        monotone = windows_monotone(windows);
+    CanvasAxis(std::uint32_t source, std::uint32_t target)
+        : windows(source, target, 0, target), monotone(windows_monotone(windows)) {}
+
+    // The outputs whose windows hold a source index in first .. end - 1.
+    OutputRange reach(std::uint32_t first, std::uint32_t end) const {
+        if (first >= end) return {};
+        return reached_outputs(windows, monotone, first, end);
     }
 
-    // The outputs whose windows hold a source index in first .. end - 1, with
-    // their weights.
-    OutputRange reach(std::uint32_t first, std::uint32_t end) {
-        if (first >= end) return {};
-        const OutputRange reached = reached_outputs(windows, monotone, first, end);
-        for (std::uint32_t out = reached.first; out < reached.end; ++out) {
-            if (windows.offset[out] != kNoWeights) continue;
-            windows.offset[out] = windows.weights.size();
-            const Window window = window_of(geometry, out);
-            append_weights(geometry, window, window.left, window.end, windows.weights);
-        }
-        return reached;
+    // The source indices of all the windows together.
+    std::uint64_t window_taps() const noexcept {
+        std::uint64_t taps = 0;
+        for (std::uint32_t out = 0; out < windows.outputs(); ++out) taps += windows.end(out) - windows.left(out);
+        return taps;
     }
 };
 
@@ -519,10 +406,17 @@ struct CanvasResizer::State {
     bool started = false;
     CanvasAxis rows, cols;
     // With `kept`, the vertical pass of every output row (height rows of
-    // canvas_width * 4 floats), each value that of the canvas as it is now;
-    // otherwise room for one row of it.
+    // canvas_width * 4 floats), each value that of the canvas as it is now in
+    // the columns of `ready`: the drawn columns seen so far, the only ones
+    // read, so the columns nothing is drawn in are never touched. Otherwise
+    // `line`, one row of it holding the drawn columns its outputs read one
+    // after another (pack_runs, `shift`), grown as they grow.
     bool kept = false;
     std::unique_ptr<float[]> vertical;
+    std::vector<PixelRun> ready, newly_ready;
+    std::unique_ptr<float[]> line;
+    std::uint64_t line_floats = 0;
+    std::vector<std::uint32_t> shift;
     ByteBuffer out;
     // Per output row, the output columns first .. end - 1 to compute again
     // (first == end: none), and the rows that have any.
@@ -530,8 +424,58 @@ struct CanvasResizer::State {
     std::uint32_t dirty_row_first = 0, dirty_row_end = 0;
     std::uint64_t taps = 0, whole_taps = 0;
 
-    float* vertical_row(std::uint32_t y_out) {
-        return kept ? vertical.get() + std::uint64_t{y_out} * canvas_width * 4u : vertical.get();
+    float* vertical_row(std::uint32_t y_out) { return vertical.get() + std::uint64_t{y_out} * canvas_width * 4u; }
+
+    // The kept vertical pass of output row y_out in the columns of `run`
+    // made that of blank columns.
+    void clear_kept(std::uint32_t y_out, const PixelRun& run) {
+        float* row = vertical_row(y_out);
+        std::fill(row + std::uint64_t{run.first} * 4u, row + std::uint64_t{run.end} * 4u, 0.0f);
+    }
+
+    // Where the vertical pass of an output row keeps its values: the kept
+    // row, or the line (with `shift` made for it).
+    float* pass_row(std::uint32_t y_out) { return kept ? vertical_row(y_out) : line.get(); }
+    std::span<const std::uint32_t> pass_shift() const noexcept {
+        return kept ? std::span<const std::uint32_t>() : std::span<const std::uint32_t>(shift);
+    }
+
+    // The line packed with the parts of the drawn columns in c0 .. c1 - 1.
+    void pack_line(std::span<const PixelRun> cols, std::uint32_t c0, std::uint32_t c1) {
+        const std::uint64_t floats = pack_runs(cols, c0, c1, shift) * 4u;
+        if (line_floats >= floats) return;
+        const std::uint64_t grown = std::max(floats, line_floats * 2);
+        line = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(grown));
+        line_floats = grown;
+    }
+
+    // The vertical pass of output row y_out over the drawn columns in
+    // c0 .. c1 - 1, into pass_row(y_out).
+    void vertical_pass(const RgbaImage& canvas, const DrawnRuns& drawn, std::uint32_t y_out, std::uint32_t c0,
+                       std::uint32_t c1) {
+        rows.windows.cover(y_out, drawn.rows);
+        vertical_runs(canvas, rows.windows, y_out, drawn, c0, c1, pass_row(y_out), pass_shift());
+    }
+
+    // The kept values of the drawn columns not yet ready become those of a
+    // blank column, zero: nothing was drawn in a column before it joins the
+    // drawn ones, and the change that draws it is computed next.
+    void make_ready(std::span<const PixelRun> cols) {
+        if (std::ranges::equal(cols, ready)) return;
+        newly_ready.clear();
+        for (const PixelRun& run : cols) {
+            std::uint32_t at = run.first;
+            const RunRange met = runs_meeting(ready, run.first, run.end);
+            for (std::size_t k = met.begin; k <= met.end && at < run.end; ++k) {
+                const std::uint32_t gap_end = k < met.end ? std::max(ready[k].first, at) : run.end;
+                if (at < gap_end) newly_ready.push_back({at, gap_end});
+                if (k < met.end) at = std::max(at, ready[k].end);
+            }
+        }
+        for (const PixelRun& run : newly_ready) {
+            for (std::uint32_t y_out = 0; y_out < height; ++y_out) clear_kept(y_out, run);
+            merge_run(ready, run);
+        }
     }
 };
 
@@ -549,14 +493,11 @@ CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_he
     s.cols = CanvasAxis(canvas_width, width);
     // Per output row its window's rows across the canvas, per output pixel
     // its window's columns.
-    std::uint64_t row_taps = 0, col_taps = 0;
-    for (const std::uint32_t n : s.rows.windows.count) row_taps += n;
-    for (const std::uint32_t n : s.cols.windows.count) col_taps += n;
-    s.whole_taps = num::sat_add(num::sat_mul<std::uint64_t>(row_taps, canvas_width),
-                                num::sat_mul<std::uint64_t>(col_taps, height));
+    s.whole_taps = num::sat_add(num::sat_mul<std::uint64_t>(s.rows.window_taps(), canvas_width),
+                                num::sat_mul<std::uint64_t>(s.cols.window_taps(), height));
     const std::uint64_t row_floats = std::uint64_t{canvas_width} * 4u;
     s.kept = row_floats * height * sizeof(float) <= kMaxResizeCacheBytes;
-    s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(s.kept ? row_floats * height : row_floats));
+    if (s.kept) s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(row_floats * height));
     s.out = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
     s.dirty_first = std::make_unique<std::uint32_t[]>(height);
     s.dirty_end = std::make_unique<std::uint32_t[]>(height);
@@ -597,10 +538,15 @@ void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
     if (rows.first == rows.end || cols.first == cols.end) return;
     const TapCount counted(s.taps);
     const DrawnRuns drawn(canvas);
+    if (s.kept) s.make_ready(drawn.cols);
     for (std::uint32_t y_out = rows.first; y_out < rows.end; ++y_out) {
         // The kept vertical pass follows the canvas now: later changes
         // elsewhere do not touch these columns.
-        if (s.kept) vertical_span(canvas, s.rows.windows, y_out, drawn.rows, area.x, x_end, s.vertical_row(y_out), 0);
+        if (s.kept) {
+            s.rows.windows.cover(y_out, drawn.rows);
+            vertical_span(canvas, s.rows.windows, y_out, drawn.rows, area.x, x_end,
+                          s.vertical_row(y_out) + std::uint64_t{area.x} * 4u);
+        }
         if (s.dirty_first[y_out] == s.dirty_end[y_out]) {
             s.dirty_first[y_out] = cols.first;
             s.dirty_end[y_out] = cols.end;
@@ -624,56 +570,56 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
     const TapCount counted(s.taps);
     const std::uint64_t out_row = std::uint64_t{s.width} * 4u;
     // Only what is drawn is read: the rest of the canvas is zero (see
-    // for_each_part), which the first result needs no work for, and later
-    // ones only where a change has reached.
+    // AxisWeights::for_each_part), which the first result needs no work
+    // for, and later ones only where a change has reached.
     const DrawnRuns drawn(canvas);
     if (!s.started) {
-        for (const PixelRun& run : drawn.rows) s.rows.reach(run.first, run.end);
-        for (const PixelRun& run : drawn.cols) s.cols.reach(run.first, run.end);
-        const std::uint64_t row_floats = std::uint64_t{s.canvas_width} * 4u;
+        for (std::uint32_t x_out = 0; x_out < s.width; ++x_out) s.cols.windows.cover(x_out, drawn.cols);
+        if (!s.kept) s.pack_line(drawn.cols, 0, s.canvas_width);
         for (std::uint32_t y_out = 0; y_out < s.height; ++y_out) {
-            float* line = s.vertical_row(y_out);
             std::uint8_t* dst = s.out.data() + y_out * out_row;
-            const std::uint32_t left = s.rows.windows.left[y_out];
-            if (drawn.cols.empty() || runs_meeting(drawn.rows, left, left + s.rows.windows.count[y_out]).empty()) {
+            if (drawn.cols.empty() || s.rows.windows.met(y_out, drawn.rows).empty()) {
                 // No drawn pixel in reach: the row is zero, and so is what
-                // is kept of its vertical pass.
+                // is kept of its vertical pass in the drawn columns.
                 std::memset(dst, 0, static_cast<std::size_t>(out_row));
-                if (s.kept) std::fill_n(line, row_floats, 0.0f);
+                if (s.kept) {
+                    for (const PixelRun& run : drawn.cols) s.clear_kept(y_out, run);
+                }
                 continue;
             }
-            // The kept pass holds every column, zero where nothing is drawn.
-            std::uint64_t done = 0;
-            for (const PixelRun& run : drawn.cols) {
-                if (s.kept) std::fill(line + done * 4u, line + std::uint64_t{run.first} * 4u, 0.0f);
-                vertical_span(canvas, s.rows.windows, y_out, drawn.rows, run.first, run.end, line, 0);
-                done = run.end;
-            }
-            if (s.kept) std::fill(line + done * 4u, line + row_floats, 0.0f);
-            horizontal_span(line, 0, s.cols.windows, drawn.cols, 0, s.width, dst);
+            s.vertical_pass(canvas, drawn, y_out, 0, s.canvas_width);
+            horizontal_span(s.pass_row(y_out), s.pass_shift(), s.cols.windows, drawn.cols, 0, s.width, dst);
         }
+        if (s.kept) s.ready.assign(drawn.cols.begin(), drawn.cols.end());
         s.started = true;
         return s.out;
     }
+    if (s.kept) s.make_ready(drawn.cols);
+    // The output columns computed again, with the weights of their windows'
+    // drawn columns.
+    std::uint32_t x_first = s.width, x_end = 0;
+    for (std::uint32_t y_out = s.dirty_row_first; y_out < s.dirty_row_end; ++y_out) {
+        if (s.dirty_first[y_out] == s.dirty_end[y_out]) continue;
+        x_first = std::min(x_first, s.dirty_first[y_out]);
+        x_end = std::max(x_end, s.dirty_end[y_out]);
+    }
+    for (std::uint32_t x_out = x_first; x_out < x_end; ++x_out) s.cols.windows.cover(x_out, drawn.cols);
     for (std::uint32_t y_out = s.dirty_row_first; y_out < s.dirty_row_end; ++y_out) {
         const std::uint32_t first = s.dirty_first[y_out];
         const std::uint32_t end = s.dirty_end[y_out];
         if (first == end) continue;
-        float* line = s.vertical_row(y_out);
         if (!s.kept) {
             // The drawn source columns the windows of these outputs read.
             std::uint32_t c0 = std::numeric_limits<std::uint32_t>::max(), c1 = 0;
             for (std::uint32_t x_out = first; x_out < end; ++x_out) {
-                c0 = std::min(c0, s.cols.windows.left[x_out]);
-                c1 = std::max(c1, s.cols.windows.left[x_out] + s.cols.windows.count[x_out]);
+                c0 = std::min(c0, s.cols.windows.left(x_out));
+                c1 = std::max(c1, s.cols.windows.end(x_out));
             }
-            for (const PixelRun& run : drawn.cols) {
-                const std::uint32_t from = std::max(run.first, c0);
-                const std::uint32_t to = std::min(run.end, c1);
-                if (from < to) vertical_span(canvas, s.rows.windows, y_out, drawn.rows, from, to, line, 0);
-            }
+            s.pack_line(drawn.cols, c0, c1);
+            s.vertical_pass(canvas, drawn, y_out, c0, c1);
         }
-        horizontal_span(line, 0, s.cols.windows, drawn.cols, first, end, s.out.data() + y_out * out_row);
+        horizontal_span(s.pass_row(y_out), s.pass_shift(), s.cols.windows, drawn.cols, first, end,
+                        s.out.data() + y_out * out_row);
         s.dirty_first[y_out] = s.dirty_end[y_out] = 0;
     }
     s.dirty_row_first = s.dirty_row_end = 0;
@@ -683,5 +629,9 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
 std::uint64_t CanvasResizer::taps() const noexcept { return state_->taps; }
 
 std::uint64_t CanvasResizer::whole_taps() const noexcept { return state_->whole_taps; }
+
+std::uint64_t CanvasResizer::held_weights() const noexcept {
+    return state_->rows.windows.capacity() + state_->cols.windows.capacity();
+}
 
 }  // namespace qenc::image

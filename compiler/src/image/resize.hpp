@@ -72,10 +72,16 @@ std::uint64_t filter_taps() noexcept;
 // are read, as resize_lanczos3 reads such an image, the first result
 // included.
 //
-// While the vertical pass of all output rows takes at most
-// kMaxResizeCacheBytes it is kept, so a change costs only its own columns of
-// the rows it reaches; otherwise the rows a change reaches are filtered again
-// over the columns their changed pixels need.
+// Of each output's filter window only the weights of the drawn rows or
+// columns in it are held, and the vertical pass is written only in drawn
+// columns, so the memory the resizer uses follows what the frames draw and
+// the target, whatever the canvas's size: a window that spans millions of
+// blank rows costs the few drawn in it. While the vertical pass of all
+// output rows takes at most kMaxResizeCacheBytes it is kept (room for every
+// column, touched only in drawn ones), so a change costs only its own
+// columns of the rows it reaches; otherwise the rows a change reaches are
+// filtered again over the drawn columns their changed pixels need, in a
+// row that holds those alone.
 //
 // A change never costs less than the whole windows that reach it: each
 // vertical sum runs down its window in order, so a changed row in the middle
@@ -106,6 +112,11 @@ public:
     // result costs, and what one costs after a change of the whole canvas.
     // 0 when the canvas already has the target size.
     std::uint64_t whole_taps() const noexcept;
+
+    // The filter weights the resizer has room for, of both axes: those of
+    // the parts of the windows that drawn pixels lie in. Tests bound them by
+    // what is drawn and the target.
+    std::uint64_t held_weights() const noexcept;
 
 private:
     struct State;

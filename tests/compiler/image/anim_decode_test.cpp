@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                             b[c + 12] ^= 0xFF;  // the zlib header
                             fix_crc(b, c);
                         },
-                        "PNG: frame 1: "},
+                        "PNG: frame 2: "},
         ApngCorruptCase{"fewer_frames_than_declared",
                         [](Bytes& b) {
                             const std::size_t c = find_chunk(b, "acTL");
@@ -481,6 +481,74 @@ TEST(WebpAnimation, ComposesAsLibwebpDoes) {
         ASSERT_TRUE(d.has_value()) << d.error().message;
         ASSERT_EQ(d->frames.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(d->frames[i], want[i]) << "round " << round << " frame " << i;
+    }
+}
+
+// ---- frame numbers -----------------------------------------------------------
+
+// A message about a frame numbers it from 1, as the animation encoder's do.
+TEST(AnimationMessages, NumberFramesFromOne) {
+    const Bytes good = webp_lossless_chunk(rgba_fill(2, 2, kRed), 2, 2);
+    Bytes broken = good;
+    for (std::size_t i = 13; i < broken.size(); ++i) broken[i] = 0xFF;
+    const auto webp_broken_at = [&](std::size_t at) {
+        std::vector<WebpAnimFrame> frames;
+        for (std::size_t i = 0; i < 3; ++i) frames.push_back(WebpAnimFrame{0, 0, 2, 2, i == at ? broken : good});
+        return write_webp_anim(2, 2, frames);
+    };
+    // Three frames from fdAT chunks, the default image apart.
+    const auto apng = [] {
+        ApngSpec s{2, 2, {}, 0, {}, rgba_fill(2, 2, kGreen)};
+        for (int i = 0; i < 3; ++i) s.frames.push_back(ApngFrame{0, 0, 2, 2, rgba_fill(2, 2, kRed)});
+        return write_apng(s);
+    };
+    const auto apng_broken_at = [&](int at) {
+        Bytes png = apng();
+        const std::size_t c = find_chunk(png, "fdAT", at);
+        png[c + 12] ^= 0xFF;  // the zlib header
+        fix_crc(png, c);
+        return png;
+    };
+    // The second frame's fdAT chunk taken out, the sequence numbers after
+    // it moved up.
+    const Bytes second_without_data = [&] {
+        Bytes png = apng();
+        const std::size_t c = find_chunk(png, "fdAT", 1);
+        const std::size_t length = std::size_t{png[c]} << 24 | std::size_t{png[c + 1]} << 16 |
+                                   std::size_t{png[c + 2]} << 8 | png[c + 3];
+        const auto at = png.begin() + static_cast<std::ptrdiff_t>(c);
+        png.erase(at, at + static_cast<std::ptrdiff_t>(length + 12));
+        const std::size_t third_control = find_chunk(png, "fcTL", 2);
+        const std::size_t third_data = find_chunk(png, "fdAT", 1);
+        set_be32(png, third_control + 8, 3);
+        fix_crc(png, third_control);
+        set_be32(png, third_data + 8, 4);
+        fix_crc(png, third_data);
+        return png;
+    }();
+    const struct {
+        const char* what;
+        AnimationFormat format;
+        Bytes source;
+        std::string message;  // ending in ": ", the start of one whose rest is the PNG library's
+    } cases[] = {
+        {"WebP, first frame", AnimationFormat::Webp, webp_broken_at(0), "WebP: corrupt or truncated frame 1"},
+        {"WebP, second frame", AnimationFormat::Webp, webp_broken_at(1), "WebP: corrupt or truncated frame 2"},
+        {"WebP, third frame", AnimationFormat::Webp, webp_broken_at(2), "WebP: corrupt or truncated frame 3"},
+        {"APNG, first frame", AnimationFormat::Apng, apng_broken_at(0), "PNG: frame 1: "},
+        {"APNG, second frame", AnimationFormat::Apng, apng_broken_at(1), "PNG: frame 2: "},
+        {"APNG, third frame", AnimationFormat::Apng, apng_broken_at(2), "PNG: frame 3: "},
+        {"APNG, second frame without data", AnimationFormat::Apng, second_without_data,
+         "PNG: frame 2 has no image data"},
+    };
+    for (const auto& c : cases) {
+        const auto d = decode_all(c.format, c.source);
+        ASSERT_FALSE(d.has_value()) << c.what;
+        if (c.message.ends_with(": ")) {
+            EXPECT_TRUE(d.error().message.starts_with(c.message)) << c.what << ": " << d.error().message;
+        } else {
+            EXPECT_EQ(d.error().message, c.message) << c.what;
+        }
     }
 }
 

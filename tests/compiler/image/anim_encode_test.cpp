@@ -1037,7 +1037,7 @@ TEST(AnimationPayload, BadFrameListsAreRefused) {
     EXPECT_EQ(none.error().message, "cannot decode image anim.gif: animation has no frames");
     auto short_frame = qoi_coding({frame_of(Bytes(12, 0), 1)}, 2, 2);
     ASSERT_FALSE(short_frame.has_value());
-    EXPECT_EQ(short_frame.error().message, "cannot decode image anim.gif: frame 0 holds 12 bytes, expected 16 for 2 x 2");
+    EXPECT_EQ(short_frame.error().message, "cannot decode image anim.gif: frame 1 holds 12 bytes, expected 16 for 2 x 2");
     auto zero = qoi_coding({AnimationFrame{}}, 0, 2);
     ASSERT_FALSE(zero.has_value());
     EXPECT_EQ(zero.error().kind, ImageErrorKind::ZeroSize);
@@ -1122,7 +1122,7 @@ TEST(SplitAnimationFrames, MalformedPayloadsAreRefused) {
           Row{"frame_table", [](EncodedImage& e) { e.data[0] = 9; },
               "cannot decode image anim.gif: malformed anim_qoi payload: 9 frame records do not fit"},
           Row{"frame_data", [](EncodedImage& e) { e.data.pop_back(); },
-              "cannot decode image anim.gif: malformed anim_qoi payload: the data of frame 0 lies outside the payload"},
+              "cannot decode image anim.gif: malformed anim_qoi payload: the data of frame 1 lies outside the payload"},
           Row{"codec", [](EncodedImage& e) { e.codec = static_cast<std::uint8_t>(*spec().common_enum_value("codec", "qoi")); },
               "cannot decode image anim.gif: malformed anim_qoi payload: not an anim_qoi resource"}}) {
         EncodedImage damaged = *anim;

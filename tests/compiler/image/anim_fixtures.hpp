@@ -102,6 +102,10 @@ struct ApngSpec {
     // `rgba` holds one palette index per pixel, and the entries' alpha
     // becomes the tRNS chunk.
     std::vector<std::array<std::uint8_t, 4>> palette;
+    // Without default_image, the IDAT data of a default image outside the
+    // animation as it is stored, never decoded: one of a canvas too large to
+    // compress in a test.
+    std::optional<Bytes> default_idat;
 };
 
 inline Bytes write_apng(const ApngSpec& s) {
@@ -145,6 +149,8 @@ inline Bytes write_apng(const ApngSpec& s) {
     std::size_t first_fdat = 0;
     if (s.default_image) {
         png_chunk(out, "IDAT", png_image_data(*s.default_image, s.width, s.height, bpp));
+    } else if (s.default_idat) {
+        png_chunk(out, "IDAT", *s.default_idat);
     } else if (!s.frames.empty()) {
         fctl(s.frames[0]);
         png_chunk(out, "IDAT", png_image_data(s.frames[0].rgba, s.frames[0].w, s.frames[0].h, bpp));

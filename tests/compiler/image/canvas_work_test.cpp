@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,10 +149,10 @@ TEST(CanvasWork, AFrameThatDoesNotDecodeCostsNothingMore) {
     } animations[] = {
         {"first frame broken",
          on_tall_canvas({WebpAnimFrame{0, 0, 8, 8, broken}, WebpAnimFrame{2, 1000000, 8, 8, good}}),
-         "cannot decode image broken.webp: WebP: corrupt or truncated frame 0"},
+         "cannot decode image broken.webp: WebP: corrupt or truncated frame 1"},
         {"second frame broken",
          on_tall_canvas({WebpAnimFrame{0, 1000000, 8, 8, good}, WebpAnimFrame{2, 2000000, 8, 8, broken}}),
-         "cannot decode image broken.webp: WebP: corrupt or truncated frame 1"},
+         "cannot decode image broken.webp: WebP: corrupt or truncated frame 2"},
     };
     for (const auto& c : animations) {
         std::uint64_t taps = 0;
@@ -183,6 +185,24 @@ std::vector<ByteBuffer> whole_frames(const Bytes& source, std::uint32_t w, std::
                                               });
     EXPECT_TRUE(info.has_value()) << info.error().message;
     return out;
+}
+
+// Expects the frames collected at w x h to be those of a resize of each whole
+// canvas, and returns those.
+std::vector<ByteBuffer> expect_frames_of_whole_canvases(const Bytes& source, std::uint32_t w, std::uint32_t h,
+                                                        const std::string& what) {
+    const std::vector<ByteBuffer> want = whole_frames(source, w, h);
+    const auto got =
+        collect_animation_frames(source, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), "frames", 0);
+    EXPECT_TRUE(got.has_value()) << what << ": " << got.error().message;
+    if (!got) return want;
+    EXPECT_EQ(got->frames.size(), want.size()) << what;
+    for (std::size_t i = 0; i < std::min(want.size(), got->frames.size()); ++i) {
+        if (got->frames[i].pixels == want[i]) continue;
+        ADD_FAILURE() << what << " at " << w << " x " << h << ": frame " << i << " differs";
+        break;
+    }
+    return want;
 }
 
 // Small frames that move over a larger blank canvas, are blended, disposed
@@ -259,26 +279,11 @@ TEST(CanvasWork, AnimationsOnBlankCanvasesResizeAsTheWholeCanvasDoes) {
         std::uint32_t w, h;
     } sizes[] = {{8, 6}, {48, 40}, {13, 900}};
     for (const auto& s : sources) {
-        for (const auto& size : sizes) {
-            const auto got = collect_animation_frames(s.source, static_cast<std::uint16_t>(size.w),
-                                                      static_cast<std::uint16_t>(size.h), "moving", 0);
-            ASSERT_TRUE(got.has_value()) << s.what << ": " << got.error().message;
-            const std::vector<ByteBuffer> want = whole_frames(s.source, size.w, size.h);
-            ASSERT_EQ(got->frames.size(), want.size()) << s.what;
-            for (std::size_t i = 0; i < want.size(); ++i) {
-                ASSERT_EQ(got->frames[i].pixels, want[i]) << s.what << " at " << size.w << " x " << size.h
-                                                          << ", frame " << i;
-            }
-        }
+        for (const auto& size : sizes) expect_frames_of_whole_canvases(s.source, size.w, size.h, s.what);
     }
     // A canvas whose vertical pass is more than the resizer keeps (5,000
     // wide fitted 1,200 high), so it is filtered again row by row.
-    const Bytes wide = moving_gif(5000, 40);
-    const auto got = collect_animation_frames(wide, 16, 1200, "wide", 0);
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    const std::vector<ByteBuffer> want = whole_frames(wide, 16, 1200);
-    ASSERT_EQ(got->frames.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got->frames[i].pixels, want[i]) << "wide, frame " << i;
+    expect_frames_of_whole_canvases(moving_gif(5000, 40), 16, 1200, "wide");
 }
 
 // Small frames on the largest canvases an animation may have: the first
@@ -316,6 +321,179 @@ TEST(CanvasWork, AnAnimationCostsItsFramesPixels) {
         // Three small frames through the windows that reach them; a whole
         // resize of such a canvas takes hundreds of millions.
         EXPECT_LT(taps, 200'000u) << c.what;
+    }
+}
+
+// ---- animations on long canvases ------------------------------------------
+
+// The frames of a source resized on one CanvasResizer, as the animation road
+// resizes them, with the filter weights the resizer held at the end and the
+// rows and columns the last frame's canvas says are drawn.
+struct CanvasResize {
+    std::vector<ByteBuffer> frames;
+    std::uint64_t held_weights = 0;
+    std::uint64_t drawn_lines = 0;
+};
+
+CanvasResize resize_on_one_canvas(const Bytes& source, std::uint32_t w, std::uint32_t h) {
+    CanvasResize out;
+    std::optional<CanvasResizer> resizer;
+    const auto info = decode_animation_frames(
+        *accepting_animation_decoder(source), source,
+        [&](const RgbaImage& frame, FrameDelay, std::span<const PixelRect> changed) {
+            if (!resizer) resizer.emplace(frame.width, frame.height, w, h);
+            for (const PixelRect& area : changed) resizer->changed(frame, area);
+            out.frames.push_back(resizer->resized(frame));
+            out.drawn_lines = 0;
+            EXPECT_TRUE(frame.drawn.has_value());
+            if (frame.drawn) {
+                for (const PixelRun& run : frame.drawn->rows) out.drawn_lines += run.end - run.first;
+                for (const PixelRun& run : frame.drawn->cols) out.drawn_lines += run.end - run.first;
+            }
+            return std::expected<void, DecodeError>{};
+        });
+    EXPECT_TRUE(info.has_value()) << info.error().message;
+    if (resizer) out.held_weights = resizer->held_weights();
+    return out;
+}
+
+// What the resizer may hold: a source index lies in at most nine windows
+// when shrinking, and enlarging gives each output about eight indices; the
+// weights' room is at most twice what they hold, with as much again of
+// pieces given up until they are compacted. Each output's whole window, as
+// the weights were held before, is a large part of the canvas here.
+std::uint64_t held_weights_bound(std::uint64_t drawn_lines, std::uint32_t w, std::uint32_t h) {
+    return 40 * (drawn_lines + w + h);
+}
+
+// An APNG whose default image is not part of the animation, so its frames
+// may be small; the default image is never decoded.
+Bytes apng_frames_apart(std::uint32_t width, std::uint32_t height, const std::vector<PixelRect>& places) {
+    ApngSpec spec{width, height, {}, 0};
+    spec.default_idat = png_image_data(Bytes(4, 0), 1, 1);
+    std::uint32_t seed = 70;
+    for (const PixelRect& r : places) {
+        spec.frames.push_back(ApngFrame{r.x, r.y, r.width, r.height, noise_rgba(seed++, r.width, r.height)});
+    }
+    return write_apng(spec);
+}
+
+// `count` frames of w x h spread along a canvas `length` long (rows when
+// `down`), at even places.
+std::vector<PixelRect> spread(std::uint32_t length, std::uint32_t count, std::uint32_t w, std::uint32_t h, bool down) {
+    std::vector<PixelRect> places;
+    const std::uint32_t side = down ? h : w;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::uint32_t>(std::uint64_t{i} * (length - side) / (count - 1)) & ~1u;
+        places.push_back(down ? PixelRect{0, at, w, h} : PixelRect{at, 0, w, h});
+    }
+    return places;
+}
+
+// Frames that each draw beside the one before, alternately on either side,
+// so the run they draw grows both ways, and one far from them.
+std::vector<PixelRect> growing_run(std::uint32_t length, bool down) {
+    std::vector<PixelRect> places;
+    const std::uint32_t middle = length / 2 & ~1u;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const std::uint32_t at = i % 2 == 0 ? middle + 2 * i : middle - 2 * i;
+        places.push_back(down ? PixelRect{0, at, 3, 2} : PixelRect{at, 0, 2, 3});
+    }
+    places.push_back(down ? PixelRect{0, 4, 3, 2} : PixelRect{4, 0, 2, 3});
+    return places;
+}
+
+// Small frames far apart on a canvas far longer than the target, so that
+// each output's window spans a large part of it and holds several frames:
+// the resize takes the weights of what each frame draws as it comes (apart
+// from what was drawn before or joining it), holds no more than what is
+// drawn and the target call for, and gives the bytes of a resize that reads
+// the whole canvas.
+TEST(CanvasWork, FramesFarApartOnALongCanvasResizeAsTheWholeCanvasDoes) {
+    constexpr std::uint32_t kLong = 24'000;
+    const struct {
+        const char* what;
+        Bytes source;
+    } sources[] = {
+        {"WebP frames at both ends of a row", webp_frames_on_canvas(kLong, 1, {{0, 0, 1, 1}, {kLong - 2, 0, 1, 1}})},
+        {"WebP frames at both ends of a column", webp_frames_on_canvas(1, kLong, {{0, 0, 1, 1}, {0, kLong - 2, 1, 1}})},
+        {"WebP frames along a row", webp_frames_on_canvas(kLong, 1, spread(kLong, 10, 1, 1, false))},
+        {"WebP frames down a column, disposed", webp_frames_on_canvas(3, kLong, spread(kLong, 10, 3, 2, true), true)},
+        {"WebP frames growing a run", webp_frames_on_canvas(kLong, 3, growing_run(kLong, false))},
+        {"WebP frames growing a run down", webp_frames_on_canvas(3, kLong, growing_run(kLong, true), true)},
+        {"APNG frames at both ends, the default image apart",
+         apng_frames_apart(kLong, 2, {{0, 0, 1, 1}, {kLong - 1, 1, 1, 1}, {kLong / 2, 0, 3, 2}})},
+        {"WebP frames along a band, disposed", webp_frames_on_canvas(kLong, 4, spread(kLong, 8, 2, 2, false), true)},
+    };
+    // At 5 x 200 the vertical pass of a canvas 24,000 wide is more than the
+    // resizer keeps, so it is filtered again row by row.
+    const struct {
+        std::uint32_t w, h;
+    } sizes[] = {{8, 6}, {48, 40}, {5, 200}};
+    for (const auto& s : sources) {
+        for (const auto& size : sizes) {
+            const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(s.source, size.w, size.h, s.what);
+            const CanvasResize one = resize_on_one_canvas(s.source, size.w, size.h);
+            EXPECT_EQ(one.frames, want) << s.what;
+            EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h))
+                << s.what << " at " << size.w << " x " << size.h;
+        }
+    }
+}
+
+// Frames of a pixel on canvases millions of pixels long, shown at a few
+// dozen pixels: each output's window spans hundreds of thousands to
+// millions of blank pixels, whose weights are never held, nor anything else
+// of the canvas that no frame draws. Counted in the weights the resizer
+// holds, and in the memory the whole animation road takes, a frame that
+// does not decode included.
+TEST(CanvasWork, AnAnimationOnACanvasMillionsLongHoldsWhatItsFramesDraw) {
+    constexpr std::uint32_t kWebpLong = 16'777'216;  // the longest a WebP canvas can be
+    constexpr std::uint32_t kApngLong = 67'108'864;  // the largest animation canvas
+    Bytes broken = webp_lossless_chunk(noise_rgba(3, 1, 1), 1, 1);
+    for (std::size_t i = 13; i < broken.size(); ++i) broken[i] = 0xFF;
+    const struct {
+        const char* what;
+        Bytes source;
+        std::uint32_t w, h;
+        std::size_t frames;  // 0: refused
+    } cases[] = {
+        {"WebP frames at both ends of 16,777,216 x 1",
+         webp_frames_on_canvas(kWebpLong, 1, {{0, 0, 1, 1}, {kWebpLong - 2, 0, 1, 1}}), 48, 40, 2},
+        {"WebP frames at both ends of 1 x 16,777,216",
+         webp_frames_on_canvas(1, kWebpLong, {{0, 0, 1, 1}, {0, kWebpLong - 2, 1, 1}}), 40, 48, 2},
+        // Frames all along the canvas reach every window, whose sums cost
+        // their length: fewer millions keep the case quick.
+        {"80 WebP frames along 2,097,152 x 1", webp_frames_on_canvas(2'097'152, 1, spread(2'097'152, 80, 1, 1, false)),
+         48, 40, 80},
+        {"APNG frames at both ends of 67,108,864 x 1",
+         apng_frames_apart(kApngLong, 1, {{0, 0, 1, 1}, {kApngLong - 1, 0, 1, 1}}), 160, 2, 2},
+        {"APNG frames at both ends of 1 x 67,108,864",
+         apng_frames_apart(1, kApngLong, {{0, 0, 1, 1}, {0, kApngLong - 1, 1, 1}}), 2, 160, 2},
+        {"WebP whose second frame does not decode",
+         write_webp_anim(kWebpLong, 1, {WebpAnimFrame{0, 0, 1, 1, webp_lossless_chunk(noise_rgba(2, 1, 1), 1, 1)},
+                                        WebpAnimFrame{kWebpLong - 2, 0, 1, 1, broken}}),
+         48, 40, 0},
+    };
+    for (const auto& c : cases) {
+        // Before, hundreds of mebibytes. The canvases are made zeroed: the
+        // large ones in fresh pages, touched only where drawn; the 8 MiB of
+        // the shortest may come from heap memory used before and be cleared
+        // there.
+        qenc::test::expect_peak_below(16 * 1024, [&] {
+            const auto got = collect_animation_frames(c.source, static_cast<std::uint16_t>(c.w),
+                                                      static_cast<std::uint16_t>(c.h), "long", 0);
+            if (c.frames == 0) {
+                ASSERT_FALSE(got.has_value()) << c.what;
+                EXPECT_EQ(got.error().message, "cannot decode image long: WebP: corrupt or truncated frame 2");
+                return;
+            }
+            ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message;
+            EXPECT_EQ(got->frames.size(), c.frames) << c.what;
+        });
+        if (c.frames == 0) continue;
+        const CanvasResize one = resize_on_one_canvas(c.source, c.w, c.h);
+        EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, c.w, c.h)) << c.what;
     }
 }
 
