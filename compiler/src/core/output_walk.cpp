@@ -84,6 +84,9 @@ std::string descriptor_called(int fd) {
     }
 }
 
+// Whether two looks saw the same file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Whether `folder`, in procfs, lists this process's own descriptors: the
 // same folder as its process's "self/fd" (or the thread's "thread-self/fd"),
 // which the held folder keeps from changing identity meanwhile.
@@ -92,7 +95,7 @@ bool own_descriptor_folder(int folder) {
     if (::fstat(folder, &here) != 0) return false;
     const auto same = [&](const char* other) {
         struct stat there{};
-        return ::fstatat(folder, other, &there, 0) == 0 && there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+        return ::fstatat(folder, other, &there, 0) == 0 && same_file(there, here);
     };
     return same("../../self/fd") || same("../../../../thread-self/fd");
 }
@@ -404,9 +407,6 @@ bool Folders::in_system_tree(int fd) {
     const bool rooted = ::stat("/", &root) == 0;
     const bool has_dev = ::lstat("/dev", &dev) == 0 && S_ISDIR(dev.st_mode);
     const bool has_proc = ::lstat("/proc", &proc) == 0 && S_ISDIR(proc.st_mode);
-    const auto same = [](const struct stat& a, const struct stat& b) {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    };
     // Up from the folder until the root, /dev or /proc, or the root of
     // another file system mounted below them (such as /dev/shm), which is a
     // place of its own.
@@ -415,15 +415,15 @@ bool Folders::in_system_tree(int fd) {
     at.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     struct stat st = here;
     for (int depth = 0; rooted && at.fd >= 0 && depth < 4096; ++depth) {
-        if ((has_dev && same(st, dev)) || (has_proc && same(st, proc))) {
+        if ((has_dev && same_file(st, dev)) || (has_proc && same_file(st, proc))) {
             inside = true;
             break;
         }
-        if (same(st, root)) break;
+        if (same_file(st, root)) break;
         Fd up;
         up.fd = ::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat above{};
-        if (up.fd < 0 || ::fstat(up.fd, &above) != 0 || same(above, st) || above.st_dev != st.st_dev) break;
+        if (up.fd < 0 || ::fstat(up.fd, &above) != 0 || same_file(above, st) || above.st_dev != st.st_dev) break;
         std::swap(at.fd, up.fd);
         st = above;
     }
@@ -446,8 +446,6 @@ long read_link_at(int dir, const char* name, std::string& out) {
 
 
 namespace {
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the process may rename over, or remove, `entry` in the sticky
 // folder `dir`: it owns the one or the other, or may act for any owner.
@@ -533,12 +531,16 @@ private:
         return WriteError::io(target_, IoError{os_error(ENOENT).code, "no such descriptor"});
     }
 
+    // The process's descriptor `fd` is open; a number the commit's own
+    // folders took was free when it began.
+    std::expected<void, WriteError> open_descriptor(int fd) const {
+        return check_descriptor(target_, fd, fd == dir_.fd || folders_.holds(fd));
+    }
+
     // Written through the process's own descriptor, as a program writes to
     // its standard output: no path is opened for it.
     Step through(int fd) {
-        // A number the commit's own folders took was free when it began.
-        const bool taken = fd == dir_.fd || folders_.holds(fd);
-        if (auto open = check_descriptor(target_, fd, taken); !open) return std::unexpected(std::move(open.error()));
+        if (auto open = open_descriptor(fd); !open) return std::unexpected(std::move(open.error()));
         out_.way = Destination::Way::Descriptor;
         out_.descriptor = fd;
         return Next::Done;
@@ -548,8 +550,7 @@ private:
     // the descriptor, whatever became of its name (a removed folder stays
     // removed); the `used` names at the back of the stack named it.
     Step into_descriptor(int fd, std::size_t used) {
-        const bool taken = fd == dir_.fd || folders_.holds(fd);
-        if (auto open = check_descriptor(target_, fd, taken); !open) return std::unexpected(std::move(open.error()));
+        if (auto open = open_descriptor(fd); !open) return std::unexpected(std::move(open.error()));
         struct stat st{};
         if (::fstat(fd, &st) != 0) return error(errno);
         if (!S_ISDIR(st.st_mode)) return error(ENOTDIR);
