@@ -376,6 +376,26 @@ std::uint64_t held_weights_bound(std::uint64_t drawn_lines, std::uint32_t w, std
     return 40 * (drawn_lines + w + h);
 }
 
+// The sizes long canvases are shown at: at 5 x 200 the vertical pass of a
+// canvas 24,000 wide is more than the resizer keeps, so it is filtered
+// again row by row.
+struct TargetSize {
+    std::uint32_t w, h;
+};
+constexpr TargetSize kLongCanvasSizes[] = {{8, 6}, {48, 40}, {5, 200}};
+
+// The frames of a source resized on one canvas, expected to be those of a
+// resize of each whole canvas, with the weights held no more than what is
+// drawn and the target call for.
+CanvasResize resize_on_one_canvas_as_whole(const Bytes& source, TargetSize size, const std::string& what) {
+    const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(source, size.w, size.h, what);
+    CanvasResize one = resize_on_one_canvas(source, size.w, size.h);
+    EXPECT_EQ(one.frames, want) << what;
+    EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h))
+        << what << " at " << size.w << " x " << size.h;
+    return one;
+}
+
 // An APNG whose default image is not part of the animation, so its frames
 // may be small; the default image is never decoded.
 Bytes apng_frames_apart(std::uint32_t width, std::uint32_t height, const std::vector<PixelRect>& places) {
@@ -435,19 +455,8 @@ TEST(CanvasWork, FramesFarApartOnALongCanvasResizeAsTheWholeCanvasDoes) {
          apng_frames_apart(kLong, 2, {{0, 0, 1, 1}, {kLong - 1, 1, 1, 1}, {kLong / 2, 0, 3, 2}})},
         {"WebP frames along a band, disposed", webp_frames_on_canvas(kLong, 4, spread(kLong, 8, 2, 2, false), true)},
     };
-    // At 5 x 200 the vertical pass of a canvas 24,000 wide is more than the
-    // resizer keeps, so it is filtered again row by row.
-    const struct {
-        std::uint32_t w, h;
-    } sizes[] = {{8, 6}, {48, 40}, {5, 200}};
     for (const auto& s : sources) {
-        for (const auto& size : sizes) {
-            const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(s.source, size.w, size.h, s.what);
-            const CanvasResize one = resize_on_one_canvas(s.source, size.w, size.h);
-            EXPECT_EQ(one.frames, want) << s.what;
-            EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h))
-                << s.what << " at " << size.w << " x " << size.h;
-        }
+        for (const TargetSize size : kLongCanvasSizes) resize_on_one_canvas_as_whole(s.source, size, s.what);
     }
 }
 
@@ -493,17 +502,11 @@ TEST(CanvasWork, FramesSweepingAlongALongCanvasCostWhatTheyDraw) {
          false},
         {"APNG sweep down a column", apng_frames_apart(2, kLong, sweep(kLong, kFrames, 2, true)), true},
     };
-    const struct {
-        std::uint32_t w, h;
-    } sizes[] = {{8, 6}, {48, 40}, {5, 200}};
     for (const auto& s : sources) {
-        for (const auto& size : sizes) {
-            const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(s.source, size.w, size.h, s.what);
-            const CanvasResize one = resize_on_one_canvas(s.source, size.w, size.h);
-            EXPECT_EQ(one.frames, want) << s.what;
+        for (const TargetSize size : kLongCanvasSizes) {
+            const CanvasResize one = resize_on_one_canvas_as_whole(s.source, size, s.what);
             const std::string where = std::string(s.what) + " at " + std::to_string(size.w) + " x " +
                                       std::to_string(size.h);
-            EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h)) << where;
             // A drawn index lies in at most nine windows when shrinking, and
             // its weight is written once and moved a few times at most.
             // Before, every frame moved the weights of all the stretches
