@@ -9,7 +9,9 @@
 // frames on a 20 x 2,228,225 canvas, the same with its first frame broken, a
 // GIF screen of 4,100 x 65,284 holding a 4 x 4 image shown at 8 x 6, frames
 // of one pixel at the ends or all along WebP and APNG canvases millions of
-// pixels long (with the peak memory), and a PNG whose header declares
+// pixels long, and frames that sweep down such canvases a stretch at a time
+// beside frames that each cover the whole canvas (with the peak memory),
+// and a PNG whose header declares
 // 50,331,652 x 4 pixels for a few bytes of data.
 // Sources are made in memory before the timing, GIFs a row at a time through
 // giflib's encoder.
@@ -289,6 +291,90 @@ void BM_ApngPixelsAtTheEndsOfALongCanvas(benchmark::State& state) {
     collect_with_peak(state, png);
 }
 BENCHMARK(BM_ApngPixelsAtTheEndsOfALongCanvas)->Apply(long_canvas_runs);
+
+// The colour of row y of a sweep: opaque, changing along it.
+std::array<std::uint8_t, 4> sweep_colour(std::uint32_t y) {
+    return {static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y >> 16), 255};
+}
+
+// The stretch of `rows` rows from row `first` of a sweep, one pixel wide.
+Bytes sweep_stretch(std::uint32_t first, std::uint32_t rows) {
+    Bytes out;
+    out.reserve(std::size_t{rows} * 4);
+    for (std::uint32_t y = first; y < first + rows; ++y) {
+        const std::array<std::uint8_t, 4> c = sweep_colour(y);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+// `count` frames down a 1 x length canvas, each drawing the next stretch of
+// length / count rows (a ticker, a reveal, a progress strip); with `whole`,
+// each frame covers the whole canvas instead, holding every stretch drawn so
+// far and blank below, which decodes `count` canvases of pixels for the same
+// changes. APNG, whose default image is not part of the animation.
+Bytes apng_sweep(std::uint32_t length, std::uint32_t count, bool whole) {
+    using namespace qenc::image::testing;
+    const std::uint32_t step = length / count;
+    ApngSpec spec{1, length, {}, 0};
+    spec.default_idat = png_image_data(Bytes(4, 0), 1, 1);
+    Bytes canvas;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Bytes stretch = sweep_stretch(i * step, step);
+        if (!whole) {
+            spec.frames.push_back(ApngFrame{0, i * step, 1, step, stretch});
+            continue;
+        }
+        canvas.insert(canvas.end(), stretch.begin(), stretch.end());
+        Bytes frame = canvas;
+        frame.resize(std::size_t{length} * 4, 0);
+        spec.frames.push_back(ApngFrame{0, 0, 1, length, std::move(frame)});
+    }
+    return write_apng(spec);
+}
+
+// The same sweep as an animated WebP, whose frames are at most 16,383 on a
+// side, so only the stretches are frames.
+Bytes webp_sweep(std::uint32_t length, std::uint32_t count) {
+    using namespace qenc::image::testing;
+    const std::uint32_t step = length / count;
+    std::vector<WebpAnimFrame> frames;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        frames.push_back(WebpAnimFrame{0, i * step, 1, step,
+                                       webp_lossless_chunk(sweep_stretch(i * step, step), 1, static_cast<int>(step))});
+    }
+    return write_webp_anim(1, length, frames);
+}
+
+// Sweeps down a 1 x 1,048,576 canvas in 512 frames of 2,048 rows: each
+// frame costs what it draws, so the whole sweep about one resize of the
+// canvas, however many frames came before.
+void BM_WebpSweepAlongALongCanvas(benchmark::State& state) {
+    static const Bytes webp = webp_sweep(1'048'576, 512);
+    collect_with_peak(state, webp);
+}
+BENCHMARK(BM_WebpSweepAlongALongCanvas)->Apply(long_canvas_runs);
+
+void BM_ApngSweepAlongALongCanvas(benchmark::State& state) {
+    static const Bytes png = apng_sweep(1'048'576, 512, false);
+    collect_with_peak(state, png);
+}
+BENCHMARK(BM_ApngSweepAlongALongCanvas)->Apply(long_canvas_runs);
+
+// A sweep of 128 frames down a 1 x 262,144 canvas beside the same frames
+// each covering the whole canvas: the sweep costs no more than those, which
+// decode 128 canvases for the same changes.
+void BM_ApngSweepBesideWholeCanvasFrames(benchmark::State& state) {
+    static const Bytes png = apng_sweep(262'144, 128, false);
+    collect_with_peak(state, png);
+}
+BENCHMARK(BM_ApngSweepBesideWholeCanvasFrames)->Apply(long_canvas_runs);
+
+void BM_ApngWholeCanvasFramesBesideASweep(benchmark::State& state) {
+    static const Bytes png = apng_sweep(262'144, 128, true);
+    collect_with_peak(state, png);
+}
+BENCHMARK(BM_ApngWholeCanvasFramesBesideASweep)->Apply(long_canvas_runs);
 
 // An interlaced PNG whose header declares 50,331,652 x 4 pixels (under the
 // still-image cap) for 64 bytes of image data: refused.

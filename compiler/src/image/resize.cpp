@@ -72,19 +72,31 @@ namespace {
 
 thread_local std::uint64_t t_filter_taps = 0;
 
+// Rows of a window the vertical pass sums: from .. to - 1, added onto the
+// values there already when `onto` (which the rows before `from` gave).
+struct RowSpan {
+    std::uint32_t from = 0;
+    std::uint32_t to = std::numeric_limits<std::uint32_t>::max();
+    bool onto = false;
+};
+
 // The vertical pass of output row y_out over the source columns
 // c0 .. c1 - 1, into out[0] .. out[(c1 - c0) * 4 - 1]. Each value is summed
-// alone, in window order from 0, so computing a part of a row gives the same
-// floats as computing all of it, and the vector blocks give the same floats
-// as the scalar tail. Only the window's rows in `drawn_rows` are read (see
-// AxisWeights::for_each_part), whose weights `rows` holds.
+// alone, in window order, so computing a part of a row gives the same
+// floats as computing all of it, the vector blocks give the same floats as
+// the scalar tail, and a sum carried on from the rows before `span.from`
+// gives the floats of one taken from the start. Only the window's rows in
+// `drawn_rows` are read (see AxisWeights::for_each_part), whose weights
+// `rows` holds.
 void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32_t y_out,
-                   std::span<const PixelRun> drawn_rows, std::uint64_t c0, std::uint64_t c1, float* out) {
+                   std::span<const PixelRun> drawn_rows, std::uint64_t c0, std::uint64_t c1, float* out,
+                   RowSpan span = {}) {
     const std::uint64_t src_row = std::uint64_t{source.width} * 4u;
     const std::uint64_t n = (c1 - c0) * 4u;
-    const RunRange met = rows.met(y_out, drawn_rows);
+    const RunRange met = runs_meeting(drawn_rows, std::max(rows.left(y_out), span.from),
+                                      std::min(rows.end(y_out), span.to));
     if (met.empty()) {
-        std::fill_n(out, n, 0.0f);
+        if (!span.onto) std::fill_n(out, n, 0.0f);
         return;
     }
     const std::uint8_t* left = source.pixels.data() + c0 * 4u;
@@ -96,34 +108,38 @@ void vertical_span(const RgbaImage& source, const AxisWeights& rows, std::uint32
     const __m128i zero = _mm_setzero_si128();
     for (; i + 32 <= n; i += 32) {
         __m128 sum[8];
-        for (__m128& v : sum) v = _mm_setzero_ps();
-        taps = rows.for_each_part(y_out, drawn_rows, met, [&](std::size_t, std::uint32_t row, const float* wy,
-                                                              std::uint32_t count) {
-            const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
-            for (std::uint32_t k = 0; k < count; ++k, src += src_row) {
-                const __m128 w = _mm_set1_ps(wy[k]);
-                for (int half = 0; half < 2; ++half) {
-                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * half));
-                    const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-                    const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-                    __m128* s = sum + 4 * half;
-                    s[0] = _mm_add_ps(s[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
-                    s[1] = _mm_add_ps(s[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
-                    s[2] = _mm_add_ps(s[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
-                    s[3] = _mm_add_ps(s[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+        for (int v = 0; v < 8; ++v) sum[v] = span.onto ? _mm_loadu_ps(out + i + 4 * v) : _mm_setzero_ps();
+        taps = rows.for_each_part(
+            y_out, drawn_rows, met,
+            [&](std::size_t, std::uint32_t row, const float* wy, std::uint32_t count) {
+                const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
+                for (std::uint32_t k = 0; k < count; ++k, src += src_row) {
+                    const __m128 w = _mm_set1_ps(wy[k]);
+                    for (int half = 0; half < 2; ++half) {
+                        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * half));
+                        const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+                        const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+                        __m128* s = sum + 4 * half;
+                        s[0] = _mm_add_ps(s[0], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), w));
+                        s[1] = _mm_add_ps(s[1], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), w));
+                        s[2] = _mm_add_ps(s[2], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), w));
+                        s[3] = _mm_add_ps(s[3], _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), w));
+                    }
                 }
-            }
-        });
+            },
+            span.from, span.to);
         for (int v = 0; v < 8; ++v) _mm_storeu_ps(out + i + 4 * v, sum[v]);
     }
 #endif
     for (; i < n; ++i) {
-        float sum = 0.0f;
-        taps = rows.for_each_part(y_out, drawn_rows, met, [&](std::size_t, std::uint32_t row, const float* wy,
-                                                              std::uint32_t count) {
-            const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
-            for (std::uint32_t k = 0; k < count; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
-        });
+        float sum = span.onto ? out[i] : 0.0f;
+        taps = rows.for_each_part(
+            y_out, drawn_rows, met,
+            [&](std::size_t, std::uint32_t row, const float* wy, std::uint32_t count) {
+                const std::uint8_t* src = left + std::uint64_t{row} * src_row + i;
+                for (std::uint32_t k = 0; k < count; ++k, src += src_row) sum += static_cast<float>(*src) * wy[k];
+            },
+            span.from, span.to);
         out[i] = sum;
     }
     t_filter_taps += taps * (c1 - c0);
@@ -418,6 +434,14 @@ struct CanvasResizer::State {
     std::uint64_t line_floats = 0;
     std::vector<std::uint32_t> shift;
     ByteBuffer out;
+    // With `kept`, per output row, a canvas row from which on the canvas was
+    // blank when its kept vertical pass was last brought up to date, and
+    // that pass's values are the sums of the rows before it: a change that
+    // starts at or after it is summed onto them, from its own first row,
+    // instead of summing its windows again from the start. Sums taken later
+    // stop there too, or at the end of their change, so that what another
+    // change of the same frame drew beyond is added once, by that change.
+    std::unique_ptr<std::uint32_t[]> blank_from;
     // Per output row, the output columns first .. end - 1 to compute again
     // (first == end: none), and the rows that have any.
     std::unique_ptr<std::uint32_t[]> dirty_first, dirty_end;
@@ -497,7 +521,10 @@ CanvasResizer::CanvasResizer(std::uint32_t canvas_width, std::uint32_t canvas_he
                                 num::sat_mul<std::uint64_t>(s.cols.window_taps(), height));
     const std::uint64_t row_floats = std::uint64_t{canvas_width} * 4u;
     s.kept = row_floats * height * sizeof(float) <= kMaxResizeCacheBytes;
-    if (s.kept) s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(row_floats * height));
+    if (s.kept) {
+        s.vertical = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(row_floats * height));
+        s.blank_from = std::make_unique_for_overwrite<std::uint32_t[]>(height);
+    }
     s.out = ByteBuffer::for_overwrite(static_cast<std::size_t>(std::uint64_t{width} * height * 4u));
     s.dirty_first = std::make_unique<std::uint32_t[]>(height);
     s.dirty_end = std::make_unique<std::uint32_t[]>(height);
@@ -544,8 +571,14 @@ void CanvasResizer::changed(const RgbaImage& canvas, PixelRect area) {
         // elsewhere do not touch these columns.
         if (s.kept) {
             s.rows.windows.cover(y_out, drawn.rows);
+            // A stretch drawn beyond all that was drawn before adds its own
+            // rows: frames that draw along a long canvas cost what they draw.
+            std::uint32_t& blank_from = s.blank_from[y_out];
+            const std::uint32_t to = std::max(blank_from, y_end);
+            const RowSpan span = area.y >= blank_from ? RowSpan{area.y, to, true} : RowSpan{0, to, false};
             vertical_span(canvas, s.rows.windows, y_out, drawn.rows, area.x, x_end,
-                          s.vertical_row(y_out) + std::uint64_t{area.x} * 4u);
+                          s.vertical_row(y_out) + std::uint64_t{area.x} * 4u, span);
+            blank_from = to;
         }
         if (s.dirty_first[y_out] == s.dirty_end[y_out]) {
             s.dirty_first[y_out] = cols.first;
@@ -590,7 +623,10 @@ ByteBuffer CanvasResizer::resized(const RgbaImage& canvas) {
             s.vertical_pass(canvas, drawn, y_out, 0, s.canvas_width);
             horizontal_span(s.pass_row(y_out), s.pass_shift(), s.cols.windows, drawn.cols, 0, s.width, dst);
         }
-        if (s.kept) s.ready.assign(drawn.cols.begin(), drawn.cols.end());
+        if (s.kept) {
+            s.ready.assign(drawn.cols.begin(), drawn.cols.end());
+            std::fill_n(s.blank_from.get(), s.height, drawn.rows.empty() ? 0 : drawn.rows.back().end);
+        }
         s.started = true;
         return s.out;
     }
@@ -632,6 +668,10 @@ std::uint64_t CanvasResizer::whole_taps() const noexcept { return state_->whole_
 
 std::uint64_t CanvasResizer::held_weights() const noexcept {
     return state_->rows.windows.capacity() + state_->cols.windows.capacity();
+}
+
+std::uint64_t CanvasResizer::written_weights() const noexcept {
+    return state_->rows.windows.written() + state_->cols.windows.written();
 }
 
 }  // namespace qenc::image

@@ -83,12 +83,15 @@ std::uint64_t filter_taps() noexcept;
 // filtered again over the drawn columns their changed pixels need, in a
 // row that holds those alone.
 //
-// A change never costs less than the whole windows that reach it: each
-// vertical sum runs down its window in order, so a changed row in the middle
-// means adding the rows after it again. A change one row high and the width
-// of the canvas costs the vertical windows of every output row it reaches
-// across the width, as much as a band of the canvas about six times the
-// scale high; taps() and whole_taps() let a caller weigh that.
+// A change in the middle of what is drawn costs the whole windows that
+// reach it: each vertical sum runs down its window in order, so a changed
+// row there means adding the rows after it again. A change one row high and
+// the width of the canvas costs the vertical windows of every output row it
+// reaches across the width, as much as a band of the canvas about six times
+// the scale high; taps() and whole_taps() let a caller weigh that. A change
+// that starts below everything drawn before it, as each frame of a sweep
+// down a long canvas does, is added onto the kept sums, so it costs its own
+// rows.
 class CanvasResizer {
 public:
     // A canvas of at least one pixel, a target of at least one pixel; the
@@ -117,6 +120,11 @@ public:
     // the parts of the windows that drawn pixels lie in. Tests bound them by
     // what is drawn and the target.
     std::uint64_t held_weights() const noexcept;
+
+    // The filter weights the resizer has written, of both axes: each
+    // computed once, and moved a few times at most while the pieces of a
+    // window are joined. Tests bound them by what is drawn.
+    std::uint64_t written_weights() const noexcept;
 
 private:
     struct State;

@@ -333,6 +333,11 @@ struct CanvasResize {
     std::vector<ByteBuffer> frames;
     std::uint64_t held_weights = 0;
     std::uint64_t drawn_lines = 0;
+    // The filter taps and weights the resizer took, and the taps of one
+    // whole resize of the canvas.
+    std::uint64_t taps = 0;
+    std::uint64_t whole_taps = 0;
+    std::uint64_t written_weights = 0;
 };
 
 CanvasResize resize_on_one_canvas(const Bytes& source, std::uint32_t w, std::uint32_t h) {
@@ -353,7 +358,12 @@ CanvasResize resize_on_one_canvas(const Bytes& source, std::uint32_t w, std::uin
             return std::expected<void, DecodeError>{};
         });
     EXPECT_TRUE(info.has_value()) << info.error().message;
-    if (resizer) out.held_weights = resizer->held_weights();
+    if (resizer) {
+        out.held_weights = resizer->held_weights();
+        out.taps = resizer->taps();
+        out.whole_taps = resizer->whole_taps();
+        out.written_weights = resizer->written_weights();
+    }
     return out;
 }
 
@@ -364,6 +374,26 @@ CanvasResize resize_on_one_canvas(const Bytes& source, std::uint32_t w, std::uin
 // the weights were held before, is a large part of the canvas here.
 std::uint64_t held_weights_bound(std::uint64_t drawn_lines, std::uint32_t w, std::uint32_t h) {
     return 40 * (drawn_lines + w + h);
+}
+
+// The sizes long canvases are shown at: at 5 x 200 the vertical pass of a
+// canvas 24,000 wide is more than the resizer keeps, so it is filtered
+// again row by row.
+struct TargetSize {
+    std::uint32_t w, h;
+};
+constexpr TargetSize kLongCanvasSizes[] = {{8, 6}, {48, 40}, {5, 200}};
+
+// The frames of a source resized on one canvas, expected to be those of a
+// resize of each whole canvas, with the weights held no more than what is
+// drawn and the target call for.
+CanvasResize resize_on_one_canvas_as_whole(const Bytes& source, TargetSize size, const std::string& what) {
+    const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(source, size.w, size.h, what);
+    CanvasResize one = resize_on_one_canvas(source, size.w, size.h);
+    EXPECT_EQ(one.frames, want) << what;
+    EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h))
+        << what << " at " << size.w << " x " << size.h;
+    return one;
 }
 
 // An APNG whose default image is not part of the animation, so its frames
@@ -425,18 +455,68 @@ TEST(CanvasWork, FramesFarApartOnALongCanvasResizeAsTheWholeCanvasDoes) {
          apng_frames_apart(kLong, 2, {{0, 0, 1, 1}, {kLong - 1, 1, 1, 1}, {kLong / 2, 0, 3, 2}})},
         {"WebP frames along a band, disposed", webp_frames_on_canvas(kLong, 4, spread(kLong, 8, 2, 2, false), true)},
     };
-    // At 5 x 200 the vertical pass of a canvas 24,000 wide is more than the
-    // resizer keeps, so it is filtered again row by row.
-    const struct {
-        std::uint32_t w, h;
-    } sizes[] = {{8, 6}, {48, 40}, {5, 200}};
     for (const auto& s : sources) {
-        for (const auto& size : sizes) {
-            const std::vector<ByteBuffer> want = expect_frames_of_whole_canvases(s.source, size.w, size.h, s.what);
-            const CanvasResize one = resize_on_one_canvas(s.source, size.w, size.h);
-            EXPECT_EQ(one.frames, want) << s.what;
-            EXPECT_LE(one.held_weights, held_weights_bound(one.drawn_lines, size.w, size.h))
-                << s.what << " at " << size.w << " x " << size.h;
+        for (const TargetSize size : kLongCanvasSizes) resize_on_one_canvas_as_whole(s.source, size, s.what);
+    }
+}
+
+// `count` frames that each draw the next stretch of a canvas `length` long
+// (rows when `down`), `across` wide, starting `overlap` before the end of
+// the one before; from the far end first when `backwards`.
+std::vector<PixelRect> sweep(std::uint32_t length, std::uint32_t count, std::uint32_t across, bool down,
+                             std::uint32_t overlap = 0, bool backwards = false) {
+    std::vector<PixelRect> places;
+    const std::uint32_t step = length / count & ~1u;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t k = backwards ? count - 1 - i : i;
+        const std::uint32_t at = k * step >= overlap ? k * step - overlap : 0;
+        const std::uint32_t side = std::min(step + overlap, length - at);
+        places.push_back(down ? PixelRect{0, at, across, side} : PixelRect{at, 0, side, across});
+    }
+    return places;
+}
+
+// Frames that each draw the next stretch of a long canvas (a ticker, a
+// reveal, a progress strip): each weight is computed once and moved a few
+// times at most, however many frames came before, and a stretch drawn below
+// all that came before costs its own rows; the bytes are those of a resize
+// of each whole canvas. Stretches that overlap the one before, come from
+// the far end, or are cleared again by the next frame are summed from the
+// start of their windows, and give the same bytes.
+TEST(CanvasWork, FramesSweepingAlongALongCanvasCostWhatTheyDraw) {
+    constexpr std::uint32_t kLong = 24'000;
+    constexpr std::uint32_t kFrames = 100;
+    const struct {
+        const char* what;
+        Bytes source;
+        bool added_on;  // each stretch below the ones before, on a kept vertical pass
+    } sources[] = {
+        {"WebP sweep down a column", webp_frames_on_canvas(3, kLong, sweep(kLong, kFrames, 3, true)), true},
+        // Along a row the horizontal sums run again: fewer frames keep it
+        // within the resize allowance at 5 x 200.
+        {"WebP sweep along a row", webp_frames_on_canvas(kLong, 3, sweep(kLong, 40, 3, false)), false},
+        {"WebP sweep down, each stretch over the last", webp_frames_on_canvas(2, kLong, sweep(kLong, 40, 2, true, 60)),
+         false},
+        {"WebP sweep up", webp_frames_on_canvas(2, kLong, sweep(kLong, 40, 2, true, 0, true)), false},
+        {"WebP ticker down, each stretch cleared", webp_frames_on_canvas(2, kLong, sweep(kLong, 40, 2, true), true),
+         false},
+        {"APNG sweep down a column", apng_frames_apart(2, kLong, sweep(kLong, kFrames, 2, true)), true},
+    };
+    for (const auto& s : sources) {
+        for (const TargetSize size : kLongCanvasSizes) {
+            const CanvasResize one = resize_on_one_canvas_as_whole(s.source, size, s.what);
+            const std::string where = std::string(s.what) + " at " + std::to_string(size.w) + " x " +
+                                      std::to_string(size.h);
+            // A drawn index lies in at most nine windows when shrinking, and
+            // its weight is written once and moved a few times at most.
+            // Before, every frame moved the weights of all the stretches
+            // before it: a hundred frames moved each some fifty times.
+            EXPECT_LE(one.written_weights, 4 * 9 * (one.drawn_lines + size.w + size.h)) << where;
+            // Before, every frame summed its windows from the start: fifty
+            // whole resizes' worth.
+            if (s.added_on) {
+                EXPECT_LE(one.taps, 4 * one.whole_taps) << where;
+            }
         }
     }
 }
