@@ -137,7 +137,8 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
     return out;
 }
 
-// A regular file, measured by `st`, read through `fd` from its start.
+// A regular file, measured by `st`, read through `fd` from `from` (its own
+// offset when none, the start of a file just opened).
 std::expected<std::vector<std::uint8_t>, IoError> read_regular(int fd, const struct stat& st, std::uint64_t max_bytes,
                                                                std::optional<off_t> from) {
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
