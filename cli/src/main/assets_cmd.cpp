@@ -11,6 +11,8 @@
 #include "assets/export.hpp"
 #include "codegen/depfile.hpp"
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
+#include "core/read_record.hpp"
 #include "main/output.hpp"
 #include "main/target.hpp"
 
@@ -29,7 +31,8 @@ std::expected<AssetOutputPaths, DriverError> asset_output_paths(const std::files
 }
 
 std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
-    auto profile = resolve_target_profile(command.target);
+    files::ReadRecord read;
+    auto profile = resolve_target_profile(command.target, &read);
     if (!profile) return std::unexpected(std::move(profile.error()));
 
     auto paths = asset_output_paths(command.output);
@@ -42,20 +45,26 @@ std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
         return refused;
     }
 
-    auto package = assets::export_package(command.manifest, *profile, command.symbol);
+    // The export and its dependency file resolve each file once. The
+    // manifest may come through a stream named on the command line.
+    const files::PathResolver resolver;
+    std::expected<assets::AssetPackage, assets::AssetError> package;
+    {
+        const files::RecordingReads recording(read);
+        package = assets::export_package(command.manifest, *profile, command.symbol, files::Streams::Own);
+    }
     if (!package) return std::unexpected(boxed_error_message(package.error()));
 
     // Every output is built in memory first, then all are committed
     // together: a failure, or an output that would replace one of the
-    // files the export read, leaves every target as it was.
+    // files the export read (the profile and its artefacts among them),
+    // leaves every target as it was.
     const std::string dependency_list = pretty_json_bytes(package->dependencies);
-    std::vector<std::string> prerequisites = package->dependencies;
-    prerequisites.push_back(files::display_path(command.manifest));
     std::string depfile_line;
     if (command.depfile) {
-        auto line = codegen::depfile_line(command.output, prerequisites);
-        if (!line) return std::unexpected(error_from_message(std::move(line.error().message)));
-        depfile_line = std::move(*line);
+        auto rule = codegen::depfile_rule(command.output, read, resolver);
+        if (!rule) return std::unexpected(error_from_message(std::move(rule.error().message)));
+        depfile_line = std::move(*rule);
     }
 
     files::OutputSet outputs;
@@ -64,9 +73,7 @@ std::expected<void, DriverError> run_assets(const Commands::Assets& command) {
     if (command.depfile) outputs.add(*command.depfile, depfile_line);
     outputs.add(paths->bundle, std::span<const std::uint8_t>(package->bundle));
 
-    std::vector<std::filesystem::path> inputs = package->inputs;
-    if (command.target.profile) inputs.push_back(*command.target.profile);
-    if (auto written = outputs.commit(inputs); !written) {
+    if (auto written = outputs.commit(read.files()); !written) {
         return std::unexpected(DriverError::from_error(written.error()));
     }
 

@@ -26,7 +26,10 @@ std::expected<AssetOutputPaths, DriverError> asset_output_paths(const std::files
 // line are all built first, then committed together as one set of outputs
 // (header, dependency list, depfile, bundle): when any cannot be written,
 // or one would replace a file the export read (the manifest, a source, a
-// scene, a placeholder, the profile), no target changes.
+// scene, a placeholder, the profile and its artefacts), no target changes.
+// The dependency file lists those files, as every command's does. The
+// manifest may be a stream named on the command line (/dev/stdin), whose
+// files are found from the working folder.
 std::expected<void, DriverError> run_assets(const Commands::Assets& command);
 
 }  // namespace qenc::cli

@@ -118,11 +118,11 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
     if (!compiled) fail_with_diagnostics(compiled.error());
     const scene::PackOutput& packed = *compiled;
     // The dependency file lists every file the compile read, as its
-    // resolver found it, whatever key of a scene named it.
-    std::vector<std::string> listed;
-    if (args.depfile) {
-        for (const std::filesystem::path& input : read.resolved(paths)) listed.push_back(files::display_path(input));
-    }
+    // resolver found it, whatever key of a scene named it. The target is
+    // the bundle path as the user wrote it, which is how a Makefile names
+    // it; Make matches targets by their text.
+    std::optional<std::expected<std::string, files::IoError>> depfile_rule;
+    if (args.depfile) depfile_rule = codegen::depfile_rule(bundle_path, read, paths);
 
     if (auto refused = requirements::validate_project_requirements(
             packed.requirements, args.project_requirements.to_bundle_requirements())) {
@@ -180,12 +180,9 @@ Result compile_bundle_command(const MultiSceneArgs& args, const profile::Profile
         outputs.add(*args.api_header, codegen::bundle_api_header_text(header));
         outputs.add(api_json, agent::json_document_text(agent::bundle_api_document(packed.outputs, packed.bundle)));
     }
-    if (args.depfile) {
-        // The target is the bundle path as the user wrote it, which is how
-        // a Makefile names it; Make matches targets by their text.
-        auto line = codegen::depfile_line(bundle_path, listed);
-        if (!line) return failed(files::WriteError::io(*args.depfile, std::move(line.error())));
-        outputs.add(*args.depfile, std::move(*line));
+    if (depfile_rule) {
+        if (!*depfile_rule) return failed(files::WriteError::io(*args.depfile, std::move(depfile_rule->error())));
+        outputs.add(*args.depfile, std::move(**depfile_rule));
     }
 
     for (const scene::BuildOutput& build : packed.outputs) print_warnings(build.warnings);

@@ -51,7 +51,8 @@ Result run_doctor(const Commands::Doctor& args) {
 
 Result run_analyze(const Commands::Analyze& args) {
     if (args.format != "json") return std::unexpected(error_from_message("only json analysis output is supported"));
-    auto text = files::read_text_file(args.scene, project::kMaxSceneFileBytes);
+    // Read as a build reads a scene: a stream named on the command line too.
+    auto text = files::read_text_file(args.scene, project::kMaxSceneFileBytes, files::Streams::Own);
     if (!text) return std::unexpected(error_from_message(std::move(text.error().message)));
     auto document = json::parse(*text);
     if (!document) return std::unexpected(error_from_message(document.error().message()));

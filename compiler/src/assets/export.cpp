@@ -45,9 +45,10 @@ std::string header_text(std::string_view symbol, std::uint32_t open_check, std::
 }
 
 std::expected<AssetPackage, AssetError> export_package(const std::filesystem::path& manifest_path,
-                                                       const profile::Profile& profile, std::string_view symbol) {
+                                                       const profile::Profile& profile, std::string_view symbol,
+                                                       files::Streams manifest_streams) {
     if (auto checked = check_package(profile, symbol); !checked) return std::unexpected(checked.error());
-    auto manifest = read_manifest(manifest_path);
+    auto manifest = read_manifest(manifest_path, manifest_streams);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
 
     const format::Layouts& layouts = format::layouts();
@@ -58,7 +59,6 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     const std::filesystem::path base_dir = base_directory(manifest_path);
 
     ResolveState state;
-    state.inputs.push_back(manifest_path);
     std::vector<binary::BundleMember> members;
     std::vector<std::uint32_t> name_hashes;
     std::vector<AssetRef> refs;
@@ -128,7 +128,6 @@ std::expected<AssetPackage, AssetError> export_package(const std::filesystem::pa
     package.header = header_text(symbol, open_check, refs);
     package.bundle = std::move(*bundle);
     package.dependencies = std::move(state.dependencies);
-    package.inputs = std::move(state.inputs);
     return package;
 }
 

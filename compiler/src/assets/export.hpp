@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/error.hpp"
+#include "core/files.hpp"
 #include "profile/profile.hpp"
 
 namespace qenc::assets {
@@ -21,11 +22,10 @@ struct AssetPackage {
     std::vector<std::uint8_t> bundle;
     std::string header;
     // Per asset in manifest order: its source path, then its target scene
-    // path when it has one; repeats kept.
+    // path when it has one; repeats kept. Every file the export reads is
+    // noted where it is read (core/read_record.hpp), for a caller's
+    // dependency file and the inputs no output may replace.
     std::vector<std::string> dependencies;
-    // Every file the export read, the manifest first, so that a caller can
-    // refuse outputs that would replace one of them.
-    std::vector<std::filesystem::path> inputs;
 };
 
 // One asset as the header names it.
@@ -47,8 +47,12 @@ std::string header_text(std::string_view symbol, std::uint32_t open_check, std::
 
 // Builds the package described by the manifest for the target profile, the
 // header's identifiers prefixed with `symbol`. Any failure leaves nothing.
-// (Named export_package: "export" is a keyword in C++.)
+// `manifest_streams`: whether the manifest may be one of the process's own
+// streams (only for a path given on the command line), whose files are
+// found from the working folder. (Named export_package: "export" is a
+// keyword in C++.)
 std::expected<AssetPackage, AssetError> export_package(const std::filesystem::path& manifest,
-                                                       const profile::Profile& profile, std::string_view symbol);
+                                                       const profile::Profile& profile, std::string_view symbol,
+                                                       files::Streams manifest_streams = files::Streams::Refused);
 
 }  // namespace qenc::assets

@@ -246,8 +246,8 @@ std::expected<Manifest, AssetError> parse_manifest(std::string_view text, const 
     return std::move(*manifest);
 }
 
-std::expected<Manifest, AssetError> read_manifest(const std::filesystem::path& path) {
-    auto text = files::read_text_file(path, kMaxDocumentBytes);
+std::expected<Manifest, AssetError> read_manifest(const std::filesystem::path& path, files::Streams streams) {
+    auto text = files::read_text_file(path, kMaxDocumentBytes, streams);
     if (!text) return std::unexpected(AssetError::io_error(path, std::move(text.error())));
     return parse_manifest(*text, path);
 }
@@ -271,7 +271,7 @@ std::expected<void, AssetError> check_package(const profile::Profile& profile, s
 }
 
 std::filesystem::path base_directory(const std::filesystem::path& manifest_path) {
-    std::filesystem::path parent = manifest_path.parent_path();
+    std::filesystem::path parent = files::folder_of_names(manifest_path);
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
@@ -314,7 +314,6 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const profile::Profile& p
 
     out.source = base_dir / asset.src;
     state.dependencies.push_back(files::display_path(out.source));
-    state.inputs.push_back(out.source);
 
     const std::uint32_t quality = asset.quality ? *asset.quality : profile.jpeg_quality;
     if (quality < 1 || quality > 100) return std::unexpected(AssetError::quality());
@@ -330,7 +329,6 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const profile::Profile& p
 
     const std::filesystem::path scene_path = base_dir / asset.target->scene;
     state.dependencies.push_back(files::display_path(scene_path));
-    state.inputs.push_back(scene_path);
     auto scene = read_json_file(scene_path, json::ReadOptions{});
     if (!scene) return std::unexpected(std::move(scene.error()));
 
@@ -369,7 +367,6 @@ std::expected<ResolvedAsset, AssetError> resolve_asset(const profile::Profile& p
                 scene_path, fmt::format("Image {}: image: {}", text::quoted(asset.target->image), name.error())));
         }
         const std::filesystem::path file = scene_dir / *name;
-        state.inputs.push_back(file);
         auto encoded = image::encode_external_asset(file, out.width, out.height, profile, "lossless",
                                                     out.quality, 0, std::nullopt);
         if (!encoded) return std::unexpected(AssetError::from_image(std::move(encoded.error())));

@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "assets/error.hpp"
+#include "core/files.hpp"
 #include "profile/profile.hpp"
 
 namespace qenc::assets {
@@ -62,8 +63,10 @@ std::expected<Manifest, std::string> manifest_from_json(const nlohmann::json& do
 // naming its key.
 std::expected<Manifest, AssetError> parse_manifest(std::string_view text, const std::filesystem::path& path);
 
-// Reads the manifest file, then parse_manifest.
-std::expected<Manifest, AssetError> read_manifest(const std::filesystem::path& path);
+// Reads the manifest file (or, as `streams` allows, the stream a name of
+// the process's own descriptor leads to), then parse_manifest.
+std::expected<Manifest, AssetError> read_manifest(const std::filesystem::path& path,
+                                                  files::Streams streams = files::Streams::Refused);
 
 // Not empty, first character an ASCII letter or "_", the rest ASCII letters,
 // digits or "_".
@@ -74,7 +77,8 @@ bool is_c_identifier(std::string_view text) noexcept;
 std::expected<void, AssetError> check_package(const profile::Profile& profile, std::string_view symbol);
 
 // The folder that manifest paths are relative to: the manifest's parent, or
-// "." when the path has none.
+// "." when the path has none, and for a stream named as one of the
+// process's own descriptors, which has no folder of its own.
 std::filesystem::path base_directory(const std::filesystem::path& manifest_path);
 
 // The pixel format and alpha mode codes every resource of an asset must
@@ -104,7 +108,6 @@ struct ResolvedAsset {
 struct ResolveState {
     std::set<std::uint32_t> asset_ids;      // ids taken by earlier assets
     std::vector<std::string> dependencies;  // source and scene paths, in order, repeats kept
-    std::vector<std::filesystem::path> inputs;  // every file read: sources, scenes and placeholder images
 };
 
 // Resolves one entry: name and id, animation codec, frame-rate cap, source

@@ -62,4 +62,18 @@ std::expected<std::string, files::IoError> depfile_line(const std::filesystem::p
     return line;
 }
 
+std::expected<std::string, files::IoError> depfile_rule(const std::filesystem::path& target,
+                                                        const files::ReadRecord& read,
+                                                        const files::PathResolver& paths) {
+    std::vector<std::string> prerequisites;
+    prerequisites.reserve(read.files().size());
+    for (const std::filesystem::path& file : read.files()) {
+        // Known by its name, before any resolution: a redirected file would
+        // resolve to itself only where /proc is there.
+        if (files::names_own_descriptor(file)) continue;
+        prerequisites.push_back(files::display_path(paths.resolve(file)));
+    }
+    return depfile_line(target, prerequisites);
+}
+
 }  // namespace qenc::codegen

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "core/files.hpp"
+#include "core/path_resolver.hpp"
+#include "core/read_record.hpp"
 
 namespace qenc::codegen {
 
@@ -27,5 +29,15 @@ std::expected<std::string, files::IoError> escape_depfile_path(std::string_view 
 // cannot be escaped fails here.
 std::expected<std::string, files::IoError> depfile_line(const std::filesystem::path& target,
                                                         std::span<const std::string> prerequisites);
+
+// The rule of a run that read what `read` holds, which every command that
+// writes a dependency file takes its prerequisites from: each file it read,
+// as `paths` resolves it. A stream read through one of the process's own
+// descriptors (/dev/stdin and its kin) is left out: it is no file, and Make
+// would take the name for its own standard input. The files such a stream
+// names are read as files, so they stay in.
+std::expected<std::string, files::IoError> depfile_rule(const std::filesystem::path& target,
+                                                        const files::ReadRecord& read,
+                                                        const files::PathResolver& paths);
 
 }  // namespace qenc::codegen

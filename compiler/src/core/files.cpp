@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -109,13 +110,15 @@ IoError too_large(std::uint64_t max_bytes) {
                    fmt::format("file is larger than the limit of {} bytes", max_bytes)};
 }
 
-// What `fd` holds from its offset to its end, within `max_bytes`. A
-// descriptor left non-blocking by whoever opened it is waited for.
+// What `fd` holds from `from` (its own offset when none) to its end,
+// within `max_bytes`. A descriptor left non-blocking by whoever opened it
+// is waited for.
 std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint64_t max_bytes,
-                                                              std::vector<std::uint8_t> out) {
+                                                              std::vector<std::uint8_t> out,
+                                                              std::optional<off_t> from = std::nullopt) {
     std::uint8_t buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = from ? ::pread(fd, buf, sizeof buf, *from) : ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
@@ -129,21 +132,35 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
         // A file may have grown since it was measured; a stream is measured here.
         if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(too_large(max_bytes));
         out.insert(out.end(), buf, buf + n);
+        if (from) *from += n;
     }
     return out;
 }
 
-// The stream one of the process's own descriptors is open on, read through
-// the descriptor; none when the path names no descriptor or the descriptor
-// holds a regular file (read by its path, from its start, as before) or a
-// folder.
-std::optional<std::expected<std::vector<std::uint8_t>, IoError>> read_own_stream(const std::filesystem::path& path,
-                                                                                  std::uint64_t max_bytes) {
+// A regular file, measured by `st`, read through `fd` from `from` (its own
+// offset when none, the start of a file just opened).
+std::expected<std::vector<std::uint8_t>, IoError> read_regular(int fd, const struct stat& st, std::uint64_t max_bytes,
+                                                               std::optional<off_t> from) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    return read_to_end(fd, max_bytes, std::move(out), from);
+}
+
+// What one of the process's own descriptors is open on, read through the
+// descriptor, so that no /proc is needed: a stream to its end, a
+// redirected regular file from its start (as opening it by a name of /proc
+// would read it), leaving the descriptor's offset as it was. None when the
+// path names no descriptor.
+std::optional<std::expected<std::vector<std::uint8_t>, IoError>> read_own_descriptor(const std::filesystem::path& path,
+                                                                                      std::uint64_t max_bytes) {
     const std::optional<int> fd = descriptor_named(path);
     if (!fd) return std::nullopt;
+    if (auto problem = unusable_descriptor(*fd, false)) return std::unexpected(std::move(*problem));
     struct stat st{};
     if (::fstat(*fd, &st) != 0) return std::unexpected(os_error(errno));
-    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+    if (S_ISREG(st.st_mode)) return read_regular(*fd, st, max_bytes, off_t{0});
     return read_to_end(*fd, max_bytes, {});
 }
 
@@ -155,7 +172,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::fil
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::string(paths::kNulInPath)});
     }
     if (streams == Streams::Own) {
-        if (auto streamed = read_own_stream(path, max_bytes)) {
+        if (auto streamed = read_own_descriptor(path, max_bytes)) {
             if (*streamed) note_read(path);
             return std::move(*streamed);
         }
@@ -173,11 +190,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::fil
     if (!S_ISREG(st.st_mode)) {
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
     }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
-
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    auto read = read_to_end(f.fd, max_bytes, std::move(out));
+    auto read = read_regular(f.fd, st, max_bytes, std::nullopt);
     if (read) note_read(path);
     return read;
 }

@@ -32,11 +32,14 @@ struct IoError {
 enum class Streams : std::uint8_t {
     Refused,
     // A path naming one of the process's own descriptors (/dev/stdin,
-    // /dev/fd/N, /proc/self/fd/N) that is open on a pipe, a socket or a
-    // terminal is read through that descriptor to its end, within the same
-    // cap: a file given on the command line may come through a pipe as well
-    // as through a redirection. Only for paths the user names to the
-    // process itself, never for paths a scene or a request names.
+    // /dev/fd/N, /proc/self/fd/N, however spelt) is read through that
+    // descriptor, within the same cap, with or without /proc: a pipe, a
+    // socket or a terminal to its end, a redirected regular file from its
+    // start. A file given on the command line may come through a pipe as
+    // well as through a redirection. A descriptor that is closed or not
+    // open for reading is refused ("standard input is closed"). Only for
+    // paths the user names to the process itself, never for paths a scene
+    // or a request names.
     Own,
 };
 

@@ -820,11 +820,14 @@ OutputCheck::OutputCheck(std::span<const std::filesystem::path> outputs, std::sp
 
 // The i-th output, its own entry `entry` and the file written `place`.
 std::expected<void, WriteError> OutputCheck::check(std::size_t i, FileKey entry, FileKey place) {
+    // What reaches the null device writes nothing else, whatever the name
+    // that leads there (a link to it stays as it is): it takes any number
+    // of outputs.
+    if (place.sink) return {};
     std::array<FileKey, 2> keys{std::move(entry), std::move(place)};
     const std::size_t key_count = compare_keys(keys[0], keys[1]) != 0 ? 2 : 1;
     const std::filesystem::path& output = outputs_[i];
     for (std::size_t k = 0; k < key_count; ++k) {
-        if (keys[k].sink) continue;
         if (const auto other = output_at_.find(keys[k]); other != output_at_.end() && other->second != i) {
             return std::unexpected(repeated_output(output, outputs_[other->second]));
         }
@@ -878,14 +881,21 @@ bool reaches_descriptor(const std::filesystem::path& path, int fd) {
     return destination && compare_keys(place_key(*destination), *open_on) == 0;
 }
 
-std::optional<IoError> unwritable_descriptor(int fd) {
+namespace detail {
+
+std::optional<IoError> unusable_descriptor(int fd, bool writing) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return descriptor_closed(fd);
-    if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        return IoError{os_error(EBADF).code, descriptor_called(fd) + " is not open for writing"};
+    if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY)) {
+        return IoError{os_error(EBADF).code,
+                       fmt::format("{} is not open for {}", descriptor_called(fd), writing ? "writing" : "reading")};
     }
     return std::nullopt;
 }
+
+}  // namespace detail
+
+std::optional<IoError> unwritable_descriptor(int fd) { return unusable_descriptor(fd, true); }
 
 std::uint64_t file_key_comparisons() { return g_key_comparisons.load(std::memory_order_relaxed); }
 

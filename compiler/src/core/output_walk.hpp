@@ -160,6 +160,11 @@ RootNames read_root_names(std::span<const std::string> names);
 // read_root_names).
 std::optional<int> descriptor_named(const std::filesystem::path& path);
 
+// What keeps the process's descriptor `fd` from being written (`writing`)
+// or read: "standard input is closed", "descriptor 5 is not open for
+// reading" and the like; none when it can be.
+std::optional<IoError> unusable_descriptor(int fd, bool writing);
+
 // What the process's descriptor `fd` is open on, as a key; none when it is
 // closed.
 std::optional<FileKey> descriptor_key(int fd);

@@ -74,8 +74,9 @@ nlohmann::json inspect_element(const std::filesystem::path& path, const svg::Tre
 }
 
 std::expected<nlohmann::json, image::ImageError> inspect(const std::filesystem::path& path,
-                                                         std::optional<std::string_view> element) {
-    auto tree = parse_svg_tree(path);
+                                                         std::optional<std::string_view> element,
+                                                         files::Streams streams) {
+    auto tree = parse_svg_tree(path, streams);
     if (!tree) return std::unexpected(std::move(tree.error()));
 
     std::vector<std::string> ids;

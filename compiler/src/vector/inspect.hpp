@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/files.hpp"
 #include "image/error.hpp"
 #include "vector/svg/tree.hpp"
 
@@ -25,8 +26,11 @@ inline constexpr std::string_view kCacheEstimateNote =
 
 // The whole report; fails only when the file cannot be read, pre-scanned or
 // parsed. Problems of the canvas or an element are reported inside.
+// `streams`: whether the file may be one of the process's own streams (only
+// for a path given on the command line).
 std::expected<nlohmann::json, image::ImageError> inspect(const std::filesystem::path& path,
-                                                         std::optional<std::string_view> element);
+                                                         std::optional<std::string_view> element,
+                                                         files::Streams streams = files::Streams::Refused);
 
 // One entry: the canvas when `id` is absent, else the element with that id.
 nlohmann::json inspect_element(const std::filesystem::path& path, const svg::Tree& tree,

@@ -53,8 +53,8 @@ bool examined_namespace(std::string_view ns) {
 
 }  // namespace
 
-std::expected<std::string, ImageError> read_svg_source(const std::filesystem::path& path) {
-    auto text = files::read_text_file(path, kSvgSourceLimit);
+std::expected<std::string, ImageError> read_svg_source(const std::filesystem::path& path, files::Streams streams) {
+    auto text = files::read_text_file(path, kSvgSourceLimit, streams);
     if (text) return std::move(*text);
     if (text.error().code == std::errc::file_too_large) {
         return std::unexpected(file_error(path, "SVG exceeds 2 MiB source limit"));
@@ -147,8 +147,8 @@ std::expected<svg::Tree, ImageError> parse_svg_source(const std::filesystem::pat
     return std::move(*tree);
 }
 
-std::expected<svg::Tree, ImageError> parse_svg_tree(const std::filesystem::path& path) {
-    auto text = read_svg_source(path);
+std::expected<svg::Tree, ImageError> parse_svg_tree(const std::filesystem::path& path, files::Streams streams) {
+    auto text = read_svg_source(path, streams);
     if (!text) return std::unexpected(std::move(text.error()));
     return parse_svg_source(path, *text);
 }

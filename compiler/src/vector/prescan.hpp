@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.hpp"
 #include "image/error.hpp"
 #include "vector/svg/parser.hpp"
 #include "vector/svg/tree.hpp"
@@ -20,8 +21,10 @@ namespace qenc::vector {
 // Largest SVG source accepted, in bytes.
 inline constexpr std::uint64_t kSvgSourceLimit = 2097152;
 
-// The file's text: a regular file of at most kSvgSourceLimit bytes of UTF-8.
-std::expected<std::string, image::ImageError> read_svg_source(const std::filesystem::path& path);
+// The file's text: a regular file (or a stream `streams` allows) of at most
+// kSvgSourceLimit bytes of UTF-8.
+std::expected<std::string, image::ImageError> read_svg_source(const std::filesystem::path& path,
+                                                              files::Streams streams = files::Streams::Refused);
 
 // "{path}:{line}:{column} <{name}>", or "<{name} id=\"{id}\">" when the element
 // has a non-empty id (the id in its quoted form).
@@ -36,7 +39,8 @@ std::expected<svg::Tree, image::ImageError> parse_svg_source(const std::filesyst
                                                              std::string_view text);
 
 // Reads, pre-scans and parses an SVG file. Nothing is cached.
-std::expected<svg::Tree, image::ImageError> parse_svg_tree(const std::filesystem::path& path);
+std::expected<svg::Tree, image::ImageError> parse_svg_tree(const std::filesystem::path& path,
+                                                           files::Streams streams = files::Streams::Refused);
 
 // Whether the file name's extension is "svg" in any ASCII case.
 bool is_svg(const std::filesystem::path& path);

@@ -273,12 +273,19 @@ TEST(AssetsProcess, AnOutputThatIsAnInputIsRefused) {
         {"source is the header", "m.json", "img.h", "img.qenb", {}, "img.h"},
         {"profile is the depfile", "m.json", "a.bmp", "pkg.qenb", {"--profile", "p.yaml", "--depfile", "p.yaml"},
          "p.yaml"},
+        {"the profile's capability file is the depfile", "m.json", "a.bmp", "pkg.qenb",
+         {"--profile", "board.yaml", "--depfile", "cap.json"}, "cap.json"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         TempDir dir;
         dir.write(row.src, bmp(2, 2, 1, 2, 3));
         dir.write("p.yaml", "name: board\n");
+        dir.write("board.yaml", "name: board\npixel_format: rgb565\ncapability: cap.json\n");
+        dir.write("cap.json",
+                  R"({"schema_version": 1, "board": "b", "target": "t", "panel": "p", "pixel_formats": ["rgb565"],)"
+                  R"( "codecs": ["store", "qoi", "rle16", "rle16_a8", "rle32"], "alpha_modes": ["opaque"],)"
+                  R"( "acceleration": {}, "zaf_revision": "r"})");
         const fs::path manifest =
             dir.write(row.manifest, R"({"assets": [{"name": "a", "src": ")" + row.src + R"("}]})");
         const auto before = snapshot(dir);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "json/json.hpp"
 #include "requirements/requirements.hpp"
 #include "support/member_files.hpp"
+#include "support/child_process.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
@@ -192,6 +194,113 @@ TEST(BuildProcess, APipedSceneIsReadAndFindsItsFilesFromTheWorkingFolder) {
     const auto missing = qenc::test::run_qenc_with({"build", "/dev/stdin", "-o", "../missing"}, broken);
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cannot read font fonts/gone.ttf"), std::string::npos) << missing.err;
+}
+
+// The commands that read a scene, a drawing or a manifest named on their
+// command line read a stream there as build reads a scene, within the
+// file's own cap: what analyze, svg-info and assets make of a pipe is what
+// they make of the file, and the pictures a piped manifest names are found
+// from the working folder.
+TEST(BuildProcess, EveryCommandReadsAStreamNamedOnItsCommandLine) {
+    TempDir dir;
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    const std::string scene = R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "name": "panel", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})";
+    const std::string drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
+                                R"(<rect id="a" width="24" height="12" fill="#ff0000"/></svg>)";
+    const std::string manifest = R"({"assets": [{"name": "logo", "src": "pics/logo.png"}]})";
+    dir.write("ui/s.json", scene);
+    dir.write("ui/d.svg", drawing);
+    dir.write("ui/m.json", manifest);
+    qenc::test::ProcessOptions in_ui;
+    in_ui.cwd = (dir / "ui").string();
+    const auto piped = [&](const std::string& text) {
+        qenc::test::ProcessOptions options = in_ui;
+        options.stdin_text = text;
+        return options;
+    };
+
+    const auto analysed = qenc::test::run_qenc_with({"analyze", "s.json"}, in_ui);
+    ASSERT_EQ(analysed.status, 0) << analysed.err;
+    const auto analysed_stream = qenc::test::run_qenc_with({"analyze", "/dev/stdin"}, piped(scene));
+    EXPECT_EQ(analysed_stream.status, 0) << analysed_stream.err;
+    EXPECT_EQ(analysed_stream.out, analysed.out);
+
+    // The report names its source as given.
+    const auto inspected = qenc::test::run_qenc_with({"svg-info", "d.svg"}, in_ui);
+    ASSERT_EQ(inspected.status, 0) << inspected.err;
+    auto inspected_stream = qenc::test::run_qenc_with({"svg-info", "/dev/stdin"}, piped(drawing));
+    EXPECT_EQ(inspected_stream.status, 0) << inspected_stream.err;
+    const std::string streamed_source = R"("source": "/dev/stdin")";
+    const std::size_t at = inspected_stream.out.find(streamed_source);
+    ASSERT_NE(at, std::string::npos) << inspected_stream.out;
+    EXPECT_EQ(inspected_stream.out.replace(at, streamed_source.size(), R"("source": "d.svg")"), inspected.out);
+    // A drawing longer than a drawing may be is refused from a stream too.
+    const auto too_long = qenc::test::run_qenc_with(
+        {"svg-info", "/dev/stdin"}, piped(drawing + std::string(std::size_t{2} << 20, ' ')));
+    EXPECT_EQ(too_long.status, 1);
+    EXPECT_EQ(too_long.err, "Error: vector image: /dev/stdin: SVG exceeds 2 MiB source limit\n");
+
+    const auto exported = qenc::test::run_qenc_with({"assets", "m.json", "-o", "../file/a.qenb"}, in_ui);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto exported_stream =
+        qenc::test::run_qenc_with({"assets", "/dev/stdin", "-o", "../stream/a.qenb"}, piped(manifest));
+    ASSERT_EQ(exported_stream.status, 0) << exported_stream.err;
+    for (const char* name : {"a.qenb", "a.h", "a.deps.json"}) {
+        EXPECT_EQ(qenc::test::read_bytes(dir / "stream" / name), qenc::test::read_bytes(dir / "file" / name)) << name;
+    }
+}
+
+// A scene redirected into qenc is read through the descriptor it is on,
+// under every name of standard input, whether /proc is there or not (a
+// minimal container has none): build, compile and diagnose read it as
+// they read the file, and the pictures it names are found from the working
+// folder. /proc is hidden in a mount namespace of the test's own.
+TEST(BuildProcess, ARedirectedSceneIsReadWithoutProc) {
+    TempDir dir;
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    qenc::test::ProcessOptions in_ui;
+    in_ui.cwd = (dir / "ui").string();
+    ASSERT_EQ(qenc::test::run_qenc_with({"build", "s.json", "-o", "../file"}, in_ui).status, 0);
+    const auto built = qenc::test::read_bytes(dir / "file" / "s.qsb");
+    const struct {
+        const char* command;
+        const char* stream;
+    } rows[] = {
+        {"build", "/dev/stdin"},   {"build", "/dev/fd/0"}, {"build", "/proc/self/fd/0"},
+        {"compile", "/dev/stdin"}, {"diagnose", "/dev/stdin"},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const std::string out = fmt::format("../out{}", i);
+            std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < s.json", QENC_BINARY_PATH,
+                                             rows[i].command, rows[i].stream};
+            if (std::string_view(rows[i].command) != "diagnose") args.insert(args.end(), {"-o", out});
+            const auto r = qenc::test::run_program(args, in_ui);
+            const bool same = std::filesystem::exists(dir / "ui" / out / "s.qsb") &&
+                              qenc::test::read_bytes(dir / "ui" / out / "s.qsb") == built;
+            // A build says whether it made the file's bytes, diagnose what it found.
+            const bool diagnosed = std::string_view(rows[i].command) == "diagnose";
+            report += fmt::format("{} {}: {} {}{}\n", rows[i].command, rows[i].stream, r.status, r.err,
+                                  diagnosed ? r.out : same ? "same" : "differs");
+            std::filesystem::remove_all(dir / "ui" / out);
+        }
+        return report;
+    };
+    const std::string expected =
+        "build /dev/stdin: 0 same\nbuild /dev/fd/0: 0 same\nbuild /proc/self/fd/0: 0 same\n"
+        "compile /dev/stdin: 0 same\ndiagnose /dev/stdin: 0 []\n\n";
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "without /proc" : "with /proc");
+        const auto r = hidden ? qenc::test::in_own_mounts(qenc::test::hide_proc, runs) : qenc::test::in_child({}, runs);
+        if (!r.ready) GTEST_SKIP() << r.text;
+        EXPECT_EQ(r.text, expected);
+    }
 }
 
 }  // namespace

@@ -499,18 +499,31 @@ TEST(OutputCommitProcess, StandardOutputIsLookedAtBeforeTheCommit) {
     }
 }
 
-// The null device takes every output given it: a bundle and its
-// dependency list may both go there.
+// The null device takes every output given it, however it is named: a
+// bundle and its dependency list may both go there, through the device's
+// own name, through a link to it (in the test's folder, as is the private
+// node of the device that stands for the system's) or one of each.
 TEST(OutputCommitProcess, TheNullDeviceTakesEveryOutputGivenIt) {
     TempDir dir;
     const fs::path null = dir / "null";
     if (const std::string why = qenc::test::make_memory_device(null, 3); !why.empty()) GTEST_SKIP() << why;
+    const fs::path link = dir / "lnull";
+    fs::create_symlink(null, link);
     const auto scene = dir.write("s.json", scene_text("s", ""));
-    const auto r = run_qenc({"pack", scene.string(), "-o", null.string(), "--depfile", null.string(), "--gen-dir",
-                             (dir / "gen").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(fs::exists(dir / "gen" / "scene0" / "s.qsb"));
+    const struct {
+        const fs::path& output;
+        const fs::path& depfile;
+    } rows[] = {{null, null}, {link, link}, {link, null}, {null, link}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("-o {} --depfile {}", row.output.filename().string(), row.depfile.filename().string()));
+        const auto r = run_qenc({"pack", scene.string(), "-o", row.output.string(), "--depfile", row.depfile.string(),
+                                 "--gen-dir", (dir / "gen").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::exists(dir / "gen" / "scene0" / "s.qsb"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        fs::remove_all(dir / "gen");
+    }
 }
 
 // A scene read through a stream name (its standard input here) has no

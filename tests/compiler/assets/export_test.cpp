@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "assets/export.hpp"
 #include "compiler/image/encode_test_support.hpp"
 #include "core/crc32.hpp"
+#include "core/read_record.hpp"
 #include "image/encode_auto.hpp"
 #include "image/encode_full.hpp"
 #include "json/json.hpp"
@@ -158,13 +160,19 @@ TEST(ExportHeader, ReferencesAndZeroPaddedHex) {
 TEST_F(ExportTest, SeveralAssetsMembersInOrderAndDependencies) {
     dir_.write("a.png", image::testing::png_of(image::testing::solid(4, 4, 1, 2, 3)));
     dir_.write("b.png", image::testing::png_of(image::testing::solid(6, 2, 9, 8, 7)));
-    write_text("s.json", R"({"objects": [{"type": "image", "name": "slot", "w": 3, "h": 3}]})");
-    auto package = export_package(manifest(R"({"assets": [
-        {"name": "first", "src": "a.png", "codec": "qoi"},
-        {"name": "second", "src": "b.png", "target": {"scene": "s.json", "image": "slot"}, "codec": "store"},
-        {"name": "third", "src": "a.png"}
-    ]})"),
-                                  profile_, "pkg");
+    dir_.write("ph.png", image::testing::png_of(image::testing::solid(3, 3, 4, 5, 6)));
+    write_text("s.json", R"({"objects": [{"type": "image", "name": "slot", "w": 3, "h": 3, "image": "ph.png"}]})");
+    files::ReadRecord read;
+    std::expected<AssetPackage, AssetError> package;
+    {
+        const files::RecordingReads recording(read);
+        package = export_package(manifest(R"({"assets": [
+            {"name": "first", "src": "a.png", "codec": "qoi"},
+            {"name": "second", "src": "b.png", "target": {"scene": "s.json", "image": "slot"}, "codec": "store"},
+            {"name": "third", "src": "a.png"}
+        ]})"),
+                                 profile_, "pkg");
+    }
     ASSERT_TRUE(package.has_value()) << package.error().message;
     const Bytes& bundle = package->bundle;
     ASSERT_EQ(u16_at(bundle, 16), 3u);
@@ -196,10 +204,11 @@ TEST_F(ExportTest, SeveralAssetsMembersInOrderAndDependencies) {
     const std::vector<std::string> deps{(dir_.path() / "a.png").string(), (dir_.path() / "b.png").string(),
                                         (dir_.path() / "s.json").string(), (dir_.path() / "a.png").string()};
     EXPECT_EQ(package->dependencies, deps);
-    // Every file read, the manifest first.
+    // Every file read is noted where it is read, once, the manifest first:
+    // the placeholder's picture too, which is no dependency.
     const std::vector<fs::path> inputs{dir_.path() / "m.json", dir_.path() / "a.png", dir_.path() / "b.png",
-                                       dir_.path() / "s.json", dir_.path() / "a.png"};
-    EXPECT_EQ(package->inputs, inputs);
+                                       dir_.path() / "s.json", dir_.path() / "ph.png"};
+    EXPECT_EQ(read.files(), inputs);
 }
 
 TEST_F(ExportTest, OpenCheckFollowsMembersAndHashes) {
@@ -285,11 +294,8 @@ TEST_F(ExportTest, PackageRefusals) {
         manifest(R"({"assets": [{"name": "a", "src": "alpha.png", "target": {"scene": "s.json", "image": "slot"}}]})"),
         profile_, "ui");
     ASSERT_TRUE(match.has_value()) << match.error().message;
-    // The placeholder image was read, so it is an input though not a dependency.
+    // The placeholder image is no dependency.
     EXPECT_EQ(match->dependencies.size(), 2u);
-    const std::vector<fs::path> inputs{dir_.path() / "m.json", dir_.path() / "alpha.png", dir_.path() / "s.json",
-                                       dir_.path() / "alpha.png"};
-    EXPECT_EQ(match->inputs, inputs);
 
     // The target's capability document is checked per resource.
     profile_.capability = profile::OptionalJson(json::parse(R"({"board": "tiny", "codecs": ["QOI"]})").value());

@@ -181,6 +181,11 @@ TEST(ManifestPackage, BaseDirectory) {
     EXPECT_EQ(base_directory("m.json"), fs::path("."));
     EXPECT_EQ(base_directory("ui/m.json"), fs::path("ui"));
     EXPECT_EQ(base_directory("/abs/ui/m.json"), fs::path("/abs/ui"));
+    // A stream named as one of the process's descriptors has no folder: its
+    // files are found from the working folder, as a streamed scene's are.
+    for (const char* stream : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+        EXPECT_EQ(base_directory(stream), fs::path(".")) << stream;
+    }
 }
 
 // ---- target lookup ---------------------------------------------------------

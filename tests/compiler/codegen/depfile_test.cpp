@@ -103,5 +103,31 @@ TEST_F(DepfileTest, APathThatCannotBeWrittenRefusesTheLine) {
     EXPECT_FALSE(depfile_line("app\r.qenb", {}).has_value());
 }
 
+// The rule of a run lists what the run read, each file as the resolver
+// finds it (canonical when it exists, else as read), and leaves out every
+// name of the process's own descriptors, known by its text: a stream is no
+// file Make could look at, and a redirected file reads under that name only
+// where /proc is there.
+TEST_F(DepfileTest, TheRuleOfARunListsWhatItReadButNoStream) {
+    std::ofstream(dir_ / "a.png") << "x";
+    files::ReadRecord read;
+    {
+        const files::RecordingReads recording(read);
+        for (const char* file : {"/dev/stdin", "/dev/fd/0", "//dev/./stdin", "/proc/self/fd/3"}) files::note_read(file);
+        files::note_read(dir_ / "." / "a.png");
+        files::note_read("gone/b.png");
+    }
+    const files::PathResolver paths;
+    EXPECT_EQ(depfile_rule("out/app.qenb", read, paths).value(),
+              "out/app.qenb: " + fs::canonical(dir_ / "a.png").string() + " gone/b.png\n");
+    // Nothing read but a stream: a rule without prerequisites.
+    files::ReadRecord streamed;
+    {
+        const files::RecordingReads recording(streamed);
+        files::note_read("/dev/stdin");
+    }
+    EXPECT_EQ(depfile_rule("out/app.qenb", streamed, paths).value(), "out/app.qenb: \n");
+}
+
 }  // namespace
 }  // namespace qenc::codegen

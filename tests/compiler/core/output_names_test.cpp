@@ -191,15 +191,22 @@ TEST(OutputSet, TheNullDeviceTakesAnyNumberOfOutputs) {
     if (const std::string why = qenc::test::make_memory_device(null, 3); !why.empty()) GTEST_SKIP() << why;
     const int fd = ::open(null.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    // A link to it, given twice, beside it, and as an input: what reaches
+    // the device writes nothing else, and the link stays a link.
+    const fs::path link = dir / "lnull";
+    fs::create_symlink(null, link);
     OutputSet set;
     set.add(null, std::string_view("bundle"));
     set.add(null, std::string_view("depfile"));
     set.add(fmt::format("/proc/self/fd/{}", fd), std::string_view("through"));
+    set.add(link, std::string_view("bundle"));
+    set.add(link, std::string_view("depfile"));
     set.add(dir / "file.h", std::string_view("file"));
-    const std::vector<fs::path> inputs = {null};
+    const std::vector<fs::path> inputs = {null, link};
     EXPECT_EQ(error_of(set.commit(inputs)), "");
     ::close(fd);
     EXPECT_EQ(text(dir / "file.h"), "file");
+    EXPECT_TRUE(fs::is_symlink(link));
     // A regular file named twice is still refused.
     OutputSet twice;
     twice.add(dir / "file.h", std::string_view("a"));
