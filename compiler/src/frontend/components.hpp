@@ -33,6 +33,10 @@ namespace qenc::frontend {
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             ExpansionBudget& budget, Diagnostics& diagnostics);
 
+// Whether an entry of the objects list uses a component: an object with a
+// "use" key. Only a scene holding one has its declarations read.
+bool is_component_use(const json::Value& entry);
+
 // The parameters a declaration declares: the string entries of its
 // "params", in order.
 std::vector<std::string_view> parameter_names(const json::Value& declaration);

@@ -161,8 +161,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
     take_overlays_with_origins(objects, overlays, origins, overlay_origins);
 
     // 6. User components, and a second composite pass over what they created.
-    const bool had_use = std::ranges::any_of(
-        objects, [](const json::Value& object) { return object.is_object() && object.contains("use"); });
+    const bool had_use = std::ranges::any_of(objects, is_component_use);
     first = diagnostics.size();
     expand_user_components(objects, pointer(components), budget, diagnostics);
     extend_origins(origins, objects, kComponentSourceKey);

@@ -1,7 +1,9 @@
 #include "lint/component_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -19,6 +21,7 @@
 #include "frontend/substitution.hpp"
 #include "frontend/themes.hpp"
 #include "lint/locate.hpp"
+#include "lint/unknown_keys.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 #include "project/field_checks.hpp"
 #include "project/parent_checks.hpp"
@@ -80,6 +83,30 @@ bool first_time(Said& said, const Diagnostic& d) {
 
 bool holds_parameter(const json::Value& value, std::span<const std::string_view> params) {
     return frontend::referenced_parameter(value, params).has_value();
+}
+
+// The keys by which an event names the object or bind it addresses.
+constexpr std::array<std::string_view, 3> kTargetKeys = {"target", "target_idx", "target_name"};
+
+// What decides a finding about key `named.key` of one event of the
+// "events" a component wrote as an array: that key's value in the event,
+// or, for a target the event names by another key (a bind found through
+// "target_name" is said at "target"), its target keys. Nothing when the
+// event holds none of it: then the component wrote the fault. An event past
+// those it wrote (a scene action attached to the copy) holds no argument
+// either; one that is no object decides as a whole.
+std::vector<const json::Value*> event_values(const json::Value& events, const EventKey& named) {
+    if (named.event >= events.size()) return {};
+    const json::Value& event = events[named.event];
+    if (!event.is_object()) return {&event};
+    const std::string_view key = named.key.substr(0, named.key.find_first_of(".["));
+    if (const json::Value* value = json::member(event, key)) return {value};
+    std::vector<const json::Value*> out;
+    if (std::ranges::find(kTargetKeys, key) == kTargetKeys.end()) return out;
+    for (const std::string_view target : kTargetKeys) {
+        if (const json::Value* value = json::member(event, target)) out.push_back(value);
+    }
+    return out;
 }
 
 // The component's objects as its parent references work out within one use:
@@ -340,6 +367,17 @@ std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnos
         const bool whole = value->is_string() && value->get_ref<const std::string&>().starts_with('$');
         return whole ? frontend::referenced_parameter(*value, params) : std::nullopt;
     }
+    // One event's fault is decided by what that event holds, not by a
+    // parameter another event of the list names.
+    const auto at = numbered_of(d);
+    const auto named = at && at->index == numbered && at->rest.starts_with(".events[") ? event_key_of(at->rest)
+                                                                                      : std::nullopt;
+    if (field == "events" && value->is_array() && named) {
+        for (const json::Value* decided : event_values(*value, *named)) {
+            if (const auto param = frontend::referenced_parameter(*decided, params)) return param;
+        }
+        return std::nullopt;
+    }
     return frontend::referenced_parameter(*value, params);
 }
 
@@ -360,10 +398,16 @@ Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, co
     auto message = with_object_replaced(d.message, numbered, [&](std::string_view rest) { return head + std::string(rest); });
     if (!message) {
         // A message that does not begin with its place still names the
-        // component's field the argument went into.
+        // place in the component's object the argument went into: the
+        // finding's path, else its field.
+        const auto at = numbered_of(d);
         const std::string_view field = field_of(d, numbered);
-        message = field.empty() ? fmt::format("{}: {}", head, d.message)
-                                : fmt::format("{}.{}: {}", head, field, d.message);
+        if (at && at->index == numbered && at->rest.starts_with('.')) {
+            message = fmt::format("{}{}: {}", head, at->rest, d.message);
+        } else {
+            message = field.empty() ? fmt::format("{}: {}", head, d.message)
+                                    : fmt::format("{}.{}: {}", head, field, d.message);
+        }
     }
     d.message = std::move(*message);
     d.range.reset();
@@ -386,14 +430,31 @@ void check_components(const SceneFile& file, std::string_view text, const json::
     // The declarations' own faults are the frontend's to report.
     Diagnostics theme_declarations;
     const frontend::ThemeTable themes = frontend::collect_themes(json::member(root, "themes"), theme_declarations);
+    // The expansion reads the declarations only for a scene that uses a
+    // component.
+    const bool read = std::ranges::any_of(scene_objects, frontend::is_component_use);
     for (const auto& [name, declaration] : components->items()) {
+        if (!declaration.is_object()) continue;
+        // A key besides "objects" and "params" ("parms") has the expansion
+        // refuse the declaration, and leaves its objects without the
+        // parameters it may have meant: said at that key where the
+        // declarations are read, instead of what its objects would make of
+        // "$" references; where they are not, before the objects' faults,
+        // which may follow from it, when there are any.
+        Diagnostics keys;
+        check_component_declaration_keys(file, index, name, declaration, keys);
+        if (read && !keys.empty()) {
+            std::ranges::move(keys, std::back_inserter(diagnostics));
+            continue;
+        }
         const json::Value* list = json::member(declaration, "objects");
-        if (!declaration.is_object() || list == nullptr || !list->is_array()) continue;
+        if (list == nullptr || !list->is_array()) continue;
         const auto& entries = list->get_ref<const json::Value::array_t&>();
         const std::vector<std::string_view> params = frontend::parameter_names(declaration);
         const std::string place = fmt::format("$.components.{}.objects", name);
 
-        UnmatchedWarnings unmatched(file, index, name, params, diagnostics);
+        Diagnostics unmatched_found;
+        UnmatchedWarnings unmatched(file, index, name, params, unmatched_found);
         for (std::size_t k = 0; k < entries.size(); ++k) unmatched.walk(entries[k], fmt::format("{}[{}]", place, k));
 
         Diagnostics own;
@@ -447,6 +508,10 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             place_found(check_list(context, copies, true, [](std::size_t) { return true; }), i);
         }
         locate_by_path(index, own);
+        if (diagnostics::has_error(own) || diagnostics::has_error(at_uses)) {
+            std::ranges::move(keys, std::back_inserter(diagnostics));
+        }
+        std::ranges::move(unmatched_found, std::back_inserter(diagnostics));
         std::ranges::move(own, std::back_inserter(diagnostics));
         std::ranges::move(at_uses, std::back_inserter(diagnostics));
     }

@@ -27,8 +27,12 @@ namespace qenc::project {
 // every other finding is the component's own and is reported once, at its
 // path in the component, ranges found in `text`. A component no object uses
 // is checked as written, without the findings its arguments would decide.
-// A "$name" no parameter matches is a warning at its value. Declarations of
-// the wrong shape are left to the expansion, which refuses them.
+// A "$name" no parameter matches is a warning at its value. A declaration's
+// key besides "objects" and "params" is an error at that key, in place of
+// the declaration's other findings in a scene that uses components (whose
+// expansion refuses it), before them in one that does not, when they hold
+// an error. Declarations of any other wrong shape are left to the
+// expansion, which refuses them.
 void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics);
 
