@@ -193,6 +193,55 @@ inline std::vector<ComponentFault> component_faults() {
         "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
         "    {\"use\": \"tile\", \"parent_name\": \"tile_late\", \"y\": 4}]";
     out.push_back(use_parent);
+
+    // A use's own parent name, in place of the one the component wrote on
+    // its first object: the use's.
+    ComponentFault replaced = use_parent;
+    replaced.name = "an unknown parent name a use puts in place of the component's";
+    replaced.tile = "{\"objects\": [\n"
+                    "    {\"type\": \"container\", \"parent_name\": \"tile_late\", \"w\": 40, \"h\": 16}]}";
+    replaced.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_lat\", \"y\": 4}]";
+    replaced.message = "$.objects[1].parent_name: unknown object name \"tile_lat\"";
+    replaced.needle = "\"parent_name\": \"tile_lat\"";
+    out.push_back(replaced);
+
+    // One the component wrote, in an object of it each use copies: said
+    // once, in the component, not at the uses' own parent names.
+    ComponentFault written = parent;
+    written.name = "an unknown parent name the component wrote";
+    written.tile = "{\"objects\": [\n"
+                   "    {\"type\": \"container\", \"w\": 40, \"h\": 16},\n"
+                   "    {\"type\": \"rect\", \"parent_name\": \"tile_late\", \"w\": 4, \"h\": 4, \"bg_color\": \"#203040\"}]}";
+    written.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_plate\"},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_plate\", \"y\": 20}]";
+    written.in_component = true;
+    written.object = std::nullopt;
+    out.push_back(written);
+
+    // One a use's argument gave: that use's, at the argument.
+    ComponentFault argument = parent;
+    argument.name = "an unknown parent name a use's argument gave";
+    argument.tile = "{\"params\": [\"p\"], \"objects\": [\n"
+                    "    {\"type\": \"container\", \"w\": 40, \"h\": 16},\n"
+                    "    {\"type\": \"rect\", \"parent_name\": \"$p\", \"w\": 4, \"h\": 4, \"bg_color\": \"#203040\"}]}";
+    argument.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"p\": \"tile_plate\"},\n"
+        "    {\"use\": \"tile\", \"p\": \"tile_late\", \"y\": 20}]";
+    argument.path = "$.objects[2].p";
+    argument.message = "$.objects[2].p: component \"tile\" objects[1].parent_name: unknown object name \"tile_late\"";
+    argument.object = 2;
+    argument.property = "p";
+    argument.needle = "\"p\": \"tile_late\"";
+    argument.length = 1;
+    out.push_back(argument);
     return out;
 }
 

@@ -252,6 +252,12 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
                 copy.erase("parent_name");
             }
             copy_present_keys(e, copy, {"x", "y", "parent", "parent_name", "name"});
+            json::Value given = json::Value::array();
+            for (const char* key : {"name", "parent", "parent_name", "x", "y"}) {
+                const bool parent_key = std::string_view(key).starts_with("parent");
+                if (e.contains(key) || (parent_key && use_has_parent)) given.push_back(key);
+            }
+            if (!given.empty()) copy[std::string(kUseKeysKey)] = std::move(given);
         } else if (!copy.contains("parent_name")) {
             const auto p = read_int(copy, "parent");
             copy["parent"] = p && *p >= 1 ? json::Value(num::sat_add(base, *p)) : json::Value(use.index);

@@ -23,7 +23,8 @@ namespace qenc::frontend {
 //   (saturating) and any other parent, unless it has a "parent_name", to the
 //   use's index.
 // - Every copy carries "__qen_component_source": [use index, component name,
-//   position in the component's objects].
+//   position in the component's objects]; copy 0 "__qen_use_keys", the keys
+//   it took from the use.
 // A use that fails a check stays as authored, with one "QENC-RS-COMPONENTS"
 // error appended to `diagnostics`.
 // - Before anything is copied, what all uses will make is counted against

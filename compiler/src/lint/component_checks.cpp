@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
+#include "frontend/component_findings.hpp"
 #include "frontend/components.hpp"
 #include "frontend/expand_macros.hpp"
 #include "frontend/limits.hpp"
@@ -32,81 +33,12 @@ namespace qenc::project {
 
 using diagnostics::Diagnostic;
 using diagnostics::Suggestion;
+using frontend::ComponentFindings;
 
 namespace {
 
-// A finding about a key written wrong is the component's whatever the key holds.
-constexpr std::string_view kUndeclaredKey = "QENC-RS-UNSUPPORTED-FIELD";
-
-// The index a finding gives the object it is about, and the rest of its path.
-struct Numbered {
-    std::size_t index;
-    std::string_view rest;  // after "$.objects[n]"
-};
-
-std::optional<Numbered> numbered_of(const Diagnostic& d) {
-    if (d.path) {
-        if (const auto reference = frontend::leading_object_reference(*d.path, false)) {
-            return Numbered{static_cast<std::size_t>(reference->first),
-                            std::string_view(*d.path).substr(reference->second)};
-        }
-    }
-    if (d.object_index) return Numbered{*d.object_index, {}};
-    return std::nullopt;
-}
-
-// The field of the object a finding is about: its property, else the first
-// key of its path after the object.
-std::string_view field_of(const Diagnostic& d, std::size_t numbered) {
-    if (d.property) return *d.property;
-    const auto at = numbered_of(d);
-    if (!at || at->index != numbered || !at->rest.starts_with('.')) return {};
-    const std::string_view rest = at->rest.substr(1);
-    return rest.substr(0, rest.find_first_of(".["));
-}
-
-// `text` with a leading "$.objects[{numbered}]" replaced through `replace`
-// (given the rest), or nothing when it does not begin so.
-template <class Replace>
-std::optional<std::string> with_object_replaced(std::string_view text, std::size_t numbered, Replace replace) {
-    const auto reference = frontend::leading_object_reference(text, false);
-    if (!reference || reference->first != numbered) return std::nullopt;
-    return replace(text.substr(reference->second));
-}
-
-using Said = std::set<std::tuple<std::string, std::string, std::string>>;
-
-// Appends `d` unless one with its code, path and message came before.
-bool first_time(Said& said, const Diagnostic& d) {
-    return said.emplace(d.code, d.path.value_or(std::string()), d.message).second;
-}
-
 bool holds_parameter(const json::Value& value, std::span<const std::string_view> params) {
     return frontend::referenced_parameter(value, params).has_value();
-}
-
-// The keys by which an event names the object or bind it addresses.
-constexpr std::array<std::string_view, 3> kTargetKeys = {"target", "target_idx", "target_name"};
-
-// What decides a finding about key `named.key` of one event of the
-// "events" a component wrote as an array: that key's value in the event,
-// or, for a target the event names by another key (a bind found through
-// "target_name" is said at "target"), its target keys. Nothing when the
-// event holds none of it: then the component wrote the fault. An event past
-// those it wrote (a scene action attached to the copy) holds no argument
-// either; one that is no object decides as a whole.
-std::vector<const json::Value*> event_values(const json::Value& events, const EventKey& named) {
-    if (named.event >= events.size()) return {};
-    const json::Value& event = events[named.event];
-    if (!event.is_object()) return {&event};
-    const std::string_view key = named.key.substr(0, named.key.find_first_of(".["));
-    if (const json::Value* value = json::member(event, key)) return {value};
-    std::vector<const json::Value*> out;
-    if (std::ranges::find(kTargetKeys, key) == kTargetKeys.end()) return out;
-    for (const std::string_view target : kTargetKeys) {
-        if (const json::Value* value = json::member(event, target)) out.push_back(value);
-    }
-    return out;
 }
 
 // The component's objects as its parent references work out within one use:
@@ -351,71 +283,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnostic& d, std::size_t numbered,
-                                                                   const json::Value& entry,
-                                                                   std::span<const std::string_view> params) {
-    if (d.code == kUndeclaredKey) return std::nullopt;
-    // An object that is no object came whole from an argument, or not at all.
-    if (!entry.is_object()) return frontend::referenced_parameter(entry, params);
-    const std::string_view field = field_of(d, numbered);
-    const json::Value* value = field.empty() ? nullptr : json::member(entry, field);
-    if (value == nullptr) return std::nullopt;
-    // The events of a label whose text is bound at run time are dropped
-    // whatever they hold: an argument that only fills a "$" inside them
-    // decides nothing, one that is the whole value gave them.
-    if (d.code == helpers::kRuntimeTextInputCode) {
-        const bool whole = value->is_string() && value->get_ref<const std::string&>().starts_with('$');
-        return whole ? frontend::referenced_parameter(*value, params) : std::nullopt;
-    }
-    // One event's fault is decided by what that event holds, not by a
-    // parameter another event of the list names.
-    const auto at = numbered_of(d);
-    const auto named = at && at->index == numbered && at->rest.starts_with(".events[") ? event_key_of(at->rest)
-                                                                                      : std::nullopt;
-    if (field == "events" && value->is_array() && named) {
-        for (const json::Value* decided : event_values(*value, *named)) {
-            if (const auto param = frontend::referenced_parameter(*decided, params)) return param;
-        }
-        return std::nullopt;
-    }
-    return frontend::referenced_parameter(*value, params);
-}
-
-Diagnostic ComponentFindings::in_component(Diagnostic d, std::size_t numbered, const ComponentCopy& copy) {
-    const std::string place = fmt::format("$.components.{}.objects[{}]", copy.name, copy.position);
-    const auto moved = [&](std::string_view rest) { return place + std::string(rest); };
-    if (d.path) d.path = with_object_replaced(*d.path, numbered, moved).value_or(place);
-    if (auto message = with_object_replaced(d.message, numbered, moved)) d.message = std::move(*message);
-    d.object_index.reset();
-    d.range.reset();
-    return d;
-}
-
-Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, const ComponentCopy& copy,
-                                          std::string_view param) {
-    const std::string head = fmt::format("$.objects[{}].{}: component {} objects[{}]", copy.use, param,
-                                         text::quoted(copy.name), copy.position);
-    auto message = with_object_replaced(d.message, numbered, [&](std::string_view rest) { return head + std::string(rest); });
-    if (!message) {
-        // A message that does not begin with its place still names the
-        // place in the component's object the argument went into: the
-        // finding's path, else its field.
-        const auto at = numbered_of(d);
-        const std::string_view field = field_of(d, numbered);
-        if (at && at->index == numbered && at->rest.starts_with('.')) {
-            message = fmt::format("{}{}: {}", head, at->rest, d.message);
-        } else {
-            message = field.empty() ? fmt::format("{}: {}", head, d.message)
-                                    : fmt::format("{}.{}: {}", head, field, d.message);
-        }
-    }
-    d.message = std::move(*message);
-    d.range.reset();
-    return std::move(d)
-        .at_path(fmt::format("$.objects[{}].{}", copy.use, param))
-        .at_object(static_cast<std::uint32_t>(std::min<std::size_t>(copy.use, UINT32_MAX)), param);
-}
-
 void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics) {
     const json::Value* components = json::member(root, "components");
@@ -426,7 +293,7 @@ void check_components(const SceneFile& file, std::string_view text, const json::
                                                   : std::span<const json::Value>();
     SourceIndex index(text);
     CopyBudget budget;
-    Said said;
+    frontend::SaidOnce said;
     // The declarations' own faults are the frontend's to report.
     Diagnostics theme_declarations;
     const frontend::ThemeTable themes = frontend::collect_themes(json::member(root, "themes"), theme_declarations);
@@ -461,18 +328,18 @@ void check_components(const SceneFile& file, std::string_view text, const json::
         Diagnostics at_uses;
         const auto place_found = [&](Diagnostics found, std::optional<std::size_t> use) {
             for (Diagnostic& d : found) {
-                const auto numbered = numbered_of(d);
+                const auto numbered = frontend::numbered_place(d);
                 if (!numbered || numbered->index >= entries.size()) continue;
                 const std::size_t k = numbered->index;
                 const ComponentCopy copy{use.value_or(0), name, k};
                 if (const auto param = ComponentFindings::argument_behind(d, k, entries[k], params)) {
                     if (!use) continue;  // no argument decides it
                     Diagnostic placed = ComponentFindings::at_argument(std::move(d), k, copy, *param);
-                    if (first_time(said, placed)) at_uses.push_back(std::move(placed));
+                    if (said.first_time(placed)) at_uses.push_back(std::move(placed));
                     continue;
                 }
                 Diagnostic placed = ComponentFindings::in_component(std::move(d), k, copy);
-                if (first_time(said, placed)) own.push_back(std::move(placed));
+                if (said.first_time(placed)) own.push_back(std::move(placed));
             }
         };
 
@@ -480,7 +347,7 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             const std::size_t k = d.object_index.value_or(0);
             Diagnostic placed =
                 ComponentFindings::in_component(helpers::attach_file(std::move(d), file), k, ComponentCopy{0, name, k});
-            if (first_time(said, placed)) own.push_back(std::move(placed));
+            if (said.first_time(placed)) own.push_back(std::move(placed));
         }
         const FieldLocator at = FieldLocator::deferred_in(text, place);
         const std::vector<std::vector<std::string_view>> given = fields_given(entries, params);
@@ -525,7 +392,7 @@ std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostic
     const json::Value* components = json::member(root, "components");
     if (components == nullptr || !components->is_object()) return left;
     std::optional<SourceIndex> index;
-    Said said;
+    frontend::SaidOnce said;
     std::size_t kept = 0;
     for (std::size_t n = 0; n < diagnostics.size(); ++n) {
         Diagnostic d = std::move(diagnostics[n]);
@@ -546,7 +413,7 @@ std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostic
             continue;
         }
         d = ComponentFindings::in_component(std::move(d), *numbered, *copy);
-        if (!first_time(said, d)) continue;
+        if (!said.first_time(d)) continue;
         if (!index) index.emplace(text);
         locate_by_path(*index, std::span(&d, 1));
         left[kept] = n;
