@@ -112,6 +112,30 @@ inline ComponentFault event_fault(std::string name, std::string_view second, std
     return fault;
 }
 
+// `fault` said in the component, at the key `key` of the button's second
+// event, which holds `value` (a text).
+inline void at_event_key(ComponentFault& fault, std::string_view key, std::string_view value,
+                         std::string message) {
+    fault.path = fmt::format("$.objects[0].events[1].{}", key);
+    fault.message = std::move(message);
+    fault.property = "events";
+    fault.needle = fmt::format("\"{}\": \"{}\"", key, value);
+    fault.length = key.size();
+}
+
+// `fault` said at the argument `param` of the use at `use`, which gave it
+// `value` (a text): "$.objects[{use}].{param}: component \"tile\" {told}".
+inline void at_argument(ComponentFault& fault, std::uint32_t use, std::string_view param, std::string_view value,
+                        std::string_view told) {
+    fault.in_component = false;
+    fault.path = fmt::format("$.objects[{}].{}", use, param);
+    fault.message = fmt::format("{}: component \"tile\" {}", fault.path, told);
+    fault.object = use;
+    fault.property = std::string(param);
+    fault.needle = fmt::format("\"{}\": \"{}\"", param, value);
+    fault.length = param.size();
+}
+
 // The faults, one finding each.
 inline std::vector<ComponentFault> component_faults() {
     std::vector<ComponentFault> out;
@@ -121,34 +145,20 @@ inline std::vector<ComponentFault> component_faults() {
     ComponentFault target = event_fault("an unknown target the component wrote",
                                         R"({"action": "show", "target_name": "badge"})", "menu");
     target.code = "QENC-RS-ACTION-TARGET";
-    target.path = "$.objects[0].events[1].target_name";
-    target.message = "$.objects[0].events[1]: unknown object name \"badge\"";
-    target.property = "events";
-    target.needle = "\"target_name\": \"badge\"";
-    target.length = 11;
+    at_event_key(target, "target_name", "badge", "$.objects[0].events[1]: unknown object name \"badge\"");
     out.push_back(target);
 
     ComponentFault action = event_fault("a misspelt action in an event whose target embeds a parameter",
                                         R"({"action": "shw", "target_name": "lbl_$key"})", "menu");
     action.code = "QENC-RS-UNKNOWN-ACTION";
-    action.path = "$.objects[0].events[1].action";
-    action.message = "$.objects[0].events[1].action: unknown action \"shw\"";
-    action.property = "events";
-    action.needle = "\"action\": \"shw\"";
-    action.length = 6;
+    at_event_key(action, "action", "shw", "$.objects[0].events[1].action: unknown action \"shw\"");
     out.push_back(action);
 
     // What a use's argument made of an event: that use's, at that argument.
     ComponentFault dest = event_fault("a goto to no object through the second use's argument",
                                       R"({"action": "show", "target_name": "lbl_$key"})", "brew");
-    dest.in_component = false;
     dest.code = "QENC-RS-ACTION-TARGET";
-    dest.path = "$.objects[5].dest";
-    dest.message = "$.objects[5].dest: component \"tile\" objects[0].events[0]: unknown object name \"brew\"";
-    dest.object = 5;
-    dest.property = "dest";
-    dest.needle = "\"dest\": \"brew\"";
-    dest.length = 4;
+    at_argument(dest, 5, "dest", "brew", "objects[0].events[0]: unknown object name \"brew\"");
     out.push_back(dest);
 
     // "params" misspelt: said at the declaration's key, with the key meant,
@@ -235,12 +245,7 @@ inline std::vector<ComponentFault> component_faults() {
         "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
         "    {\"use\": \"tile\", \"p\": \"tile_plate\"},\n"
         "    {\"use\": \"tile\", \"p\": \"tile_late\", \"y\": 20}]";
-    argument.path = "$.objects[2].p";
-    argument.message = "$.objects[2].p: component \"tile\" objects[1].parent_name: unknown object name \"tile_late\"";
-    argument.object = 2;
-    argument.property = "p";
-    argument.needle = "\"p\": \"tile_late\"";
-    argument.length = 1;
+    at_argument(argument, 2, "p", "tile_late", "objects[1].parent_name: unknown object name \"tile_late\"");
     out.push_back(argument);
     return out;
 }
