@@ -89,17 +89,17 @@ struct ComponentFault {
     }
 };
 
-// A button whose events are a goto to the use's "dest" and `second`, used
+// A button whose events are `first` and a goto to the use's "dest", used
 // twice: with "home" and "a" first, then with `dest` and "b".
-inline ComponentFault event_fault(std::string name, std::string_view second, std::string_view dest) {
+inline ComponentFault event_fault(std::string name, std::string_view first, std::string_view dest) {
     ComponentFault fault;
     fault.name = std::move(name);
     fault.tile = fmt::format(
         "{{\"params\": [\"dest\", \"key\"], \"objects\": [\n"
         "    {{\"type\": \"button\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\",\n"
-        "     \"events\": [{{\"action\": \"goto\", \"target_name\": \"$dest\"}},\n"
-        "                {}]}}]}}",
-        second);
+        "     \"events\": [{},\n"
+        "                {{\"action\": \"goto\", \"target_name\": \"$dest\"}}]}}]}}",
+        first);
     fault.objects = fmt::format(
         "[\n"
         "    {{\"type\": \"rect\", \"name\": \"home\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"}},\n"
@@ -112,11 +112,11 @@ inline ComponentFault event_fault(std::string name, std::string_view second, std
     return fault;
 }
 
-// `fault` said in the component, at the key `key` of the button's second
+// `fault` said in the component, at the key `key` of the button's first
 // event, which holds `value` (a text).
 inline void at_event_key(ComponentFault& fault, std::string_view key, std::string_view value,
                          std::string message) {
-    fault.path = fmt::format("$.objects[0].events[1].{}", key);
+    fault.path = fmt::format("$.objects[0].events[0].{}", key);
     fault.message = std::move(message);
     fault.property = "events";
     fault.needle = fmt::format("\"{}\": \"{}\"", key, value);
@@ -140,25 +140,27 @@ inline void at_argument(ComponentFault& fault, std::uint32_t use, std::string_vi
 inline std::vector<ComponentFault> component_faults() {
     std::vector<ComponentFault> out;
 
-    // What a component wrote in one event, beside an event that names a
-    // parameter: its own, said once at that event's key.
+    // What a component wrote in one event, before an event that names a
+    // parameter (or naming one itself): its own, said once at that event's
+    // key.
     ComponentFault target = event_fault("an unknown target the component wrote",
                                         R"({"action": "show", "target_name": "badge"})", "menu");
     target.code = "QENC-RS-ACTION-TARGET";
-    at_event_key(target, "target_name", "badge", "$.objects[0].events[1]: unknown object name \"badge\"");
+    at_event_key(target, "target_name", "badge", "$.objects[0].events[0]: unknown object name \"badge\"");
     out.push_back(target);
 
     ComponentFault action = event_fault("a misspelt action in an event whose target embeds a parameter",
                                         R"({"action": "shw", "target_name": "lbl_$key"})", "menu");
     action.code = "QENC-RS-UNKNOWN-ACTION";
-    at_event_key(action, "action", "shw", "$.objects[0].events[1].action: unknown action \"shw\"");
+    at_event_key(action, "action", "shw", "$.objects[0].events[0].action: unknown action \"shw\"");
     out.push_back(action);
 
-    // What a use's argument made of an event: that use's, at that argument.
+    // What a use's argument made of an event, after an event that names
+    // another parameter: that use's, at that argument.
     ComponentFault dest = event_fault("a goto to no object through the second use's argument",
                                       R"({"action": "show", "target_name": "lbl_$key"})", "brew");
     dest.code = "QENC-RS-ACTION-TARGET";
-    at_argument(dest, 5, "dest", "brew", "objects[0].events[0]: unknown object name \"brew\"");
+    at_argument(dest, 5, "dest", "brew", "objects[0].events[1]: unknown object name \"brew\"");
     out.push_back(dest);
 
     // "params" misspelt: said at the declaration's key, with the key meant,
