@@ -38,8 +38,6 @@ void report(Diagnostics& diagnostics, std::string message) {
     diagnostics.push_back(placed_error(kCode, std::move(message)));
 }
 
-bool is_use(const json::Value& entry) { return entry.is_object() && entry.contains("use"); }
-
 template <class Names>
 std::string quoted_names(const Names& names) {
     return text::quoted_list(std::vector<std::string>(names.begin(), names.end()));
@@ -131,7 +129,7 @@ bool plan_expansion(const std::vector<json::Value>& objects, const json::Value* 
     ExpansionBudget planned = budget;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const json::Value& e = objects[i];
-        if (!is_use(e)) continue;
+        if (!is_component_use(e)) continue;
         const auto use = check_use(e, i, components);
         if (!use) continue;
 
@@ -254,6 +252,12 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
                 copy.erase("parent_name");
             }
             copy_present_keys(e, copy, {"x", "y", "parent", "parent_name", "name"});
+            json::Value given = json::Value::array();
+            for (const char* key : {"name", "parent", "parent_name", "x", "y"}) {
+                const bool parent_key = std::string_view(key).starts_with("parent");
+                if (e.contains(key) || (parent_key && use_has_parent)) given.push_back(key);
+            }
+            if (!given.empty()) copy[std::string(kUseKeysKey)] = std::move(given);
         } else if (!copy.contains("parent_name")) {
             const auto p = read_int(copy, "parent");
             copy["parent"] = p && *p >= 1 ? json::Value(num::sat_add(base, *p)) : json::Value(use.index);
@@ -265,6 +269,8 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
 }
 
 }  // namespace
+
+bool is_component_use(const json::Value& entry) { return entry.is_object() && entry.contains("use"); }
 
 std::vector<std::string_view> parameter_names(const json::Value& declaration) {
     std::vector<std::string_view> names;
@@ -288,7 +294,7 @@ void expand_user_components(std::vector<json::Value>& objects, const json::Value
         report(diagnostics, "$.components: expected object");
         return;
     }
-    if (std::ranges::none_of(objects, is_use)) return;
+    if (std::ranges::none_of(objects, is_component_use)) return;
     if (!check_declarations(components, diagnostics)) return;
     if (!plan_expansion(objects, components, budget, diagnostics)) return;
 
@@ -297,7 +303,7 @@ void expand_user_components(std::vector<json::Value>& objects, const json::Value
     const std::size_t n = objects.size();
     std::vector<json::Value> appended;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!is_use(objects[i])) continue;
+        if (!is_component_use(objects[i])) continue;
         auto copies = expand_use({objects[i], i, n - 1 + appended.size()}, components, diagnostics);
         if (!copies) continue;
         objects[i] = std::move(copies->front());

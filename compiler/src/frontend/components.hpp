@@ -23,7 +23,8 @@ namespace qenc::frontend {
 //   (saturating) and any other parent, unless it has a "parent_name", to the
 //   use's index.
 // - Every copy carries "__qen_component_source": [use index, component name,
-//   position in the component's objects].
+//   position in the component's objects]; copy 0 "__qen_use_keys", the keys
+//   it took from the use.
 // A use that fails a check stays as authored, with one "QENC-RS-COMPONENTS"
 // error appended to `diagnostics`.
 // - Before anything is copied, what all uses will make is counted against
@@ -32,6 +33,10 @@ namespace qenc::frontend {
 //   its "use" key), no use is expanded and nothing else is reported.
 void expand_user_components(std::vector<json::Value>& objects, const json::Value* components,
                             ExpansionBudget& budget, Diagnostics& diagnostics);
+
+// Whether an entry of the objects list uses a component: an object with a
+// "use" key. Only a scene holding one has its declarations read.
+bool is_component_use(const json::Value& entry);
 
 // The parameters a declaration declares: the string entries of its
 // "params", in order.

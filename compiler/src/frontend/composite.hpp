@@ -52,6 +52,7 @@ using flow_layout::kCompositeIdKey;
 using flow_layout::kCompositeOwnerKey;
 using flow_layout::kOverlayKey;
 using flow_layout::kPlaceholderKey;
+using flow_layout::kUseKeysKey;
 using flow_layout::read_bool;
 using flow_layout::read_int;
 using flow_layout::read_string;

@@ -1,8 +1,9 @@
 #include "frontend/filters.hpp"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,7 +23,7 @@ bool is_overlay(const json::Value& object) {
 namespace {
 
 // Keys of `map` (byte order) that are none of `known`, compared byte for byte.
-std::vector<std::string_view> extra_keys(const json::Value& map, std::initializer_list<std::string_view> known) {
+std::vector<std::string_view> extra_keys(const json::Value& map, std::span<const std::string_view> known) {
     std::vector<std::string_view> extra;
     if (!map.is_object()) return extra;
     for (auto it = map.begin(); it != map.end(); ++it) {
@@ -50,11 +51,12 @@ void take_overlays(std::vector<json::Value>& objects, std::vector<json::Value>& 
 }
 
 std::vector<std::string_view> component_extra_keys(const json::Value& definition) {
-    return extra_keys(definition, {"objects", "params"});
+    return extra_keys(definition, COMPONENT_DECLARATION_KEYS);
 }
 
 std::vector<std::string_view> property_extra_keys(const json::Value& declaration) {
-    return extra_keys(declaration, {"default", "min", "max", "property"});
+    static constexpr std::array<std::string_view, 4> kRead = {"default", "min", "max", "property"};
+    return extra_keys(declaration, kRead);
 }
 
 std::optional<std::int64_t> read_int_property(const PropertyReadContext& context, std::string_view key) {

@@ -4,6 +4,7 @@
 // keys of component definitions and property declarations, and reading an
 // integer bound of a property declaration.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,11 @@ bool is_overlay(const json::Value& object);
 // to the end of `overlays`; both keep the objects' relative order.
 void take_overlays(std::vector<json::Value>& objects, std::vector<json::Value>& overlays);
 
-// The keys of a component definition other than "objects" and "params", in
-// byte order. The views point into `definition`; a non-object has none.
+// The keys a component definition holds.
+inline constexpr std::array<std::string_view, 2> COMPONENT_DECLARATION_KEYS = {"objects", "params"};
+
+// The keys of a component definition other than those, in byte order. The
+// views point into `definition`; a non-object has none.
 std::vector<std::string_view> component_extra_keys(const json::Value& definition);
 
 // The keys of `map` in byte order as a quoted list ("[\"a\", \"b\"]"), for

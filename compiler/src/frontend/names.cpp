@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/report.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::frontend {
@@ -54,8 +55,10 @@ void resolve_parent_names(std::vector<json::Value>& objects, Diagnostics& diagno
         if (!name) continue;
         const auto found = by_name.find(*name);
         if (found == by_name.end()) {
-            report(diagnostics, "QENC-RS-PARENT-NAME",
-                   fmt::format("$.objects[{}].parent_name: unknown object name {}", i, text::quoted(*name)));
+            // Placed at the key its message names, as a bad "parent" is.
+            diagnostics.push_back(placed_error(
+                "QENC-RS-PARENT-NAME",
+                fmt::format("$.objects[{}].parent_name: unknown object name {}", i, text::quoted(*name))));
             continue;
         }
         object["parent"] = static_cast<std::int64_t>(found->second);

@@ -16,9 +16,9 @@ namespace qenc::frontend {
 
 // Every object whose "parent_name" is a string gets "parent" set to the
 // index of the last object whose "name" is that string, and loses
-// "parent_name". An unknown name is reported ("QENC-RS-PARENT-NAME") and
-// leaves the object unchanged; a "parent_name" that is not a string is
-// left alone.
+// "parent_name". An unknown name is reported ("QENC-RS-PARENT-NAME", at the
+// object's "parent_name": path, object index and property) and leaves the
+// object unchanged; a "parent_name" that is not a string is left alone.
 void resolve_parent_names(std::vector<json::Value>& objects, Diagnostics& diagnostics);
 
 // Reports ("QENC-RS-DRAWER-ORDER", with its JSON path) every object that

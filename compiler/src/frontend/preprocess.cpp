@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend/auto_layout.hpp"
+#include "frontend/component_findings.hpp"
 #include "frontend/components.hpp"
 #include "frontend/dynamic.hpp"
 #include "frontend/expand_macros.hpp"
@@ -89,15 +90,7 @@ void take_overlays_with_origins(std::vector<json::Value>& objects, std::vector<j
 // The copy each object is, read from the component expansion's marker.
 ComponentCopies component_copies(const std::vector<json::Value>& objects) {
     ComponentCopies out(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const json::Value* marker = json::member(objects[i], kComponentSourceKey);
-        if (marker == nullptr || !marker->is_array() || marker->size() != 3 || !(*marker)[1].is_string()) continue;
-        const auto use = json::as_u64((*marker)[0]);
-        const auto position = json::as_u64((*marker)[2]);
-        if (!use || !position) continue;
-        out[i] = ComponentCopy{static_cast<std::size_t>(*use), (*marker)[1].get<std::string>(),
-                               static_cast<std::size_t>(*position)};
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i) out[i] = component_copy_of(objects[i]);
     return out;
 }
 
@@ -161,8 +154,7 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
     take_overlays_with_origins(objects, overlays, origins, overlay_origins);
 
     // 6. User components, and a second composite pass over what they created.
-    const bool had_use = std::ranges::any_of(
-        objects, [](const json::Value& object) { return object.is_object() && object.contains("use"); });
+    const bool had_use = std::ranges::any_of(objects, is_component_use);
     first = diagnostics.size();
     expand_user_components(objects, pointer(components), budget, diagnostics);
     extend_origins(origins, objects, kComponentSourceKey);
@@ -188,7 +180,10 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
 
     // 10.-12. Parents.
     for (diagnostics::Diagnostic& d : project::check_parents(objects)) diagnostics.push_back(std::move(d));
+    const std::size_t named = diagnostics.size();
     resolve_parent_names(objects, diagnostics);
+    // A parent name a component wrote, or a use's argument gave it, is said there.
+    place_on_component_copies(diagnostics, named, objects, pointer(components));
     check_drawer_order(objects, diagnostics);
 
     // 13.-16. Themes, dynamic declarations, top-level actions.
@@ -236,7 +231,8 @@ void strip_internal_markers(std::vector<json::Value>& objects) {
     for (json::Value& object : objects) {
         if (!object.is_object()) continue;
         for (const std::string_view key :
-             {kCompositeGeometryKey, kCompositeIdKey, kCompositeOwnerKey, kComponentSourceKey, kFieldSourceKey}) {
+             {kCompositeGeometryKey, kCompositeIdKey, kCompositeOwnerKey, kComponentSourceKey, kUseKeysKey,
+              kFieldSourceKey}) {
             object.erase(std::string(key));
         }
     }

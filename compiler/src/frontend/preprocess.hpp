@@ -22,8 +22,10 @@ namespace qenc::frontend {
 // both are skipped when the list holds one.
 // Returns the origin of every object of the final list. The problems it
 // appends already name authored objects: one about a made object names the
-// authored object behind it (index, "$.objects[n]" of the path and message);
-// the list the caller passed in is left as it was. A document without an
+// authored object behind it (index, "$.objects[n]" of the path and message),
+// and an unknown parent name a component wrote, or an argument gave it, is
+// placed in the component or at that argument (component_findings.hpp); the
+// list the caller passed in is left as it was. A document without an
 // objects array gives no origins.
 // With `copies`, it receives, by index in the final list, the component
 // copy each object is (from the marker the component expansion puts on it).
@@ -39,8 +41,9 @@ ObjectOrigins preprocess_scene(json::Value& scene, Diagnostics& diagnostics, Com
 void apply_disabled_defaults(std::vector<json::Value>& objects);
 
 // Removes the markers only the frontend reads (composite geometry, id and
-// owner, component and field sources) from every object, whoever wrote them; the
-// overlay, theme and dynamic markers stay for the lowering.
+// owner, component and field sources, the keys a use gave) from every
+// object, whoever wrote them; the overlay, theme and dynamic markers stay
+// for the lowering.
 void strip_internal_markers(std::vector<json::Value>& objects);
 
 }  // namespace qenc::frontend

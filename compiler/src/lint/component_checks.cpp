@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <set>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/num.hpp"
+#include "frontend/component_findings.hpp"
 #include "frontend/components.hpp"
 #include "frontend/expand_macros.hpp"
 #include "frontend/limits.hpp"
@@ -19,6 +20,7 @@
 #include "frontend/substitution.hpp"
 #include "frontend/themes.hpp"
 #include "lint/locate.hpp"
+#include "lint/unknown_keys.hpp"
 #include "lowering/helpers/diagnostics.hpp"
 #include "project/field_checks.hpp"
 #include "project/parent_checks.hpp"
@@ -29,54 +31,9 @@ namespace qenc::project {
 
 using diagnostics::Diagnostic;
 using diagnostics::Suggestion;
+using frontend::ComponentFindings;
 
 namespace {
-
-// A finding about a key written wrong is the component's whatever the key holds.
-constexpr std::string_view kUndeclaredKey = "QENC-RS-UNSUPPORTED-FIELD";
-
-// The index a finding gives the object it is about, and the rest of its path.
-struct Numbered {
-    std::size_t index;
-    std::string_view rest;  // after "$.objects[n]"
-};
-
-std::optional<Numbered> numbered_of(const Diagnostic& d) {
-    if (d.path) {
-        if (const auto reference = frontend::leading_object_reference(*d.path, false)) {
-            return Numbered{static_cast<std::size_t>(reference->first),
-                            std::string_view(*d.path).substr(reference->second)};
-        }
-    }
-    if (d.object_index) return Numbered{*d.object_index, {}};
-    return std::nullopt;
-}
-
-// The field of the object a finding is about: its property, else the first
-// key of its path after the object.
-std::string_view field_of(const Diagnostic& d, std::size_t numbered) {
-    if (d.property) return *d.property;
-    const auto at = numbered_of(d);
-    if (!at || at->index != numbered || !at->rest.starts_with('.')) return {};
-    const std::string_view rest = at->rest.substr(1);
-    return rest.substr(0, rest.find_first_of(".["));
-}
-
-// `text` with a leading "$.objects[{numbered}]" replaced through `replace`
-// (given the rest), or nothing when it does not begin so.
-template <class Replace>
-std::optional<std::string> with_object_replaced(std::string_view text, std::size_t numbered, Replace replace) {
-    const auto reference = frontend::leading_object_reference(text, false);
-    if (!reference || reference->first != numbered) return std::nullopt;
-    return replace(text.substr(reference->second));
-}
-
-using Said = std::set<std::tuple<std::string, std::string, std::string>>;
-
-// Appends `d` unless one with its code, path and message came before.
-bool first_time(Said& said, const Diagnostic& d) {
-    return said.emplace(d.code, d.path.value_or(std::string()), d.message).second;
-}
 
 bool holds_parameter(const json::Value& value, std::span<const std::string_view> params) {
     return frontend::referenced_parameter(value, params).has_value();
@@ -324,54 +281,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnostic& d, std::size_t numbered,
-                                                                   const json::Value& entry,
-                                                                   std::span<const std::string_view> params) {
-    if (d.code == kUndeclaredKey) return std::nullopt;
-    // An object that is no object came whole from an argument, or not at all.
-    if (!entry.is_object()) return frontend::referenced_parameter(entry, params);
-    const std::string_view field = field_of(d, numbered);
-    const json::Value* value = field.empty() ? nullptr : json::member(entry, field);
-    if (value == nullptr) return std::nullopt;
-    // The events of a label whose text is bound at run time are dropped
-    // whatever they hold: an argument that only fills a "$" inside them
-    // decides nothing, one that is the whole value gave them.
-    if (d.code == helpers::kRuntimeTextInputCode) {
-        const bool whole = value->is_string() && value->get_ref<const std::string&>().starts_with('$');
-        return whole ? frontend::referenced_parameter(*value, params) : std::nullopt;
-    }
-    return frontend::referenced_parameter(*value, params);
-}
-
-Diagnostic ComponentFindings::in_component(Diagnostic d, std::size_t numbered, const ComponentCopy& copy) {
-    const std::string place = fmt::format("$.components.{}.objects[{}]", copy.name, copy.position);
-    const auto moved = [&](std::string_view rest) { return place + std::string(rest); };
-    if (d.path) d.path = with_object_replaced(*d.path, numbered, moved).value_or(place);
-    if (auto message = with_object_replaced(d.message, numbered, moved)) d.message = std::move(*message);
-    d.object_index.reset();
-    d.range.reset();
-    return d;
-}
-
-Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, const ComponentCopy& copy,
-                                          std::string_view param) {
-    const std::string head = fmt::format("$.objects[{}].{}: component {} objects[{}]", copy.use, param,
-                                         text::quoted(copy.name), copy.position);
-    auto message = with_object_replaced(d.message, numbered, [&](std::string_view rest) { return head + std::string(rest); });
-    if (!message) {
-        // A message that does not begin with its place still names the
-        // component's field the argument went into.
-        const std::string_view field = field_of(d, numbered);
-        message = field.empty() ? fmt::format("{}: {}", head, d.message)
-                                : fmt::format("{}.{}: {}", head, field, d.message);
-    }
-    d.message = std::move(*message);
-    d.range.reset();
-    return std::move(d)
-        .at_path(fmt::format("$.objects[{}].{}", copy.use, param))
-        .at_object(static_cast<std::uint32_t>(std::min<std::size_t>(copy.use, UINT32_MAX)), param);
-}
-
 void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics) {
     const json::Value* components = json::member(root, "components");
@@ -382,36 +291,53 @@ void check_components(const SceneFile& file, std::string_view text, const json::
                                                   : std::span<const json::Value>();
     SourceIndex index(text);
     CopyBudget budget;
-    Said said;
+    frontend::SaidOnce said;
     // The declarations' own faults are the frontend's to report.
     Diagnostics theme_declarations;
     const frontend::ThemeTable themes = frontend::collect_themes(json::member(root, "themes"), theme_declarations);
+    // The expansion reads the declarations only for a scene that uses a
+    // component.
+    const bool read = std::ranges::any_of(scene_objects, frontend::is_component_use);
     for (const auto& [name, declaration] : components->items()) {
+        if (!declaration.is_object()) continue;
+        // A key besides "objects" and "params" ("parms") has the expansion
+        // refuse the declaration, and leaves its objects without the
+        // parameters it may have meant: said at that key where the
+        // declarations are read, instead of what its objects would make of
+        // "$" references; where they are not, before the objects' faults,
+        // which may follow from it, when there are any.
+        Diagnostics keys;
+        check_component_declaration_keys(file, index, name, declaration, keys);
+        if (read && !keys.empty()) {
+            std::ranges::move(keys, std::back_inserter(diagnostics));
+            continue;
+        }
         const json::Value* list = json::member(declaration, "objects");
-        if (!declaration.is_object() || list == nullptr || !list->is_array()) continue;
+        if (list == nullptr || !list->is_array()) continue;
         const auto& entries = list->get_ref<const json::Value::array_t&>();
         const std::vector<std::string_view> params = frontend::parameter_names(declaration);
         const std::string place = fmt::format("$.components.{}.objects", name);
 
-        UnmatchedWarnings unmatched(file, index, name, params, diagnostics);
+        Diagnostics unmatched_found;
+        UnmatchedWarnings unmatched(file, index, name, params, unmatched_found);
         for (std::size_t k = 0; k < entries.size(); ++k) unmatched.walk(entries[k], fmt::format("{}[{}]", place, k));
 
         Diagnostics own;
         Diagnostics at_uses;
         const auto place_found = [&](Diagnostics found, std::optional<std::size_t> use) {
             for (Diagnostic& d : found) {
-                const auto numbered = numbered_of(d);
+                const auto numbered = frontend::numbered_place(d);
                 if (!numbered || numbered->index >= entries.size()) continue;
                 const std::size_t k = numbered->index;
                 const ComponentCopy copy{use.value_or(0), name, k};
                 if (const auto param = ComponentFindings::argument_behind(d, k, entries[k], params)) {
                     if (!use) continue;  // no argument decides it
                     Diagnostic placed = ComponentFindings::at_argument(std::move(d), k, copy, *param);
-                    if (first_time(said, placed)) at_uses.push_back(std::move(placed));
+                    if (said.first_time(placed)) at_uses.push_back(std::move(placed));
                     continue;
                 }
                 Diagnostic placed = ComponentFindings::in_component(std::move(d), k, copy);
-                if (first_time(said, placed)) own.push_back(std::move(placed));
+                if (said.first_time(placed)) own.push_back(std::move(placed));
             }
         };
 
@@ -419,7 +345,7 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             const std::size_t k = d.object_index.value_or(0);
             Diagnostic placed =
                 ComponentFindings::in_component(helpers::attach_file(std::move(d), file), k, ComponentCopy{0, name, k});
-            if (first_time(said, placed)) own.push_back(std::move(placed));
+            if (said.first_time(placed)) own.push_back(std::move(placed));
         }
         const FieldLocator at = FieldLocator::deferred_in(text, place);
         const std::vector<std::vector<std::string_view>> given = fields_given(entries, params);
@@ -447,6 +373,10 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             place_found(check_list(context, copies, true, [](std::size_t) { return true; }), i);
         }
         locate_by_path(index, own);
+        if (diagnostics::has_error(own) || diagnostics::has_error(at_uses)) {
+            std::ranges::move(keys, std::back_inserter(diagnostics));
+        }
+        std::ranges::move(unmatched_found, std::back_inserter(diagnostics));
         std::ranges::move(own, std::back_inserter(diagnostics));
         std::ranges::move(at_uses, std::back_inserter(diagnostics));
     }
@@ -460,7 +390,7 @@ std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostic
     const json::Value* components = json::member(root, "components");
     if (components == nullptr || !components->is_object()) return left;
     std::optional<SourceIndex> index;
-    Said said;
+    frontend::SaidOnce said;
     std::size_t kept = 0;
     for (std::size_t n = 0; n < diagnostics.size(); ++n) {
         Diagnostic d = std::move(diagnostics[n]);
@@ -481,7 +411,7 @@ std::vector<std::size_t> place_on_components(std::vector<Diagnostic>& diagnostic
             continue;
         }
         d = ComponentFindings::in_component(std::move(d), *numbered, *copy);
-        if (!first_time(said, d)) continue;
+        if (!said.first_time(d)) continue;
         if (!index) index.emplace(text);
         locate_by_path(*index, std::span(&d, 1));
         left[kept] = n;

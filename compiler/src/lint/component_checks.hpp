@@ -1,9 +1,9 @@
 #pragma once
 // The objects of a scene's components, checked as its own objects are, and
-// the place a finding about one of them belongs: the component's own text
-// ("$.components.{name}.objects[k]...", which a components folder's file
-// takes over), or, where a use's argument gave the value, that argument's
-// key in the use.
+// what is found about them placed by the rules of frontend/component_findings.hpp:
+// in the component's own text ("$.components.{name}.objects[k]...", which a
+// components folder's file takes over), or, where a use's argument gave the
+// value, at that argument's key in the use.
 
 #include <cstddef>
 #include <optional>
@@ -27,33 +27,16 @@ namespace qenc::project {
 // every other finding is the component's own and is reported once, at its
 // path in the component, ranges found in `text`. A component no object uses
 // is checked as written, without the findings its arguments would decide.
-// A "$name" no parameter matches is a warning at its value. Declarations of
-// the wrong shape are left to the expansion, which refuses them.
+// A "$name" no parameter matches is a warning at its value. A declaration's
+// key besides "objects" and "params" is an error at that key, in place of
+// the declaration's other findings in a scene that uses components (whose
+// expansion refuses it), before them in one that does not, when they hold
+// an error. Declarations of any other wrong shape are left to the
+// expansion, which refuses them.
 void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics);
 
 using frontend::ComponentCopy;
-
-// Where findings about copies of components belong. `numbered` is the index
-// the finding gives the copy ("$.objects[{numbered}]..." and its object
-// index); `entry` is the component's object as written, `params` its
-// parameters.
-class ComponentFindings {
-public:
-    // The parameter whose argument gave the value the finding is about, when
-    // it is not about a key the component wrote wrong.
-    static std::optional<std::string_view> argument_behind(const diagnostics::Diagnostic& d, std::size_t numbered,
-                                                           const json::Value& entry,
-                                                           std::span<const std::string_view> params);
-    // The finding at the copy's place in the component: path and message
-    // "$.components.{name}.objects[{position}]...", no object index.
-    static diagnostics::Diagnostic in_component(diagnostics::Diagnostic d, std::size_t numbered,
-                                                const ComponentCopy& copy);
-    // The finding at the use's argument `param`: path "$.objects[{use}].{param}",
-    // object index and property, the message naming the component's object.
-    static diagnostics::Diagnostic at_argument(diagnostics::Diagnostic d, std::size_t numbered,
-                                               const ComponentCopy& copy, std::string_view param);
-};
 
 // Findings about the objects of a preprocessed scene placed on the
 // components they were copied from: `copies` holds, by object index, the

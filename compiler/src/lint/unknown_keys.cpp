@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/filters.hpp"
 #include "frontend/themes.hpp"
 #include "project/source_ranges.hpp"
 
@@ -32,15 +33,22 @@ bool is_known(std::span<const std::string_view> known, std::string_view key) {
     return std::ranges::find(known, key) != known.end();
 }
 
-// The warning on the key reached through `keys` from the root; a rename
+// How a place's unknown key is reported.
+struct Reported {
+    std::string_view code = "QENC-RS-UNSUPPORTED-FIELD";
+    diagnostics::Severity severity = diagnostics::Severity::Warning;
+};
+
+// The finding on the key reached through `keys` from the root; a rename
 // keeps its replacement only where the key was found in the text.
 void push_unknown(const SceneFile& file, SourceIndex& index, std::span<const std::string_view> keys,
-                  std::string message, const UnknownKey& unknown, Diagnostics& diagnostics) {
+                  std::string message, const UnknownKey& unknown, Diagnostics& diagnostics,
+                  Reported reported = {}) {
     std::string path = "$";
     for (const std::string_view key : keys) path += fmt::format(".{}", key);
-    Diagnostic d = with_key_suggestion(
-        Diagnostic::warning_with("QENC-RS-UNSUPPORTED-FIELD", fmt::format("{}: {}", path, message)).at_path(path),
-        unknown);
+    Diagnostic d = Diagnostic::warning_with(reported.code, fmt::format("{}: {}", path, message));
+    d.severity = reported.severity;
+    d = with_key_suggestion(std::move(d).at_path(path), unknown);
     d.range = member_key_range(index, keys);
     if (!d.range) {
         for (Suggestion& suggestion : d.suggestions) suggestion.replacement.reset();
@@ -49,6 +57,19 @@ void push_unknown(const SceneFile& file, SourceIndex& index, std::span<const std
 }
 
 }  // namespace
+
+void check_component_declaration_keys(const SceneFile& file, SourceIndex& index, std::string_view name,
+                                      const json::Value& declaration, Diagnostics& diagnostics) {
+    const std::span<const std::string_view> read = frontend::COMPONENT_DECLARATION_KEYS;
+    for (const std::string_view key : frontend::component_extra_keys(declaration)) {
+        const std::array<std::string_view, 3> at = {"components", name, key};
+        push_unknown(file, index, at, "key is not supported by a component declaration",
+                     UnknownKey{key, read,
+                                [&declaration](std::string_view k) { return json::member(declaration, k) != nullptr; },
+                                "key", "A component declaration holds `objects` and `params`"},
+                     diagnostics, Reported{"QENC-RS-COMPONENTS", diagnostics::Severity::Error});
+    }
+}
 
 Diagnostic with_key_suggestion(Diagnostic d, const UnknownKey& unknown) {
     const std::string_view* closest = diagnostics::suggest_closest_name(unknown.key, unknown.known);

@@ -1,5 +1,6 @@
 #pragma once
-// Keys no step reads. An object's undeclared field is an error; a key of
+// Keys no step reads. An object's undeclared field is an error, and so is
+// a key of a component declaration, which the expansion refuses; a key of
 // the scene root or of a theme declaration is a warning, so that stored
 // scenes keep building. Each gets the same advice: the closest key the
 // place reads, or where to look.
@@ -12,6 +13,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "json/json.hpp"
 #include "lint/lint.hpp"
+#include "project/source_ranges.hpp"
 
 namespace qenc::project {
 
@@ -34,5 +36,12 @@ diagnostics::Diagnostic with_key_suggestion(diagnostics::Diagnostic d, const Unk
 // collect_themes does not read, each on its key.
 void check_scene_keys(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics);
+
+// The "QENC-RS-COMPONENTS" errors of the keys of the component declaration
+// `name` (an object, in the root's "components") besides "objects" and
+// "params", each on its key: the expansion refuses such a declaration, and
+// "parms" leaves its objects without parameters.
+void check_component_declaration_keys(const SceneFile& file, SourceIndex& index, std::string_view name,
+                                      const json::Value& declaration, Diagnostics& diagnostics);
 
 }  // namespace qenc::project

@@ -158,12 +158,14 @@ void place_in_component_files(std::span<Diagnostic> diagnostics, const std::file
             SourceIndex& index = indices.try_emplace(*name, text->second).first->second;
             locate_by_path(index, std::span(&d, 1));
         }
-        // A definition wrapped in its own name, as a scene's "components" holds it.
+        // A definition wrapped in its own name, as a scene's "components"
+        // holds it: that key is no mistyped one.
         const json::Value& definition = folder.at(*name);
-        if (inside == "$" && definition.is_object() && definition.size() == 1 && definition.contains(*name)) {
-            d = std::move(d).with_suggestion(diagnostics::Suggestion::plain(fmt::format(
+        if (inside == fmt::format("$.{}", *name) && definition.is_object() && definition.size() == 1 &&
+            definition.contains(*name)) {
+            d.suggestions = {diagnostics::Suggestion::plain(fmt::format(
                 "The file holds the definition itself ({{\"params\": ..., \"objects\": ...}}), not wrapped in {}",
-                text::quoted(*name))));
+                text::quoted(*name)))};
         }
     }
 }

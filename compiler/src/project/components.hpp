@@ -52,9 +52,11 @@ void merge_components(json::Value& root, const Components& folder);
 // merged scene reports at "$.components.{name}...", moved to the component's
 // file in `dir`: the file, the path inside it ("$", "$.objects[1].fg_colr",
 // also where the message begins with the path), and the range of that path
-// in the file's text. `scene_names` are the components the scene declares
-// itself: a path naming one of them ("card.large" beside the folder's
-// "card") stays in the scene.
+// in the file's text; a finding on a key named as the component itself,
+// in a file holding only that key, says the definition is wrapped in its
+// name. `scene_names` are the components the scene declares itself: a path
+// naming one of them ("card.large" beside the folder's "card") stays in the
+// scene.
 void place_in_component_files(std::span<diagnostics::Diagnostic> diagnostics, const std::filesystem::path& dir,
                               const Components& folder, std::span<const std::string> scene_names = {});
 

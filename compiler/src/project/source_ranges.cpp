@@ -249,11 +249,7 @@ std::optional<Extent> member_extent(std::string_view text, Extent element, std::
     return value ? member->value : key_text(*member);
 }
 
-// The event and the key a path "...events[N].K" names.
-struct EventKey {
-    std::size_t event;
-    std::string_view key;
-};
+}  // namespace
 
 std::optional<EventKey> event_key_of(std::string_view path) {
     const std::size_t marker = path.find(kEventsMarker);
@@ -272,6 +268,8 @@ std::optional<EventKey> event_key_of(std::string_view path) {
     if (parsed.ec != std::errc() || event_index > std::numeric_limits<std::size_t>::max()) return std::nullopt;
     return EventKey{static_cast<std::size_t>(event_index), key};
 }
+
+namespace {
 
 // For a path "...events[N].K...", the key K inside event N of the element:
 // as a member of the event, else its first quoted occurrence there.

@@ -174,6 +174,14 @@ std::optional<diagnostics::Range> member_key_range(SourceIndex& index, std::span
 diagnostics::Diagnostic locate_object_field(diagnostics::Diagnostic diagnostic, std::string_view text,
                                             std::size_t object_index, std::string_view key);
 
+// The event and its key that a path "...events[N].K" names (the first
+// ".events[" of the path; N decimal, optionally after a "+").
+struct EventKey {
+    std::size_t event;
+    std::string_view key;  // the rest of the path after "]."
+};
+std::optional<EventKey> event_key_of(std::string_view path);
+
 // The final pass over a list: every diagnostic with an object index and a
 // property gets the range of that member's value (unsupported types, schema
 // fields) or key (all other codes), or no range when it is not found; a path

@@ -121,11 +121,12 @@ TEST(DiagnoseScenes, AFaultyComponentFileIsReportedInThatFile) {
     const helpers::Diagnostics found = diagnose_one_scene(scene, context);
     const auto at = std::ranges::find(found, std::string_view("QENC-RS-COMPONENTS"), &diagnostics::Diagnostic::code);
     ASSERT_NE(at, found.end()) << qenc::test::scene::reported(found).dump();
-    EXPECT_EQ(at->message, R"($: unknown keys: ["tile"])");
-    EXPECT_EQ(at->path, "$");
+    EXPECT_EQ(at->message, "$.tile: key is not supported by a component declaration");
+    EXPECT_EQ(at->path, "$.tile");
     EXPECT_EQ(at->file, files::display_path(tile));
-    EXPECT_FALSE(at->range.has_value());
-    // The likely cause, said in the author's terms.
+    EXPECT_EQ(at->range, (diagnostics::Range{{0, 2}, {0, 6}}));
+    // The likely cause, said in the author's terms, rather than a key it
+    // might have been meant as.
     ASSERT_EQ(at->suggestions.size(), 1u);
     EXPECT_EQ(at->suggestions[0].title,
               "The file holds the definition itself ({\"params\": ..., \"objects\": ...}), not wrapped in \"tile\"");

@@ -12,6 +12,7 @@
 #include "compiler/image/image_fixtures.hpp"
 #include "core/path_resolver.hpp"
 #include "daemon/service/service.hpp"
+#include "support/component_faults.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
@@ -345,6 +346,25 @@ TEST(ServiceDiagnostics, AnInlineComponentsThemesAndNamesArePlacedInTheComponent
     EXPECT_EQ(built.result[0].at("path"), "$.components.tile.objects[0].name");
     EXPECT_EQ(built.result[0].at("range"), (nlohmann::json{{"start", {{"line", 1}, {"character", 26}}},
                                                            {"end", {{"line", 1}, {"character", 30}}}}));
+}
+
+// A fault in a component, or in the scene that uses it, is placed by the
+// service's compile-level pull and its compile/pack as by the command line:
+// once, where it was written, with its range.
+TEST(ServiceDiagnostics, AComponentsFaultsArePlacedWhereTheyWereWritten) {
+    TempDir dir;
+    QenService service;
+    for (const qenc::test::ComponentFault& fault : qenc::test::component_faults()) {
+        SCOPED_TRACE(fault.name);
+        const auto file = dir.write("scene.json", fault.scene_text(true));
+        const std::vector<diagnostics::Diagnostic> expected = {fault.expected(true, file.string(), "")};
+        const Answer pulled = call(service, "diagnostics/pull", {{"path", file.string()}, {"level", "compile"}});
+        ASSERT_TRUE(pulled.ok) << pulled.error;
+        EXPECT_EQ(pulled.result, qenc::test::scene::reported(expected));
+        const Answer packed = call(service, "compile/pack", {{"scenes", {file.string()}}});
+        ASSERT_TRUE(packed.ok) << packed.error;
+        EXPECT_EQ(packed.result.at("diagnostics"), qenc::test::scene::reported(expected));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "profile/profile.hpp"
 #include "diagnose/build.hpp"
 #include "diagnose/layout_advice.hpp"
+#include "support/component_faults.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
@@ -306,6 +307,20 @@ TEST(DiagnoseWithBuild, AnUnknownThemeIsPlacedAtTheKeyThatNamesIt) {
     const diagnostics::Position start = position_of(text, R"(bg_color": {"theme")");
     ASSERT_EQ(start.line, 2u);
     EXPECT_EQ(d.range, (diagnostics::Range{start, {start.line, start.character + 8}}));
+}
+
+// A fault in a component, or in the scene that uses it, is said once where
+// it was written, as a build says it: what the component wrote in one of
+// its events or in its declaration, at that key in the component; what an
+// argument made of an event, at that argument of that use; an unknown
+// parent name, at the key that names it.
+TEST(DiagnoseWithBuild, AComponentsFaultsAreSaidWhereTheyWereWritten) {
+    for (const qenc::test::ComponentFault& fault : qenc::test::component_faults()) {
+        SCOPED_TRACE(fault.name);
+        const std::string text = fault.scene_text(true);
+        const std::vector<Diagnostic> expected = {fault.expected(true, "ui/main.json", "")};
+        EXPECT_EQ(qenc::test::scene::reported(diagnose(text)), qenc::test::scene::reported(expected)) << text;
+    }
 }
 
 TEST(DiagnoseWithBuild, DistinctNamesGiveNoHeaderError) {

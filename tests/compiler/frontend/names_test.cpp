@@ -16,6 +16,7 @@ namespace {
 
 namespace scene = qenc::test::scene;
 using diagnostics::Diagnostic;
+using test::located_error;
 using test::plain_error;
 
 struct NamesRow {
@@ -33,19 +34,23 @@ TEST(ResolveParentNames, Table) {
         {"an unknown name is reported quoted and leaves the object unchanged",
          R"([{"name": "a"}, 5, {}, {"parent_name": "b\"\n", "parent": 0}])",
          R"([{"name": "a"}, 5, {}, {"parent_name": "b\"\n", "parent": 0}])",
-         {plain_error("QENC-RS-PARENT-NAME", R"($.objects[3].parent_name: unknown object name "b\"\n")")}},
+         {located_error("QENC-RS-PARENT-NAME", R"($.objects[3].parent_name: unknown object name "b\"\n")", 3,
+                        "parent_name")}},
         {"a parent name that is not a string is ignored",
          R"([{"name": "1"}, {"parent_name": 1}, {"parent_name": null}])",
          R"([{"name": "1"}, {"parent_name": 1}, {"parent_name": null}])", {}},
         {"an object may name itself; names that are not strings name nothing",
          R"([{"name": 3}, {"name": "me", "parent_name": "me"}, {"parent_name": "3"}])",
          R"([{"name": 3}, {"name": "me", "parent": 1}, {"parent_name": "3"}])",
-         {plain_error("QENC-RS-PARENT-NAME", R"($.objects[2].parent_name: unknown object name "3")")}},
+         {located_error("QENC-RS-PARENT-NAME", R"($.objects[2].parent_name: unknown object name "3")", 2,
+                        "parent_name")}},
         {"names later in the list are found, every unknown name is reported",
          R"([{"parent_name": "z"}, {"parent_name": "x"}, {"parent_name": "y"}, {"name": "z"}])",
          R"([{"parent": 3}, {"parent_name": "x"}, {"parent_name": "y"}, {"name": "z"}])",
-         {plain_error("QENC-RS-PARENT-NAME", R"($.objects[1].parent_name: unknown object name "x")"),
-          plain_error("QENC-RS-PARENT-NAME", R"($.objects[2].parent_name: unknown object name "y")")}},
+         {located_error("QENC-RS-PARENT-NAME", R"($.objects[1].parent_name: unknown object name "x")", 1,
+                        "parent_name"),
+          located_error("QENC-RS-PARENT-NAME", R"($.objects[2].parent_name: unknown object name "y")", 2,
+                        "parent_name")}},
     };
     for (const NamesRow& row : rows) {
         std::vector<json::Value> objects = scene::objects(row.objects);

@@ -457,5 +457,105 @@ TEST(LintComponents, TheDroppedEventsOfARuntimeTextLabelEmbeddingAParameterAreTh
     EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
 }
 
+// One event's fault is decided by what that event holds, not by a parameter
+// another event of the list names: an argument the component wrote is its
+// own, said once at that event's key however many uses repeat it; one a
+// parameter gives is the use's, at that argument, naming the event's key.
+TEST(LintComponents, AnEventsFaultIsPlacedByWhatThatEventHolds) {
+    const std::string text = scene_with(
+        R"("tile": {"params": ["dest", "step"], "objects": [{"type": "button", "w": 9, "h": 9, "events": [)"
+        R"({"action": "goto", "target_name": "$dest"}, )"
+        R"({"action": "set_page", "target_name": "pager", "arg": 70000}, )"
+        R"({"action": "add_value", "target_name": "$dest", "arg": "$step"}]}]})",
+        R"({"use": "tile", "dest": "a", "step": 1}, {"use": "tile", "dest": "b", "step": "x"})");
+    const std::size_t second = text.find(R"("dest": "b")");
+    const std::size_t written = text.find(R"("arg": 70000)");
+    const std::vector<diagnostics::Diagnostic> expected = {
+        error("QENC-RS-ACTION-ARG", "set_page argument must be an integer in 0..=65535")
+            .path("$.components.tile.objects[0].events[1].arg")
+            .property("events")
+            .range(key_range(text, "arg", written))
+            .in_file(),
+        error("QENC-RS-ACTION-ARG", R"($.objects[1].step: component "tile" objects[0].events[2].arg: add_value )"
+                                    R"(argument must be an integer in -2147483648..=4294967295)")
+            .field(1, "step")
+            .range(key_range(text, "step", second))
+            .in_file(),
+    };
+    EXPECT_EQ(serialised(diagnose_scene_text(text, std::filesystem::path(kFile))), serialised(expected)) << text;
+}
+
+// A declaration's key besides "objects" and "params" is said at that key,
+// with the key it was likely meant to be. In a scene that uses a component
+// every declaration is read and this one refused, so nothing its objects
+// make of parameters it does not declare is said; where nothing uses one,
+// the key comes before the faults of its objects that it may explain, and
+// only with them.
+TEST(LintComponents, ADeclarationsOwnKeyIsSaidWhereItWasWritten) {
+    constexpr std::string_view kMisspelt =
+        R"("tile": {"parms": ["key", "c"], "objects": [{"type": "rect", "name": "$key", "w": 9, "h": 9, "bg_color": "$c"}]})";
+    constexpr std::string_view kUse = R"({"use": "tile", "key": "a", "c": "#FF0000"})";
+    const auto unsupported = [](std::string_view text, std::string_view component, std::string_view key) {
+        return error("QENC-RS-COMPONENTS",
+                     fmt::format("$.components.{}.{}: key is not supported by a component declaration", component, key))
+            .path(fmt::format("$.components.{}.{}", component, key))
+            .range(key_range(text, key));
+    };
+    // What the objects make of "$c" and "$key" without parameters.
+    const auto dollar_warning = [](std::string_view text, std::string_view field, std::string_view param) {
+        return error("QENC-RS-COMPONENT-PARAM",
+                     fmt::format(R"($.components.tile.objects[0].{}: "{}" names no parameter of component "tile": a )"
+                                 R"(value starting with "$" names one by all of its rest; it stays as written)",
+                                 field, param))
+            .warning()
+            .path(fmt::format("$.components.tile.objects[0].{}", field))
+            .range(value_range(text, field, fmt::format("\"${}\"", param)))
+            .suggest(fmt::format(R"(Declare `{}` in the params of "tile", or write the text without `$`)", param))
+            .in_file();
+    };
+    const std::string used = scene_with(kMisspelt, kUse);
+    const std::string both = scene_with(
+        R"("tile": {"params": ["key"], "param": ["c"], "objects": [{"type": "rect", "w": 9, "h": 9}]})", kUse);
+    const std::string far = scene_with(
+        R"("tile": {"objects": [{"type": "rect", "w": 9, "h": 9}], "note": "x"})", R"({"use": "tile"})");
+    const std::string other = scene_with(
+        fmt::format(R"("card": {{"objects": [{{"type": "rect", "w": 9, "h": 9}}]}}, {})", kMisspelt), R"({"use": "card"})");
+    const std::string unused = scene_with(kMisspelt, "");
+    const std::string sound = scene_with(
+        R"("tile": {"parms": ["key"], "objects": [{"type": "rect", "w": 9, "h": 9, "bg_color": "#000000"}]})", "");
+    expect_cases({
+        {"a scene that uses it",
+         used,
+         {unsupported(used, "tile", "parms").suggest("Rename key to `params`", "params").in_file()}},
+        {"the key it was meant to be is there too",
+         both,
+         {unsupported(both, "tile", "param")
+              .suggest("`params` already exists; reconcile or remove `param` rather than creating a duplicate key")
+              .in_file()}},
+        {"nothing close", far,
+         {unsupported(far, "tile", "note").suggest("A component declaration holds `objects` and `params`").in_file()}},
+        {"a scene that uses another component",
+         other,
+         {unsupported(other, "tile", "parms").suggest("Rename key to `params`", "params").in_file()}},
+        {"a scene that uses none, its objects' faults after it",
+         unused,
+         {unsupported(unused, "tile", "parms").suggest("Rename key to `params`", "params").in_file(),
+          dollar_warning(unused, "bg_color", "c"),
+          dollar_warning(unused, "name", "key"),
+          error("QENC-RS-SCHEMA-FIELD",
+                "$.components.tile.objects[0].bg_color: invalid color value; expected #RRGGBB or #RRGGBBAA")
+              .path("$.components.tile.objects[0].bg_color")
+              .property("bg_color")
+              .range(value_range(unused, "bg_color", R"("$c")"))
+              .in_file(),
+          error("QENC-RS-SCHEMA-FIELD", "$.components.tile.objects[0].name: invalid identifier value")
+              .path("$.components.tile.objects[0].name")
+              .property("name")
+              .range(value_range(unused, "name", R"("$key")"))
+              .in_file()}},
+        {"a scene that uses none, its objects sound", sound, {}},
+    });
+}
+
 }  // namespace
 }  // namespace qenc::project

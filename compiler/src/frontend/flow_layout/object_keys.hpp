@@ -26,6 +26,10 @@ inline constexpr std::string_view kCompositeOwnerKey = "__qen_composite_owner";
 inline constexpr std::string_view kOverlayKey = "__qen_overlay";
 inline constexpr std::string_view kPlaceholderKey = "__qen_placeholder";
 inline constexpr std::string_view kComponentSourceKey = "__qen_component_source";
+// On the first copy of a component's objects: the keys it took from the use
+// (["parent_name", "x"]: "x", "y", "name", and the parent keys when the use
+// gives either), so that what is found wrong with them is said at the use.
+inline constexpr std::string_view kUseKeysKey = "__qen_use_keys";
 // On a part a composite made: an object from each of the part's keys whose
 // value the composite copied from one of its own keys to that key's name
 // ({"image": "shift_icon"}), so what is found wrong with the value is said

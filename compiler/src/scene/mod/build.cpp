@@ -119,7 +119,14 @@ frontend::ObjectOrigins preprocess(json::Value& root, std::string_view text, con
     // and, where they name a place, its source range.
     const std::span<Diagnostic> preprocessed = std::span(diagnostics).subspan(linted);
     for (Diagnostic& d : preprocessed) d = helpers::attach_file(std::move(d), file);
-    project::locate_diagnostic_range(text, preprocessed);
+    project::SourceIndex index(text);
+    project::locate_diagnostic_range(index, preprocessed);
+    // Findings placed in a component the scene declares have their path alone.
+    for (Diagnostic& d : preprocessed) {
+        if (!d.object_index && d.path && d.path->starts_with("$.components.")) {
+            project::locate_by_path(index, std::span(&d, 1));
+        }
+    }
     return origins;
 }
 

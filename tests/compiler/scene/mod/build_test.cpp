@@ -25,6 +25,7 @@
 #include "lint/lint.hpp"
 #include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
+#include "support/component_faults.hpp"
 #include "support/container_reader.hpp"
 #include "support/font_scene.hpp"
 #include "support/peak_memory.hpp"
@@ -452,8 +453,10 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
     const auto built = [&] { return folder_build_errors(path, components.path()); };
     const auto linked = [&] { return folder_link_errors(path, components.path()); };
     const Row rows[] = {
-        {"a build, a definition wrapped in its name", built, R"($: unknown keys: ["tile"])", tile, "$"},
-        {"a linked compile, the same", linked, R"($: unknown keys: ["tile"])", tile, "$"},
+        {"a build, a definition wrapped in its name", built,
+         "$.tile: key is not supported by a component declaration", tile, "$.tile"},
+        {"a linked compile, the same", linked, "$.tile: key is not supported by a component declaration", tile,
+         "$.tile"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -463,7 +466,8 @@ TEST_F(SceneBuildTest, AFaultyComponentFileIsNamedWithThePathInsideIt) {
         EXPECT_EQ(found->message, row.message);
         EXPECT_EQ(found->path, row.path);
         EXPECT_EQ(found->file, files::display_path(row.file));
-        EXPECT_FALSE(found->range.has_value());
+        // The key "tile" of the file's first line.
+        EXPECT_EQ(found->range, (diagnostics::Range{{0, 2}, {0, 6}}));
     }
     // A declaration faulty in a way of its own, in a file whose name holds a dot.
     components.write("tile.json", R"({"objects": [{"type": "rect", "x": 0, "y": 0, "w": 10, "h": 10}]})");
@@ -579,16 +583,7 @@ TEST_F(SceneBuildTest, AComponentFilesThemesNestedUsesAndNamesArePlacedInTheFile
     }
 }
 
-// The one-line range of `needle` in `text` (its first occurrence from
-// `from`), `skip` characters into it and `length` long (an ASCII text).
-diagnostics::Range range_in(std::string_view text, std::string_view needle, std::size_t skip, std::size_t length,
-                            std::size_t from = 0) {
-    const std::size_t at = text.find(needle, from) + skip;
-    const std::size_t line_start = text.rfind('\n', at) + 1;
-    const auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    const auto column = static_cast<std::uint32_t>(at - line_start);
-    return diagnostics::Range{{line, column}, {line, column + static_cast<std::uint32_t>(length)}};
-}
+using qenc::test::range_in;
 
 // A picture a composite's key names is drawn on several of the parts it
 // makes (a keyboard's shift key on two layers, its OK key on three); what
@@ -892,6 +887,45 @@ TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
             EXPECT_EQ(found[0].path, "$.objects[0].col_widths");
             EXPECT_EQ(found[0].range, (diagnostics::Range{{3, 16}, {3, 26}})) << found[0].message;
             EXPECT_TRUE(found[0].message.ends_with(row.faults)) << found[0].message;
+        }
+    }
+}
+
+// A fault in a component, or in the scene that uses it, is said once where
+// it was written, on a build and a linked compile alike, the component in
+// the scene or in a components folder: what the component wrote in one of
+// its events (beside an event that names a parameter) or in its
+// declaration, at that key in the component; what an argument made of an
+// event, at that argument of that use; an unknown parent name, on an object
+// or on a use, at the key that names it.
+TEST_F(SceneBuildTest, AComponentsFaultsAreSaidWhereTheyWereWritten) {
+    for (const qenc::test::ComponentFault& fault : qenc::test::component_faults()) {
+        for (const bool inline_tile : {true, false}) {
+            qenc::test::TempDir components;
+            const auto tile = inline_tile ? std::filesystem::path() : components.write("tile.json", fault.tile);
+            const auto path = dir_.write("scene.json", fault.scene_text(inline_tile));
+            const std::vector<Diagnostic> expected = {
+                fault.expected(inline_tile, files::display_path(path), files::display_path(tile))};
+            for (const bool linked : {false, true}) {
+                // An inline component with a folder merged in, and without.
+                for (const bool folder : {true, false}) {
+                    if (!folder && !inline_tile) continue;
+                    SCOPED_TRACE(fmt::format("{}, {}, {}{}", fault.name, inline_tile ? "inline" : "in a file",
+                                             linked ? "a linked compile" : "a build", folder ? " with a folder" : ""));
+                    helpers::Diagnostics found;
+                    if (folder) {
+                        found = linked ? folder_link_errors(path, components.path())
+                                       : folder_build_errors(path, components.path());
+                    } else if (linked) {
+                        const auto built = link_scene_files(std::vector{path}, std::nullopt, profile_, options_);
+                        if (!built) found = built.error();
+                    } else {
+                        const auto built = build_scene_file_with_opts(path, profile_, options_);
+                        if (!built) found = built.error();
+                    }
+                    EXPECT_EQ(qenc::test::scene::reported(found), qenc::test::scene::reported(expected));
+                }
+            }
         }
     }
 }

@@ -1,0 +1,255 @@
+#pragma once
+// Faults written in a component, or in the scene that uses it, each with the
+// one finding that every road gives for it and the place it belongs: the
+// lint, a build, a linked compile, `diagnose` and the editor service alike.
+// The component "tile" is written either in the scene's "components" or as
+// the file "tile.json" of a components folder; a finding on what it wrote
+// is placed in it, one on what the scene wrote in the scene.
+//
+//     for (const ComponentFault& fault : component_faults()) {
+//         const std::string text = fault.scene_text(true);
+//         ... build `text` as "s.json" ...
+//         EXPECT_EQ(scene::reported(found), scene::reported({fault.expected(true, "s.json", "")}));
+//     }
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "diagnostics/diagnostics.hpp"
+
+namespace qenc::test {
+
+// The one-line range of `needle` in `text` (its first occurrence from
+// `from`), `skip` characters into it and `length` long (an ASCII text).
+inline diagnostics::Range range_in(std::string_view text, std::string_view needle, std::size_t skip,
+                                   std::size_t length, std::size_t from = 0) {
+    const std::size_t at = text.find(needle, from) + skip;
+    const std::size_t line_start = text.rfind('\n', at) + 1;
+    std::uint32_t line = 0;
+    for (std::size_t k = 0; k < at; ++k) line += text[k] == '\n' ? 1 : 0;
+    const auto column = static_cast<std::uint32_t>(at - line_start);
+    return diagnostics::Range{{line, column}, {line, column + static_cast<std::uint32_t>(length)}};
+}
+
+struct ComponentFault {
+    std::string name;
+    std::string tile;     // the component "tile" as written, also as its file's text
+    std::string objects;  // the scene's objects
+    // The finding: in the component (its path and message as the file has
+    // them, "$.objects[0]..."), or in the scene.
+    bool in_component = true;
+    std::string code;
+    std::string path;
+    std::string message;
+    std::optional<std::uint32_t> object;
+    std::optional<std::string> property;
+    std::vector<diagnostics::Suggestion> suggestions;
+    // Its range: `length` characters, starting one character into the
+    // first `needle` of the text it is in (the component's, when the
+    // component holds it).
+    std::string needle;
+    std::size_t length = 0;
+
+    // The scene, with "tile" among its "components" (`inline_tile`) or not.
+    std::string scene_text(bool inline_tile) const {
+        const std::string components = inline_tile ? fmt::format(" \"components\": {{\"tile\": {}}},\n", tile) : "";
+        return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{} \"objects\": {}}}", components, objects);
+    }
+
+    // The finding for the scene file `scene_file` with "tile" inline, or
+    // beside the file `tile_file` that holds it.
+    diagnostics::Diagnostic expected(bool inline_tile, std::string_view scene_file,
+                                     std::string_view tile_file) const {
+        diagnostics::Diagnostic d = diagnostics::Diagnostic::error(code, message);
+        d.path = path;
+        d.object_index = object;
+        d.property = property;
+        d.suggestions = suggestions;
+        d.file = std::string(scene_file);
+        const std::string text = scene_text(inline_tile);
+        if (!in_component) {
+            d.range = range_in(text, needle, 1, length);
+        } else if (inline_tile) {
+            const std::string place = "$.components.tile";
+            d.path = place + path.substr(1);
+            d.message = place + message.substr(1);
+            d.range = range_in(text, needle, 1, length, text.find("\"components\""));
+        } else {
+            d.file = std::string(tile_file);
+            d.range = range_in(tile, needle, 1, length);
+        }
+        return d;
+    }
+};
+
+// A button whose events are `first` and a goto to the use's "dest", used
+// twice: with "home" and "a" first, then with `dest` and "b".
+inline ComponentFault event_fault(std::string name, std::string_view first, std::string_view dest) {
+    ComponentFault fault;
+    fault.name = std::move(name);
+    fault.tile = fmt::format(
+        "{{\"params\": [\"dest\", \"key\"], \"objects\": [\n"
+        "    {{\"type\": \"button\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\",\n"
+        "     \"events\": [{},\n"
+        "                {{\"action\": \"goto\", \"target_name\": \"$dest\"}}]}}]}}",
+        first);
+    fault.objects = fmt::format(
+        "[\n"
+        "    {{\"type\": \"rect\", \"name\": \"home\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"}},\n"
+        "    {{\"type\": \"rect\", \"name\": \"menu\", \"x\": 10, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#00FF00\"}},\n"
+        "    {{\"type\": \"rect\", \"name\": \"lbl_a\", \"x\": 20, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#0000FF\"}},\n"
+        "    {{\"type\": \"rect\", \"name\": \"lbl_b\", \"x\": 30, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FFFFFF\"}},\n"
+        "    {{\"use\": \"tile\", \"dest\": \"home\", \"key\": \"a\"}},\n"
+        "    {{\"use\": \"tile\", \"dest\": \"{}\", \"key\": \"b\", \"y\": 20}}]",
+        dest);
+    return fault;
+}
+
+// `fault` said in the component, at the key `key` of the button's first
+// event, which holds `value` (a text).
+inline void at_event_key(ComponentFault& fault, std::string_view key, std::string_view value,
+                         std::string message) {
+    fault.path = fmt::format("$.objects[0].events[0].{}", key);
+    fault.message = std::move(message);
+    fault.property = "events";
+    fault.needle = fmt::format("\"{}\": \"{}\"", key, value);
+    fault.length = key.size();
+}
+
+// `fault` said at the argument `param` of the use at `use`, which gave it
+// `value` (a text): "$.objects[{use}].{param}: component \"tile\" {told}".
+inline void at_argument(ComponentFault& fault, std::uint32_t use, std::string_view param, std::string_view value,
+                        std::string_view told) {
+    fault.in_component = false;
+    fault.path = fmt::format("$.objects[{}].{}", use, param);
+    fault.message = fmt::format("{}: component \"tile\" {}", fault.path, told);
+    fault.object = use;
+    fault.property = std::string(param);
+    fault.needle = fmt::format("\"{}\": \"{}\"", param, value);
+    fault.length = param.size();
+}
+
+// The faults, one finding each.
+inline std::vector<ComponentFault> component_faults() {
+    std::vector<ComponentFault> out;
+
+    // What a component wrote in one event, before an event that names a
+    // parameter (or naming one itself): its own, said once at that event's
+    // key.
+    ComponentFault target = event_fault("an unknown target the component wrote",
+                                        R"({"action": "show", "target_name": "badge"})", "menu");
+    target.code = "QENC-RS-ACTION-TARGET";
+    at_event_key(target, "target_name", "badge", "$.objects[0].events[0]: unknown object name \"badge\"");
+    out.push_back(target);
+
+    ComponentFault action = event_fault("a misspelt action in an event whose target embeds a parameter",
+                                        R"({"action": "shw", "target_name": "lbl_$key"})", "menu");
+    action.code = "QENC-RS-UNKNOWN-ACTION";
+    at_event_key(action, "action", "shw", "$.objects[0].events[0].action: unknown action \"shw\"");
+    out.push_back(action);
+
+    // What a use's argument made of an event, after an event that names
+    // another parameter: that use's, at that argument.
+    ComponentFault dest = event_fault("a goto to no object through the second use's argument",
+                                      R"({"action": "show", "target_name": "lbl_$key"})", "brew");
+    dest.code = "QENC-RS-ACTION-TARGET";
+    at_argument(dest, 5, "dest", "brew", "objects[0].events[1]: unknown object name \"brew\"");
+    out.push_back(dest);
+
+    // "params" misspelt: said at the declaration's key, with the key meant,
+    // and nothing of what its objects make of "$key" and "$c" without
+    // parameters.
+    ComponentFault params;
+    params.name = "a misspelt params";
+    params.tile = "{\"parms\": [\"key\", \"c\"], \"objects\": [\n"
+                  "    {\"type\": \"rect\", \"name\": \"$key\", \"w\": 40, \"h\": 16, \"bg_color\": \"$c\"}]}";
+    params.objects = "[\n    {\"use\": \"tile\", \"key\": \"a\", \"c\": \"#FF0000\"}]";
+    params.code = "QENC-RS-COMPONENTS";
+    params.path = "$.parms";
+    params.message = "$.parms: key is not supported by a component declaration";
+    params.suggestions = {diagnostics::Suggestion::with_replacement("Rename key to `params`", "params")};
+    params.needle = "\"parms\"";
+    params.length = 5;
+    out.push_back(params);
+
+    // An unknown parent name, on an object and on a use of a sound component.
+    ComponentFault parent;
+    parent.name = "an unknown parent name on an object";
+    parent.tile = "{\"objects\": [\n    {\"type\": \"rect\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\"}]}";
+    parent.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"type\": \"rect\", \"parent_name\": \"tile_late\", \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"use\": \"tile\", \"y\": 40}]";
+    parent.in_component = false;
+    parent.code = "QENC-RS-PARENT-NAME";
+    parent.path = "$.objects[1].parent_name";
+    parent.message = "$.objects[1].parent_name: unknown object name \"tile_late\"";
+    parent.object = 1;
+    parent.property = "parent_name";
+    parent.needle = "\"parent_name\": \"tile_late\"";
+    parent.length = 11;
+    out.push_back(parent);
+
+    ComponentFault use_parent = parent;
+    use_parent.name = "an unknown parent name on a use";
+    use_parent.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_late\", \"y\": 4}]";
+    out.push_back(use_parent);
+
+    // A use's own parent name, in place of the one the component wrote on
+    // its first object: the use's.
+    ComponentFault replaced = use_parent;
+    replaced.name = "an unknown parent name a use puts in place of the component's";
+    replaced.tile = "{\"objects\": [\n"
+                    "    {\"type\": \"container\", \"parent_name\": \"tile_late\", \"w\": 40, \"h\": 16}]}";
+    replaced.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_lat\", \"y\": 4}]";
+    replaced.message = "$.objects[1].parent_name: unknown object name \"tile_lat\"";
+    replaced.needle = "\"parent_name\": \"tile_lat\"";
+    out.push_back(replaced);
+
+    // One the component wrote, in an object of it each use copies: said
+    // once, in the component, not at the uses' own parent names.
+    ComponentFault written = parent;
+    written.name = "an unknown parent name the component wrote";
+    written.tile = "{\"objects\": [\n"
+                   "    {\"type\": \"container\", \"w\": 40, \"h\": 16},\n"
+                   "    {\"type\": \"rect\", \"parent_name\": \"tile_late\", \"w\": 4, \"h\": 4, \"bg_color\": \"#203040\"}]}";
+    written.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_plate\"},\n"
+        "    {\"use\": \"tile\", \"parent_name\": \"tile_plate\", \"y\": 20}]";
+    written.in_component = true;
+    written.object = std::nullopt;
+    out.push_back(written);
+
+    // One a use's argument gave: that use's, at the argument.
+    ComponentFault argument = parent;
+    argument.name = "an unknown parent name a use's argument gave";
+    argument.tile = "{\"params\": [\"p\"], \"objects\": [\n"
+                    "    {\"type\": \"container\", \"w\": 40, \"h\": 16},\n"
+                    "    {\"type\": \"rect\", \"parent_name\": \"$p\", \"w\": 4, \"h\": 4, \"bg_color\": \"#203040\"}]}";
+    argument.objects =
+        "[\n"
+        "    {\"type\": \"container\", \"name\": \"tile_plate\", \"w\": 100, \"h\": 40},\n"
+        "    {\"use\": \"tile\", \"p\": \"tile_plate\"},\n"
+        "    {\"use\": \"tile\", \"p\": \"tile_late\", \"y\": 20}]";
+    at_argument(argument, 2, "p", "tile_late", "objects[1].parent_name: unknown object name \"tile_late\"");
+    out.push_back(argument);
+    return out;
+}
+
+}  // namespace qenc::test
