@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 namespace qenc::test {
 
 // The user and group "nobody", which a test run as root hands files to.
@@ -93,6 +95,19 @@ inline ChildResult in_own_mounts(const std::function<std::string()>& mounts, con
 inline std::string hide_proc() {
     if (::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0) return "/proc not hidden: " + os_error_text(errno);
     return {};
+}
+
+// Runs `work` in a child with /proc and again with it hidden (hide_proc),
+// expecting the text `expected` both times: what goes through a process's
+// own descriptors must not depend on /proc. Skips the test where the system
+// permits no mount namespace.
+inline void expect_same_without_proc(const std::function<std::string()>& work, const std::string& expected) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "without /proc" : "with /proc");
+        const ChildResult r = hidden ? in_own_mounts(hide_proc, work) : in_child({}, work);
+        if (!r.ready) GTEST_SKIP() << r.text;
+        EXPECT_EQ(r.text, expected);
+    }
 }
 
 }  // namespace qenc::test

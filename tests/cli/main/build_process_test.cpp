@@ -295,12 +295,7 @@ TEST(BuildProcess, ARedirectedSceneIsReadWithoutProc) {
     const std::string expected =
         "build /dev/stdin: 0 same\nbuild /dev/fd/0: 0 same\nbuild /proc/self/fd/0: 0 same\n"
         "compile /dev/stdin: 0 same\ndiagnose /dev/stdin: 0 []\n\n";
-    for (const bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "without /proc" : "with /proc");
-        const auto r = hidden ? qenc::test::in_own_mounts(qenc::test::hide_proc, runs) : qenc::test::in_child({}, runs);
-        if (!r.ready) GTEST_SKIP() << r.text;
-        EXPECT_EQ(r.text, expected);
-    }
+    qenc::test::expect_same_without_proc(runs, expected);
 }
 
 }  // namespace

@@ -89,12 +89,7 @@ TEST(ReadFile, ARedirectedFileIsReadThroughItsDescriptorWithOrWithoutProc) {
         "capped: file is larger than the limit of 8 bytes\n"
         "offset: 3\nnoted: 5\n",
         os_error_text(EISDIR));
-    for (const bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "without /proc" : "with /proc");
-        const auto r = hidden ? qenc::test::in_own_mounts(qenc::test::hide_proc, reads) : qenc::test::in_child({}, reads);
-        if (!r.ready) GTEST_SKIP() << r.text;
-        EXPECT_EQ(r.text, expected);
-    }
+    qenc::test::expect_same_without_proc(reads, expected);
 }
 
 }  // namespace

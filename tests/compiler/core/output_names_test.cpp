@@ -137,12 +137,7 @@ TEST(OutputSet, EverySpellingOfADescriptorIsThatDescriptor) {
         "folder: climbing link live live/sub live/sub/y.h live/x.h\n"
         "/proc made: \n",
         os_error_text(ENOTDIR), os_error_text(ENOENT));
-    for (const bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "without /proc" : "with /proc");
-        const auto r = hidden ? in_own_mounts(qenc::test::hide_proc, spelt) : in_child({}, spelt);
-        if (!r.ready) GTEST_SKIP() << r.text;
-        EXPECT_EQ(r.text, expected);
-    }
+    qenc::test::expect_same_without_proc(spelt, expected);
 }
 
 // No file or folder is made under /dev or /proc, whatever the name that
