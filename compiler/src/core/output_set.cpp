@@ -398,7 +398,7 @@ public:
             return fail(*item.named, failed(errno));
         }
         if (const long r = ops_.rename(item.folder, item.temp.c_str(), item.name.c_str(), false); r < 0) {
-            if ((r == failed(EXDEV) || r == failed(EBUSY)) && found && S_ISREG(st.st_mode)) return write_over_mount(i);
+            if (r == failed(EXDEV) && found && S_ISREG(st.st_mode)) return write_over_mount(i);
             return fail(*item.named, r);
         }
         item.replaced = true;

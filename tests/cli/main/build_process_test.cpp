@@ -342,7 +342,10 @@ TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             const std::string out = fmt::format("../out{}", i);
             std::vector<std::string> args;
-            for (const std::string& arg : rows[i].args) args.push_back(arg == "{o}/a.qenb" ? out + "/a.qenb" : arg == "{o}" ? out : arg);
+            for (std::string arg : rows[i].args) {
+                if (arg.starts_with("{o}")) arg.replace(0, 3, out);
+                args.push_back(arg);
+            }
             // Inherited by qenc as its descriptor 3, with the flag on the open file.
             const int fd = ::open((dir / "ui" / rows[i].file).c_str(), O_RDONLY | O_DIRECT);
             if (fd < 0 || ::dup2(fd, 3) != 3) return std::string("not opened");
@@ -353,7 +356,9 @@ TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
             const bool same = made.empty() || (std::filesystem::exists(dir / "ui" / out / made) &&
                                                qenc::test::read_bytes(dir / "ui" / out / made) ==
                                                    qenc::test::read_bytes(dir / "file" / made));
-            report += fmt::format("{}: {} {}{}\n", args[0], r.status, r.err, same ? "same" : "differs");
+            // assets closes with a notice on standard error; only a failure's text is compared.
+            report += fmt::format("{}: {} {}{}\n", args[0], r.status, r.status == 0 ? "" : r.err,
+                                  same ? "same" : "differs");
             std::filesystem::remove_all(dir / "ui" / out);
         }
         return report;

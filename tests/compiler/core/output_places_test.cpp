@@ -244,7 +244,9 @@ TEST(OutputSet, AFileMountedOverItsNameIsWrittenInPlace) {
         EXPECT_EQ(r.text, error + "|stream false|mounted true|litter ''") << row.what;
         EXPECT_EQ(text(dir / "host/app.qenb"), row.handed) << row.what;
         EXPECT_EQ(text(dir / "mnt/app.qenb"), "under") << row.what << ": the file under the mount is not written";
-        if (row.error.empty() && row.outputs.size() > 1) EXPECT_EQ(text(dir / "mnt/app.h"), "new app.h") << row.what;
+        if (row.error.empty() && row.outputs.size() > 1) {
+            EXPECT_EQ(text(dir / "mnt/app.h"), "new app.h") << row.what;
+        }
     }
 }
 
