@@ -8,12 +8,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -110,15 +114,48 @@ IoError too_large(std::uint64_t max_bytes) {
                    fmt::format("file is larger than the limit of {} bytes", max_bytes)};
 }
 
+// Memory is read into in pieces of this size.
+constexpr std::size_t kReadPiece = 65536;
+
+// What a read through `fd` must align its buffer, offset and length to:
+// 1 for a descriptor opened without direct I/O. One opened with O_DIRECT (a
+// program doing direct I/O hands its file on) refuses anything else with
+// EINVAL; the file system says what it needs where the kernel tells, else a
+// page covers every block size in use. The descriptor's flags are left as
+// they are: they belong to an open file shared with whoever opened it.
+std::size_t read_alignment(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_DIRECT) == 0) return 1;
+    std::size_t align = std::max<std::size_t>(4096, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+#ifdef STATX_DIOALIGN
+    struct statx sx{};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) != 0) {
+        align = std::max<std::size_t>({align, sx.stx_dio_mem_align, sx.stx_dio_offset_align});
+    }
+#endif
+    return align;
+}
+
+struct FreeBuffer {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+
 // What `fd` holds from `from` (its own offset when none) to its end,
 // within `max_bytes`. A descriptor left non-blocking by whoever opened it
-// is waited for.
+// is waited for. One opened for direct I/O is read into an aligned buffer
+// by aligned pieces, each read from the aligned offset at or before where
+// the last one stopped (the bytes before that place dropped), so that its
+// short last piece, at the file's end, is taken too.
 std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint64_t max_bytes,
                                                               std::vector<std::uint8_t> out,
                                                               std::optional<off_t> from = std::nullopt) {
-    std::uint8_t buf[65536];
+    const std::size_t align = read_alignment(fd);
+    const std::size_t piece = (kReadPiece + align - 1) / align * align;
+    const std::unique_ptr<std::uint8_t, FreeBuffer> buf(static_cast<std::uint8_t*>(std::aligned_alloc(std::max(align, alignof(std::max_align_t)), piece)));
+    if (!buf) return std::unexpected(os_error(ENOMEM));
     for (;;) {
-        const ssize_t n = from ? ::pread(fd, buf, sizeof buf, *from) : ::read(fd, buf, sizeof buf);
+        const off_t skip = from ? *from % static_cast<off_t>(align) : 0;
+        const ssize_t n = from ? ::pread(fd, buf.get(), piece, *from - skip) : ::read(fd, buf.get(), piece);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
@@ -128,11 +165,12 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
             }
             return std::unexpected(os_error(errno));
         }
-        if (n == 0) break;
+        if (n <= skip) break;
+        const auto taken = static_cast<std::size_t>(n - skip);
         // A file may have grown since it was measured; a stream is measured here.
-        if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(too_large(max_bytes));
-        out.insert(out.end(), buf, buf + n);
-        if (from) *from += n;
+        if (out.size() + taken > max_bytes) return std::unexpected(too_large(max_bytes));
+        out.insert(out.end(), buf.get() + skip, buf.get() + n);
+        if (from) *from += static_cast<off_t>(taken);
     }
     return out;
 }

@@ -345,6 +345,7 @@ public:
                 if (again->way != Destination::Way::Replace) return fail(*item.named, fd);
                 if (auto checked = check_.check(i, *again); !checked) return checked;
                 take(item, std::move(*again));
+                if (item.in_place) return {};
                 if (auto made = make_folders(i); !made) return made;
                 continue;
             }
@@ -386,17 +387,35 @@ public:
     std::expected<void, WriteError> replace(std::size_t i) {
         Item& item = items_[i];
         struct stat st{};
-        if (::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const bool found = ::fstatat(item.folder, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (found) {
             if (S_ISDIR(st.st_mode)) return fail(*item.named, failed(EISDIR));
-            if (auto kept = keep_previous(item); !kept) return kept;
+            if (auto kept = keep_previous(item); !kept) {
+                if (kept.error().code.value() == EXDEV && S_ISREG(st.st_mode)) return write_over_mount(i);
+                return kept;
+            }
         } else if (errno != ENOENT) {
             return fail(*item.named, failed(errno));
         }
         if (const long r = ops_.rename(item.folder, item.temp.c_str(), item.name.c_str(), false); r < 0) {
+            if (r == failed(EXDEV) && found && S_ISREG(st.st_mode)) return write_over_mount(i);
             return fail(*item.named, r);
         }
         item.replaced = true;
         return {};
+    }
+
+    // A file that neither a link nor a rename in its folder reaches (one
+    // mounted over its name that the walk could not tell): written in
+    // place after all, the temporary file and any backup link removed.
+    std::expected<void, WriteError> write_over_mount(std::size_t i) {
+        Item& item = items_[i];
+        static_cast<void>(ops_.unlink(item.folder, item.temp.c_str()));
+        item.temp.clear();
+        if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.folder, item.backup.c_str()));
+        item.backup.clear();
+        item.in_place = true;
+        return stream(i);
     }
 
     // The bytes written straight into what the path names; the file there
@@ -430,9 +449,13 @@ public:
             static_cast<void>(ops_.close(handle));
             return stream_failure(item, r, pace.stall);
         }
-        if (const long r = item.in_place ? keep_for_sync(i, item.device, handle) : 0; r < 0) {
-            static_cast<void>(ops_.close(handle));
-            return fail(*item.named, r);
+        if (item.in_place) {
+            struct stat st{};
+            const long r = ::fstat(handle, &st) == 0 ? keep_for_sync(i, st.st_dev, handle) : failed(errno);
+            if (r < 0) {
+                static_cast<void>(ops_.close(handle));
+                return fail(*item.named, r);
+            }
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
@@ -525,9 +548,11 @@ private:
         bool stream = false;           // written in place through `name`, not replaced
         int descriptor = -1;           // stream: the process's own descriptor it is written through
         bool follow = false;           // stream: `name` is a link of /proc, opened through
-        bool in_place = false;         // a regular file written in place: its folder refuses new files
+        // A regular file written in place: mounted over its name, or in a
+        // folder that refuses new files.
+        bool in_place = false;
         std::string temp;              // once this commit has created it, in `folder`
-        dev_t device = 0;              // of the temporary file, or of the file written in place
+        dev_t device = 0;              // of the temporary file
         ino_t inode = 0;               // of the temporary file
         std::string backup;            // the previous file under its second name in `folder`, when there was one
         bool moved_aside = false;      // the backup is the previous file renamed, not a second link
@@ -559,6 +584,7 @@ private:
         item.base_shown = std::move(destination.base_shown);
         item.missing = std::move(destination.missing);
         item.walk_error = destination.walk_error;
+        item.in_place = destination.mounted;
     }
 
     static std::unexpected<WriteError> fail(const std::filesystem::path& path, long err) {
@@ -686,7 +712,6 @@ private:
         }
         if (::faccessat(item.folder, item.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return false;
         item.in_place = true;
-        item.device = st.st_dev;
         return true;
     }
 

@@ -431,6 +431,37 @@ bool Folders::in_system_tree(int fd) {
     return inside;
 }
 
+namespace {
+
+// The id of the mount `name` in `dir` lies on ("" for `dir` itself); none
+// when the kernel shows it neither through statx nor through a file handle.
+std::optional<std::uint64_t> mount_id(int dir, const char* name) {
+    const int empty = name[0] == '\0' ? AT_EMPTY_PATH : 0;
+#ifdef STATX_MNT_ID
+    struct statx sx{};
+    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | empty, STATX_MNT_ID, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID) != 0) {
+        return sx.stx_mnt_id;
+    }
+#endif
+    // Kernels before statx told it: a handle with no room for its bytes
+    // fails with EOVERFLOW, and still says the mount.
+    file_handle handle{};
+    int id = -1;
+    if (::name_to_handle_at(dir, name, &handle, &id, empty) == 0 || errno == EOVERFLOW) {
+        if (id >= 0) return static_cast<std::uint64_t>(id);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool mounted_over(int folder, const std::string& name) {
+    const auto here = mount_id(folder, "");
+    const auto there = here ? mount_id(folder, name.c_str()) : std::nullopt;
+    return here && there && *here != *there;
+}
+
 long read_link_at(int dir, const char* name, std::string& out) {
     out.assign(256, '\0');
     for (;;) {
@@ -627,14 +658,17 @@ private:
                                                                                    : "entry",
                                                  S_ISREG(st.st_mode) ? "replaced" : "written"));
         }
-        const bool replaces = !found || S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+        // A file mounted over its name is written in place, like a device:
+        // nothing is made beside it, and no rename or link reaches it.
+        const bool mounted = found && S_ISREG(st.st_mode) && mounted_over(dir_.fd, name);
+        const bool replaces = !found || S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !mounted);
         if (replaces) {
             if (auto may = may_make_in(dir_.fd); !may) return std::unexpected(std::move(may.error()));
         }
         // Where the file cannot be renamed over, its backup could not be
         // removed either: refused before anything is made. A folder that
         // takes no new file of the process's is left to the write in place.
-        if (found && S_ISREG(st.st_mode) && shared_sticky(folder) && !may_remove_in_sticky(folder, st) &&
+        if (replaces && found && S_ISREG(st.st_mode) && shared_sticky(folder) && !may_remove_in_sticky(folder, st) &&
             ::faccessat(dir_.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
             return std::unexpected(
                 WriteError::io(out_.file, IoError{os_error(EPERM).code,
@@ -646,6 +680,7 @@ private:
         if (!found || S_ISDIR(st.st_mode)) return Next::Done;
         if (S_ISREG(st.st_mode)) {
             out_.previous = look_at_previous(out_.folder, out_.name, st, attributes_);
+            out_.mounted = mounted;
         } else {
             out_.way = Destination::Way::Stream;
             out_.follow = S_ISLNK(st.st_mode);

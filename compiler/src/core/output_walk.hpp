@@ -250,11 +250,21 @@ struct Destination {
     std::filesystem::path base_shown;
     std::vector<std::string> missing;
     int walk_error = 0;  // a folder on the way that exists but cannot be entered
+    // Replace: the file is mounted over its name (a bind mount handing one
+    // file on), so no rename can replace it: it is written in place.
+    bool mounted = false;
     // The entry the output's path itself names, as the walk saw it: a link
     // given as the output is a file of its own, which may be an input.
     FileKey entry;
 };
 
+
+// Whether the entry `name` in the held `folder` is a mount point: a file
+// mounted over that name (as a container is handed one file), which lies
+// on another mount than its folder, so that neither a rename nor a link
+// in the folder reaches it. Told by the mount ids of the two; false when
+// the kernel shows neither (the commit then learns it from the rename).
+bool mounted_over(int folder, const std::string& name);
 
 // The text of the symbolic link `name` in `dir`: its length, or the negated errno.
 long read_link_at(int dir, const char* name, std::string& out);

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -296,6 +301,70 @@ TEST(BuildProcess, ARedirectedSceneIsReadWithoutProc) {
         "build /dev/stdin: 0 same\nbuild /dev/fd/0: 0 same\nbuild /proc/self/fd/0: 0 same\n"
         "compile /dev/stdin: 0 same\ndiagnose /dev/stdin: 0 []\n\n";
     qenc::test::expect_same_without_proc(runs, expected);
+}
+
+// A file handed on a descriptor opened for direct I/O (a program doing
+// direct I/O starts qenc with its file as descriptor 3) is read through it
+// by every command that reads a named descriptor, as the file itself is
+// read, with /proc and without: a scene built, compiled and diagnosed, a
+// drawing inspected, a manifest exported.
+TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
+    TempDir dir;
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    const auto scene = dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    dir.write("ui/d.svg", std::string_view(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
+                                           R"(<rect width="24" height="12" fill="#ff0000"/></svg>)"));
+    dir.write("ui/m.json", std::string_view(R"({"assets": [{"name": "logo", "src": "pics/logo.png"}]})"));
+    {
+        const int probe = ::open(scene.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (probe < 0) GTEST_SKIP() << "the test folder's file system opens nothing for direct I/O: " << std::strerror(errno);
+        ::close(probe);
+    }
+    qenc::test::ProcessOptions in_ui;
+    in_ui.cwd = (dir / "ui").string();
+    ASSERT_EQ(qenc::test::run_qenc_with({"build", "s.json", "-o", "../file"}, in_ui).status, 0);
+    ASSERT_EQ(qenc::test::run_qenc_with({"assets", "m.json", "-o", "../file/a.qenb"}, in_ui).status, 0);
+    const struct {
+        const char* file;
+        std::vector<std::string> args;  // after the command; "{o}": an output folder of the row's own
+        const char* made;               // the output compared with the file's, "" for none
+    } rows[] = {
+        {"s.json", {"build", "/dev/fd/3", "-o", "{o}"}, "s.qsb"},
+        {"s.json", {"compile", "/dev/fd/3", "-o", "{o}"}, "s.qsb"},
+        {"s.json", {"diagnose", "/dev/fd/3"}, ""},
+        {"d.svg", {"svg-info", "/dev/fd/3"}, ""},
+        {"m.json", {"assets", "/dev/fd/3", "-o", "{o}/a.qenb"}, "a.qenb"},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const std::string out = fmt::format("../out{}", i);
+            std::vector<std::string> args;
+            for (std::string arg : rows[i].args) {
+                if (arg.starts_with("{o}")) arg.replace(0, 3, out);
+                args.push_back(arg);
+            }
+            // Inherited by qenc as its descriptor 3, with the flag on the open file.
+            const int fd = ::open((dir / "ui" / rows[i].file).c_str(), O_RDONLY | O_DIRECT);
+            if (fd < 0 || ::dup2(fd, 3) != 3) return std::string("not opened");
+            if (fd != 3) ::close(fd);
+            const auto r = qenc::test::run_qenc_with(args, in_ui);
+            ::close(3);
+            const std::string made = rows[i].made;
+            const bool same = made.empty() || (std::filesystem::exists(dir / "ui" / out / made) &&
+                                               qenc::test::read_bytes(dir / "ui" / out / made) ==
+                                                   qenc::test::read_bytes(dir / "file" / made));
+            // assets closes with a notice on standard error; only a failure's text is compared.
+            report += fmt::format("{}: {} {}{}\n", args[0], r.status, r.status == 0 ? "" : r.err,
+                                  same ? "same" : "differs");
+            std::filesystem::remove_all(dir / "ui" / out);
+        }
+        return report;
+    };
+    qenc::test::expect_same_without_proc(
+        runs, "build: 0 same\ncompile: 0 same\ndiagnose: 0 same\nsvg-info: 0 same\nassets: 0 same\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +26,11 @@
 
 #include "cli/process.hpp"
 #include "compiler/image/image_fixtures.hpp"
+#include "support/child_process.hpp"
 #include "support/daemon_session.hpp"
 #include "support/member_files.hpp"
 #include "support/special_files.hpp"
+#include "support/text_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qenc::cli {
@@ -241,6 +244,76 @@ TEST(OutputCommitProcess, OutputsThatAreLinksLandWhereTheyPoint) {
                                           {"b.qsb", expected.at("scene1/b.qsb")},
                                           {"new/app.h", expected.at("app.h")},
                                       }));
+}
+
+// An output that is a single file mounted over its name (a container
+// handed it with `-v app.qenb:/out/app.qenb`) is written through, whatever
+// the command: the handed file gets the bytes a plain file gets, the other
+// outputs of the run land as ever beside it, and the mount stays. The
+// mount is made in a namespace of the test's own.
+TEST(OutputCommitProcess, AnOutputThatIsAMountedFileIsWrittenThrough) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto other = dir.write("t.json", scene_text("other", ""));
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // "{m}": the output that may be mounted, "{o}": a folder beside it
+        const char* beside;             // another output of the run, in "{o}"
+    } rows[] = {
+        {"build's bundle", {"build", scene.string(), "-o", "{o}", "--bundle", "{m}"}, "home.qsb"},
+        {"pack's bundle", {"pack", scene.string(), other.string(), "-o", "{m}", "--api-header", "{o}/app.h"}, "app.h"},
+        {"compile's dependency file",
+         {"compile", scene.string(), other.string(), "-o", "{o}/app.qenb", "--depfile", "{m}"}, "app.qenb"},
+        {"inventory's document", {"inventory", "-o", "{m}"}, ""},
+    };
+    const auto run = [&](std::size_t i, const fs::path& m, const fs::path& o) {
+        std::vector<std::string> args;
+        for (std::string arg : rows[i].args) {
+            if (arg == "{m}") arg = m.string();
+            if (arg.starts_with("{o}")) arg.replace(0, 3, o.string());
+            args.push_back(arg);
+        }
+        return run_qenc(args);
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const auto plain = run(i, dir / "plain/handed", dir / "plain/out");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        dir.write("host/handed", "old");
+        dir.write("mnt/handed", "under");
+        const auto r = qenc::test::in_own_mounts(
+            [&]() -> std::string {
+                if (::mount((dir / "host/handed").c_str(), (dir / "mnt/handed").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                    return std::string("no bind mount: ") + std::strerror(errno);
+                }
+                return {};
+            },
+            [&] {
+                const auto written = run(i, dir / "mnt/handed", dir / "mnt/out");
+                struct stat mounted{};
+                struct stat handed{};
+                const bool stays = ::stat((dir / "mnt/handed").c_str(), &mounted) == 0 &&
+                                   ::stat((dir / "host/handed").c_str(), &handed) == 0 && mounted.st_ino == handed.st_ino;
+                return fmt::format("{} {}mount stays {}", written.status, written.err, stays);
+            });
+        if (!r.ready) GTEST_SKIP() << r.text;
+        EXPECT_EQ(r.text, "0 mount stays true");
+        auto expected = qenc::test::read_bytes(dir / "plain/handed");
+        if (i == 2) {
+            // The rule names its target as the command line does.
+            std::string rule(expected.begin(), expected.end());
+            rule.replace(0, (dir / "plain/out").string().size(), (dir / "mnt/out").string());
+            expected.assign(rule.begin(), rule.end());
+        }
+        EXPECT_EQ(qenc::test::read_bytes(dir / "host/handed"), expected);
+        EXPECT_EQ(qenc::test::read_text(dir / "mnt/handed"), "under");
+        if (*rows[i].beside != '\0') {
+            EXPECT_EQ(qenc::test::read_bytes(dir / "mnt/out" / rows[i].beside),
+                      qenc::test::read_bytes(dir / "plain/out" / rows[i].beside));
+        }
+        fs::remove_all(dir / "plain");
+        fs::remove_all(dir / "mnt/out");
+    }
 }
 
 // Every entry below `dir`, links and FIFOs included, by relative name.

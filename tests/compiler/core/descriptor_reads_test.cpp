@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,53 @@ TEST(ReadFile, ARedirectedFileIsReadThroughItsDescriptorWithOrWithoutProc) {
         "capped: file is larger than the limit of 8 bytes\n"
         "offset: 3\nnoted: 5\n",
         os_error_text(EISDIR));
+    qenc::test::expect_same_without_proc(reads, expected);
+}
+
+// A file on a descriptor opened for direct I/O (O_DIRECT, which refuses a
+// read into a buffer, at an offset or of a length not aligned to the
+// file system's block) is read whole, from its start, whatever its size:
+// empty, within a block, a block exactly, past the reading piece with a
+// short tail. The descriptor keeps its offset and its direct I/O, which
+// belong to the open file its parent shares.
+TEST(ReadFile, ADescriptorOpenedForDirectIoIsRead) {
+    TempDir dir;
+    constexpr int kDirect = 40;
+    const std::vector<std::size_t> sizes = {0, 17, 4096, 70001};
+    std::vector<fs::path> files;
+    std::string expected;
+    for (const std::size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        files.push_back(dir.write(fmt::format("f{}.bin", size), bytes));
+        expected += fmt::format("{}: {} {}\n", size, bytes.size(), std::hash<std::string>{}(bytes));
+    }
+    {
+        const int probe = ::open(files.front().c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (probe < 0) GTEST_SKIP() << "the test folder's file system opens nothing for direct I/O: " << os_error_text(errno);
+        ::close(probe);
+    }
+    const auto reads = [&]() -> std::string {
+        std::string report;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            const int fd = ::open(files[k].c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+            if (fd < 0 || ::dup2(fd, kDirect) != kDirect) return "not opened";
+            ::close(fd);
+            ::lseek(kDirect, sizes[k] > 3 ? 3 : 0, SEEK_SET);
+            const off_t offset = ::lseek(kDirect, 0, SEEK_CUR);
+            const auto read = read_file_bytes(fmt::format("/dev/fd/{}", kDirect), 1 << 20, Streams::Own);
+            if (!read) {
+                report += fmt::format("{}: {}\n", sizes[k], read.error().message);
+            } else {
+                const std::string bytes(read->begin(), read->end());
+                report += fmt::format("{}: {} {}\n", sizes[k], bytes.size(), std::hash<std::string>{}(bytes));
+            }
+            if (::lseek(kDirect, 0, SEEK_CUR) != offset) report += "offset moved\n";
+            if ((::fcntl(kDirect, F_GETFL) & O_DIRECT) == 0) report += "direct I/O cleared\n";
+            ::close(kDirect);
+        }
+        return report;
+    };
     qenc::test::expect_same_without_proc(reads, expected);
 }
 

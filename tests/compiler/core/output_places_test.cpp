@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -176,6 +177,107 @@ TEST(OutputSet, ADescriptorIsWrittenThroughWithoutProc) {
     if (!r.ready) GTEST_SKIP() << r.text;
     EXPECT_EQ(r.text, "stream true; error ''; got 'through the pipe'; /proc holds ''");
     EXPECT_EQ(text(dir / "file.h"), "file");
+}
+
+// A file mounted over its name (a container handed one file, bound over a
+// file in the folder) is on another mount than its folder, so no rename or
+// link there reaches it: it is written through, in place, as a device is,
+// beside outputs committed as usual, named directly or through a link, and
+// it stays no stream (files may go beside it). It is never an input; a
+// failure before the writes leaves it as it was, and like every output
+// written in place it stays written when a later one fails. The mounts are
+// made in a namespace of the test's own.
+TEST(OutputSet, AFileMountedOverItsNameIsWrittenInPlace) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> outputs;  // below the test's folder, each given "new {its name}"
+        std::vector<std::string> inputs;
+        std::string error;   // with "{d}" for the test's folder; empty: the commit succeeds
+        std::string handed;  // the handed file afterwards
+    };
+    const std::string not_a_folder = qenc::test::os_error_text(ENOTDIR);
+    const std::vector<Row> rows = {
+        {"beside a file replaced as usual", {"mnt/app.qenb", "mnt/app.h"}, {}, "", "new app.qenb"},
+        {"through a link", {"link.qenb"}, {}, "", "new link.qenb"},
+        {"the handed file read as an input", {"mnt/app.qenb"}, {"host/app.qenb"},
+         "output {d}/mnt/app.qenb would replace the input {d}/host/app.qenb", "old"},
+        {"a folder that cannot be made first", {"mnt/app.qenb", "plain/sub/x.h"}, {}, "{d}/plain/sub: " + not_a_folder,
+         "old"},
+        {"not all or nothing", {"mnt/app.qenb", "blocked"}, {}, "{d}/blocked: " + qenc::test::os_error_text(EISDIR),
+         "new app.qenb"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("host/app.qenb", "old");
+        dir.write("mnt/app.qenb", "under");
+        dir.write("plain", "a file");
+        fs::create_directories(dir / "blocked");
+        fs::create_symlink("mnt/app.qenb", dir / "link.qenb");
+        const auto r = in_own_mounts(
+            [&]() -> std::string {
+                if (::mount((dir / "host/app.qenb").c_str(), (dir / "mnt/app.qenb").c_str(), nullptr, MS_BIND,
+                            nullptr) != 0) {
+                    return "no bind mount: " + qenc::test::os_error_text(errno);
+                }
+                return {};
+            },
+            [&]() -> std::string {
+                std::vector<std::string> bytes;
+                std::vector<fs::path> inputs;
+                for (const std::string& o : row.outputs) bytes.push_back("new " + fs::path(o).filename().string());
+                for (const std::string& in : row.inputs) inputs.push_back(dir / in);
+                OutputSet set;
+                for (std::size_t i = 0; i < row.outputs.size(); ++i) set.add(dir / row.outputs[i], bytes[i]);
+                const std::string error = error_of(set.commit(inputs));
+                const auto stream = leads_to_stream(dir / "mnt/app.qenb");
+                const bool still_mounted = entry(dir / "mnt/app.qenb").st_ino == entry(dir / "host/app.qenb").st_ino;
+                std::string litter;
+                for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+                    if (e.path().extension() == ".tmp" || e.path().extension() == ".bak") litter += e.path().string();
+                }
+                return fmt::format("{}|stream {}|mounted {}|litter '{}'", error, stream && *stream, still_mounted,
+                                   litter);
+            });
+        if (!r.ready) GTEST_SKIP() << r.text;
+        std::string error = row.error;
+        for (std::size_t at; (at = error.find("{d}")) != std::string::npos;) error.replace(at, 3, dir.path().string());
+        EXPECT_EQ(r.text, error + "|stream false|mounted true|litter ''") << row.what;
+        EXPECT_EQ(text(dir / "host/app.qenb"), row.handed) << row.what;
+        EXPECT_EQ(text(dir / "mnt/app.qenb"), "under") << row.what << ": the file under the mount is not written";
+        if (row.error.empty() && row.outputs.size() > 1) {
+            EXPECT_EQ(text(dir / "mnt/app.h"), "new app.h") << row.what;
+        }
+    }
+}
+
+// A file that a link or a rename in its folder does not reach (a mount the
+// kernel could not show the walk: the link fails as across file systems)
+// is written in place all the same, and nothing is left beside it.
+TEST(OutputSet, AFileNoRenameReachesIsWrittenInPlace) {
+    TempDir dir;
+    const auto commit = [&](qenc::test::FailingOps& ops) {
+        fs::remove(dir / "other.h");
+        dir.write("app.qenb", "old");
+        OutputSet set;
+        set.add(dir / "other.h", std::string_view("other"));
+        set.add(dir / "app.qenb", std::string_view("new"));
+        return error_of(set.commit({}, CommitOptions{.ops = ops.ops()}));
+    };
+    // The call that links the previous file aside, found by a commit that fails nothing.
+    qenc::test::FailingOps counting({}, 0);
+    ASSERT_EQ(commit(counting), "");
+    const auto& calls = counting.calls();
+    const std::uint64_t link = static_cast<std::uint64_t>(std::find(calls.begin(), calls.end(), "link") - calls.begin()) + 1;
+    ASSERT_LE(link, calls.size());
+
+    qenc::test::FailingOps crossing({link}, EXDEV);
+    const ino_t inode = entry(dir / "app.qenb").st_ino;
+    EXPECT_EQ(commit(crossing), "");
+    EXPECT_EQ(crossing.failed_op(), "link");
+    EXPECT_EQ(text(dir / "app.qenb"), "new");
+    EXPECT_EQ(text(dir / "other.h"), "other");
+    EXPECT_EQ(dir.listing().size(), 2u) << "no temporary or backup file is left";
+    EXPECT_EQ(entry(dir / "app.qenb").st_ino, inode) << "the file itself was written";
 }
 
 // In a sticky folder that others than its owner may write to (everyone, a
