@@ -50,10 +50,11 @@ constexpr std::array<std::string_view, 3> kTargetKeys = {"target", "target_idx",
 // or, for a target the event names by another key (a bind found through
 // "target_name" is said at "target"), its target keys; the only finding
 // at a "target_name" the event lacks, a call that names no callback, is
-// decided by its "callback" (a value that is no string names none). Nothing when the event holds none
-// of it: then the component wrote the fault. An event past those it wrote
-// (a scene action attached to the copy) holds no argument either; one
-// that is no object decides as a whole.
+// decided by its "callback" (a value that is no string names none).
+// Nothing when the event holds none of it: then the component wrote the
+// fault. An event past those it wrote (a scene action attached to the
+// copy) holds no argument either; one that is no object decides as a
+// whole.
 std::vector<const json::Value*> event_values(const json::Value& events, const project::EventKey& named) {
     if (named.event >= events.size()) return {};
     const json::Value& event = events[named.event];
