@@ -45,6 +45,9 @@ struct ComponentFault {
     // The finding: in the component (its path and message as the file has
     // them, "$.objects[0]..."), or in the scene.
     bool in_component = true;
+    // A warning leaves the scene building: every road reports it with the
+    // built scene.
+    bool warning = false;
     std::string code;
     std::string path;
     std::string message;
@@ -67,7 +70,8 @@ struct ComponentFault {
     // beside the file `tile_file` that holds it.
     diagnostics::Diagnostic expected(bool inline_tile, std::string_view scene_file,
                                      std::string_view tile_file) const {
-        diagnostics::Diagnostic d = diagnostics::Diagnostic::error(code, message);
+        diagnostics::Diagnostic d = warning ? diagnostics::Diagnostic::warning(code, message)
+                                            : diagnostics::Diagnostic::error(code, message);
         d.path = path;
         d.object_index = object;
         d.property = property;
@@ -163,6 +167,51 @@ inline std::vector<ComponentFault> component_faults() {
     at_argument(dest, 5, "dest", "brew", "objects[0].events[1]: unknown object name \"brew\"");
     out.push_back(dest);
 
+    // An event without action or target (a toggle of nothing): said at the
+    // "target" it lacks, with the range of the event, in the component that
+    // wrote it as in a scene's own object.
+    ComponentFault untargeted = event_fault("an event without action or target the component wrote",
+                                            R"({"event": "long"})", "menu");
+    untargeted.code = "QENC-RS-ACTION-TARGET";
+    untargeted.path = "$.objects[0].events[0].target";
+    untargeted.message = "$.objects[0].events[0]: action requires a target object or bind";
+    untargeted.property = "events";
+    untargeted.needle = "[{\"event\": \"long\"}";
+    untargeted.length = 1;
+    out.push_back(untargeted);
+
+    ComponentFault own_untargeted = event_fault("an event without action or target in the scene's own object",
+                                                R"({"action": "show", "target_name": "lbl_$key"})", "menu");
+    own_untargeted.objects.insert(own_untargeted.objects.rfind(']'),
+                                  ",\n    {\"type\": \"button\", \"y\": 50, \"w\": 9, \"h\": 9, \"bg_color\": \"#000000\", "
+                                  "\"events\": [{\"event\": \"long\"}]}");
+    own_untargeted.in_component = false;
+    own_untargeted.code = "QENC-RS-ACTION-TARGET";
+    own_untargeted.path = "$.objects[6].events[0].target";
+    own_untargeted.message = "$.objects[6].events[0]: action requires a target object or bind";
+    own_untargeted.object = 6;
+    own_untargeted.property = "events";
+    own_untargeted.needle = "[{\"event\": \"long\"}";
+    own_untargeted.length = 1;
+    out.push_back(own_untargeted);
+
+    // A call's callback that a use's argument gave as no text: that use's,
+    // at that argument, as every fault an argument causes.
+    ComponentFault callback;
+    callback.name = "a call's callback a use's argument gave as a number";
+    callback.tile = "{\"params\": [\"p\"], \"objects\": [\n"
+                    "    {\"type\": \"button\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\",\n"
+                    "     \"events\": [{\"action\": \"call\", \"callback\": \"$p\"}]}]}";
+    callback.objects = "[\n"
+                       "    {\"type\": \"rect\", \"name\": \"home\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, "
+                       "\"bg_color\": \"#FF0000\"},\n"
+                       "    {\"use\": \"tile\", \"p\": \"back\"},\n"
+                       "    {\"use\": \"tile\", \"p\": 7, \"y\": 20}]";
+    callback.code = "QENC-RS-ACTION-TARGET";
+    at_argument(callback, 2, "p", "7", "objects[0].events[0]: call requires target_name or callback");
+    callback.needle = "\"p\": 7";
+    out.push_back(callback);
+
     // "params" misspelt: said at the declaration's key, with the key meant,
     // and nothing of what its objects make of "$key" and "$c" without
     // parameters.
@@ -178,6 +227,16 @@ inline std::vector<ComponentFault> component_faults() {
     params.needle = "\"parms\"";
     params.length = 5;
     out.push_back(params);
+
+    // The same in a declaration no object uses: the scene builds, and the
+    // key is said in place of the warning that "$lab" names no parameter.
+    ComponentFault unused = params;
+    unused.name = "a misspelt params in a declaration no object uses";
+    unused.tile = "{\"parms\": [\"lab\"], \"objects\": [\n"
+                  "    {\"type\": \"label\", \"text\": \"$lab\", \"w\": 40, \"h\": 16}]}";
+    unused.objects = "[\n    {\"type\": \"rect\", \"w\": 40, \"h\": 16, \"bg_color\": \"#FF0000\"}]";
+    unused.warning = true;
+    out.push_back(unused);
 
     // An unknown parent name, on an object and on a use of a sound component.
     ComponentFault parent;

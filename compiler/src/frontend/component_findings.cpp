@@ -48,10 +48,13 @@ constexpr std::array<std::string_view, 3> kTargetKeys = {"target", "target_idx",
 // What decides a finding about key `named.key` of one event of the
 // "events" a component wrote as an array: that key's value in the event,
 // or, for a target the event names by another key (a bind found through
-// "target_name" is said at "target"), its target keys. Nothing when the
-// event holds none of it: then the component wrote the fault. An event past
-// those it wrote (a scene action attached to the copy) holds no argument
-// either; one that is no object decides as a whole.
+// "target_name" is said at "target"), its target keys; the only finding
+// at a "target_name" the event lacks, a call that names no callback, is
+// decided by its "callback" (a value that is no string names none).
+// Nothing when the event holds none of it: then the component wrote the
+// fault. An event past those it wrote (a scene action attached to the
+// copy) holds no argument either; one that is no object decides as a
+// whole.
 std::vector<const json::Value*> event_values(const json::Value& events, const project::EventKey& named) {
     if (named.event >= events.size()) return {};
     const json::Value& event = events[named.event];
@@ -60,6 +63,10 @@ std::vector<const json::Value*> event_values(const json::Value& events, const pr
     if (const json::Value* value = json::member(event, key)) return {value};
     std::vector<const json::Value*> out;
     if (std::ranges::find(kTargetKeys, key) == kTargetKeys.end()) return out;
+    if (key == "target_name") {
+        if (const json::Value* value = json::member(event, "callback")) out.push_back(value);
+        return out;
+    }
     for (const std::string_view target : kTargetKeys) {
         if (const json::Value* value = json::member(event, target)) out.push_back(value);
     }

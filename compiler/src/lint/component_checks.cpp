@@ -304,8 +304,11 @@ void check_components(const SceneFile& file, std::string_view text, const json::
         // refuse the declaration, and leaves its objects without the
         // parameters it may have meant: said at that key where the
         // declarations are read, instead of what its objects would make of
-        // "$" references; where they are not, before the objects' faults,
-        // which may follow from it, when there are any.
+        // "$" references. Where they are not, the scene builds: the key is
+        // said before the objects' errors, which may follow from it, when
+        // there are any; else, as a warning, in place of the warnings about
+        // "$" references that name no parameter; never where nothing was
+        // said.
         Diagnostics keys;
         check_component_declaration_keys(file, index, name, declaration, keys);
         if (read && !keys.empty()) {
@@ -373,8 +376,14 @@ void check_components(const SceneFile& file, std::string_view text, const json::
             place_found(check_list(context, copies, true, [](std::size_t) { return true; }), i);
         }
         locate_by_path(index, own);
-        if (diagnostics::has_error(own) || diagnostics::has_error(at_uses)) {
-            std::ranges::move(keys, std::back_inserter(diagnostics));
+        if (!keys.empty()) {
+            if (diagnostics::has_error(own) || diagnostics::has_error(at_uses)) {
+                std::ranges::move(keys, std::back_inserter(diagnostics));
+            } else if (!unmatched_found.empty()) {
+                for (Diagnostic& d : keys) d.severity = diagnostics::Severity::Warning;
+                std::ranges::move(keys, std::back_inserter(diagnostics));
+                unmatched_found.clear();
+            }
         }
         std::ranges::move(unmatched_found, std::back_inserter(diagnostics));
         std::ranges::move(own, std::back_inserter(diagnostics));

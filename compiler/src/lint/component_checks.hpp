@@ -31,8 +31,9 @@ namespace qenc::project {
 // key besides "objects" and "params" is an error at that key, in place of
 // the declaration's other findings in a scene that uses components (whose
 // expansion refuses it), before them in one that does not, when they hold
-// an error. Declarations of any other wrong shape are left to the
-// expansion, which refuses them.
+// an error; else there it is a warning in place of the "$name" warnings,
+// when there are any, so the scene keeps building. Declarations of any
+// other wrong shape are left to the expansion, which refuses them.
 void check_components(const SceneFile& file, std::string_view text, const json::Value& root,
                       Diagnostics& diagnostics);
 

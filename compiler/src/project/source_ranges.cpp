@@ -271,8 +271,12 @@ std::optional<EventKey> event_key_of(std::string_view path) {
 
 namespace {
 
+Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
+
 // For a path "...events[N].K...", the key K inside event N of the element:
-// as a member of the event, else its first quoted occurrence there.
+// as a member of the event, else its first quoted occurrence there. A key
+// the event does not hold (a target it lacks) is about the event as a
+// whole: its first character.
 std::optional<Extent> event_key_extent(SourceIndex& index, Extent element, std::string_view path) {
     const auto named = event_key_of(path);
     if (!named) return std::nullopt;
@@ -282,14 +286,12 @@ std::optional<Extent> event_key_extent(SourceIndex& index, Extent element, std::
     if (!event) return std::nullopt;
     if (const auto member = index.member(*event, named->key)) return key_text(*member);
     if (const auto at = index.quoted_key(*event, named->key)) return Extent{*at, *at + named->key.size()};
-    return std::nullopt;
+    return first_character(*event);
 }
 
 bool locates_value(std::string_view code) {
     return code == "QENC-RS-UNSUPPORTED-TYPE" || code == "QENC-RS-SCHEMA-FIELD" || code == "QENC-RS-COMPONENT-PARAM";
 }
-
-Extent first_character(Extent element) { return Extent{element.start, std::min(element.start + 1, element.end)}; }
 
 // A diagnostic about an object as a whole: its object index without a
 // property, on the path of that very object ("$.objects[3]").
@@ -657,7 +659,13 @@ std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, boo
         if (rest.front() == '.') {
             if (text[node.start] != '{') return std::nullopt;
             const auto found = path_member(index, node, rest);
-            if (!found) return std::nullopt;
+            if (!found) {
+                // A key an event does not hold, as the path's last step: the
+                // event as a whole, as in a scene's own objects.
+                const bool in_event = element && key && text.substr(key->start, key->end - key->start) == kEventsKey;
+                if (in_event && rest.find_first_of(".[", 1) == std::string_view::npos) return first_character(node);
+                return std::nullopt;
+            }
             node = found->first.value;
             key = key_text(found->first);
             element = false;

@@ -185,7 +185,8 @@ std::optional<EventKey> event_key_of(std::string_view path);
 // The final pass over a list: every diagnostic with an object index and a
 // property gets the range of that member's value (unsupported types, schema
 // fields) or key (all other codes), or no range when it is not found; a path
-// through ".events[N]." narrows it to that key of event N when it is found.
+// through ".events[N]." narrows it to that key of event N when it is found,
+// or to the event's first character when the event does not hold the key.
 // One with an object index but no property, on that object's own path
 // ("$.objects[3]"), is about the whole object: the range of its first
 // character.
@@ -198,7 +199,8 @@ void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnost
 // (where a name itself holds "." or "[", the longest one the object holds),
 // each "[n]" an element of the array before (objects and arrays only). The
 // last key without its quotes, or its value when `value`; a path ending at
-// an element gives the element's first character. Nothing when a step is not
+// an element gives the element's first character, and so does one ending at
+// a key an event ("events[n]") does not hold. Nothing when a step is not
 // found.
 std::optional<diagnostics::Range> path_range(SourceIndex& index, std::string_view path, bool value);
 // The same place as an extent of the text.

@@ -41,16 +41,17 @@ TEST(ComponentFindingsProcess, EveryCommandSaysAFaultWhereItWasWritten) {
             };
 
             const auto diagnosed = run_qenc(with_folder({"diagnose", scene.string()}));
-            EXPECT_EQ(diagnosed.status, 1) << diagnosed.err;
+            EXPECT_EQ(diagnosed.status, fault.warning ? 0 : 1) << diagnosed.err;
             EXPECT_EQ(nlohmann::json::parse(diagnosed.out, nullptr, false), expected) << diagnosed.out;
 
-            // A scene that does not build prints its diagnostics as the same array.
+            // A scene that does not build prints its diagnostics as the same
+            // array; one that builds, its warnings.
             for (const std::vector<std::string>& args :
                  {std::vector<std::string>{"build", scene.string(), "-o", (dir / "built").string()},
                   std::vector<std::string>{"pack", scene.string(), "-o", (dir / "packed/app.qenb").string()},
                   std::vector<std::string>{"compile", scene.string(), "-o", (dir / "compiled/app.qenb").string()}}) {
                 const auto r = run_qenc(with_folder(args));
-                EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.err;
+                EXPECT_EQ(r.status, fault.warning ? 0 : 2) << args[0] << "\n" << r.err;
                 EXPECT_EQ(nlohmann::json::parse(r.err, nullptr, false), expected) << args[0] << "\n" << r.err;
             }
 

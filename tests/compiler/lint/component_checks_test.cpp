@@ -489,8 +489,9 @@ TEST(LintComponents, AnEventsFaultIsPlacedByWhatThatEventHolds) {
 // with the key it was likely meant to be. In a scene that uses a component
 // every declaration is read and this one refused, so nothing its objects
 // make of parameters it does not declare is said; where nothing uses one,
-// the key comes before the faults of its objects that it may explain, and
-// only with them.
+// the key comes before the errors of its objects that it may explain, or,
+// as a warning, in place of the warnings of "$" references it explains,
+// and only with them.
 TEST(LintComponents, ADeclarationsOwnKeyIsSaidWhereItWasWritten) {
     constexpr std::string_view kMisspelt =
         R"("tile": {"parms": ["key", "c"], "objects": [{"type": "rect", "name": "$key", "w": 9, "h": 9, "bg_color": "$c"}]})";
@@ -523,6 +524,8 @@ TEST(LintComponents, ADeclarationsOwnKeyIsSaidWhereItWasWritten) {
     const std::string unused = scene_with(kMisspelt, "");
     const std::string sound = scene_with(
         R"("tile": {"parms": ["key"], "objects": [{"type": "rect", "w": 9, "h": 9, "bg_color": "#000000"}]})", "");
+    const std::string warned = scene_with(
+        R"("tile": {"parms": ["lab"], "objects": [{"type": "label", "text": "$lab", "w": 9, "h": 9}]})", "");
     expect_cases({
         {"a scene that uses it",
          used,
@@ -554,6 +557,9 @@ TEST(LintComponents, ADeclarationsOwnKeyIsSaidWhereItWasWritten) {
               .range(value_range(unused, "name", R"("$key")"))
               .in_file()}},
         {"a scene that uses none, its objects sound", sound, {}},
+        {"a scene that uses none, its objects warned of \"$\" only: a warning in their place",
+         warned,
+         {unsupported(warned, "tile", "parms").warning().suggest("Rename key to `params`", "params").in_file()}},
     });
 }
 

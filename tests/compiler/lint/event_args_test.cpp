@@ -15,7 +15,7 @@ using diagnostics::Diagnostic;
 using namespace lint_test;
 
 // One expected problem: event `event`'s key `key` (or, with an empty
-// anchor, the object's "events" key, when the event lacks the key).
+// anchor, the first character of that event, which lacks the key).
 struct Problem {
     std::size_t event;
     std::string_view key;
@@ -98,7 +98,7 @@ TEST(LintEventArguments, EachActionArgumentCase) {
         const std::size_t events_at = text.find("\"events\"");
         std::vector<Diagnostic> expected;
         for (const Problem& p : c.problems) {
-            const auto range = p.anchor.empty() ? key_range(text, "events")
+            const auto range = p.anchor.empty() ? span_of(text, "[{", 1, 1, events_at)
                                                 : key_range(text, p.key, text.find(p.anchor, events_at));
             expected.push_back(error(p.code, p.message)
                                    .path(fmt::format("$.objects[0].events[{}].{}", p.event, p.key))

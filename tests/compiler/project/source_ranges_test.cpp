@@ -240,8 +240,10 @@ TEST(LocateDiagnosticRange, RangesEveryDiagnosticWithAnObjectAndAProperty) {
         {at("QENC-RS-ACTION-ARG", "$.objects[0].events[1].arg", 0, "events"), range(3, 36, 3, 44)},
         // Not a member of the event: its first quoted occurrence there.
         {at("QENC-RS-ACTION-ARG", "$.objects[0].events[1].goto", 0, "events"), range(3, 16, 3, 20)},
-        // Nothing to narrow to: the property's key range stays.
-        {at("QENC-RS-ACTION-ARG", "$.objects[0].events[1].font", 0, "events"), range(1, 29, 1, 35)},
+        // A key the event does not hold: the event's first character.
+        {at("QENC-RS-ACTION-TARGET", "$.objects[0].events[1].target", 0, "events"), range(3, 4, 3, 5)},
+        {at("QENC-RS-ACTION-ARG", "$.objects[0].events[0].font", 0, "events"), range(2, 4, 2, 5)},
+        // No event to narrow to: the property's key range stays.
         {at("QENC-RS-ACTION-ARG", "$.objects[0].events[x].value", 0, "events"), range(1, 29, 1, 35)},
         {at("QENC-RS-ACTION-ARG", "$.objects[0].events[5].value", 0, "events"), range(1, 29, 1, 35)},
         {at("QENC-RS-ACTION-ARG", "$.objects[0].events[0]", 0, "events"), range(1, 29, 1, 35)},
@@ -334,7 +336,7 @@ std::optional<Range> located_one_by_one(std::string_view text, const Diagnostic&
     if (const auto at = find_quoted_key(text, event_key, event->start, event->end)) {
         return Range{line_character_at(text, *at), line_character_at(text, *at + event_key.size())};
     }
-    return range;
+    return Range{line_character_at(text, event->start), line_character_at(text, event->start + 1)};
 }
 
 TEST(LocateDiagnosticRange, SharedScansPlaceWhatTheLookupsOneByOnePlace) {
@@ -499,6 +501,39 @@ TEST(SourceIndex, PositionsInAnyOrderMatchTheSingleLookup) {
     // beyond the end.
     for (const std::size_t offset : {4, 8, 6, 9, 2, 10, 15, 14, 16, 0, 99, 17, 3}) {
         EXPECT_EQ(index.position(offset), line_character_at(text, offset)) << offset;
+    }
+}
+
+// A place in a component is found by its path; a key an event lacks, as the
+// path's last step, is the event as a whole (its first character), as the
+// final pass places it in a scene's own objects.
+TEST(PathRange, AKeyAnEventLacksIsTheEvent) {
+    const std::string text =
+        R"({"components": {"tile": {"objects": [{"type": "button", "events": [{"event": "long"},)"
+        "\n"
+        R"(  {"action": "show", "target": 1}]}]}}})";
+    // `length` characters from `skip` into the first `needle`.
+    const auto place = [&](std::string_view needle, std::size_t skip, std::size_t length) {
+        const Position start = line_character_at(text, text.find(needle) + skip);
+        return Range{start, Position{start.line, start.character + static_cast<std::uint32_t>(length)}};
+    };
+    struct Case {
+        std::string_view path;
+        std::optional<Range> expected;
+    };
+    const Case cases[] = {
+        {"$.components.tile.objects[0].events[1].target", place("\"target\"", 1, 6)},
+        {"$.components.tile.objects[0].events[0].target", place("{\"event\"", 0, 1)},
+        {"$.components.tile.objects[0].events[1].arg", place("{\"action\"", 0, 1)},
+        // Not the last step, or not in an event: nothing.
+        {"$.components.tile.objects[0].events[0].target.x", std::nullopt},
+        {"$.components.tile.objects[0].fg_colr", std::nullopt},
+        {"$.components.tile.objects[0].events[2].target", std::nullopt},
+        {"$.components.tile.objects[0]", place("{\"type\"", 0, 1)},
+    };
+    for (const Case& c : cases) {
+        SourceIndex index(text);
+        EXPECT_EQ(path_range(index, c.path, false), c.expected) << c.path;
     }
 }
 

@@ -897,7 +897,8 @@ TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
 // its events (beside an event that names a parameter) or in its
 // declaration, at that key in the component; what an argument made of an
 // event, at that argument of that use; an unknown parent name, on an object
-// or on a use, at the key that names it.
+// or on a use, at the key that names it; a key an event lacks, at the event.
+// A warning comes with the built scene.
 TEST_F(SceneBuildTest, AComponentsFaultsAreSaidWhereTheyWereWritten) {
     for (const qenc::test::ComponentFault& fault : qenc::test::component_faults()) {
         for (const bool inline_tile : {true, false}) {
@@ -912,16 +913,17 @@ TEST_F(SceneBuildTest, AComponentsFaultsAreSaidWhereTheyWereWritten) {
                     if (!folder && !inline_tile) continue;
                     SCOPED_TRACE(fmt::format("{}, {}, {}{}", fault.name, inline_tile ? "inline" : "in a file",
                                              linked ? "a linked compile" : "a build", folder ? " with a folder" : ""));
+                    // What the road said: its errors, or the warnings of what it built.
+                    const std::optional<std::filesystem::path> dir =
+                        folder ? std::optional(components.path()) : std::nullopt;
                     helpers::Diagnostics found;
-                    if (folder) {
-                        found = linked ? folder_link_errors(path, components.path())
-                                       : folder_build_errors(path, components.path());
-                    } else if (linked) {
-                        const auto built = link_scene_files(std::vector{path}, std::nullopt, profile_, options_);
-                        if (!built) found = built.error();
+                    if (linked) {
+                        const auto built = link_scene_files(std::vector{path}, dir, profile_, options_);
+                        found = built ? built->warnings : built.error();
                     } else {
-                        const auto built = build_scene_file_with_opts(path, profile_, options_);
-                        if (!built) found = built.error();
+                        const auto built = folder ? build_scene_file_with_components_opts(path, *dir, profile_, options_)
+                                                  : build_scene_file_with_opts(path, profile_, options_);
+                        found = built ? built->warnings : built.error();
                     }
                     EXPECT_EQ(qenc::test::scene::reported(found), qenc::test::scene::reported(expected));
                 }
