@@ -16,9 +16,11 @@
 
 #include "core/num.hpp"
 #include "frontend/filters.hpp"
+#include "frontend/flow_layout/object_keys.hpp"
 #include "frontend/limits.hpp"
 #include "frontend/report.hpp"
 #include "frontend/substitution.hpp"
+#include "lowering/helpers/event_entry.hpp"
 #include "project/field_checks.hpp"
 #include "unicode/text.hpp"
 #include "widget/registry.hpp"
@@ -203,7 +205,8 @@ bool check_made_names(const std::vector<json::Value>& copies, std::size_t index,
 struct Use {
     const json::Value& object;
     std::size_t index;
-    std::size_t base;  // n - 1 + the number of copies appended for earlier uses
+    std::size_t base;    // n - 1 + the number of copies appended for earlier uses
+    std::size_t shift;   // the registry carriers in front of the scene's own objects
 };
 
 // The copies of one use, placed and marked; nothing when a check fails (then
@@ -229,6 +232,15 @@ std::optional<std::vector<json::Value>> expand_use(const Use& use, const json::V
                    fmt::format("{}: component {} substitution exceeds the 1 MiB limit on a substituted text", at,
                                text::quoted(name)));
             return std::nullopt;
+        }
+        // An index the component wrote names an object of the scene as
+        // written, which the carriers in front have moved.
+        if (json::Value* events = use.shift > 0 && copy->is_object() && copy->contains("events") ? &(*copy)["events"]
+                                                                                                 : nullptr;
+            events != nullptr && events->is_array()) {
+            for (json::Value& event : *events) {
+                if (event.is_object()) context::shift_event_indices(event, use.shift);
+            }
         }
         copies.push_back(std::move(*copy));
     }
@@ -301,10 +313,15 @@ void expand_user_components(std::vector<json::Value>& objects, const json::Value
     // Each use is read only in its own turn, before its entry is replaced, so
     // replacing in place reads the list exactly as it was when expansion began.
     const std::size_t n = objects.size();
+    const auto carrier = [](const json::Value& object) {
+        const json::Value* marked = json::member(object, flow_layout::kRegistryCarrierKey);
+        return marked != nullptr && marked->is_boolean() && marked->get<bool>();
+    };
+    const auto shift = static_cast<std::size_t>(std::ranges::find_if_not(objects, carrier) - objects.begin());
     std::vector<json::Value> appended;
     for (std::size_t i = 0; i < n; ++i) {
         if (!is_component_use(objects[i])) continue;
-        auto copies = expand_use({objects[i], i, n - 1 + appended.size()}, components, diagnostics);
+        auto copies = expand_use({objects[i], i, n - 1 + appended.size(), shift}, components, diagnostics);
         if (!copies) continue;
         objects[i] = std::move(copies->front());
         std::move(copies->begin() + 1, copies->end(), std::back_inserter(appended));

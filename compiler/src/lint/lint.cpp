@@ -344,4 +344,13 @@ bool FieldLocator::has_member(std::size_t index, std::string_view key) const {
     return extent && this->index().member(*extent, key).has_value();
 }
 
+bool FieldLocator::has_event_member(std::size_t index, std::size_t event, std::string_view key) const {
+    const auto extent = element(index);
+    if (!extent) return false;
+    const auto open = this->index().events_array(*extent);
+    if (!open) return false;
+    const auto entry = this->index().array_element(*open, event);
+    return entry && this->index().member(*entry, key).has_value();
+}
+
 }  // namespace qenc::project

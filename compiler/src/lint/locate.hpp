@@ -49,6 +49,9 @@ public:
     // Whether object `index` of the text has the member `key` in one place,
     // as the range lookups find it.
     bool has_member(std::size_t index, std::string_view key) const;
+    // Whether entry `event` of the "events" of object `index` has the member
+    // `key` in the text.
+    bool has_event_member(std::size_t index, std::size_t event, std::string_view key) const;
 
 private:
     FieldLocator(std::string_view text, bool deferred) : text_(text), deferred_(deferred) {}

@@ -310,6 +310,36 @@ TEST(ServiceDiagnostics, TheDroppedEventsOfARuntimeTextLabelAreSaidAtEveryLevel)
     }
 }
 
+// An event entry's key no step reads is a warning at that key on every
+// level, and an entry without "action" toggles its target as one with
+// "toggle" does: the scene builds.
+TEST(ServiceDiagnostics, AnEventEntrysUnreadKeyIsSaidAndItsDefaultActionBuilds) {
+    QenService service;
+    const char* text = R"({"screen": "s", "w": 40, "h": 40, "objects": [
+        {"type": "container", "name": "panel", "w": 9, "h": 9, "bg_color": "#102030", "hidden": true},
+        {"type": "button", "x": 10, "w": 9, "h": 9, "bg_color": "#000000", "events": [{"target_name": "panel", "animted": false}]}]})";
+    for (const char* level : {"schema", "compile"}) {
+        SCOPED_TRACE(level);
+        const Answer a = call(service, "diagnostics/pull", {{"text", text}, {"level", level}});
+        ASSERT_TRUE(a.ok) << a.error;
+        std::vector<nlohmann::json> said;
+        for (const auto& d : a.result) {
+            EXPECT_NE(d.at("severity"), "error") << d.dump();
+            if (d.at("code") == "QENC-RS-UNSUPPORTED-FIELD") said.push_back(d);
+        }
+        ASSERT_EQ(said.size(), 1u) << a.result.dump();
+        EXPECT_EQ(said[0].at("severity"), "warning");
+        EXPECT_EQ(said[0].at("path"), "$.objects[1].events[0].animted");
+        EXPECT_EQ(said[0].at("message"),
+                  "$.objects[1].events[0].animted: key is not supported by an event entry; it is ignored");
+        const std::string_view written(text);
+        const std::size_t line_start = written.find('\n', written.find('\n') + 1) + 1;
+        const auto column = static_cast<int>(written.find("animted") - line_start);
+        EXPECT_EQ(said[0].at("range"), (nlohmann::json{{"start", {{"line", 2}, {"character", column}}},
+                                                       {"end", {{"line", 2}, {"character", column + 7}}}}));
+    }
+}
+
 // A scene's own components are checked in the editor as in a build: a fault
 // in the component's text is placed there.
 TEST(ServiceDiagnostics, AnInlineComponentsObjectsAreChecked) {

@@ -15,6 +15,7 @@
 #include "codegen/docs/docs.hpp"
 #include "compiler/lint/expect.hpp"
 #include "lint/lint.hpp"
+#include "lowering/helpers/event_entry.hpp"
 #include "schema/authoring_schema.hpp"
 
 namespace qenc::project {
@@ -118,6 +119,84 @@ TEST(LintSceneKeys, TheKeysAScenePublishesAreRead) {
     const std::string text = json::to_compact(root);
     const auto found = diagnose_scene_text(text, std::filesystem::path(kFile));
     EXPECT_EQ(std::ranges::count(found, kCode, &Diagnostic::code), 0) << serialised(found);
+}
+
+// A key of an event entry that the event lowering's reading does not read:
+// a warning on that key with the closest key an entry reads, in a scene's
+// object and in a component's, where the component wrote it.
+TEST(LintSceneKeys, AKeyNoStepOfAnEventReadsIsAWarningAtIt) {
+    const auto unread_event_key = [](std::string_view text, std::string_view place, std::string_view key) {
+        const std::string path = fmt::format("{}.events[0].{}", place, key);
+        return error(kCode, fmt::format("{}: key is not supported by an event entry; it is ignored", path))
+            .warning()
+            .path(path)
+            .property("events")
+            .range(key_range(text, key))
+            .in_file();
+    };
+    const auto button = [](std::string_view event) {
+        return fmt::format(R"({{"type": "button", "x": 0, "y": 0, "w": 20, "h": 10, "bg_color": "#000000", )"
+                           R"("events": [{}]}})",
+                           event);
+    };
+    const std::string label = R"({"type": "label", "name": "lbl", "x": 0, "y": 20, "w": 20, "h": 10, "text": "a", )"
+                              R"("fg_color": "#FFFFFF"})";
+    const std::string misspelt =
+        scene_of(label + ", " + button(R"({"action": "set_page", "target_name": "lbl", "animted": false})"));
+    const std::string beside =
+        scene_of(label + ", " + button(R"({"action": "show", "target_name": "lbl", "target_nam": "lbl"})"));
+    const std::string far = scene_of(label + ", " + button(R"({"action": "show", "target_name": "lbl", "when": 1})"));
+    const std::string component = fmt::format(
+        R"({{"screen": "s", "w": 100, "h": 100, "components": {{"tile": {{"objects": [{}]}}}}, )"
+        R"("objects": [{}, {{"use": "tile"}}]}})",
+        button(R"({"action": "show", "targt_name": "lbl"})"), label);
+    const auto with_index = [](Expect e, std::uint32_t index) {
+        diagnostics::Diagnostic d = e;
+        d.object_index = index;
+        return d;
+    };
+    expect_cases({
+        {"one edit from a key an entry reads",
+         misspelt,
+         {with_index(unread_event_key(misspelt, "$.objects[1]", "animted").suggest("Rename key to `animated`",
+                                                                                    "animated"),
+                     1)}},
+        {"the key an entry reads is there too",
+         beside,
+         {with_index(unread_event_key(beside, "$.objects[1]", "target_nam")
+                         .suggest("`target_name` already exists; reconcile or remove `target_nam` rather than "
+                                  "creating a duplicate key"),
+                     1)}},
+        {"nothing close",
+         far,
+         {with_index(unread_event_key(far, "$.objects[1]", "when")
+                         .suggest("An event entry reads `action`, `animated`, `arg`, `callback`, `event`, `param`, "
+                                  "`scene`, `target`, `target_idx`, `target_name`, `value`"),
+                     1)}},
+        {"in a component, where it wrote the key",
+         component,
+         {unread_event_key(component, "$.components.tile.objects[0]", "targt_name")
+              .suggest("Rename key to `target_name`", "target_name")}},
+        {"every key an entry reads",
+         scene_of(label + ", " + button(R"({"event": "click", "action": "show", "target_name": "lbl", "arg": 0})")),
+         {}},
+    });
+}
+
+// The keys of an event entry that the reference documents are all read.
+TEST(LintSceneKeys, TheEventEntryKeysTheReferenceListsAreRead) {
+    const std::string docs = codegen::emit_docs();
+    const std::size_t table = docs.find("## Event entry keys");
+    ASSERT_NE(table, std::string::npos);
+    std::size_t listed = 0;
+    for (std::size_t at = docs.find("\n| `", table); at != std::string::npos && at < docs.find("\n## ", table + 1);
+         at = docs.find("\n| `", at + 1)) {
+        const std::size_t start = at + 4;
+        const std::string key = docs.substr(start, docs.find('`', start) - start);
+        EXPECT_TRUE(context::is_event_entry_key(key)) << key;
+        ++listed;
+    }
+    EXPECT_GE(listed, 10u);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ inline constexpr std::string_view kUseKeysKey = "__qen_use_keys";
 // ({"image": "shift_icon"}), so what is found wrong with the value is said
 // at the key the author wrote.
 inline constexpr std::string_view kFieldSourceKey = "__qen_field_source";
+// On each carrier of a linked compile's shared resources (true), which stand
+// in front of a scene's own objects and so move every index the scene wrote.
+inline constexpr std::string_view kRegistryCarrierKey = "__qen_registry";
 using widget::kDynamicKey;
 
 using json::member;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lowering/context/object_lookup.hpp"
+#include "lowering/helpers/event_entry.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "lowering/props/lookups.hpp"
 #include "widget/markers.hpp"
@@ -39,43 +40,6 @@ std::optional<std::size_t> parent_index(const json::Value& object, std::size_t c
     return static_cast<std::size_t>(*value);
 }
 
-// Resolves event targets through one lookup by name and by parent, built
-// on first use, so a scene with many events stays linear.
-class TargetResolver {
-public:
-    explicit TargetResolver(std::span<const json::Value> objects) : objects_(objects), lookup_(objects) {}
-
-    std::optional<std::size_t> target(const json::Value& event) {
-        if (const auto name = string_member(event, "target_name")) return lookup_.first_named(*name);
-        const json::Value* index = json::member(event, "target_idx");
-        if (index == nullptr) index = json::member(event, "target");
-        if (index == nullptr) return std::nullopt;
-        const auto value = json::as_u64(*index);
-        if (!value || *value >= objects_.size()) return std::nullopt;
-        return static_cast<std::size_t>(*value);
-    }
-
-    // The "layer" objects beside `object`: under the same parent, ascending.
-    std::span<const std::size_t> layers_beside(std::size_t object) { return lookup_.layers_beside(object); }
-
-private:
-    std::span<const json::Value> objects_;
-    context::ObjectLookup lookup_;
-};
-
-// Calls `visit` with every event (a JSON object with a string "action") of
-// every object, in order.
-template <class Visit>
-void for_each_action(std::span<const json::Value> objects, Visit visit) {
-    for (const json::Value& object : objects) {
-        const json::Value* events = json::member(object, "events");
-        if (events == nullptr || !events->is_array()) continue;
-        for (const json::Value& event : *events) {
-            if (const auto action = string_member(event, "action")) visit(event, *action);
-        }
-    }
-}
-
 void register_dynamic_field(context::DynamicLowerContext& ctx, const json::Value& object, std::size_t index,
                             std::string_view field, std::uint8_t kind, std::span<const std::uint32_t> targets) {
     const auto spec = props::dynamic_field_spec(object, field);
@@ -102,21 +66,24 @@ bool is_dynamic(const json::Value& object, std::size_t index, const VisibilityTa
 
 VisibilityTargets collect_visibility_targets(std::span<const json::Value> objects) {
     VisibilityTargets targets;
-    TargetResolver resolver(objects);
-    for_each_action(objects, [&](const json::Value& event, std::string_view action) {
-        if (action != "show" && action != "hide" && action != "toggle") return;
-        if (const auto target = resolver.target(event)) targets.insert(*target);
-    });
-    for_each_action(objects, [&](const json::Value& event, std::string_view action) {
-        if (action != "goto") return;
-        const auto target = resolver.target(event);
-        if (!target) return;
-        targets.insert(*target);
-        // A goto shows one layer of a set of sibling layers and hides the rest.
-        for (const std::size_t layer : resolver.layers_beside(*target)) {
-            if (layer != *target) targets.insert(layer);
+    context::ObjectLookup lookup(objects);
+    for (const json::Value& object : objects) {
+        const json::Value* events = json::member(object, "events");
+        if (events == nullptr || !events->is_array()) continue;
+        const bool callback_object = context::is_callback_object(object);
+        for (const json::Value& event : *events) {
+            if (!event.is_object()) continue;
+            // An entry the lowering refuses addresses nothing; its messages are the lowering's.
+            const auto read = context::read_event_action(event, callback_object, {});
+            if (!read || read->action->drives != context::Drives::visibility) continue;
+            const auto aimed = context::read_event_targets(*read, callback_object, objects, lookup, {});
+            if (!aimed || !aimed->object) continue;
+            targets.insert(*aimed->object);
+            if (!read->action->is(&context::ActionCodes::goto_)) continue;
+            // A goto shows one layer of a set of sibling layers and hides the rest.
+            for (const std::size_t layer : lookup.layers_beside(*aimed->object)) targets.insert(layer);
         }
-    });
+    }
     return targets;
 }
 

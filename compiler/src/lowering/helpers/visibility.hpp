@@ -32,11 +32,11 @@ struct StaticVisibility {
     bool operator==(const StaticVisibility&) const = default;
 };
 
-// The objects the "events" of all objects address: show, hide and toggle
-// targets, then goto targets with every other "layer" that shares the
-// target's parent. A "target_name" names the first object of that name;
-// otherwise "target_idx", when present, else "target" must be an index of
-// the list.
+// The objects the "events" of all objects address, each entry read as the
+// event lowering reads it (event_entry.hpp: the default action, an index or
+// a name): the objects of the show, hide and toggle entries it accepts, and
+// of its goto entries with every other "layer" that shares the target's
+// parent. An entry the lowering refuses adds nothing.
 VisibilityTargets collect_visibility_targets(std::span<const json::Value> objects);
 
 // Per object its "parent" when that is an index of the list, else none.

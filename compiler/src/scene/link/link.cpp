@@ -11,11 +11,13 @@
 
 #include "core/files.hpp"
 #include "core/num.hpp"
+#include "frontend/flow_layout/object_keys.hpp"
 #include "frontend/origins.hpp"
 #include "frontend/preprocess.hpp"
 #include "json/json.hpp"
 #include "project/components.hpp"
 #include "lint/lint.hpp"
+#include "lowering/helpers/event_entry.hpp"
 #include "project/source_ranges.hpp"
 
 namespace qenc::scene {
@@ -138,7 +140,7 @@ void inject_registry(json::Value& document, const std::vector<json::Value>& regi
     combined.reserve(registry.size() + objects->size());
     for (const json::Value& object : registry) {
         combined.push_back(object);
-        combined.back()["__qen_registry"] = true;
+        combined.back()[std::string(flow_layout::kRegistryCarrierKey)] = true;
     }
     for (json::Value& object : *objects) {
         if (object.is_object()) {
@@ -146,15 +148,21 @@ void inject_registry(json::Value& document, const std::vector<json::Value>& regi
             if (json::Value* events = object.contains("events") ? &object["events"] : nullptr;
                 events != nullptr && events->is_array()) {
                 for (json::Value& event : *events) {
-                    if (!event.is_object()) continue;
-                    shift_index(event, "target", shift);
-                    shift_index(event, "target_idx", shift);
+                    if (event.is_object()) context::shift_event_indices(event, shift);
                 }
             }
         }
         combined.push_back(std::move(object));
     }
     *objects = std::move(combined);
+    // A top-level action becomes an event of its source object as written;
+    // the copies of a component move their indices as they are made.
+    if (json::Value* actions = document.contains("actions") ? &document["actions"] : nullptr;
+        actions != nullptr && actions->is_array()) {
+        for (json::Value& action : *actions) {
+            if (action.is_object()) context::shift_event_indices(action, shift);
+        }
+    }
 }
 
 // Object i of a linked build is the scene's object i - R; the registry's

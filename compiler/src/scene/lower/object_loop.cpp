@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "frontend/flow_layout/object_keys.hpp"
 #include "lowering/helpers/bounds.hpp"
 #include "lowering/helpers/fields.hpp"
 #include "scene/lower/state.hpp"
@@ -32,7 +33,7 @@ bool bool_member(const json::Value& object, std::string_view key) {
 
 }  // namespace
 
-bool is_registry_carrier(const json::Value& object) { return bool_member(object, "__qen_registry"); }
+bool is_registry_carrier(const json::Value& object) { return bool_member(object, flow_layout::kRegistryCarrierKey); }
 
 namespace {
 

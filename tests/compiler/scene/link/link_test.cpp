@@ -493,6 +493,69 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
     }
 }
 
+// An event the lowering accepts finds the bind of the object it shows,
+// whether its scene is built alone or linked behind the shared registry,
+// and diagnose says the same: an entry without "action" (a toggle), an
+// index a component wrote or one of a top-level action.
+TEST_F(LinkTest, AnEventThatBuildsAloneLinksBesideAnotherScene) {
+    struct Row {
+        std::string_view label;
+        std::string_view objects;
+        std::string_view components;  // the scene's "components", or empty
+        std::string_view actions;     // the scene's "actions", or empty
+    };
+    const std::string_view panel = R"({"type": "container", "name": "panel", "x": 0, "y": 0, "w": 20, "h": 10,
+                                       "bg_color": "#102030", "hidden": true})";
+    const std::string button = R"({"type": "button", "name": "btn", "x": 30, "y": 0, "w": 20, "h": 10,
+                                   "text": "go", "fg_color": "#FFFFFF"})";
+    const std::string toggle = fmt::format(R"([{}, {{"type": "button", "x": 30, "y": 0, "w": 20, "h": 10,
+        "bg_color": "#000000", "events": [{{"target_name": "panel"}}]}}])", panel);
+    const std::string acted = fmt::format("[{}, {}]", panel, button);
+    const Row rows[] = {
+        {"an entry without action", toggle, "", ""},
+        {"a component's button showing its label by index", R"([{"use": "card", "x": 0, "y": 0}])",
+         R"({"card": {"objects": [
+            {"type": "button", "x": 0, "y": 0, "w": 20, "h": 10, "text": "go", "fg_color": "#FFFFFF",
+             "events": [{"event": "long", "action": "show", "target": 1}]},
+            {"type": "label", "x": 0, "y": 12, "w": 20, "h": 10, "text": "hi", "fg_color": "#FFFFFF",
+             "hidden": true}]}})",
+         ""},
+        {"a top-level action by index", acted, "", R"([{"src_name": "btn", "action": "show", "target": 0}])"},
+    };
+    // Its image and font give the linked compile registry objects in front
+    // of the scene's own.
+    const auto other = scene_file("other.json",
+                                  R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
+                                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi",
+                                       "fg_color": "#FFFFFF"}])",
+                                  "other");
+    const auto errors = [](const helpers::Diagnostics& list) {
+        helpers::Diagnostics out;
+        std::ranges::copy_if(list, std::back_inserter(out),
+                             [](const Diagnostic& d) { return d.severity == diagnostics::Severity::Error; });
+        return qenc::test::scene::reported(out).dump();
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        json::Value scene = dir_.with_test_font(
+            fmt::format(R"({{"screen": "shown", "w": 64, "h": 32, "objects": {}}})", row.objects));
+        if (!row.components.empty()) scene["components"] = qenc::test::scene::value(row.components);
+        if (!row.actions.empty()) scene["actions"] = qenc::test::scene::value(row.actions);
+        const auto path = dir_.write("shown.json", json::to_pretty(scene));
+
+        BuildOptions options;
+        options.limits = limits_;
+        const auto built = build_scene_file_with_opts(path, profile_, options);
+        ASSERT_TRUE(built) << errors(built.error());
+        for (const auto& paths : {std::vector{other, path}, std::vector{path, other}}) {
+            const auto linked = link(paths);
+            EXPECT_TRUE(linked) << errors(linked.error());
+        }
+        const helpers::Diagnostics diagnosed = project::diagnose_scene_file_with_profile(path, profile_, limits_);
+        EXPECT_EQ(errors(diagnosed), "[]");
+    }
+}
+
 TEST_F(LinkTest, ReadsTheComponentsFolderAndEachSceneOnce) {
     // Whitespace makes each file large enough that reading it again shows
     // in the bytes the process reads, far above the font's and picture's.
