@@ -151,7 +151,8 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
                                                               std::optional<off_t> from = std::nullopt) {
     const std::size_t align = read_alignment(fd);
     const std::size_t piece = (kReadPiece + align - 1) / align * align;
-    const std::unique_ptr<std::uint8_t, FreeBuffer> buf(static_cast<std::uint8_t*>(std::aligned_alloc(std::max(align, alignof(std::max_align_t)), piece)));
+    const std::unique_ptr<std::uint8_t, FreeBuffer> buf(
+        static_cast<std::uint8_t*>(std::aligned_alloc(std::max(align, alignof(std::max_align_t)), piece)));
     if (!buf) return std::unexpected(os_error(ENOMEM));
     for (;;) {
         const off_t skip = from ? *from % static_cast<off_t>(align) : 0;

@@ -36,9 +36,9 @@ enum class Streams : std::uint8_t {
     // descriptor, within the same cap, with or without /proc: a pipe, a
     // socket or a terminal to its end, a redirected regular file from its
     // start, however the descriptor was opened (for direct I/O too, its
-    // flags untouched). A file given on the command line may come through a pipe as
-    // well as through a redirection. A descriptor that is closed or not
-    // open for reading is refused ("standard input is closed"). Only for
+    // flags untouched). A file given on the command line may come through
+    // a pipe as well as through a redirection. A descriptor that is closed
+    // or not open for reading is refused ("standard input is closed"). Only for
     // paths the user names to the process itself, never for paths a scene
     // or a request names.
     Own,
@@ -251,10 +251,11 @@ struct CommitOptions {
 // written straight, in its place in that order; it cannot be
 // taken back. So is a writable file in a folder that refuses new files, its
 // content replaced, and a file mounted over its name (a single file a
-// container is handed), which no rename in its folder can replace. When any step fails, every regular file keeps what it
-// held before (replaced ones are restored from a link to their previous
-// file, new ones removed), temporary files and folders made on the way are
-// removed from the folders they were made in, and the error names the file.
+// container is handed), which no rename in its folder can replace. When
+// any step fails, every regular file keeps what it held before (replaced
+// ones are restored from a link to their previous file, new ones removed),
+// temporary files and folders made on the way are removed from the folders
+// they were made in, and the error names the file.
 //
 // Other writers may commit the same files at the same time: a file that
 // another one replaces or removes under this commit is not an error, and
