@@ -30,8 +30,9 @@ Result write_or_check(const std::string& text, const std::optional<Path>& output
     if (!check) return write_output(output, text);
     if (!output) return {};
     // A file longer than the document cannot equal it, so nothing larger is
-    // read; any read failure counts as an empty file.
-    auto existing = files::read_text_file(*output, text.size());
+    // read; any read failure counts as an empty file. The current text may
+    // come through a stream, as a scene may.
+    auto existing = files::read_text_file(*output, text.size(), files::Streams::Own);
     if (existing && *existing == text) return {};
     return std::unexpected(error_from_message(
         fmt::format("{} out of date; re-run `qenc {} -o {}`", what, subcommand, output->string())));

@@ -166,6 +166,9 @@ std::expected<std::vector<SceneFontRef>, DriverError> scene_font_refs(const std:
 
 std::expected<BundleInspection, DriverError> inspect_scene_member(const std::filesystem::path& path,
                                                                   const format::FormatSpec& spec) {
+    // The rewritten application is named after its file, which a stream
+    // (however its descriptor is named) does not have.
+    if (files::names_own_descriptor(path)) return std::unexpected(bundle_error(path, "not a regular file"));
     auto bundle = binary::verify_bundle(path);
     if (!bundle) return std::unexpected(DriverError::from_error(bundle.error()));
     auto layout = scene_layout(spec);

@@ -47,7 +47,9 @@ std::expected<std::vector<SceneFontRef>, DriverError> scene_font_refs(const std:
 
 // Verifies the bundle and reads the font references of each scene member.
 // Every scene must reference the same fonts (same ids, ordinals and flags in
-// the same order). Messages name the bundle path.
+// the same order). Messages name the bundle path. A path naming one of the
+// process's own descriptors is refused ("not a regular file"): the
+// rewritten application is named after its file.
 std::expected<BundleInspection, DriverError> inspect_scene_member(const std::filesystem::path& path,
                                                                   const format::FormatSpec& spec);
 

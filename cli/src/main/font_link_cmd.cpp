@@ -134,7 +134,8 @@ std::expected<FontLinkPlan, DriverError> plan_catalog(const Commands::FontLink& 
 std::expected<FontLinkPlan, DriverError> plan_materialize(const Commands::FontLink& command,
                                                           const std::vector<BundleInspection>& apps,
                                                           std::uint32_t font_kind) {
-    auto catalog = or_driver_error(binary::verify_bundle(*command.materialize));
+    // Named on the command line, the catalog may come through a stream.
+    auto catalog = or_driver_error(binary::verify_bundle(*command.materialize, files::Streams::Own));
     if (!catalog) return std::unexpected(std::move(catalog.error()));
     // With two fonts of one content id, the first in catalog order serves.
     std::map<std::uint32_t, const binary::VerifiedMember*> by_content;

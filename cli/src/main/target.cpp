@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "main/output.hpp"
 #include "main/text_lists.hpp"
 #include "unicode/text.hpp"
@@ -30,7 +31,8 @@ std::expected<profile::Profile, TargetFailure> profile_failure(const profile::Pr
 std::expected<profile::Profile, TargetFailure> from_source(const TargetOptions& o) {
     if (o.profile) {
         // The profile file names its own pixel format; the option is not used.
-        auto loaded = profile::Profile::load(*o.profile);
+        // Named on the command line, it may come through a stream, as a scene may.
+        auto loaded = profile::Profile::load(*o.profile, files::Streams::Own);
         if (!loaded) return profile_failure(loaded.error());
         if (o.image_cache_bytes) loaded->image_cache_budget_bytes = *o.image_cache_bytes;
         return std::move(*loaded);

@@ -100,7 +100,7 @@ BinaryError BinaryError::mixed_profiles(std::vector<std::uint32_t> profile_ids) 
 BinaryError BinaryError::invalid_name_hash_count() { return Errors::make<K::InvalidNameHashCount>(); }
 
 BinaryError BinaryError::io_error(const std::filesystem::path& path, files::IoError source) {
-    return Errors::make<K::Io>(path.string(), source.code.message())
+    return Errors::make<K::Io>(path.string(), source.message)
         .with(&E::path, path)
         .with(&E::io, std::move(source));
 }

@@ -93,7 +93,8 @@ struct BinaryError : ModuleError<BinaryErrorKind>, FromLowerLayers<BinaryError> 
     static BinaryError duplicate_bundle_member(std::uint16_t kind, std::uint16_t id);
     static BinaryError mixed_profiles(std::vector<std::uint32_t> profile_ids);
     static BinaryError invalid_name_hash_count();
-    // "{path}: {os text}".
+    // "{path}: {why}": the read's own text ("not a regular file", the
+    // operating system's text of its error, ...).
     static BinaryError io_error(const std::filesystem::path& path, files::IoError source);
     // "truncated binary at offset {offset}".
     static BinaryError truncated_binary(std::uint64_t offset);

@@ -288,8 +288,8 @@ std::expected<void, BinaryError> check_layout(const std::filesystem::path& path,
 
 }  // namespace
 
-std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path) {
-    auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes);
+std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path, files::Streams streams) {
+    auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes, streams);
     if (!bytes) return std::unexpected(BinaryError::io_error(path, std::move(bytes.error())));
     return verify_bundle_bytes(path, *bytes);
 }

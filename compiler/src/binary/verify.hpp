@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binary/container.hpp"
+#include "core/files.hpp"
 
 namespace qenc::binary {
 
@@ -35,11 +36,13 @@ struct VerifiedBundle {
     bool operator==(const VerifiedBundle&) const = default;
 };
 
-// Reads and checks the bundle at `path`. Messages start with the path, except
-// "truncated binary at offset {}" and the format table's own errors; an
-// unreadable file is Io ("{path}: {os text}"). Sizes, offsets, magics and
-// codes come from format::layouts().
-std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path);
+// Reads and checks the bundle at `path` (a stream too, where `streams`
+// allows one). Messages start with the path, except "truncated binary at
+// offset {}" and the format table's own errors; an unreadable file is Io
+// ("{path}: {why}", as files::read_file_bytes says it). Sizes, offsets,
+// magics and codes come from format::layouts().
+std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path,
+                                                         files::Streams streams = files::Streams::Refused);
 
 // The same checks on bytes already in memory; `path` only names the file in
 // messages.

@@ -174,7 +174,8 @@ std::expected<std::optional<bool>, std::string> read_bool(const yaml::Node& root
 std::filesystem::path resolve_artifact_path(const std::filesystem::path& profile_path,
                                             const std::filesystem::path& artifact) {
     if (artifact.is_absolute()) return artifact;
-    return profile_path.parent_path() / artifact;
+    // A profile read from a stream has no folder: its names are found from the working folder.
+    return files::folder_of_names(profile_path) / artifact;
 }
 
 std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::path& profile_path,
@@ -232,9 +233,9 @@ bool is_calendar_date(std::string_view text) noexcept {
     return day >= 1 && day <= last;
 }
 
-std::expected<Profile, ProfileError> Profile::load(const std::filesystem::path& path) {
+std::expected<Profile, ProfileError> Profile::load(const std::filesystem::path& path, files::Streams streams) {
     // 1. The file.
-    const auto text = files::read_text_file(path, max_profile_file_bytes);
+    const auto text = files::read_text_file(path, max_profile_file_bytes, streams);
     if (!text) return std::unexpected(ProfileError::from_io(path, text.error()));
     return load_text(path, *text);
 }

@@ -30,13 +30,14 @@ std::expected<std::optional<std::string_view>, std::string> read_string(const ya
 std::expected<std::optional<bool>, std::string> read_bool(const yaml::Node& root, std::string_view key);
 
 // Reads the JSON artifact named by `key` ("capability" or "calibration"),
-// resolved against the folder of `profile_path`, and checks its
+// resolved as resolve_artifact_path does, and checks its
 // schema_version. An absent key gives an empty result.
 std::expected<OptionalJson, ProfileError> read_artifact(const std::filesystem::path& profile_path,
                                                         const yaml::Node& root, std::string_view key);
 
 // The artifact path as it is read: absolute paths unchanged, others joined to
-// the profile path's parent.
+// the profile path's parent, or left as written (found from the working
+// folder) when the profile path names one of the process's own descriptors.
 std::filesystem::path resolve_artifact_path(const std::filesystem::path& profile_path,
                                             const std::filesystem::path& artifact);
 

@@ -118,8 +118,10 @@ struct Profile {
     ImageCodecMode image_codec = ImageCodecMode::Default;
 
     // Reads a YAML profile file and the capability and calibration artifacts
-    // it names (relative to the file's folder).
-    static std::expected<Profile, ProfileError> load(const std::filesystem::path& path);
+    // it names (relative to the file's folder; to the working folder for a
+    // profile read from a stream, which `streams` may allow).
+    static std::expected<Profile, ProfileError> load(const std::filesystem::path& path,
+                                                     files::Streams streams = files::Streams::Refused);
     // As load, with the file's text already read: `path` names the profile in
     // messages and is where the artifacts are found relative to.
     static std::expected<Profile, ProfileError> load_text(const std::filesystem::path& path, std::string_view text);

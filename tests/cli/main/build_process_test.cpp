@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,13 @@
 #include "support/child_process.hpp"
 #include "support/scene.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
 #include "support/text_font.hpp"
 
 namespace qenc::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using qenc::test::run_qenc;
 using qenc::test::TempDir;
 
@@ -365,6 +368,98 @@ TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
     };
     qenc::test::expect_same_without_proc(
         runs, "build: 0 same\ncompile: 0 same\ndiagnose: 0 same\nsvg-info: 0 same\nassets: 0 same\n");
+}
+
+// A profile named as a stream is read through its descriptor, piped or
+// redirected, with /proc or without it, by every command that takes one, and
+// the capability file it names is found from the working folder: each makes
+// what it makes with the profile's file. A stream is no prerequisite of a
+// dependency file; the capability file is.
+TEST(BuildProcess, EveryCommandReadsItsProfileFromAStream) {
+    TempDir dir;
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    dir.write("ui/m.json", std::string_view(R"({"assets": [{"name": "logo", "src": "pics/logo.png"}]})"));
+    const std::string profile = "name: board\npixel_format: rgb565\ncapability: caps/cap.json\n";
+    dir.write("ui/board.yaml", profile);
+    dir.write("ui/caps/cap.json",
+              std::string_view(R"({"schema_version": 1, "board": "b", "target": "t", "panel": "p",)"
+                               R"( "pixel_formats": ["rgb565"], "codecs": ["store", "qoi", "png"],)"
+                               R"( "alpha_modes": ["opaque", "a8_plane"], "acceleration": {}, "zaf_revision": "r"})"));
+    qenc::test::ProcessOptions in_ui;
+    in_ui.cwd = (dir / "ui").string();
+    // Each command with the folder or file it writes there, and the one file compared.
+    const auto command = [](std::string_view name, const std::string& out) -> std::vector<std::string> {
+        if (name == "build") return {"build", "s.json", "-o", out};
+        if (name == "compile") return {"compile", "s.json", "-o", out};
+        if (name == "pack") return {"pack", "s.json", "-o", out + "/a.qenb", "--depfile", out + "/a.d"};
+        if (name == "assets") return {"assets", "m.json", "-o", out + "/a.qenb", "--symbol", "ui"};
+        return {"diagnose", "s.json"};
+    };
+    const auto made = [&](std::string_view name, const std::string& out, const std::string& printed) {
+        if (name == "diagnose") return printed;
+        const fs::path file = dir / "ui" / out / (name == "build" || name == "compile" ? "s.qsb" : "a.qenb");
+        if (!fs::exists(file)) return std::string();
+        const auto bytes = qenc::test::read_bytes(file);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const char* const commands[] = {"build", "compile", "pack", "assets", "diagnose"};
+    std::map<std::string, std::string> from_file;
+    for (const char* name : commands) {
+        auto args = command(name, "../file");
+        args.insert(args.end(), {"--profile", "board.yaml"});
+        const auto r = qenc::test::run_qenc_with(args, in_ui);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        from_file[name] = made(name, "../file", r.out);
+        ASSERT_FALSE(from_file[name].empty()) << name;
+    }
+
+    const struct {
+        const char* command;
+        const char* stream;
+        bool piped;  // else redirected
+    } rows[] = {
+        {"build", "/dev/stdin", true},   {"build", "/dev/fd/0", false}, {"build", "/proc/self/fd/0", false},
+        {"compile", "/dev/stdin", false}, {"pack", "/dev/stdin", true},  {"assets", "/dev/stdin", true},
+        {"assets", "/dev/fd/0", false},  {"diagnose", "/dev/stdin", true},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const std::string out = fmt::format("../out{}", i);
+            std::vector<std::string> args = command(rows[i].command, out);
+            args.insert(args.end(), {"--profile", rows[i].stream});
+            qenc::test::ProcessOptions options = in_ui;
+            qenc::test::ProcessResult r;
+            if (rows[i].piped) {
+                options.stdin_text = profile;
+                r = qenc::test::run_qenc_with(args, options);
+            } else {
+                args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" < board.yaml", QENC_BINARY_PATH});
+                r = qenc::test::run_program(args, options);
+            }
+            const bool same = made(rows[i].command, out, r.out) == from_file[rows[i].command];
+            // What a run that failed said; a run that succeeded, whether it made the file's bytes.
+            report += fmt::format("{} {}: {} {}\n", rows[i].command, rows[i].stream, r.status,
+                                  r.status != 0 ? r.err : same ? "same" : "differs");
+            if (std::string_view(rows[i].command) == "pack") {
+                const std::string rule = qenc::test::read_text(dir / "ui" / out / "a.d");
+                report += fmt::format("rule names the capability: {}, the stream: {}\n",
+                                      rule.find("caps/cap.json") != std::string::npos,
+                                      rule.find(rows[i].stream) != std::string::npos);
+            }
+            fs::remove_all(dir / "ui" / out);
+        }
+        return report;
+    };
+    const std::string expected =
+        "build /dev/stdin: 0 same\nbuild /dev/fd/0: 0 same\nbuild /proc/self/fd/0: 0 same\n"
+        "compile /dev/stdin: 0 same\npack /dev/stdin: 0 same\n"
+        "rule names the capability: true, the stream: false\n"
+        "assets /dev/stdin: 0 same\nassets /dev/fd/0: 0 same\ndiagnose /dev/stdin: 0 same\n";
+    qenc::test::expect_same_without_proc(runs, expected);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "codegen/docs/inventory.hpp"
 #include "json/json.hpp"
 #include "main/compatibility.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_file.hpp"
 
@@ -170,6 +171,52 @@ TEST(GeneratedDocuments, CheckModes) {
         EXPECT_EQ(read_text(dir / "stale"), g.text + "\n");
         EXPECT_FALSE(fs::exists(dir / "missing"));
     }
+}
+
+// A check may be given the current text through a pipe or a redirection
+// (under any name of standard input, with /proc or without it): the stream's
+// text is compared as a file's is.
+TEST(GeneratedDocuments, ACheckComparesAStreamsText) {
+    const TempDir dir;
+    const std::vector<Generated> documents = generated_documents();
+    for (const std::size_t d : {std::size_t{0}, std::size_t{2}}) {
+        dir.write("current" + std::to_string(d), documents[d].text);
+        dir.write("stale" + std::to_string(d), documents[d].text + "\n");
+    }
+    const struct {
+        std::size_t document;  // in generated_documents()
+        const char* name;      // the stream as -o names it
+        bool piped;            // else redirected from the file
+        bool stale;
+    } rows[] = {
+        {0, "/dev/stdin", true, false},      {0, "/dev/stdin", true, true},   {0, "/dev/fd/0", false, false},
+        {0, "/proc/self/fd/0", false, true}, {2, "/dev/stdin", true, false},  {2, "/dev/stdin", false, false},
+        {2, "/dev/fd/0", false, true},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (const auto& row : rows) {
+            const Generated& g = documents[row.document];
+            const fs::path file = dir / ((row.stale ? "stale" : "current") + std::to_string(row.document));
+            ProcessOptions options;
+            std::vector<std::string> args = with({g.subcommand, "--check", "-o", row.name}, g.extra);
+            if (row.piped) {
+                options.stdin_text = read_text(file);
+            } else {
+                args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$QENC_CHECKED\"", QENC_BINARY_PATH});
+                options.env = {{"QENC_CHECKED", file.string()}};
+            }
+            const auto r = row.piped ? run_qenc_with(args, options) : run_program(args, options);
+            report += std::to_string(r.status) + " " + r.out + r.err;
+        }
+        return report;
+    };
+    const std::string stale_docs = "1 Error: docs are out of date; re-run `qenc docs -o {}`\n";
+    const std::string stale_inventory = "1 Error: inventory is out of date; re-run `qenc inventory -o {}`\n";
+    const auto naming = [](std::string text, const std::string& name) { return text.replace(text.find("{}"), 2, name); };
+    const std::string expected = "0 " + naming(stale_docs, "/dev/stdin") + "0 " + naming(stale_docs, "/proc/self/fd/0") +
+                                 "0 0 " + naming(stale_inventory, "/dev/fd/0");
+    expect_same_without_proc(runs, expected);
 }
 
 TEST(GeneratedDocuments, FailedWriteKeepsThePreviousFile) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "binary/verify.hpp"
 #include "cli/main/font_link_fixture.hpp"
 #include "cli/process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
 
@@ -117,6 +120,70 @@ TEST(FontLinkProcess, PackedApplicationsShareTheirFont) {
     EXPECT_EQ(external.out, "font-link: catalog_fonts=1 externalized=1\n");
 }
 
+// The catalog to materialize from may come through a pipe or a
+// redirection, under any name of standard input, with or without /proc;
+// an application, whose rewritten form is named after its file, may not,
+// and is refused before anything is read or written.
+TEST(FontLinkProcess, ACatalogIsReadFromAStreamAndAnApplicationIsNot) {
+    TempDir dir;
+    dir.write("a/app.qenb", simple_app({{0x10, kAuto}}));
+    dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
+    qenc::test::ProcessOptions in_dir;
+    in_dir.cwd = dir.path().string();
+    ASSERT_EQ(qenc::test::run_qenc_with({"font-link", "a/app.qenb", "b/tool.qenb", "--output-dir", "linked",
+                                         "--catalog", "fonts.qenb"},
+                                        in_dir)
+                  .status,
+              0);
+    const auto restored = qenc::test::run_qenc_with(
+        {"font-link", "linked/app.qenb", "--output-dir", "restored", "--materialize", "fonts.qenb"}, in_dir);
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    const Bytes expected_app = read_bytes(dir / "restored" / "app.qenb");
+    const Bytes catalog = read_bytes(dir / "fonts.qenb");
+    const Bytes app = read_bytes(dir / "linked" / "app.qenb");
+
+    const struct {
+        const char* stream;
+        bool piped;    // else redirected
+        bool as_app;   // the stream is the application, else the catalog
+    } rows[] = {
+        {"/dev/stdin", true, false},  {"/dev/stdin", false, false}, {"/dev/fd/0", false, false},
+        {"/proc/self/fd/0", false, false}, {"/dev/stdin", true, true}, {"/dev/fd/0", false, true},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const std::string out = "out" + std::to_string(i);
+            std::vector<std::string> args =
+                rows[i].as_app
+                    ? std::vector<std::string>{"font-link", rows[i].stream, "--output-dir", out, "--materialize",
+                                               "fonts.qenb"}
+                    : std::vector<std::string>{"font-link", "linked/app.qenb", "--output-dir", out, "--materialize",
+                                               rows[i].stream};
+            const Bytes& given = rows[i].as_app ? app : catalog;
+            qenc::test::ProcessOptions options = in_dir;
+            qenc::test::ProcessResult r;
+            if (rows[i].piped) {
+                options.stdin_text.assign(given.begin(), given.end());
+                r = qenc::test::run_qenc_with(args, options);
+            } else {
+                args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$QENC_GIVEN\"", QENC_BINARY_PATH});
+                options.env = {{"QENC_GIVEN", rows[i].as_app ? "linked/app.qenb" : "fonts.qenb"}};
+                r = qenc::test::run_program(args, options);
+            }
+            const fs::path written = dir / out / "app.qenb";
+            report += std::to_string(r.status) + " " + r.out + r.err;
+            if (fs::exists(written)) report += read_bytes(written) == expected_app ? "same\n" : "differs\n";
+            if (fs::exists(dir / out)) fs::remove_all(dir / out);
+        }
+        return report;
+    };
+    const std::string restored_line = "0 font-link: restored=1\nsame\n";
+    qenc::test::expect_same_without_proc(runs, restored_line + restored_line + restored_line + restored_line +
+                                                   "1 Error: /dev/stdin: not a regular file\n"
+                                                   "1 Error: /dev/fd/0: not a regular file\n");
+}
+
 TEST(FontLinkProcess, WarningsFollowTheCommit) {
     TempDir dir;
     const fs::path a = dir.write("a.qenb", simple_app({{0x30, kExternal}}));
@@ -135,6 +202,8 @@ TEST(FontLinkProcess, FailuresPrintOnlyTheErrorAndChangeNothing) {
     const fs::path a = dir.write("a.qenb", simple_app({{0x30, kExternal}}));
     const fs::path b = dir.write("b.qenb", simple_app({{0x30, 0}}));
     dir.write("out/a.qenb", "earlier a");
+    const fs::path fifo = dir / "pipe.qenb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // The catalog path is a folder: the commit fails after the applications'
     // files were staged, and rolls them back.
     fs::create_directories(dir / "fonts.qenb" / "inside");
@@ -154,6 +223,11 @@ TEST(FontLinkProcess, FailuresPrintOnlyTheErrorAndChangeNothing) {
         {{"font-link", a.string(), (dir / "out" / "a.qenb").string(), "--output-dir", (dir / "out").string(),
           "--catalog", (dir / "c.qenb").string()},
          "Error: " + (dir / "out" / "a.qenb").string() + ": too small for a QENB header\n"},
+        // Said as the read says it, not as the system's "Invalid argument".
+        {{"font-link", fifo.string(), "--output-dir", (dir / "out").string(), "--materialize", a.string()},
+         "Error: " + fifo.string() + ": not a regular file\n"},
+        {{"font-link", a.string(), "--output-dir", (dir / "out").string(), "--materialize", fifo.string()},
+         "Error: " + fifo.string() + ": not a regular file\n"},
         // Two applications of one name land on one output.
         {{"font-link", a.string(), a.string(), "--output-dir", (dir / "out").string(), "--catalog",
           (dir / "c.qenb").string()},

@@ -402,8 +402,10 @@ TEST(BinaryErrorText, MessagesAndDebugForms) {
         {BinaryError::mixed_profiles({3, 7}), "members target different profiles: [3, 7]", "MixedProfiles([3, 7])"},
         {BinaryError::invalid_name_hash_count(), "bundle name hash count does not match member count",
          "InvalidNameHashCount"},
-        {BinaryError::io_error("b/x.qenb", files::IoError{std::make_error_code(std::errc::permission_denied), "no"}),
-         "b/x.qenb: " + std::make_error_code(std::errc::permission_denied).message(), "Io(\"b/x.qenb\")"},
+        // The read's own text, not the system's text of its code ("Invalid argument").
+        {BinaryError::io_error("b/x.qenb",
+                               files::IoError{std::make_error_code(std::errc::invalid_argument), "not a regular file"}),
+         "b/x.qenb: not a regular file", "Io(\"b/x.qenb\")"},
         {BinaryError::truncated_binary(4096), "truncated binary at offset 4096", "TruncatedBinary(4096)"},
         {BinaryError::invalid_bundle("b/x.qenb", "bad entry table"), "b/x.qenb: bad entry table",
          "InvalidBundle(\"b/x.qenb: bad entry table\")"},

@@ -467,10 +467,23 @@ TEST(ProfileReaders, LookThroughTagsAndIgnoreOtherKeys) {
 }
 
 TEST(ProfileReaders, ArtifactPathResolution) {
-    EXPECT_EQ(resolve_artifact_path("targets/board.yaml", "cap.json"), fs::path("targets/cap.json"));
-    EXPECT_EQ(resolve_artifact_path("board.yaml", "cap.json"), fs::path("cap.json"));
-    EXPECT_EQ(resolve_artifact_path("/a/b/board.yaml", "../c/cap.json"), fs::path("/a/b/../c/cap.json"));
-    EXPECT_EQ(resolve_artifact_path("targets/board.yaml", "/abs/cap.json"), fs::path("/abs/cap.json"));
+    // A profile read from a stream has no folder: what it names is found
+    // from the working folder.
+    const struct {
+        const char* profile;
+        const char* artifact;
+        const char* read;
+    } rows[] = {
+        {"targets/board.yaml", "cap.json", "targets/cap.json"},
+        {"board.yaml", "cap.json", "cap.json"},
+        {"/a/b/board.yaml", "../c/cap.json", "/a/b/../c/cap.json"},
+        {"targets/board.yaml", "/abs/cap.json", "/abs/cap.json"},
+        {"/dev/stdin", "cap.json", "cap.json"},
+        {"/dev/fd/7", "targets/cap.json", "targets/cap.json"},
+        {"/proc/self/fd/0", "../cap.json", "../cap.json"},
+        {"/dev/fd/../fd/0", "/abs/cap.json", "/abs/cap.json"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(resolve_artifact_path(row.profile, row.artifact), fs::path(row.read)) << row.profile;
 }
 
 TEST(ProfileReaders, CalendarDates) {
