@@ -42,6 +42,15 @@ Answer call(QenService& service, std::string_view method, const nlohmann::json& 
     return {true, *result, {}};
 }
 
+// The diagnostics of `list` with the code `code`.
+std::vector<nlohmann::json> with_code(const nlohmann::json& list, std::string_view code) {
+    std::vector<nlohmann::json> out;
+    for (const auto& d : list) {
+        if (d.at("code") == code) out.push_back(d);
+    }
+    return out;
+}
+
 std::vector<std::string> codes(const nlohmann::json& list) {
     std::vector<std::string> out;
     for (const auto& d : list) out.push_back(d.at("code").get<std::string>());
@@ -296,10 +305,7 @@ TEST(ServiceDiagnostics, TheDroppedEventsOfARuntimeTextLabelAreSaidAtEveryLevel)
         SCOPED_TRACE(level);
         const Answer a = call(service, "diagnostics/pull", {{"text", text}, {"level", level}});
         ASSERT_TRUE(a.ok) << a.error;
-        std::vector<nlohmann::json> said;
-        for (const auto& d : a.result) {
-            if (d.at("code") == "QENC-RS-LABEL-EVENTS") said.push_back(d);
-        }
+        const auto said = with_code(a.result, "QENC-RS-LABEL-EVENTS");
         ASSERT_EQ(said.size(), 1u) << a.result.dump();
         EXPECT_EQ(said[0].at("severity"), "warning");
         EXPECT_EQ(said[0].at("path"), "$.objects[0].events");
@@ -322,11 +328,8 @@ TEST(ServiceDiagnostics, AnEventEntrysUnreadKeyIsSaidAndItsDefaultActionBuilds) 
         SCOPED_TRACE(level);
         const Answer a = call(service, "diagnostics/pull", {{"text", text}, {"level", level}});
         ASSERT_TRUE(a.ok) << a.error;
-        std::vector<nlohmann::json> said;
-        for (const auto& d : a.result) {
-            EXPECT_NE(d.at("severity"), "error") << d.dump();
-            if (d.at("code") == "QENC-RS-UNSUPPORTED-FIELD") said.push_back(d);
-        }
+        for (const auto& d : a.result) EXPECT_NE(d.at("severity"), "error") << d.dump();
+        const auto said = with_code(a.result, "QENC-RS-UNSUPPORTED-FIELD");
         ASSERT_EQ(said.size(), 1u) << a.result.dump();
         EXPECT_EQ(said[0].at("severity"), "warning");
         EXPECT_EQ(said[0].at("path"), "$.objects[1].events[0].animted");
