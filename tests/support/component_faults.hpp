@@ -195,6 +195,38 @@ inline std::vector<ComponentFault> component_faults() {
     own_untargeted.length = 1;
     out.push_back(own_untargeted);
 
+    // A misspelt optional key of an event entry, which no step reads: a
+    // warning at it, with the key an entry reads that is closest, in the
+    // component that wrote it and in the scene's own object alike.
+    ComponentFault unread = event_fault("a misspelt key of a goto the component wrote",
+                                        R"({"action": "goto", "target_name": "home", "animted": false})", "menu");
+    unread.warning = true;
+    unread.code = "QENC-RS-UNSUPPORTED-FIELD";
+    unread.path = "$.objects[0].events[0].animted";
+    unread.message = "$.objects[0].events[0].animted: key is not supported by an event entry; it is ignored";
+    unread.property = "events";
+    unread.suggestions = {diagnostics::Suggestion::with_replacement("Rename key to `animated`", "animated")};
+    unread.needle = "\"animted\"";
+    unread.length = 7;
+    out.push_back(unread);
+
+    ComponentFault own_unread = event_fault("a misspelt key of a toggle in the scene's own object",
+                                            R"({"action": "show", "target_name": "lbl_$key"})", "menu");
+    own_unread.objects.insert(own_unread.objects.rfind(']'),
+                              ",\n    {\"type\": \"button\", \"y\": 50, \"w\": 9, \"h\": 9, \"bg_color\": \"#000000\", "
+                              "\"events\": [{\"target_name\": \"menu\", \"evnt\": \"long\"}]}");
+    own_unread.in_component = false;
+    own_unread.warning = true;
+    own_unread.code = "QENC-RS-UNSUPPORTED-FIELD";
+    own_unread.path = "$.objects[6].events[0].evnt";
+    own_unread.message = "$.objects[6].events[0].evnt: key is not supported by an event entry; it is ignored";
+    own_unread.object = 6;
+    own_unread.property = "events";
+    own_unread.suggestions = {diagnostics::Suggestion::with_replacement("Rename key to `event`", "event")};
+    own_unread.needle = "\"evnt\"";
+    own_unread.length = 4;
+    out.push_back(own_unread);
+
     // A call's callback that a use's argument gave as no text: that use's,
     // at that argument, as every fault an argument causes.
     ComponentFault callback;

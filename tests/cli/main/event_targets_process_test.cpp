@@ -1,0 +1,150 @@
+// An event the lowering accepts finds the object it shows on every road:
+// a screen that builds alone is diagnosed, built, packed and compiled beside
+// a screen whose picture and font put registry carriers in front of its
+// objects, and the editor service packs it too.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/process.hpp"
+#include "compiler/image/image_fixtures.hpp"
+#include "core/files.hpp"
+#include "format/layout.hpp"
+#include "support/container_reader.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
+
+namespace qenc::cli {
+namespace {
+
+using qenc::test::run_qenc;
+using qenc::test::TempDir;
+
+// The action table of a scene file: which bind each event's action targets.
+std::vector<std::uint8_t> action_table(const std::filesystem::path& qsb) {
+    const auto bytes = files::read_file_bytes(qsb, 1 << 20);
+    if (!bytes) {
+        ADD_FAILURE() << "cannot read " << qsb;
+        return {};
+    }
+    const test::ReadContainer read = test::read_container(*bytes);
+    const test::ReadSection* table = read.find(format::layouts().qsb.sections.action_table.type_id);
+    if (table == nullptr) {
+        ADD_FAILURE() << qsb << " has no action table";
+        return {};
+    }
+    return table->bytes;
+}
+
+bool has_error(std::string_view report) { return report.find("\"severity\": \"error\"") != std::string_view::npos; }
+
+TEST(EventTargetsProcess, AnEventThatBuildsAloneLinksBesideAnotherScreenOnEveryRoad) {
+    struct Row {
+        std::string_view label;
+        std::string_view objects;
+        std::string_view components;  // the scene's "components", or empty
+        std::string_view card_file;   // "card.json" of a components folder, or empty
+        std::string_view actions;     // the scene's "actions", or empty
+    };
+    // A button with no bg_color that shows the card's label by index.
+    const std::string_view card = R"({"objects": [
+        {"type": "button", "x": 0, "y": 0, "w": 20, "h": 10, "text": "go", "fg_color": "#FFFFFF",
+         "events": [{"event": "long", "action": "show", "target": 1}]},
+        {"type": "label", "x": 0, "y": 12, "w": 20, "h": 10, "text": "hi", "fg_color": "#FFFFFF", "hidden": true}]})";
+    const std::string inline_card = fmt::format(R"({{"card": {}}})", card);
+    const Row rows[] = {
+        {"an entry without action, by target_name",
+         R"([{"type": "container", "name": "panel", "x": 0, "y": 0, "w": 20, "h": 10, "bg_color": "#102030",
+              "hidden": true},
+             {"type": "button", "x": 30, "y": 0, "w": 20, "h": 10, "bg_color": "#000000",
+              "events": [{"target_name": "panel"}]}])",
+         "", "", ""},
+        {"a component file's button showing its label by index", R"([{"use": "card", "x": 0, "y": 0}])", "", card,
+         ""},
+        {"an inline component's button showing its label by index", R"([{"use": "card", "x": 0, "y": 0}])",
+         inline_card, "", ""},
+        {"a top-level action by index",
+         R"([{"type": "container", "name": "panel", "x": 0, "y": 0, "w": 20, "h": 10, "bg_color": "#102030",
+              "hidden": true},
+             {"type": "button", "name": "btn", "x": 30, "y": 0, "w": 20, "h": 10, "text": "go",
+              "fg_color": "#FFFFFF"}])",
+         "", "", R"([{"src_name": "btn", "action": "show", "target": 0}])"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir dir;
+        dir.write("font.ttf", qenc::test::text_font_bytes());
+        dir.write("pic.png", image::testing::solid_png(4, 4, 0xC0));
+        std::string extra;
+        if (!row.components.empty()) extra += fmt::format(R"(, "components": {})", row.components);
+        if (!row.actions.empty()) extra += fmt::format(R"(, "actions": {})", row.actions);
+        const std::string shown = dir.write("shown.json", fmt::format(R"({{"screen": "shown", "w": 64, "h": 32,
+            "font": "font.ttf", "default_font_size": 10, "objects": {}{}}})",
+                                                                      row.objects, extra))
+                                      .string();
+        const std::string other = dir.write("other.json", R"({"screen": "other", "w": 64, "h": 32,
+            "font": "font.ttf", "default_font_size": 10, "objects": [
+            {"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
+            {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi", "fg_color": "#FFFFFF"}]})")
+                                      .string();
+        std::vector<std::string> folder;
+        if (!row.card_file.empty()) {
+            dir.write("components/card.json", row.card_file);
+            folder = {"--components-dir", (dir / "components").string()};
+        }
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.end(), folder.begin(), folder.end());
+            const auto r = run_qenc(args);
+            EXPECT_EQ(r.status, 0) << fmt::format("{}", fmt::join(args, " ")) << "\n" << r.err;
+            EXPECT_FALSE(has_error(r.out) || has_error(r.err))
+                << fmt::format("{}", fmt::join(args, " ")) << "\n" << r.out << r.err;
+            return r;
+        };
+
+        run({"diagnose", shown, other});
+        run({"build", shown, "-o", (dir / "alone").string()});
+        for (const auto& [first, second] : {std::pair{shown, other}, std::pair{other, shown}}) {
+            run({"pack", first, second, "-o", (dir / "packed/app.qenb").string()});
+        }
+        run({"compile", shown, other, "-o", (dir / "linked/app.qenb").string()});
+        // Behind the carriers the event targets the very bind it targets alone.
+        EXPECT_EQ(action_table(dir / "linked/scene0/shown.qsb"), action_table(dir / "alone/shown.qsb"));
+
+        // The service reads no components folder: a scene's own components.
+        if (!folder.empty()) continue;
+        const nlohmann::json pull = {{"id", 1},
+                                     {"method", "diagnostics/pull"},
+                                     {"params", {{"path", shown}, {"level", "compile"}}}};
+        const nlohmann::json pack = {
+            {"id", 2},
+            {"method", "compile/pack"},
+            {"params", {{"scenes", {other, shown}}, {"output", (dir / "served.qenb").string()}}}};
+        const auto served = run_qenc({"daemon"}, pull.dump() + "\n" + pack.dump() + "\n");
+        EXPECT_EQ(served.status, 0) << served.err;
+        std::istringstream lines(served.out);
+        std::string line;
+        int replies = 0;
+        while (std::getline(lines, line)) {
+            ++replies;
+            const auto reply = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_TRUE(reply.is_object()) << line;
+            ASSERT_TRUE(reply.value("ok", false)) << line;
+            const nlohmann::json& result = reply["result"];
+            const nlohmann::json& found = result.is_array() ? result : result["diagnostics"];
+            for (const nlohmann::json& d : found) EXPECT_NE(d.value("severity", ""), "error") << line;
+        }
+        EXPECT_EQ(replies, 2) << served.out;
+        EXPECT_TRUE(std::filesystem::exists(dir / "served.qenb"));
+    }
+}
+
+}  // namespace
+}  // namespace qenc::cli
