@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,13 +151,20 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
                                                               std::vector<std::uint8_t> out,
                                                               std::optional<off_t> from = std::nullopt) {
     const std::size_t align = read_alignment(fd);
-    const std::size_t piece = (kReadPiece + align - 1) / align * align;
-    const std::unique_ptr<std::uint8_t, FreeBuffer> buf(
-        static_cast<std::uint8_t*>(std::aligned_alloc(std::max(align, alignof(std::max_align_t)), piece)));
-    if (!buf) return std::unexpected(os_error(ENOMEM));
+    std::uint8_t own[kReadPiece];
+    std::uint8_t* buf = own;
+    std::size_t piece = kReadPiece;
+    std::unique_ptr<std::uint8_t, FreeBuffer> aligned;
+    if (align > 1) {
+        piece = (kReadPiece + align - 1) / align * align;
+        aligned.reset(static_cast<std::uint8_t*>(std::aligned_alloc(align, piece)));
+        // Running out of memory, as any failed allocation, not a fault of the file.
+        if (!aligned) throw std::bad_alloc();
+        buf = aligned.get();
+    }
     for (;;) {
         const off_t skip = from ? *from % static_cast<off_t>(align) : 0;
-        const ssize_t n = from ? ::pread(fd, buf.get(), piece, *from - skip) : ::read(fd, buf.get(), piece);
+        const ssize_t n = from ? ::pread(fd, buf, piece, *from - skip) : ::read(fd, buf, piece);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
@@ -170,7 +178,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
         const auto taken = static_cast<std::size_t>(n - skip);
         // A file may have grown since it was measured; a stream is measured here.
         if (out.size() + taken > max_bytes) return std::unexpected(too_large(max_bytes));
-        out.insert(out.end(), buf.get() + skip, buf.get() + n);
+        out.insert(out.end(), buf + skip, buf + n);
         if (from) *from += static_cast<off_t>(taken);
     }
     return out;
