@@ -116,6 +116,20 @@ inline ComponentFault event_fault(std::string name, std::string_view first, std:
     return fault;
 }
 
+// A fault in the scene's own object 6, a button after the uses whose
+// events are `events`, beside a component without fault.
+inline ComponentFault own_button_fault(std::string name, std::string_view events) {
+    ComponentFault fault = event_fault(std::move(name), R"({"action": "show", "target_name": "lbl_$key"})", "menu");
+    fault.objects.insert(fault.objects.rfind(']'),
+                         fmt::format(",\n    {{\"type\": \"button\", \"y\": 50, \"w\": 9, \"h\": 9, "
+                                     "\"bg_color\": \"#000000\", \"events\": {}}}",
+                                     events));
+    fault.in_component = false;
+    fault.object = 6;
+    fault.property = "events";
+    return fault;
+}
+
 // `fault` said in the component, at the key `key` of the button's first
 // event, which holds `value` (a text).
 inline void at_event_key(ComponentFault& fault, std::string_view key, std::string_view value,
@@ -180,17 +194,11 @@ inline std::vector<ComponentFault> component_faults() {
     untargeted.length = 1;
     out.push_back(untargeted);
 
-    ComponentFault own_untargeted = event_fault("an event without action or target in the scene's own object",
-                                                R"({"action": "show", "target_name": "lbl_$key"})", "menu");
-    own_untargeted.objects.insert(own_untargeted.objects.rfind(']'),
-                                  ",\n    {\"type\": \"button\", \"y\": 50, \"w\": 9, \"h\": 9, \"bg_color\": \"#000000\", "
-                                  "\"events\": [{\"event\": \"long\"}]}");
-    own_untargeted.in_component = false;
+    ComponentFault own_untargeted = own_button_fault("an event without action or target in the scene's own object",
+                                                     R"([{"event": "long"}])");
     own_untargeted.code = "QENC-RS-ACTION-TARGET";
     own_untargeted.path = "$.objects[6].events[0].target";
     own_untargeted.message = "$.objects[6].events[0]: action requires a target object or bind";
-    own_untargeted.object = 6;
-    own_untargeted.property = "events";
     own_untargeted.needle = "[{\"event\": \"long\"}";
     own_untargeted.length = 1;
     out.push_back(own_untargeted);
@@ -210,18 +218,12 @@ inline std::vector<ComponentFault> component_faults() {
     unread.length = 7;
     out.push_back(unread);
 
-    ComponentFault own_unread = event_fault("a misspelt key of a toggle in the scene's own object",
-                                            R"({"action": "show", "target_name": "lbl_$key"})", "menu");
-    own_unread.objects.insert(own_unread.objects.rfind(']'),
-                              ",\n    {\"type\": \"button\", \"y\": 50, \"w\": 9, \"h\": 9, \"bg_color\": \"#000000\", "
-                              "\"events\": [{\"target_name\": \"menu\", \"evnt\": \"long\"}]}");
-    own_unread.in_component = false;
+    ComponentFault own_unread = own_button_fault("a misspelt key of a toggle in the scene's own object",
+                                                 R"([{"target_name": "menu", "evnt": "long"}])");
     own_unread.warning = true;
     own_unread.code = "QENC-RS-UNSUPPORTED-FIELD";
     own_unread.path = "$.objects[6].events[0].evnt";
     own_unread.message = "$.objects[6].events[0].evnt: key is not supported by an event entry; it is ignored";
-    own_unread.object = 6;
-    own_unread.property = "events";
     own_unread.suggestions = {diagnostics::Suggestion::with_replacement("Rename key to `event`", "event")};
     own_unread.needle = "\"evnt\"";
     own_unread.length = 4;
