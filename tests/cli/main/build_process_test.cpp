@@ -39,6 +39,15 @@ namespace fs = std::filesystem;
 using qenc::test::run_qenc;
 using qenc::test::TempDir;
 
+// The scene "ui/s.json", a rectangle and the picture "pics/logo.png" it
+// names from its folder.
+std::filesystem::path write_ui_scene(const TempDir& dir) {
+    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
+    return dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
+        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
+        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+}
+
 std::set<std::string> files_in(const std::filesystem::path& dir) {
     std::set<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) out.insert(entry.path().filename().string());
@@ -267,10 +276,7 @@ TEST(BuildProcess, EveryCommandReadsAStreamNamedOnItsCommandLine) {
 // folder. /proc is hidden in a mount namespace of the test's own.
 TEST(BuildProcess, ARedirectedSceneIsReadWithoutProc) {
     TempDir dir;
-    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
-    dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
-        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
-        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    write_ui_scene(dir);
     qenc::test::ProcessOptions in_ui;
     in_ui.cwd = (dir / "ui").string();
     ASSERT_EQ(qenc::test::run_qenc_with({"build", "s.json", "-o", "../file"}, in_ui).status, 0);
@@ -313,10 +319,7 @@ TEST(BuildProcess, ARedirectedSceneIsReadWithoutProc) {
 // drawing inspected, a manifest exported.
 TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
     TempDir dir;
-    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
-    const auto scene = dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
-        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
-        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    const auto scene = write_ui_scene(dir);
     dir.write("ui/d.svg", std::string_view(R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
                                            R"(<rect width="24" height="12" fill="#ff0000"/></svg>)"));
     dir.write("ui/m.json", std::string_view(R"({"assets": [{"name": "logo", "src": "pics/logo.png"}]})"));
@@ -377,10 +380,7 @@ TEST(BuildProcess, AFileOnADirectIoDescriptorIsRead) {
 // dependency file; the capability file is.
 TEST(BuildProcess, EveryCommandReadsItsProfileFromAStream) {
     TempDir dir;
-    dir.write("ui/pics/logo.png", image::testing::solid_png(8, 8, 200));
-    dir.write("ui/s.json", std::string_view(R"({"screen": "s", "w": 64, "h": 32, "objects": [
-        {"type": "rect", "x": 0, "y": 0, "w": 40, "h": 12, "bg_color": "#203040"},
-        {"type": "image", "x": 48, "y": 0, "w": 8, "h": 8, "image": "pics/logo.png"}]})"));
+    write_ui_scene(dir);
     dir.write("ui/m.json", std::string_view(R"({"assets": [{"name": "logo", "src": "pics/logo.png"}]})"));
     const std::string profile = "name: board\npixel_format: rgb565\ncapability: caps/cap.json\n";
     dir.write("ui/board.yaml", profile);
