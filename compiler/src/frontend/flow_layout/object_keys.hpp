@@ -42,6 +42,12 @@ using widget::kDynamicKey;
 
 using json::member;
 
+// Whether `object` is a carrier of a linked compile's shared resources.
+inline bool is_registry_carrier(const json::Value& object) {
+    const json::Value* marked = member(object, kRegistryCarrierKey);
+    return marked != nullptr && marked->is_boolean() && marked->get<bool>();
+}
+
 inline std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
     const json::Value* v = member(object, key);
     return v == nullptr ? std::nullopt : json::as_i64(*v);

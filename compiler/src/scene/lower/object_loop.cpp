@@ -33,7 +33,7 @@ bool bool_member(const json::Value& object, std::string_view key) {
 
 }  // namespace
 
-bool is_registry_carrier(const json::Value& object) { return bool_member(object, flow_layout::kRegistryCarrierKey); }
+bool is_registry_carrier(const json::Value& object) { return flow_layout::is_registry_carrier(object); }
 
 namespace {
 
