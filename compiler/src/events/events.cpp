@@ -28,11 +28,6 @@ namespace {
 
 using json::string_member;
 
-const std::string* non_empty_string(const json::Value* value) {
-    const std::string* text = value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-    return text != nullptr && !text->empty() ? text : nullptr;
-}
-
 // A pulse effect that waits, stopped at 0, for a glow to start it.
 bool not_dormant_pulse(const json::Value& object) {
     const std::string* type = string_member(object, "type");
@@ -142,7 +137,7 @@ void EventLowering::lower(const json::Value& event, std::size_t position) {
     std::optional<std::uint16_t> callback_id;
     if (is_call) {
         const std::string* name = callback_;
-        if (name == nullptr) name = non_empty_string(entry.callback);
+        if (name == nullptr) name = targets->callback;
         if (name == nullptr) name = targets->name;
         if (name != nullptr) {
             if (auto found = ctx_.callback_ids.find(*name); found != ctx_.callback_ids.end()) {

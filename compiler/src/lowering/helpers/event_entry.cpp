@@ -85,12 +85,15 @@ EventEntry read_event_entry(const json::Value& event) {
     return entry;
 }
 
+void shift_object_index(json::Value& object, std::string_view key, std::uint64_t shift) {
+    const json::Value* value = json::member(object, key);
+    if (value == nullptr) return;
+    if (const auto index = json::as_u64(*value)) object[std::string(key)] = num::sat_add<std::uint64_t>(*index, shift);
+}
+
 void shift_event_indices(json::Value& event, std::uint64_t shift) {
-    for (const std::string_view key : {std::string_view("target"), std::string_view("target_idx")}) {
-        const json::Value* value = json::member(event, key);
-        if (value == nullptr) continue;
-        if (const auto index = json::as_u64(*value)) event[std::string(key)] = num::sat_add<std::uint64_t>(*index, shift);
-    }
+    shift_object_index(event, "target", shift);
+    shift_object_index(event, "target_idx", shift);
 }
 
 bool is_callback_object(const json::Value& object) { return non_empty(json::member(object, "callback")) != nullptr; }
@@ -181,6 +184,7 @@ std::expected<EventTargets, EventFault> read_event_targets(const EventAction& re
             }
         }
     }
+    found.callback = non_empty(entry.callback);
     found.has_scene = is_goto && entry.scene != nullptr;
     if (found.has_scene && (target != nullptr || target_idx != nullptr || found.name != nullptr)) {
         return target_fault(path, ".scene", "scene and target are exclusive");

@@ -77,6 +77,10 @@ bool is_event_entry_key(std::string_view key);
 // The members of `event` (a JSON object) by kEventEntryKeys.
 EventEntry read_event_entry(const json::Value& event);
 
+// Moves member `key` of `object` up by `shift` when it is a non-negative
+// integer (an object index); any other value stays.
+void shift_object_index(json::Value& object, std::string_view key, std::uint64_t shift);
+
 // Moves every object index of entry `event` (a JSON object: a non-negative
 // integer "target" or "target_idx") up by `shift`, for objects put in front
 // of the list the entry was written for; any other value stays.
@@ -123,12 +127,13 @@ struct EventAction {
 
 // What an entry addresses.
 struct EventTargets {
-    std::optional<std::size_t> index_key;  // an object index from "target" or "target_idx"
-    const std::string* text = nullptr;     // a "target" string: a bind name
-    const std::string* name = nullptr;     // a non-empty "target_name"
-    std::optional<std::size_t> object;     // the object the action addresses (never for "call")
-    bool has_scene = false;                // a goto to another scene
-    bool names_bind = false;               // a non-empty "target" string
+    std::optional<std::size_t> index_key;   // an object index from "target" or "target_idx"
+    const std::string* text = nullptr;      // a "target" string: a bind name
+    const std::string* name = nullptr;      // a non-empty "target_name"
+    const std::string* callback = nullptr;  // a non-empty "callback"
+    std::optional<std::size_t> object;      // the object the action addresses (never for "call")
+    bool has_scene = false;                 // a goto to another scene
+    bool names_bind = false;                // a non-empty "target" string
 };
 
 // The first steps of the reading of `event` (a JSON object) on an object

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
-#include "core/num.hpp"
 #include "frontend/flow_layout/object_keys.hpp"
 #include "frontend/origins.hpp"
 #include "frontend/preprocess.hpp"
@@ -122,13 +121,6 @@ void check_goto_targets(const std::vector<LinkedDocument>& scenes, helpers::Diag
     }
 }
 
-// Moves a non-negative integer member up by `shift`; any other value stays.
-void shift_index(json::Value& object, std::string_view key, std::uint64_t shift) {
-    const json::Value* value = json::member(object, key);
-    if (value == nullptr) return;
-    if (const auto index = json::as_u64(*value)) object[std::string(key)] = num::sat_add<std::uint64_t>(*index, shift);
-}
-
 // The scene's own objects behind the registry's, with every index that
 // names an object moved past them.
 void inject_registry(json::Value& document, const std::vector<json::Value>& registry) {
@@ -144,7 +136,7 @@ void inject_registry(json::Value& document, const std::vector<json::Value>& regi
     }
     for (json::Value& object : *objects) {
         if (object.is_object()) {
-            shift_index(object, "parent", shift);
+            context::shift_object_index(object, "parent", shift);
             if (json::Value* events = object.contains("events") ? &object["events"] : nullptr;
                 events != nullptr && events->is_array()) {
                 for (json::Value& event : *events) {
