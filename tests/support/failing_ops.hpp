@@ -30,6 +30,12 @@ public:
         ops_.open_existing = [this, &sys](int dir, const char* n, bool nonblocking, bool follow) {
             return step("open_existing") ? failure() : sys.open_existing(dir, n, nonblocking, follow);
         };
+        ops_.open_in_place = [this, &sys](int dir, const char* n) {
+            return step("open_in_place") ? failure() : sys.open_in_place(dir, n);
+        };
+        ops_.truncate = [this, &sys](int fd, std::uint64_t size) {
+            return step("truncate") ? failure() : sys.truncate(fd, size);
+        };
         ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
         ops_.chmod = [this, &sys](int fd, unsigned mode) { return step("chmod") ? failure() : sys.chmod(fd, mode); };
         ops_.chown = [this, &sys](int fd, unsigned uid, unsigned gid) {
@@ -98,5 +104,14 @@ private:
     std::vector<std::string> calls_;
     std::string failed_op_;
 };
+
+// The number of the first call of `op` after call `after` in `calls` (as
+// FailingOps::calls lists them), 0 when none.
+inline std::uint64_t call_of(const std::vector<std::string>& calls, std::string_view op, std::uint64_t after = 0) {
+    for (std::size_t i = after; i < calls.size(); ++i) {
+        if (calls[i] == op) return i + 1;
+    }
+    return 0;
+}
 
 }  // namespace qenc::test

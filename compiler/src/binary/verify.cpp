@@ -289,8 +289,29 @@ std::expected<void, BinaryError> check_layout(const std::filesystem::path& path,
 }  // namespace
 
 std::expected<VerifiedBundle, BinaryError> verify_bundle(const std::filesystem::path& path, files::Streams streams) {
-    auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes, streams);
+    // A stream is read as far as its header says and one byte more: what
+    // is no bundle (an endless stream among them) stops at its first bytes,
+    // and a bundle is never followed further than its size.
+    const auto& fh = format::layouts().common.file_header;
+    std::optional<std::uint32_t> declared;
+    const auto stream_end = [&](std::span<const std::uint8_t> read) -> std::optional<std::uint64_t> {
+        FieldReader field(read);
+        std::uint32_t magic = 0;
+        field(magic, 0, fh.magic);
+        if (field.error) return std::nullopt;
+        if (magic != format::layouts().bundle.magic) return 0;
+        std::uint32_t total_size = 0;
+        field(total_size, 0, fh.total_size);
+        if (field.error) return std::nullopt;
+        declared = total_size;
+        return std::uint64_t{total_size} + 1;
+    };
+    auto bytes = files::read_file_bytes(path, kMaxBinaryFileBytes, streams, stream_end);
     if (!bytes) return std::unexpected(BinaryError::io_error(path, std::move(bytes.error())));
+    if (declared && bytes->size() > *declared) {
+        return std::unexpected(BinaryError::invalid_bundle(
+            path, fmt::format("holds more than the {} bytes its header records", *declared)));
+    }
     return verify_bundle_bytes(path, *bytes);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -142,14 +143,16 @@ struct FreeBuffer {
 };
 
 // What `fd` holds from `from` (its own offset when none) to its end,
-// within `max_bytes`. A descriptor left non-blocking by whoever opened it
-// is waited for. One opened for direct I/O is read into an aligned buffer
-// by aligned pieces, each read from the aligned offset at or before where
-// the last one stopped (the bytes before that place dropped), so that its
-// short last piece, at the file's end, is taken too.
+// within `max_bytes`, or to where `stop` stops it. A descriptor left
+// non-blocking by whoever opened it is waited for. One opened for direct
+// I/O is read into an aligned buffer by aligned pieces, each read from the
+// aligned offset at or before where the last one stopped (the bytes before
+// that place dropped), so that its short last piece, at the file's end, is
+// taken too.
 std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint64_t max_bytes,
                                                               std::vector<std::uint8_t> out,
-                                                              std::optional<off_t> from = std::nullopt) {
+                                                              std::optional<off_t> from = std::nullopt,
+                                                              const StreamEnd& stop = {}) {
     const std::size_t align = read_alignment(fd);
     std::uint8_t own[kReadPiece];
     std::uint8_t* buf = own;
@@ -162,7 +165,10 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_end(int fd, std::uint6
         if (!aligned) throw std::bad_alloc();
         buf = aligned.get();
     }
+    std::optional<std::uint64_t> end;
     for (;;) {
+        if (stop && !end) end = stop(out);
+        if (end && out.size() >= *end) break;
         const off_t skip = from ? *from % static_cast<off_t>(align) : 0;
         const ssize_t n = from ? ::pread(fd, buf, piece, *from - skip) : ::read(fd, buf, piece);
         if (n < 0) {
@@ -200,7 +206,8 @@ std::expected<std::vector<std::uint8_t>, IoError> read_regular(int fd, const str
 // would read it), leaving the descriptor's offset as it was. None when the
 // path names no descriptor.
 std::optional<std::expected<std::vector<std::uint8_t>, IoError>> read_own_descriptor(const std::filesystem::path& path,
-                                                                                      std::uint64_t max_bytes) {
+                                                                                      std::uint64_t max_bytes,
+                                                                                      const StreamEnd& stream_end) {
     const std::optional<int> fd = descriptor_named(path);
     if (!fd) return std::nullopt;
     if (auto problem = unusable_descriptor(*fd, false)) return std::unexpected(std::move(*problem));
@@ -208,18 +215,19 @@ std::optional<std::expected<std::vector<std::uint8_t>, IoError>> read_own_descri
     if (::fstat(*fd, &st) != 0) return std::unexpected(os_error(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
     if (S_ISREG(st.st_mode)) return read_regular(*fd, st, max_bytes, off_t{0});
-    return read_to_end(*fd, max_bytes, {});
+    return read_to_end(*fd, max_bytes, {}, std::nullopt, stream_end);
 }
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
-                                                                  std::uint64_t max_bytes, Streams streams) {
+                                                                  std::uint64_t max_bytes, Streams streams,
+                                                                  const StreamEnd& stream_end) {
     if (paths::holds_nul(path.native())) {
         return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument), std::string(paths::kNulInPath)});
     }
     if (streams == Streams::Own) {
-        if (auto streamed = read_own_descriptor(path, max_bytes)) {
+        if (auto streamed = read_own_descriptor(path, max_bytes, stream_end)) {
             if (*streamed) note_read(path);
             return std::move(*streamed);
         }
@@ -311,6 +319,25 @@ const FileOps& FileOps::system() {
                     fd = ::openat(dir, name, flags);
                 } while (fd < 0 && errno == EINTR);
                 return fd >= 0 ? fd : failed(errno);
+            },
+        .open_in_place =
+            [](int dir, const char* name) -> long {
+                // Non-blocking: a FIFO put at the name meanwhile is refused, not waited for.
+                const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+                int fd = -1;
+                do {
+                    fd = ::openat(dir, name, flags);
+                } while (fd < 0 && errno == EINTR);
+                return fd >= 0 ? fd : failed(errno);
+            },
+        .truncate =
+            [](int fd, std::uint64_t size) -> long {
+                if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return failed(EFBIG);
+                int r = -1;
+                do {
+                    r = ::ftruncate(fd, static_cast<off_t>(size));
+                } while (r != 0 && errno == EINTR);
+                return r == 0 ? 0 : failed(errno);
             },
         .write =
             [](int fd, std::string_view bytes) -> long {

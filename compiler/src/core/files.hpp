@@ -44,15 +44,26 @@ enum class Streams : std::uint8_t {
     Own,
 };
 
+// Where the read of a stream stops, for a format whose start says how long
+// it is: asked of the bytes read so far each time more arrive, the length
+// past which nothing more is read (0: stop now, they are no such file),
+// or none while they cannot tell yet. A stream then costs what its start
+// declares, not the read's cap; the last piece read may reach a little past
+// that length, so that a caller asking for one byte more than it expects
+// learns whether more follow.
+using StreamEnd = std::function<std::optional<std::uint64_t>(std::span<const std::uint8_t> read)>;
+
 // The whole file. Only regular files are read (a directory fails with the
 // operating system's "Is a directory", a FIFO or device with "not a regular
-// file"), besides the streams `streams` allows; a file larger than
-// `max_bytes` is refused, and so is a path holding a NUL character
-// (paths::kNulInPath), never cut short at the NUL. A file read is noted in
-// the thread's read records (core/read_record.hpp).
+// file"), besides the streams `streams` allows, read to their end or to
+// where `stream_end` stops them; a file larger than `max_bytes` is refused,
+// and so is a path holding a NUL character (paths::kNulInPath), never cut
+// short at the NUL. A file read is noted in the thread's read records
+// (core/read_record.hpp).
 std::expected<std::vector<std::uint8_t>, IoError> read_file_bytes(const std::filesystem::path& path,
                                                                   std::uint64_t max_bytes,
-                                                                  Streams streams = Streams::Refused);
+                                                                  Streams streams = Streams::Refused,
+                                                                  const StreamEnd& stream_end = {});
 
 // As read_file_bytes, and the bytes must be valid UTF-8.
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path, std::uint64_t max_bytes,
@@ -165,6 +176,14 @@ struct FileOps {
     // O_CLOEXEC, with O_NONBLOCK when `nonblocking` and O_NOFOLLOW unless
     // `follow`, never created. The descriptor.
     std::function<long(int dir, const char* name, bool nonblocking, bool follow)> open_existing;
+    // An existing regular file that is written in place (mounted over its
+    // name, or in a folder that refuses new files): O_WRONLY | O_NOCTTY |
+    // O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, never created and not cut short,
+    // so that what it opened can be looked at before anything in it
+    // changes. The descriptor.
+    std::function<long(int dir, const char* name)> open_in_place;
+    // The file `fd` cut to `size` bytes (ftruncate).
+    std::function<long(int fd, std::uint64_t size)> truncate;
     std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
     std::function<long(int fd, unsigned mode)> chmod;           // the permission bits
     // The owner and group; kUnchangedId leaves one as it is.

@@ -407,7 +407,8 @@ public:
 
     // A file that neither a link nor a rename in its folder reaches (one
     // mounted over its name that the walk could not tell): written in
-    // place after all, the temporary file and any backup link removed.
+    // place after all, the temporary file and any backup link removed, if
+    // it is still the file the walk checked.
     std::expected<void, WriteError> write_over_mount(std::size_t i) {
         Item& item = items_[i];
         static_cast<void>(ops_.unlink(item.folder, item.temp.c_str()));
@@ -415,15 +416,63 @@ public:
         if (!item.backup.empty()) static_cast<void>(ops_.unlink(item.folder, item.backup.c_str()));
         item.backup.clear();
         item.in_place = true;
-        return stream(i);
+        return write_in_place(i);
     }
 
-    // The bytes written straight into what the path names; the file there
-    // is neither created nor replaced. With patience, the whole output is
+    // A regular file written in place. The name is opened again, so what
+    // it reaches now could be another file than the one checked (a mount
+    // made or removed over it meanwhile, another file renamed there, an
+    // input among them): it is opened without being cut, compared with
+    // the file the walk found (its identity and the mount it lay on) and
+    // with every input, and only then cut and written. Once begun, the
+    // write is finished before a termination signal is acted on, so that
+    // an interrupt leaves the old bytes or the whole new ones.
+    std::expected<void, WriteError> write_in_place(std::size_t i) {
+        Item& item = items_[i];
+        const long fd = waiting([&] { return ops_.open_in_place(item.folder, item.name.c_str()); });
+        if (fd < 0) return fail(*item.named, fd);
+        const int handle = static_cast<int>(fd);
+        const auto give_up = [&](std::unexpected<WriteError> error) {
+            static_cast<void>(ops_.close(handle));
+            return error;
+        };
+        struct stat st{};
+        if (::fstat(handle, &st) != 0) return give_up(fail(*item.named, failed(errno)));
+        if (auto checked = check_.check(i, item.entry, entry_key(st)); !checked) {
+            return give_up(std::unexpected(std::move(checked.error())));
+        }
+        if (!is_seen(item.seen, handle, st)) {
+            return give_up(std::unexpected(WriteError::io(
+                *item.named, IoError{os_error(EAGAIN).code,
+                                     "another file took its name after it was checked; nothing was written into it"})));
+        }
+        if (interrupted()) return give_up(stop());
+        if (const long r = ops_.truncate(handle, 0); r < 0) return give_up(fail(*item.named, r));
+        if (const long r = write_all(handle, item.bytes, nullptr, false); r < 0) return give_up(fail(*item.named, r));
+        if (const long r = keep_for_sync(i, st.st_dev, handle); r < 0) return give_up(fail(*item.named, r));
+        if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
+        return {};
+    }
+
+    // Whether the open file `fd` (its status `st`) is the regular file the
+    // walk found, `seen`, on the mount it lay on then where the kernel
+    // shows mounts.
+    static bool is_seen(const std::optional<Destination::Seen>& seen, int fd, const struct stat& st) {
+        if (!seen || !S_ISREG(st.st_mode) || st.st_dev != seen->dev || st.st_ino != seen->ino) return false;
+        if (!seen->mount) return true;
+        const std::optional<std::uint64_t> mount = mount_id(fd, "");
+        return !mount || *mount == *seen->mount;
+    }
+
+    // The bytes written straight into what the path names (a regular file
+    // in place, checked first); the file there is neither created nor
+    // replaced, and a stream stops at once for a termination signal, since
+    // its reader may never take the rest. With patience, the whole output is
     // taken within it, or it fails: a reader that takes a little now and
     // then holds the process no longer than one that takes nothing.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
+        if (item.in_place) return write_in_place(i);
         Pace pace;
         if (patience_) pace.deadline = std::chrono::steady_clock::now() + *patience_;
         Pace* const paced = patience_ ? &pace : nullptr;
@@ -448,14 +497,6 @@ public:
         if (const long r = waiting([&] { return write_all(handle, item.bytes, paced, false); }); r < 0) {
             static_cast<void>(ops_.close(handle));
             return stream_failure(item, r, pace.stall);
-        }
-        if (item.in_place) {
-            struct stat st{};
-            const long r = ::fstat(handle, &st) == 0 ? keep_for_sync(i, st.st_dev, handle) : failed(errno);
-            if (r < 0) {
-                static_cast<void>(ops_.close(handle));
-                return fail(*item.named, r);
-            }
         }
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
@@ -551,6 +592,7 @@ private:
         // A regular file written in place: mounted over its name, or in a
         // folder that refuses new files.
         bool in_place = false;
+        std::optional<Destination::Seen> seen;  // the regular file the walk found at `name`
         std::string temp;              // once this commit has created it, in `folder`
         dev_t device = 0;              // of the temporary file
         ino_t inode = 0;               // of the temporary file
@@ -585,6 +627,7 @@ private:
         item.missing = std::move(destination.missing);
         item.walk_error = destination.walk_error;
         item.in_place = destination.mounted;
+        item.seen = destination.seen;
     }
 
     static std::unexpected<WriteError> fail(const std::filesystem::path& path, long err) {

@@ -431,10 +431,6 @@ bool Folders::in_system_tree(int fd) {
     return inside;
 }
 
-namespace {
-
-// The id of the mount `name` in `dir` lies on ("" for `dir` itself); none
-// when the kernel shows it neither through statx nor through a file handle.
 std::optional<std::uint64_t> mount_id(int dir, const char* name) {
     const int empty = name[0] == '\0' ? AT_EMPTY_PATH : 0;
 #ifdef STATX_MNT_ID
@@ -452,14 +448,6 @@ std::optional<std::uint64_t> mount_id(int dir, const char* name) {
         if (id >= 0) return static_cast<std::uint64_t>(id);
     }
     return std::nullopt;
-}
-
-}  // namespace
-
-bool mounted_over(int folder, const std::string& name) {
-    const auto here = mount_id(folder, "");
-    const auto there = here ? mount_id(folder, name.c_str()) : std::nullopt;
-    return here && there && *here != *there;
 }
 
 long read_link_at(int dir, const char* name, std::string& out) {
@@ -658,9 +646,18 @@ private:
                                                                                    : "entry",
                                                  S_ISREG(st.st_mode) ? "replaced" : "written"));
         }
-        // A file mounted over its name is written in place, like a device:
-        // nothing is made beside it, and no rename or link reaches it.
-        const bool mounted = found && S_ISREG(st.st_mode) && mounted_over(dir_.fd, name);
+        // A file mounted over its name (as a container is handed one file)
+        // lies on another mount than its folder, so no rename or link there
+        // reaches it: it is written in place, like a device, and nothing is
+        // made beside it. Told by the mount ids of the two; where the kernel
+        // shows none, the commit learns it from the link or the rename.
+        std::optional<std::uint64_t> mount;
+        bool mounted = false;
+        if (found && S_ISREG(st.st_mode)) {
+            const auto here = mount_id(dir_.fd, "");
+            mount = here ? mount_id(dir_.fd, name.c_str()) : std::nullopt;
+            mounted = mount && *mount != *here;
+        }
         const bool replaces = !found || S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !mounted);
         if (replaces) {
             if (auto may = may_make_in(dir_.fd); !may) return std::unexpected(std::move(may.error()));
@@ -681,6 +678,7 @@ private:
         if (S_ISREG(st.st_mode)) {
             out_.previous = look_at_previous(out_.folder, out_.name, st, attributes_);
             out_.mounted = mounted;
+            out_.seen = Destination::Seen{st.st_dev, st.st_ino, mount};
         } else {
             out_.way = Destination::Way::Stream;
             out_.follow = S_ISLNK(st.st_mode);

@@ -253,18 +253,25 @@ struct Destination {
     // Replace: the file is mounted over its name (a bind mount handing one
     // file on), so no rename can replace it: it is written in place.
     bool mounted = false;
+    // Replace: the regular file the walk found at the name. A write in
+    // place reaches it again by the name, and writes only when what it
+    // opened is this file, on the mount seen then.
+    struct Seen {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::optional<std::uint64_t> mount;  // none when the kernel shows no mount id
+    };
+    std::optional<Seen> seen;
     // The entry the output's path itself names, as the walk saw it: a link
     // given as the output is a file of its own, which may be an input.
     FileKey entry;
 };
 
 
-// Whether the entry `name` in the held `folder` is a mount point: a file
-// mounted over that name (as a container is handed one file), which lies
-// on another mount than its folder, so that neither a rename nor a link
-// in the folder reaches it. Told by the mount ids of the two; false when
-// the kernel shows neither (the commit then learns it from the rename).
-bool mounted_over(int folder, const std::string& name);
+// The id of the mount that `name` in `dir` lies on ("": `dir` itself, any
+// open file); none when the kernel shows it neither through statx nor
+// through a file handle.
+std::optional<std::uint64_t> mount_id(int dir, const char* name);
 
 // The text of the symbolic link `name` in `dir`: its length, or the negated errno.
 long read_link_at(int dir, const char* name, std::string& out);

@@ -184,6 +184,49 @@ TEST(FontLinkProcess, ACatalogIsReadFromAStreamAndAnApplicationIsNot) {
                                                    "1 Error: /dev/fd/0: not a regular file\n");
 }
 
+// A catalog stream is read as far as its header says: what is no bundle
+// (an endless stream of text, on standard input or another descriptor) is
+// refused at its first bytes, and a bundle followed by more is refused
+// without reading the rest, which never ends here.
+TEST(FontLinkProcess, ACatalogStreamIsReadNoFurtherThanItsHeaderSays) {
+    TempDir dir;
+    dir.write("a/app.qenb", simple_app({{0x10, kAuto}}));
+    dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
+    qenc::test::ProcessOptions in_dir;
+    in_dir.cwd = dir.path().string();
+    ASSERT_EQ(qenc::test::run_qenc_with({"font-link", "a/app.qenb", "b/tool.qenb", "--output-dir", "linked",
+                                         "--catalog", "fonts.qenb"},
+                                        in_dir)
+                  .status,
+              0);
+    const std::string catalog_size = std::to_string(fs::file_size(dir / "fonts.qenb"));
+    const struct {
+        const char* feed;  // a shell pipeline ahead of qenc
+        const char* catalog;
+        const char* redirect;  // after qenc's arguments
+    } rows[] = {
+        {"yes", "/dev/stdin", ""},
+        {"yes", "/dev/fd/3", "3<&0"},
+        {"{ cat fonts.qenb; yes; }", "/dev/stdin", ""},
+    };
+    const auto runs = [&] {
+        std::string report;
+        for (const auto& row : rows) {
+            const auto r = qenc::test::run_program(
+                {"/bin/sh", "-c", std::string(row.feed) + " | exec \"$0\" \"$@\" " + row.redirect, QENC_BINARY_PATH,
+                 "font-link", "linked/app.qenb", "--output-dir", "out", "--materialize", row.catalog},
+                in_dir);
+            report += std::to_string(r.status) + " " + r.out + r.err;
+            if (fs::exists(dir / "out")) report += "out made\n";
+        }
+        return report;
+    };
+    qenc::test::expect_same_without_proc(runs, "1 Error: /dev/stdin: not a QENB bundle\n"
+                                               "1 Error: /dev/fd/3: not a QENB bundle\n"
+                                               "1 Error: /dev/stdin: holds more than the " +
+                                                   catalog_size + " bytes its header records\n");
+}
+
 TEST(FontLinkProcess, WarningsFollowTheCommit) {
     TempDir dir;
     const fs::path a = dir.write("a.qenb", simple_app({{0x30, kExternal}}));

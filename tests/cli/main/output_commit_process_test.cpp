@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -246,71 +247,130 @@ TEST(OutputCommitProcess, OutputsThatAreLinksLandWhereTheyPoint) {
                                       }));
 }
 
-// An output that is a single file mounted over its name (a container
-// handed it with `-v app.qenb:/out/app.qenb`) is written through, whatever
-// the command: the handed file gets the bytes a plain file gets, the other
-// outputs of the run land as ever beside it, and the mount stays. The
-// mount is made in a namespace of the test's own.
-TEST(OutputCommitProcess, AnOutputThatIsAMountedFileIsWrittenThrough) {
-    TempDir dir;
-    const auto scene = dir.write("s.json", scene_text("home", ""));
-    const auto other = dir.write("t.json", scene_text("other", ""));
-    const struct {
-        const char* what;
-        std::vector<std::string> args;  // "{m}": the output that may be mounted, "{o}": a folder beside it
-        const char* beside;             // another output of the run, in "{o}"
-    } rows[] = {
+// The commands whose output "{m}" may be a single file mounted over its
+// name (a container handed it with `-v app.qenb:/out/app.qenb`), each with
+// another output of the run in the folder "{o}" (none for a command of one
+// output).
+struct MountedOutputRow {
+    const char* what;
+    std::vector<std::string> args;
+    const char* beside;
+};
+
+std::vector<MountedOutputRow> mounted_output_rows(const fs::path& scene, const fs::path& other) {
+    return {
         {"build's bundle", {"build", scene.string(), "-o", "{o}", "--bundle", "{m}"}, "home.qsb"},
         {"pack's bundle", {"pack", scene.string(), other.string(), "-o", "{m}", "--api-header", "{o}/app.h"}, "app.h"},
         {"compile's dependency file",
          {"compile", scene.string(), other.string(), "-o", "{o}/app.qenb", "--depfile", "{m}"}, "app.qenb"},
         {"inventory's document", {"inventory", "-o", "{m}"}, ""},
+        {"schema's document", {"schema", "-o", "{m}"}, ""},
     };
-    const auto run = [&](std::size_t i, const fs::path& m, const fs::path& o) {
-        std::vector<std::string> args;
-        for (std::string arg : rows[i].args) {
-            if (arg == "{m}") arg = m.string();
-            if (arg.starts_with("{o}")) arg.replace(0, 3, o.string());
-            args.push_back(arg);
-        }
-        return run_qenc(args);
-    };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        SCOPED_TRACE(rows[i].what);
-        const auto plain = run(i, dir / "plain/handed", dir / "plain/out");
+}
+
+qenc::test::ProcessResult run_mounted_output_row(const MountedOutputRow& row, const fs::path& m, const fs::path& o,
+                                                 const qenc::test::ProcessOptions& options = {}) {
+    std::vector<std::string> args;
+    for (std::string arg : row.args) {
+        if (arg == "{m}") arg = m.string();
+        if (arg.starts_with("{o}")) arg.replace(0, 3, o.string());
+        args.push_back(arg);
+    }
+    return run_qenc_with(args, options);
+}
+
+// What the row writes at "{m}" when its "{o}" is `o`, from what it wrote
+// at `plain_m` with its "{o}" at `plain_o`: a dependency rule names its
+// target as the command line does.
+std::vector<std::uint8_t> mounted_output_bytes(const fs::path& plain_m, const fs::path& plain_o, const fs::path& o) {
+    auto bytes = qenc::test::read_bytes(plain_m);
+    std::string text(bytes.begin(), bytes.end());
+    if (text.starts_with(plain_o.string())) {
+        text.replace(0, plain_o.string().size(), o.string());
+        bytes.assign(text.begin(), text.end());
+    }
+    return bytes;
+}
+
+// Binds "host/handed" over "mnt/handed" below `dir` in a mount namespace of
+// the test's own and runs `work` there: the mount stays, "true" or "false"
+// after what `work` returns.
+qenc::test::ChildResult with_handed_file(const TempDir& dir, const std::function<std::string()>& work) {
+    dir.write("host/handed", "old");
+    dir.write("mnt/handed", "under");
+    return qenc::test::in_own_mounts(
+        [&]() -> std::string {
+            if (::mount((dir / "host/handed").c_str(), (dir / "mnt/handed").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return std::string("no bind mount: ") + std::strerror(errno);
+            }
+            return {};
+        },
+        [&] {
+            const std::string done = work();
+            struct stat mounted{};
+            struct stat handed{};
+            const bool stays = ::stat((dir / "mnt/handed").c_str(), &mounted) == 0 &&
+                               ::stat((dir / "host/handed").c_str(), &handed) == 0 && mounted.st_ino == handed.st_ino;
+            return fmt::format("{}mount stays {}", done, stays);
+        });
+}
+
+// An output that is a single file mounted over its name is written
+// through, whatever the command: the handed file gets the bytes a plain
+// file gets, the other outputs of the run land as ever beside it, and the
+// mount stays.
+TEST(OutputCommitProcess, AnOutputThatIsAMountedFileIsWrittenThrough) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto other = dir.write("t.json", scene_text("other", ""));
+    for (const MountedOutputRow& row : mounted_output_rows(scene, other)) {
+        SCOPED_TRACE(row.what);
+        const auto plain = run_mounted_output_row(row, dir / "plain/handed", dir / "plain/out");
         ASSERT_EQ(plain.status, 0) << plain.err;
-        dir.write("host/handed", "old");
-        dir.write("mnt/handed", "under");
-        const auto r = qenc::test::in_own_mounts(
-            [&]() -> std::string {
-                if (::mount((dir / "host/handed").c_str(), (dir / "mnt/handed").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                    return std::string("no bind mount: ") + std::strerror(errno);
-                }
-                return {};
-            },
-            [&] {
-                const auto written = run(i, dir / "mnt/handed", dir / "mnt/out");
-                struct stat mounted{};
-                struct stat handed{};
-                const bool stays = ::stat((dir / "mnt/handed").c_str(), &mounted) == 0 &&
-                                   ::stat((dir / "host/handed").c_str(), &handed) == 0 && mounted.st_ino == handed.st_ino;
-                return fmt::format("{} {}mount stays {}", written.status, written.err, stays);
-            });
+        const auto r = with_handed_file(dir, [&] {
+            const auto written = run_mounted_output_row(row, dir / "mnt/handed", dir / "mnt/out");
+            return fmt::format("{} {}", written.status, written.err);
+        });
         if (!r.ready) GTEST_SKIP() << r.text;
         EXPECT_EQ(r.text, "0 mount stays true");
-        auto expected = qenc::test::read_bytes(dir / "plain/handed");
-        if (i == 2) {
-            // The rule names its target as the command line does.
-            std::string rule(expected.begin(), expected.end());
-            rule.replace(0, (dir / "plain/out").string().size(), (dir / "mnt/out").string());
-            expected.assign(rule.begin(), rule.end());
-        }
-        EXPECT_EQ(qenc::test::read_bytes(dir / "host/handed"), expected);
+        EXPECT_EQ(qenc::test::read_bytes(dir / "host/handed"),
+                  mounted_output_bytes(dir / "plain/handed", dir / "plain/out", dir / "mnt/out"));
         EXPECT_EQ(qenc::test::read_text(dir / "mnt/handed"), "under");
-        if (*rows[i].beside != '\0') {
-            EXPECT_EQ(qenc::test::read_bytes(dir / "mnt/out" / rows[i].beside),
-                      qenc::test::read_bytes(dir / "plain/out" / rows[i].beside));
+        if (*row.beside != '\0') {
+            EXPECT_EQ(qenc::test::read_bytes(dir / "mnt/out" / row.beside),
+                      qenc::test::read_bytes(dir / "plain/out" / row.beside));
         }
+        fs::remove_all(dir / "plain");
+        fs::remove_all(dir / "mnt/out");
+    }
+}
+
+// An interrupt (SIGINT, as Ctrl-C sends it) that reaches a command just as
+// it cuts a mounted output to write it in place: the write finishes, so the
+// handed file holds the command's whole output, never a part of it; the
+// other outputs go back as after any failure, and the command then ends as
+// the signal ends it. A tracer sends the signal as the file is cut.
+TEST(OutputCommitProcess, AnInterruptLetsTheWriteIntoAMountedFileFinish) {
+    if (!qenc::test::installed("strace")) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto other = dir.write("t.json", scene_text("other", ""));
+    qenc::test::ProcessOptions traced;
+    traced.launcher = {"strace", "-f", "-o", (dir / "trace").string(), "-e", "trace=ftruncate",
+                       "-e", "inject=ftruncate:signal=SIGINT"};
+    for (const MountedOutputRow& row : mounted_output_rows(scene, other)) {
+        SCOPED_TRACE(row.what);
+        const auto plain = run_mounted_output_row(row, dir / "plain/handed", dir / "plain/out");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const auto r = with_handed_file(dir, [&] {
+            const auto written = run_mounted_output_row(row, dir / "mnt/handed", dir / "mnt/out", traced);
+            return fmt::format("{} {}", written.status, written.err);
+        });
+        if (!r.ready) GTEST_SKIP() << r.text;
+        EXPECT_EQ(r.text, fmt::format("{} mount stays true", 128 + SIGINT));
+        EXPECT_EQ(qenc::test::read_bytes(dir / "host/handed"),
+                  mounted_output_bytes(dir / "plain/handed", dir / "plain/out", dir / "mnt/out"));
+        EXPECT_FALSE(fs::exists(dir / "mnt/out")) << "the other outputs go back";
         fs::remove_all(dir / "plain");
         fs::remove_all(dir / "mnt/out");
     }

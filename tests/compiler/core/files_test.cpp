@@ -424,13 +424,7 @@ std::expected<void, WriteError> commit_failing(const std::vector<std::pair<fs::p
     return r;
 }
 
-// The number of the first call of `op` after call `after`, 0 when none.
-std::uint64_t call_of(const std::vector<std::string>& calls, std::string_view op, std::uint64_t after = 0) {
-    for (std::size_t i = after; i < calls.size(); ++i) {
-        if (calls[i] == op) return i + 1;
-    }
-    return 0;
-}
+using qenc::test::call_of;
 
 TEST(OutputSet, PreviousFileThatCannotBeMovedBackStaysInItsBackup) {
     TempDir dir;

@@ -1,0 +1,285 @@
+// A regular file written in place (mounted over its name, or in a folder
+// that refuses new files) is reached again by its name when it is written:
+// only the file the walk checked is written, whatever mounts and renames do
+// meanwhile, and a termination signal lets a write begun there finish.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "support/child_process.hpp"
+#include "support/failing_ops.hpp"
+#include "support/output_commits.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_file.hpp"
+
+namespace qenc::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+using qenc::test::error_of;
+using qenc::test::FailingOps;
+using qenc::test::TempDir;
+
+std::string text(const fs::path& p) { return qenc::test::read_text(p); }
+
+using qenc::test::call_of;
+
+std::string bind(const fs::path& file, const fs::path& over) {
+    if (::mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return "no bind mount: " + qenc::test::os_error_text(errno);
+    }
+    return {};
+}
+
+// The outputs of one commit: the file at "out.qenb", then a new "other.h",
+// which a failure at the first takes back.
+std::string commit_out(const TempDir& dir, const std::vector<fs::path>& inputs, FailingOps& ops) {
+    OutputSet set;
+    set.add(dir / "out.qenb", std::string_view("new out"));
+    set.add(dir / "other.h", std::string_view("other"));
+    return error_of(set.commit(inputs, CommitOptions{.ops = ops.ops()}));
+}
+
+// What the folder holds after a commit: each file's text, the mounts gone.
+std::string left_in(const TempDir& dir) {
+    static_cast<void>(::umount2((dir / "out.qenb").c_str(), MNT_DETACH));
+    std::string out;
+    for (const std::string& name : dir.listing()) {
+        out += fmt::format("{}='{}' ", name, fs::is_regular_file(dir / name) ? text(dir / name) : "?");
+    }
+    return out;
+}
+
+// A mount made over the output's name after the walk looked at it (an
+// input bound there, or any other file), one removed from over it, or one
+// replaced by another: the file the name leads to when it is written is not
+// the one checked, so nothing is written into it; the other outputs go back
+// as after any failure. The mounts are made in a namespace of the test's
+// own, between two calls of the commit.
+TEST(OutputSet, AWriteInPlaceReachesOnlyTheFileTheWalkChecked) {
+    struct Row {
+        const char* what;
+        bool hard_link;         // out.qenb is another name of the input s.json
+        const char* mounted;    // bound over out.qenb before the commit, "" for none
+        const char* before_op;  // the call of the commit before which the mounts change
+        std::function<std::string(const TempDir&)> change;
+        std::string error;  // "{d}" for the test's folder
+        std::string left;   // the folder afterwards, the mounts gone
+    };
+    const std::string took_name = "{d}/out.qenb: another file took its name after it was checked; nothing was "
+                                  "written into it";
+    const std::vector<Row> rows = {
+        {"an input bound over a plain file", false, "", "link",
+         [](const TempDir& d) { return bind(d / "s.json", d / "out.qenb"); },
+         "output {d}/out.qenb would replace the input {d}/s.json",
+         "f.qenb='handed' g.qenb='other' out.qenb='old' s.json='scene' "},
+        {"another file bound over a plain file", false, "", "link",
+         [](const TempDir& d) { return bind(d / "f.qenb", d / "out.qenb"); }, took_name,
+         "f.qenb='handed' g.qenb='other' out.qenb='old' s.json='scene' "},
+        {"the mount over another name of the input removed", true, "f.qenb", "open_in_place",
+         [](const TempDir& d) {
+             return ::umount((d / "out.qenb").c_str()) == 0 ? std::string() : "no unmount";
+         },
+         "output {d}/out.qenb would replace the input {d}/s.json",
+         "f.qenb='handed' g.qenb='other' out.qenb='scene' s.json='scene' "},
+        {"the mount replaced by another", false, "f.qenb", "open_in_place",
+         [](const TempDir& d) {
+             if (::umount((d / "out.qenb").c_str()) != 0) return std::string("no unmount");
+             return bind(d / "g.qenb", d / "out.qenb");
+         },
+         took_name, "f.qenb='handed' g.qenb='other' out.qenb='old' s.json='scene' "},
+        {"nothing changed", false, "f.qenb", "open_in_place", [](const TempDir&) { return std::string(); }, "",
+         "f.qenb='new out' g.qenb='other' other.h='other' out.qenb='old' s.json='scene' "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const auto reset = [&] {
+            dir.write("s.json", "scene");
+            dir.write("f.qenb", "handed");
+            dir.write("g.qenb", "other");
+            fs::remove(dir / "other.h");
+            fs::remove(dir / "out.qenb");
+            if (row.hard_link) {
+                fs::create_hard_link(dir / "s.json", dir / "out.qenb");
+            } else {
+                dir.write("out.qenb", "old");
+            }
+        };
+        const auto r = qenc::test::in_own_mounts({}, [&]() -> std::string {
+            const auto mount = [&]() -> std::string { return *row.mounted ? bind(dir / row.mounted, dir / "out.qenb") : ""; };
+            // The call to change things before, found by a commit that changes nothing.
+            reset();
+            if (std::string why = mount(); !why.empty()) return why;
+            FailingOps counting({}, 0);
+            static_cast<void>(commit_out(dir, {dir / "s.json"}, counting));
+            const std::uint64_t call = call_of(counting.calls(), row.before_op);
+            if (call == 0) return fmt::format("no {} call", row.before_op);
+            static_cast<void>(left_in(dir));
+
+            reset();
+            if (std::string why = mount(); !why.empty()) return why;
+            FailingOps changing({}, 0);
+            std::string why_not;
+            changing.before_call(call, [&] { why_not = row.change(dir); });
+            const std::string error = commit_out(dir, {dir / "s.json"}, changing);
+            if (!why_not.empty()) return why_not;
+            return error + "|" + left_in(dir);
+        });
+        if (!r.ready) GTEST_SKIP() << r.text;
+        std::string expected = row.error + "|" + row.left;
+        for (std::size_t at; (at = expected.find("{d}")) != std::string::npos;) {
+            expected.replace(at, 3, dir.path().string());
+        }
+        EXPECT_EQ(r.text, expected);
+    }
+}
+
+// In a folder that refuses new files, another file renamed over the
+// output's name between the look and the write (another name of an input,
+// or any file) is not written into; without a change the file is.
+TEST(OutputSet, AFileRenamedOverAnOutputWrittenInPlaceIsNotWritten) {
+    struct Row {
+        const char* what;
+        const char* renamed;  // moved over out.qenb before it is written, nullptr for nothing
+        std::string error;
+        std::string left;
+    };
+    const std::vector<Row> rows = {
+        {"another name of the input", "input-link", "output {d}/out.qenb would replace the input {d}/s.json",
+         "out.qenb='scene' s.json='scene' spare='spare' "},
+        {"another file", "spare", "{d}/out.qenb: another file took its name after it was checked; nothing was "
+                                  "written into it",
+         "out.qenb='spare' s.json='scene' "},
+        {"nothing", nullptr, "", "other.h='other' out.qenb='new out' s.json='scene' spare='spare' "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const auto reset = [&] {
+            dir.write("s.json", "scene");
+            dir.write("out.qenb", "old");
+            dir.write("spare", "spare");
+            fs::remove(dir / "input-link");
+            fs::create_hard_link(dir / "s.json", dir / "input-link");
+            fs::remove(dir / "other.h");
+        };
+        // The folder refuses the temporary file: the first file made fails with EACCES.
+        reset();
+        FailingOps counting({}, 0);
+        ASSERT_EQ(commit_out(dir, {dir / "s.json"}, counting), "");
+        const std::uint64_t create = call_of(counting.calls(), "open");
+        reset();
+        FailingOps refusing({create}, EACCES);
+        ASSERT_EQ(commit_out(dir, {dir / "s.json"}, refusing), "");
+        const std::uint64_t open = call_of(refusing.calls(), "open_in_place");
+        ASSERT_NE(open, 0u) << "written in place";
+
+        reset();
+        FailingOps changing({create}, EACCES);
+        if (row.renamed != nullptr) {
+            changing.before_call(open, [&] { fs::rename(dir / row.renamed, dir / "out.qenb"); });
+        }
+        std::string error = commit_out(dir, {dir / "s.json"}, changing);
+        std::string left;
+        for (const std::string& name : dir.listing()) {
+            if (name != "input-link") left += fmt::format("{}='{}' ", name, text(dir / name));
+        }
+        std::string expected = row.error;
+        for (std::size_t at; (at = expected.find("{d}")) != std::string::npos;) {
+            expected.replace(at, 3, dir.path().string());
+        }
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(left, row.left);
+    }
+}
+
+// How a child that ran `work` ended: "signal N", or "exit N".
+std::string ending_of(const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // SIGQUIT's default action also dumps core: not into the test's folder.
+        struct rlimit no_core{};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? fmt::format("signal {}", WTERMSIG(status))
+                               : fmt::format("exit {}", WEXITSTATUS(status));
+}
+
+// A termination signal that arrives once the write into a file written in
+// place has begun (as it is cut, as its bytes go in) lets that write
+// finish: the file holds all its new bytes, the other outputs go back, and
+// the process then ends as the signal ends it. One that arrives before the
+// file is opened leaves it as it was.
+TEST(OutputSet, AnInterruptLetsAWriteInPlaceFinish) {
+    TempDir dir;
+    const auto reset = [&] {
+        dir.write("out.qenb", "old");
+        fs::remove(dir / "other.h");
+    };
+    reset();
+    FailingOps counting({}, 0);
+    ASSERT_EQ(commit_out(dir, {}, counting), "");
+    const std::uint64_t create = call_of(counting.calls(), "open");
+    reset();
+    FailingOps refusing({create}, EACCES);
+    ASSERT_EQ(commit_out(dir, {}, refusing), "");
+    const std::vector<std::string> calls = refusing.calls();
+    const std::uint64_t open = call_of(calls, "open_in_place");
+    ASSERT_NE(open, 0u);
+    const std::string new_bytes(1 << 20, 'n');
+
+    const struct {
+        const char* moment;
+        std::uint64_t call;
+        std::string left;
+    } moments[] = {
+        {"as the file is opened", open, "old"},
+        {"as it is cut", call_of(calls, "truncate", open), new_bytes},
+        {"as its bytes go in", call_of(calls, "write", open), new_bytes},
+    };
+    for (const auto& moment : moments) {
+        ASSERT_NE(moment.call, 0u) << moment.moment;
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(fmt::format("{} {}", moment.moment, strsignal(sig)));
+            reset();
+            const std::string ending = ending_of([&] {
+                FailingOps interrupting({create}, EACCES);
+                interrupting.before_call(moment.call, [sig] { ::raise(sig); });
+                OutputSet set;
+                set.add(dir / "out.qenb", new_bytes);
+                set.add(dir / "other.h", std::string_view("other"));
+                static_cast<void>(set.commit({}, CommitOptions{.ops = interrupting.ops()}));
+            });
+            EXPECT_EQ(ending, fmt::format("signal {}", sig));
+            EXPECT_TRUE(text(dir / "out.qenb") == moment.left) << fs::file_size(dir / "out.qenb") << " bytes";
+            EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.qenb"});
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qenc::files
