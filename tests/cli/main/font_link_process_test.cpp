@@ -120,21 +120,26 @@ TEST(FontLinkProcess, PackedApplicationsShareTheirFont) {
     EXPECT_EQ(external.out, "font-link: catalog_fonts=1 externalized=1\n");
 }
 
+// Two applications sharing one font, linked in `dir` into "linked/" with
+// the catalog "fonts.qenb"; the options run qenc in `dir`.
+qenc::test::ProcessOptions linked_in(const TempDir& dir) {
+    dir.write("a/app.qenb", simple_app({{0x10, kAuto}}));
+    dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
+    qenc::test::ProcessOptions in_dir;
+    in_dir.cwd = dir.path().string();
+    const auto linked = qenc::test::run_qenc_with(
+        {"font-link", "a/app.qenb", "b/tool.qenb", "--output-dir", "linked", "--catalog", "fonts.qenb"}, in_dir);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    return in_dir;
+}
+
 // The catalog to materialize from may come through a pipe or a
 // redirection, under any name of standard input, with or without /proc;
 // an application, whose rewritten form is named after its file, may not,
 // and is refused before anything is read or written.
 TEST(FontLinkProcess, ACatalogIsReadFromAStreamAndAnApplicationIsNot) {
     TempDir dir;
-    dir.write("a/app.qenb", simple_app({{0x10, kAuto}}));
-    dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
-    qenc::test::ProcessOptions in_dir;
-    in_dir.cwd = dir.path().string();
-    ASSERT_EQ(qenc::test::run_qenc_with({"font-link", "a/app.qenb", "b/tool.qenb", "--output-dir", "linked",
-                                         "--catalog", "fonts.qenb"},
-                                        in_dir)
-                  .status,
-              0);
+    const qenc::test::ProcessOptions in_dir = linked_in(dir);
     const auto restored = qenc::test::run_qenc_with(
         {"font-link", "linked/app.qenb", "--output-dir", "restored", "--materialize", "fonts.qenb"}, in_dir);
     ASSERT_EQ(restored.status, 0) << restored.err;
@@ -190,15 +195,7 @@ TEST(FontLinkProcess, ACatalogIsReadFromAStreamAndAnApplicationIsNot) {
 // without reading the rest, which never ends here.
 TEST(FontLinkProcess, ACatalogStreamIsReadNoFurtherThanItsHeaderSays) {
     TempDir dir;
-    dir.write("a/app.qenb", simple_app({{0x10, kAuto}}));
-    dir.write("b/tool.qenb", simple_app({{0x10, kAuto}}));
-    qenc::test::ProcessOptions in_dir;
-    in_dir.cwd = dir.path().string();
-    ASSERT_EQ(qenc::test::run_qenc_with({"font-link", "a/app.qenb", "b/tool.qenb", "--output-dir", "linked",
-                                         "--catalog", "fonts.qenb"},
-                                        in_dir)
-                  .status,
-              0);
+    const qenc::test::ProcessOptions in_dir = linked_in(dir);
     const std::string catalog_size = std::to_string(fs::file_size(dir / "fonts.qenb"));
     const struct {
         const char* feed;  // a shell pipeline ahead of qenc
