@@ -229,7 +229,8 @@ std::optional<std::string> EventLowering::driven_bind(const ActionInfo& action, 
         if (kind) {
             auto named = kind_bind_name(aimed, *targets.object, *kind);
             if (!named) {
-                target_error(".target", fmt::format("target object {} has no {} bind for {}", *targets.object,
+                target_error(".target", fmt::format("target object {} has no {} bind for {}",
+                                                    written_object_index(objects_, *targets.object),
                                                     bind_kind_name(*kind), text::quoted(action_name)));
                 return std::nullopt;
             }

@@ -313,8 +313,7 @@ void expand_user_components(std::vector<json::Value>& objects, const json::Value
     // Each use is read only in its own turn, before its entry is replaced, so
     // replacing in place reads the list exactly as it was when expansion began.
     const std::size_t n = objects.size();
-    const auto shift = static_cast<std::size_t>(
-        std::ranges::find_if_not(objects, flow_layout::is_registry_carrier) - objects.begin());
+    const std::size_t shift = context::registry_carriers_in_front(objects);
     std::vector<json::Value> appended;
     for (std::size_t i = 0; i < n; ++i) {
         if (!is_component_use(objects[i])) continue;

@@ -18,7 +18,7 @@ namespace {
 
 using Row = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Row, 14> kSceneKeys{{
+constexpr std::array<Row, 15> kSceneKeys{{
     {"screen", "scene name (drives generated symbol/file stems)"},
     {"w", "logical width in px"},
     {"h", "logical height in px"},
@@ -32,6 +32,9 @@ constexpr std::array<Row, 14> kSceneKeys{{
     {"styles", "named property-default sets; objects opt in via `style`"},
     {"themes", "named color tokens; static by default, dynamic with `dynamic: true`"},
     {"components", "user-defined parametric composites; instantiate with `{\"use\": <name>}`"},
+    {"actions",
+     "event entries written apart from their object: each is added to the end of the `events` of the first object "
+     "whose `name` is its `src_name`; its other keys are an entry's (see Event entry keys)"},
     {"swipe", "allow horizontal-drag scene navigation (default true)"},
 }};
 
@@ -72,10 +75,15 @@ constexpr std::array<Row, 10> kEventEntryKeys{{
     {"event", "the event that fires the entry (see Events); `click` when absent"},
     {"action",
      "what the entry does (see Actions); when absent, `call` on an object with a `callback`, else `toggle`"},
-    {"target", "the object acted on, by its index in `objects`; a text names the bind the action drives instead"},
-    {"target_idx", "the object acted on, by its index in `objects`; use only one of `target` and `target_idx`"},
+    {"target",
+     "the object acted on, by its index in the scene's `objects`, also in a component's event (every copy then acts "
+     "on that one object); a text names the bind the action drives instead"},
+    {"target_idx",
+     "the object acted on, by its index in the scene's `objects`, also in a component's event; use only one of "
+     "`target` and `target_idx`"},
     {"target_name",
-     "the object acted on, by its `name`; for `call`, the callback to invoke when no `callback` names one"},
+     "the object acted on, by its `name` (a component's copy names its own object by a name made from a parameter, "
+     "`lbl_$key`); for `call`, the callback to invoke when no `callback` names one"},
     {"scene",
      "`goto` only: the scene to show, by its position among the scenes of one pack or compile (from 0); not with "
      "a target key"},

@@ -35,18 +35,11 @@ inline constexpr std::string_view kUseKeysKey = "__qen_use_keys";
 // ({"image": "shift_icon"}), so what is found wrong with the value is said
 // at the key the author wrote.
 inline constexpr std::string_view kFieldSourceKey = "__qen_field_source";
-// On each carrier of a linked compile's shared resources (true), which stand
-// in front of a scene's own objects and so move every index the scene wrote.
-inline constexpr std::string_view kRegistryCarrierKey = "__qen_registry";
+using widget::is_registry_carrier;
 using widget::kDynamicKey;
+using widget::kRegistryCarrierKey;
 
 using json::member;
-
-// Whether `object` is a carrier of a linked compile's shared resources.
-inline bool is_registry_carrier(const json::Value& object) {
-    const json::Value* marked = member(object, kRegistryCarrierKey);
-    return marked != nullptr && marked->is_boolean() && marked->get<bool>();
-}
 
 inline std::optional<std::int64_t> read_int(const json::Value& object, std::string_view key) {
     const json::Value* v = member(object, key);

@@ -7,6 +7,7 @@
 
 #include "core/num.hpp"
 #include "unicode/text.hpp"
+#include "widget/markers.hpp"
 
 namespace qenc::context {
 
@@ -94,6 +95,15 @@ void shift_object_index(json::Value& object, std::string_view key, std::uint64_t
 void shift_event_indices(json::Value& event, std::uint64_t shift) {
     shift_object_index(event, "target", shift);
     shift_object_index(event, "target_idx", shift);
+}
+
+std::size_t registry_carriers_in_front(std::span<const json::Value> objects) {
+    return static_cast<std::size_t>(std::ranges::find_if_not(objects, widget::is_registry_carrier) - objects.begin());
+}
+
+std::size_t written_object_index(std::span<const json::Value> objects, std::size_t index) {
+    const std::size_t carriers = registry_carriers_in_front(objects);
+    return index >= carriers ? index - carriers : index;
 }
 
 bool is_callback_object(const json::Value& object) { return non_empty(json::member(object, "callback")) != nullptr; }

@@ -86,6 +86,16 @@ void shift_object_index(json::Value& object, std::string_view key, std::uint64_t
 // of the list the entry was written for; any other value stays.
 void shift_event_indices(json::Value& event, std::uint64_t shift);
 
+// The carriers of a linked compile's shared resources at the front of
+// `objects`: the shift of every object index the scene wrote.
+std::size_t registry_carriers_in_front(std::span<const json::Value> objects);
+
+// Object `index` of `objects` as its author counted it, before the carriers
+// in front moved it (a carrier keeps its own). A message that names an
+// object by index names it so, the same whether the scene is built alone or
+// linked beside others.
+std::size_t written_object_index(std::span<const json::Value> objects, std::size_t index);
+
 // Which bind an action drives on an object it addresses.
 enum class Drives : std::uint8_t { nothing, visibility, text, color, value };
 

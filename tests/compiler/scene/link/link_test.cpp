@@ -33,6 +33,23 @@ namespace {
 
 using diagnostics::Diagnostic;
 
+// A scene of the event tables: its objects, and its "components" and
+// "actions" when not empty.
+struct EventRow {
+    std::string_view label;
+    std::string_view objects;
+    std::string_view components;
+    std::string_view actions;
+};
+
+// The errors of `list`, in order.
+helpers::Diagnostics errors_in(const helpers::Diagnostics& list) {
+    helpers::Diagnostics out;
+    std::ranges::copy_if(list, std::back_inserter(out),
+                         [](const Diagnostic& d) { return d.severity == diagnostics::Severity::Error; });
+    return out;
+}
+
 class LinkTest : public ::testing::Test {
 protected:
     LinkTest() : profile_(profile::Profile::default_host(profile::PixelFormat::Rgb565)) {
@@ -45,6 +62,23 @@ protected:
         const std::string text =
             fmt::format(R"({{"screen": "{}", "w": 64, "h": 32, "objects": {}}})", screen, objects);
         return dir_.write(name, json::to_pretty(dir_.with_test_font(text)));
+    }
+    // "other.json", whose image and font give a linked compile registry
+    // objects in front of the other scene's own.
+    std::filesystem::path carriers_scene() const {
+        return scene_file("other.json",
+                          R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
+                              {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi",
+                               "fg_color": "#FFFFFF"}])",
+                          "other");
+    }
+    // Writes `row` as "shown.json", with the test font.
+    std::filesystem::path event_scene(const EventRow& row) const {
+        json::Value scene = dir_.with_test_font(
+            fmt::format(R"({{"screen": "shown", "w": 64, "h": 32, "objects": {}}})", row.objects));
+        if (!row.components.empty()) scene["components"] = qenc::test::scene::value(row.components);
+        if (!row.actions.empty()) scene["actions"] = qenc::test::scene::value(row.actions);
+        return dir_.write("shown.json", json::to_pretty(scene));
     }
     std::expected<LinkedScenes, helpers::Diagnostics> link(const std::vector<std::filesystem::path>& paths,
                                                            const std::optional<std::filesystem::path>& components = {}) {
@@ -498,12 +532,6 @@ TEST_F(LinkTest, MadeObjectsAreReportedOnTheAuthoredObjectAlikeInBuildDiagnoseAn
 // and diagnose says the same: an entry without "action" (a toggle), an
 // index a component wrote or one of a top-level action.
 TEST_F(LinkTest, AnEventThatBuildsAloneLinksBesideAnotherScene) {
-    struct Row {
-        std::string_view label;
-        std::string_view objects;
-        std::string_view components;  // the scene's "components", or empty
-        std::string_view actions;     // the scene's "actions", or empty
-    };
     const std::string_view panel = R"({"type": "container", "name": "panel", "x": 0, "y": 0, "w": 20, "h": 10,
                                        "bg_color": "#102030", "hidden": true})";
     const std::string button = R"({"type": "button", "name": "btn", "x": 30, "y": 0, "w": 20, "h": 10,
@@ -511,7 +539,7 @@ TEST_F(LinkTest, AnEventThatBuildsAloneLinksBesideAnotherScene) {
     const std::string toggle = fmt::format(R"([{}, {{"type": "button", "x": 30, "y": 0, "w": 20, "h": 10,
         "bg_color": "#000000", "events": [{{"target_name": "panel"}}]}}])", panel);
     const std::string acted = fmt::format("[{}, {}]", panel, button);
-    const Row rows[] = {
+    const EventRow rows[] = {
         {"an entry without action", toggle, "", ""},
         {"a component's button showing its label by index", R"([{"use": "card", "x": 0, "y": 0}])",
          R"({"card": {"objects": [
@@ -522,26 +550,13 @@ TEST_F(LinkTest, AnEventThatBuildsAloneLinksBesideAnotherScene) {
          ""},
         {"a top-level action by index", acted, "", R"([{"src_name": "btn", "action": "show", "target": 0}])"},
     };
-    // Its image and font give the linked compile registry objects in front
-    // of the scene's own.
-    const auto other = scene_file("other.json",
-                                  R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "pic.png"},
-                                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "hi",
-                                       "fg_color": "#FFFFFF"}])",
-                                  "other");
+    const auto other = carriers_scene();
     const auto errors = [](const helpers::Diagnostics& list) {
-        helpers::Diagnostics out;
-        std::ranges::copy_if(list, std::back_inserter(out),
-                             [](const Diagnostic& d) { return d.severity == diagnostics::Severity::Error; });
-        return qenc::test::scene::reported(out).dump();
+        return qenc::test::scene::reported(errors_in(list)).dump();
     };
-    for (const Row& row : rows) {
+    for (const EventRow& row : rows) {
         SCOPED_TRACE(row.label);
-        json::Value scene = dir_.with_test_font(
-            fmt::format(R"({{"screen": "shown", "w": 64, "h": 32, "objects": {}}})", row.objects));
-        if (!row.components.empty()) scene["components"] = qenc::test::scene::value(row.components);
-        if (!row.actions.empty()) scene["actions"] = qenc::test::scene::value(row.actions);
-        const auto path = dir_.write("shown.json", json::to_pretty(scene));
+        const auto path = event_scene(row);
 
         BuildOptions options;
         options.limits = limits_;
@@ -553,6 +568,56 @@ TEST_F(LinkTest, AnEventThatBuildsAloneLinksBesideAnotherScene) {
         }
         const helpers::Diagnostics diagnosed = project::diagnose_scene_file_with_profile(path, profile_, limits_);
         EXPECT_EQ(errors(diagnosed), "[]");
+    }
+}
+
+// An event the lowering refuses for the object it addresses is said as it
+// is said alone when its scene is linked behind the shared registry: the
+// object by the index the author wrote, not its place behind the carriers;
+// in the scene's own object, by name, in a component, in a top-level action.
+TEST_F(LinkTest, ARefusedEventNamesTheObjectItsAuthorWroteBesideAnotherScene) {
+    // A label without a colour bind, and a button.
+    const std::string_view label = R"({"type": "label", "name": "lbl", "x": 0, "y": 0, "w": 20, "h": 10, "text": "hi",
+                                       "fg_color": "#FFFFFF"})";
+    const std::string_view button = R"({"type": "button", "name": "btn", "x": 30, "y": 0, "w": 20, "h": 10,
+                                        "text": "go", "fg_color": "#FFFFFF"})";
+    const std::string own = fmt::format(R"([{}, {{"type": "button", "x": 30, "y": 0, "w": 20, "h": 10,
+        "bg_color": "#000000", "events": [{{"action": "set_color", "target": 0, "arg": "#FF0000"}}]}}])", label);
+    const std::string named = fmt::format(R"([{}, {{"type": "button", "x": 30, "y": 0, "w": 20, "h": 10,
+        "bg_color": "#000000", "events": [{{"action": "set_color", "target_name": "lbl", "arg": "#FF0000"}}]}}])",
+                                          label);
+    const std::string used = fmt::format(R"([{}, {{"use": "swatch", "x": 30, "y": 0}}])", label);
+    const std::string acted = fmt::format("[{}, {}]", label, button);
+    const EventRow rows[] = {
+        {"the scene's own entry by index", own, "", ""},
+        {"the scene's own entry by name", named, "", ""},
+        {"a component's entry by index", used,
+         R"({"swatch": {"objects": [{"type": "button", "w": 20, "h": 10, "bg_color": "#000000",
+             "events": [{"action": "set_color", "target": 0, "arg": "#FF0000"}]}]}})",
+         ""},
+        {"a top-level action by index", acted, "", R"([{"src_name": "btn", "action": "set_color", "target": 0,
+             "arg": "#FF0000"}])"},
+    };
+    const auto other = carriers_scene();
+    for (const EventRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto path = event_scene(row);
+
+        BuildOptions options;
+        options.limits = limits_;
+        const auto built = build_scene_file_with_opts(path, profile_, options);
+        ASSERT_FALSE(built);
+        const helpers::Diagnostics alone = errors_in(built.error());
+        ASSERT_EQ(alone.size(), 1u) << qenc::test::scene::reported(alone).dump();
+        EXPECT_TRUE(alone[0].message.ends_with(": target object 0 has no color bind for \"set_color\""))
+            << alone[0].message;
+        for (const auto& paths : {std::vector{other, path}, std::vector{path, other}}) {
+            const auto linked = link(paths);
+            ASSERT_FALSE(linked);
+            EXPECT_EQ(qenc::test::scene::reported(errors_in(linked.error())), qenc::test::scene::reported(alone));
+        }
+        const helpers::Diagnostics diagnosed = project::diagnose_scene_file_with_profile(path, profile_, limits_);
+        EXPECT_EQ(qenc::test::scene::reported(errors_in(diagnosed)), qenc::test::scene::reported(alone));
     }
 }
 
