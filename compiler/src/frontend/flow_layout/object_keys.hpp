@@ -38,6 +38,10 @@ inline constexpr std::string_view kFieldSourceKey = "__qen_field_source";
 // On each carrier of a linked compile's shared resources (true), which stand
 // in front of a scene's own objects and so move every index the scene wrote.
 inline constexpr std::string_view kRegistryCarrierKey = "__qen_registry";
+// On an event entry a top-level action became: the action's position in the
+// scene's "actions", so that what is found wrong with the entry is said at
+// the action the author wrote.
+inline constexpr std::string_view kSceneActionKey = "__qen_scene_action";
 using widget::kDynamicKey;
 
 using json::member;
