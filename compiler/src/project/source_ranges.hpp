@@ -221,9 +221,9 @@ diagnostics::Range syntax_error_range(std::string_view text, const json::ParseEr
 // a member of an element of "objects" as the final pass finds it, a root key
 // ("$.key"), a key inside root members' objects ("$.themes.dark.dynamc"),
 // the first character of an element ("$.objects[N]"), a place in a
-// component of the scene or in a top-level action by its path. A range the author's
-// text does not hold, or placed by any other rule, is dropped: no range is
-// better than one pointing elsewhere.
+// component of the scene or in a top-level action by its path. A range the
+// author's text does not hold, or placed by any other rule, is dropped: no
+// range is better than one pointing elsewhere.
 void relocate_ranges(std::string_view author_text, std::span<diagnostics::Diagnostic> diagnostics);
 
 }  // namespace qenc::project

@@ -189,8 +189,8 @@ struct Provenance {
 void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
                              const helpers::Diagnostics& earlier) {
     const frontend::ObjectOrigins& origins = from.origins;
-    // What an entry a top-level action became is told is told of the action,
-    // wherever the action was attached.
+    // What is told of an entry a top-level action became is told of the
+    // action, whatever object it was attached to.
     frontend::place_on_scene_actions(warnings, objects_of(from.root), from.text);
     // A part's key is turned to the composite's first, so that a composite
     // written in a component is placed there as its other keys are.
