@@ -42,12 +42,16 @@ struct ComponentFault {
     std::string name;
     std::string tile;     // the component "tile" as written, also as its file's text
     std::string objects;  // the scene's objects
+    std::string actions;  // the scene's top-level "actions", when not empty
     // The finding: in the component (its path and message as the file has
     // them, "$.objects[0]..."), or in the scene.
     bool in_component = true;
     // A warning leaves the scene building: every road reports it with the
     // built scene.
     bool warning = false;
+    // Found by the check of the generated headers, which a bundle the
+    // editor service compiles does not make.
+    bool header = false;
     std::string code;
     std::string path;
     std::string message;
@@ -63,7 +67,9 @@ struct ComponentFault {
     // The scene, with "tile" among its "components" (`inline_tile`) or not.
     std::string scene_text(bool inline_tile) const {
         const std::string components = inline_tile ? fmt::format(" \"components\": {{\"tile\": {}}},\n", tile) : "";
-        return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{} \"objects\": {}}}", components, objects);
+        const std::string scene_actions = actions.empty() ? "" : fmt::format(" \"actions\": {},\n", actions);
+        return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{}{} \"objects\": {}}}", components,
+                           scene_actions, objects);
     }
 
     // The finding for the scene file `scene_file` with "tile" inline, or
@@ -83,7 +89,8 @@ struct ComponentFault {
         } else if (inline_tile) {
             const std::string place = "$.components.tile";
             d.path = place + path.substr(1);
-            d.message = place + message.substr(1);
+            // A message that does not begin with its place keeps its words.
+            if (message.starts_with("$.")) d.message = place + message.substr(1);
             d.range = range_in(text, needle, 1, length, text.find("\"components\""));
         } else {
             d.file = std::string(tile_file);
@@ -245,6 +252,102 @@ inline std::vector<ComponentFault> component_faults() {
     at_argument(callback, 2, "p", "7", "objects[0].events[0]: call requires target_name or callback");
     callback.needle = "\"p\": 7";
     out.push_back(callback);
+
+    // A call's callback that generated C cannot name, in the scene's own
+    // object, in an event the component wrote, and given by a use's
+    // argument: said at the "callback" that wrote it, or at the argument.
+    const std::string c_name_refused = "callback name \"two words\" cannot be used in generated C: it must be "
+                                       "non-empty and hold only ASCII letters, digits and \"_\"";
+    ComponentFault own_callback = own_button_fault("a call's callback that is no C name in the scene's own object",
+                                                   R"([{"action": "call", "callback": "two words"}])");
+    own_callback.header = true;
+    own_callback.code = "QENC-RS-HEADER";
+    own_callback.path = "$.objects[6].events[0].callback";
+    own_callback.message = c_name_refused;
+    own_callback.needle = "\"callback\": \"two words\"";
+    own_callback.length = 8;
+    out.push_back(own_callback);
+
+    ComponentFault written_callback = event_fault("a call's callback that is no C name the component wrote",
+                                                  R"({"action": "call", "callback": "two words"})", "menu");
+    written_callback.header = true;
+    written_callback.code = "QENC-RS-HEADER";
+    at_event_key(written_callback, "callback", "two words", c_name_refused);
+    out.push_back(written_callback);
+
+    ComponentFault given_callback = callback;
+    given_callback.name = "a call's callback that is no C name a use's argument gave";
+    given_callback.objects = "[\n"
+                             "    {\"type\": \"rect\", \"name\": \"home\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, "
+                             "\"bg_color\": \"#FF0000\"},\n"
+                             "    {\"use\": \"tile\", \"p\": \"back\"},\n"
+                             "    {\"use\": \"tile\", \"p\": \"two words\", \"y\": 20}]";
+    given_callback.header = true;
+    given_callback.code = "QENC-RS-HEADER";
+    at_argument(given_callback, 2, "p", "two words", "objects[0].events[0].callback: " + c_name_refused);
+    out.push_back(given_callback);
+
+    // A misspelt key of an entry a use's argument gave whole: said at that
+    // argument, as its other faults are; the key's replacement would land
+    // on the argument's name, so only the key meant is named.
+    ComponentFault given_entry;
+    given_entry.name = "a misspelt key of an entry a use's argument gave";
+    given_entry.tile = "{\"params\": [\"evs\"], \"objects\": [\n"
+                       "    {\"type\": \"button\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\", \"events\": \"$evs\"}]}";
+    given_entry.objects =
+        "[\n"
+        "    {\"type\": \"rect\", \"name\": \"r\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"use\": \"tile\", \"evs\": [{\"action\": \"show\", \"target_name\": \"r\", \"animted\": false}]}]";
+    given_entry.warning = true;
+    given_entry.code = "QENC-RS-UNSUPPORTED-FIELD";
+    at_argument(given_entry, 1, "evs", "",
+                "objects[0].events[0].animted: key is not supported by an event entry; it is ignored");
+    given_entry.suggestions = {diagnostics::Suggestion::plain("Rename key to `animated`")};
+    given_entry.needle = "\"evs\": [";
+    out.push_back(given_entry);
+
+    // A top-level action: what is wrong with it is said at it, not at the
+    // entry it becomes on its source object, also when that object is a
+    // component's copy; a key no step reads is warned at it.
+    ComponentFault action_target;
+    action_target.name = "a top-level action without target on a component's copy";
+    action_target.tile = "{\"objects\": [\n"
+                         "    {\"type\": \"button\", \"name\": \"tile_btn\", \"w\": 40, \"h\": 16, \"bg_color\": \"#203040\"}]}";
+    action_target.objects =
+        "[\n"
+        "    {\"type\": \"rect\", \"name\": \"menu\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"use\": \"tile\", \"y\": 20}]";
+    action_target.actions = R"([{"src_name": "tile_btn", "action": "hide"}])";
+    action_target.in_component = false;
+    action_target.code = "QENC-RS-ACTION-TARGET";
+    action_target.path = "$.actions[0].target";
+    action_target.message = "$.actions[0]: action requires a target object or bind";
+    action_target.needle = "[{\"src_name\"";
+    action_target.length = 1;
+    out.push_back(action_target);
+
+    ComponentFault action_arg = action_target;
+    action_arg.name = "a top-level action's argument out of range";
+    action_arg.actions = R"([{"src_name": "menu", "action": "show", "target_name": "tile_btn"},
+             {"src_name": "tile_btn", "action": "show", "target_name": "menu", "arg": -1}])";
+    action_arg.code = "QENC-RS-ACTION-ARG";
+    action_arg.path = "$.actions[1].arg";
+    action_arg.message = "show argument must be an integer in 0..=4294967295";
+    action_arg.needle = "\"arg\": -1";
+    action_arg.length = 3;
+    out.push_back(action_arg);
+
+    ComponentFault action_key = action_target;
+    action_key.name = "a misspelt key of a top-level action";
+    action_key.actions = R"([{"src_name": "tile_btn", "action": "stack_pop", "target_name": "menu", "animted": false}])";
+    action_key.warning = true;
+    action_key.code = "QENC-RS-UNSUPPORTED-FIELD";
+    action_key.path = "$.actions[0].animted";
+    action_key.message = "$.actions[0].animted: key is not supported by a top-level action; it is ignored";
+    action_key.suggestions = {diagnostics::Suggestion::with_replacement("Rename key to `animated`", "animated")};
+    action_key.needle = "\"animted\"";
+    action_key.length = 7;
+    out.push_back(action_key);
 
     // "params" misspelt: said at the declaration's key, with the key meant,
     // and nothing of what its objects make of "$key" and "$c" without

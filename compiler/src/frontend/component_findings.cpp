@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -73,6 +74,36 @@ std::vector<const json::Value*> event_values(const json::Value& events, const pr
     return out;
 }
 
+// The parameter whose argument gave whole a value that holds the place
+// `rest` names below `entry` ("events[0].animted" below an object whose
+// "events" is "$evs"): a key written wrong there was written in the
+// argument. The place's own value decides nothing: the key holding it was
+// written where the value around it was.
+std::optional<std::string_view> argument_around(const json::Value& entry, std::string_view rest,
+                                                std::span<const std::string_view> params) {
+    const json::Value* value = &entry;
+    while (value != nullptr && !rest.empty()) {
+        const std::size_t end = rest.find_first_of(".[", 1);
+        if (end == std::string_view::npos) return std::nullopt;  // the place itself
+        const std::string_view step = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (step.front() == '.') {
+            value = json::member(*value, step.substr(1));
+        } else {
+            std::size_t n = 0;
+            const std::string_view digits = step.substr(1, step.size() - 2);
+            const auto [at, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            const bool element = step.back() == ']' && ec == std::errc() && at == digits.data() + digits.size() &&
+                                 value->is_array() && n < value->size();
+            value = element ? &(*value)[n] : nullptr;
+        }
+        if (value != nullptr && value->is_string() && value->get_ref<const std::string&>().starts_with('$')) {
+            return referenced_parameter(*value, params);
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether the use gave copy 0 of `object` its key `field`.
 bool given_by_use(const json::Value& object, std::string_view field) {
     const json::Value* given = json::member(object, kUseKeysKey);
@@ -108,7 +139,11 @@ std::optional<NumberedPlace> numbered_place(const Diagnostic& d) {
 std::optional<std::string_view> ComponentFindings::argument_behind(const Diagnostic& d, std::size_t numbered,
                                                                    const json::Value& entry,
                                                                    std::span<const std::string_view> params) {
-    if (d.code == kUndeclaredKey) return std::nullopt;
+    if (d.code == kUndeclaredKey) {
+        const auto at = numbered_place(d);
+        if (!at || at->index != numbered) return std::nullopt;
+        return argument_around(entry, at->rest, params);
+    }
     // An object that is no object came whole from an argument, or not at all.
     if (!entry.is_object()) return referenced_parameter(entry, params);
     const std::string_view field = field_of(d, numbered);
@@ -165,6 +200,9 @@ Diagnostic ComponentFindings::at_argument(Diagnostic d, std::size_t numbered, co
     }
     d.message = std::move(*message);
     d.range.reset();
+    if (d.code == kUndeclaredKey) {
+        for (diagnostics::Suggestion& suggestion : d.suggestions) suggestion.replacement.reset();
+    }
     return std::move(d)
         .at_path(fmt::format("$.objects[{}].{}", copy.use, param))
         .at_object(static_cast<std::uint32_t>(std::min<std::size_t>(copy.use, UINT32_MAX)), param);

@@ -42,9 +42,11 @@ std::optional<ComponentCopy> component_copy_of(const json::Value& object);
 class ComponentFindings {
 public:
     // The parameter whose argument gave the value the finding is about, when
-    // it is not about a key the component wrote wrong. A finding about one
-    // event ("events[j].key") is decided by what that event holds, not by a
-    // parameter another event of the list names.
+    // it is not about a key the component wrote wrong; a key written wrong
+    // inside a value an argument gave whole ("events": "$evs") is that
+    // argument's. A finding about one event ("events[j].key") is decided by
+    // what that event holds, not by a parameter another event of the list
+    // names.
     static std::optional<std::string_view> argument_behind(const diagnostics::Diagnostic& d, std::size_t numbered,
                                                            const json::Value& entry,
                                                            std::span<const std::string_view> params);
@@ -54,7 +56,8 @@ public:
                                                 const ComponentCopy& copy);
     // The finding at the use's argument `param`: path "$.objects[{use}].{param}",
     // object index and property, the message naming the place in the
-    // component's object the argument went into.
+    // component's object the argument went into. A key's suggested
+    // replacement is dropped: the argument's place is not the key.
     static diagnostics::Diagnostic at_argument(diagnostics::Diagnostic d, std::size_t numbered,
                                                const ComponentCopy& copy, std::string_view param);
 };

@@ -47,6 +47,7 @@ struct CompositeSize {
 // The marker keys and reading conventions (frontend/flow_layout/object_keys.hpp).
 using flow_layout::kComponentSourceKey;
 using flow_layout::kFieldSourceKey;
+using flow_layout::kSceneActionKey;
 using flow_layout::kCompositeGeometryKey;
 using flow_layout::kCompositeIdKey;
 using flow_layout::kCompositeOwnerKey;

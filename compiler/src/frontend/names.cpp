@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/component_findings.hpp"
 #include "frontend/report.hpp"
+#include "project/source_ranges.hpp"
 #include "unicode/text.hpp"
 
 namespace qenc::frontend {
@@ -97,7 +99,7 @@ void attach_scene_actions(const json::Value* actions, std::vector<json::Value>& 
     for (std::size_t j = 0; j < actions->size(); ++j) {
         const json::Value& action = (*actions)[j];
         if (!action.is_object()) continue;
-        const std::optional<std::string_view> source_name = read_string(action, "src_name");
+        const std::optional<std::string_view> source_name = read_string(action, kActionSourceKey);
         if (!source_name) {
             report(diagnostics, "QENC-RS-ACTIONS", fmt::format("$.actions[{}]: src_name is required", j));
             continue;
@@ -115,10 +117,34 @@ void attach_scene_actions(const json::Value* actions, std::vector<json::Value>& 
             continue;
         }
         json::Value copy = action;
-        copy.erase("src_name");
+        copy.erase(kActionSourceKey);
+        copy[std::string(kSceneActionKey)] = j;
         if (!source->contains("events")) (*source)["events"] = json::Value::array();
         json::Value& events = (*source)["events"];
         if (events.is_array()) events.push_back(std::move(copy));
+    }
+}
+
+void place_on_scene_actions(std::span<diagnostics::Diagnostic> diagnostics, std::span<const json::Value> objects,
+                            std::string_view text) {
+    std::optional<project::SourceIndex> index;
+    for (diagnostics::Diagnostic& d : diagnostics) {
+        const std::optional<NumberedPlace> at = numbered_place(d);
+        if (!d.path || !at || at->index >= objects.size() || !at->rest.starts_with(".events[")) continue;
+        const std::optional<project::EventKey> named = project::event_key_of(at->rest);
+        const json::Value* events = named ? json::member(objects[at->index], "events") : nullptr;
+        if (events == nullptr || !events->is_array() || named->event >= events->size()) continue;
+        const json::Value* marker = json::member((*events)[named->event], kSceneActionKey);
+        const std::optional<std::uint64_t> action = marker != nullptr ? json::as_u64(*marker) : std::nullopt;
+        if (!action) continue;
+        const std::string entry = fmt::format("$.objects[{}].events[{}]", at->index, named->event);
+        const std::string place = fmt::format("$.actions[{}]", *action);
+        d.path = fmt::format("{}.{}", place, named->key);
+        if (d.message.starts_with(entry)) d.message = place + d.message.substr(entry.size());
+        d.object_index.reset();
+        d.property.reset();
+        if (!index) index.emplace(text);
+        project::locate_by_path(*index, std::span(&d, 1));
     }
 }
 

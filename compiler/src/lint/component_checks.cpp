@@ -543,6 +543,14 @@ void place_header_findings(std::vector<Diagnostic>& diagnostics, std::span<const
     std::vector<Diagnostic> kept;
     for (Diagnostic& d : diagnostics) {
         if (d.code != kCollision || !d.object_index) {
+            // A name an event entry gave (a call's callback) is placed as
+            // what the lowering finds about entries is: in the component
+            // that wrote it, or at the use's argument that gave it.
+            if (d.object_index && d.path && project::event_key_of(*d.path)) {
+                std::vector<Diagnostic> one{std::move(d)};
+                place_on_components(one, copies, root, text);
+                d = std::move(one.front());
+            }
             frontend::point_at_origins(std::span(&d, 1), origins);
             kept.push_back(std::move(d));
             continue;

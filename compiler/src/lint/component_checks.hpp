@@ -57,9 +57,11 @@ std::vector<std::size_t> place_on_components(std::vector<diagnostics::Diagnostic
 // for each object where its name came from: a scene object's "name", a use's
 // "name", the use's argument that made it, or a name written in a
 // component, which every use repeats; that last is reported once, at the
-// component's "name", naming the uses. Everything else is pointed at the
-// authored objects. `root` holds the scene's "components", `text` is the
-// scene text the objects were read from (ranges of component paths found there).
+// component's "name", naming the uses. A name an event entry gave (a
+// call's callback) is placed as place_on_components places findings about
+// entries. Everything else is pointed at the authored objects. `root` holds
+// the scene's "components", `text` is the scene text the objects were read
+// from (ranges of component paths found there).
 void place_header_findings(std::vector<diagnostics::Diagnostic>& diagnostics,
                            std::span<const std::optional<ComponentCopy>> copies, const frontend::ObjectOrigins& origins,
                            const json::Value& root, std::string_view text);

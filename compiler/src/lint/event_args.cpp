@@ -3,6 +3,10 @@
 // checked as the event lowering encodes them (here a successful result is
 // only dropped).
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +16,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "frontend/names.hpp"
 #include "project/action_args.hpp"
 #include "lint/lint.hpp"
 #include "lint/locate.hpp"
@@ -34,27 +39,42 @@ void push_event_finding(Diagnostic diagnostic, const SceneFile& file, const Fiel
     diagnostics.push_back(helpers::attach_file(std::move(d), file));
 }
 
-// A warning at each key of entry `event` that the lowering's reading of an
-// entry does not read: the entry is lowered without it, so a misspelt key is
-// dropped in silence otherwise.
-void check_event_keys(const SceneFile& file, const FieldLocator& at, const json::Value& event, std::size_t index,
-                      std::size_t position, Diagnostics& diagnostics) {
-    for (const auto& [key, value] : event.items()) {
-        if (key.starts_with("__qen_") || context::is_event_entry_key(key)) continue;
-        std::vector<std::string> read;
-        for (const std::string_view known : context::kEventEntryKeyNames) read.push_back(fmt::format("`{}`", known));
-        const std::string path = fmt::format("$.objects[{}].events[{}].{}", index, position, key);
+// A warning for each key of `entry` (whose path is `place`) that no step
+// reads (`read`: the keys of what `entry` is, `noun`, which `subject`
+// names at the start of a sentence): the entry is lowered without it, so a
+// misspelt key is dropped in silence otherwise. `found` says whether the
+// text holds the key where the warning's range will be, which its
+// suggested replacement needs.
+template <class Push>
+void warn_unread_keys(const json::Value& entry, std::span<const std::string_view> read, std::string_view place,
+                      std::string_view noun, std::string_view subject,
+                      const std::function<bool(std::string_view)>& found, Push push) {
+    for (const auto& [key, value] : entry.items()) {
+        if (key.starts_with("__qen_") || std::ranges::find(read, key) != read.end()) continue;
+        std::vector<std::string> listed;
+        for (const std::string_view known : read) listed.push_back(fmt::format("`{}`", known));
+        const std::string path = fmt::format("{}.{}", place, key);
         Diagnostic d = with_key_suggestion(
             Diagnostic::warning_with("QENC-RS-UNSUPPORTED-FIELD",
-                                     fmt::format("{}: key is not supported by an event entry; it is ignored", path)),
-            UnknownKey{key, context::kEventEntryKeyNames,
-                       [&event](std::string_view k) { return json::member(event, k) != nullptr; }, "key",
-                       fmt::format("An event entry reads {}", fmt::join(read, ", "))});
-        if (!at.has_event_member(index, position, key)) {
+                                     fmt::format("{}: key is not supported by {}; it is ignored", path, noun)),
+            UnknownKey{key, read, [&entry](std::string_view k) { return json::member(entry, k) != nullptr; }, "key",
+                       fmt::format("{} reads {}", subject, fmt::join(listed, ", "))});
+        if (!found(key)) {
             for (diagnostics::Suggestion& suggestion : d.suggestions) suggestion.replacement.reset();
         }
-        push_event_finding(std::move(d), file, at, index, position, key, diagnostics);
+        push(std::move(d), key);
     }
+}
+
+// The keys of entry `event` of object `index` no step reads.
+void check_event_keys(const SceneFile& file, const FieldLocator& at, const json::Value& event, std::size_t index,
+                      std::size_t position, Diagnostics& diagnostics) {
+    warn_unread_keys(event, context::kEventEntryKeyNames, fmt::format("$.objects[{}].events[{}]", index, position),
+                     "an event entry", "An event entry",
+                     [&](std::string_view key) { return at.has_event_member(index, position, key); },
+                     [&](Diagnostic d, std::string_view key) {
+                         push_event_finding(std::move(d), file, at, index, position, key, diagnostics);
+                     });
 }
 
 }  // namespace
@@ -100,6 +120,30 @@ void check_event_arguments(const SceneFile& file, const FieldLocator& at, const 
 void check_event_arguments(const SceneFile& file, std::string_view text, const json::Value& object,
                            std::size_t index, Diagnostics& diagnostics) {
     check_event_arguments(file, FieldLocator::immediate(text), object, index, diagnostics);
+}
+
+void check_scene_action_keys(const SceneFile& file, std::string_view text, const json::Value& root,
+                             Diagnostics& diagnostics) {
+    const json::Value* actions = json::member(root, "actions");
+    if (actions == nullptr || !actions->is_array()) return;
+    std::optional<SourceIndex> index;
+    for (std::size_t k = 0; k < actions->size(); ++k) {
+        const json::Value& action = (*actions)[k];
+        if (!action.is_object()) continue;
+        const std::string place = fmt::format("$.actions[{}]", k);
+        std::optional<diagnostics::Range> range;  // of the key last asked about
+        warn_unread_keys(action, frontend::kSceneActionKeys, place, "a top-level action", "A top-level action",
+                         [&](std::string_view key) {
+                             if (!index) index.emplace(text);
+                             range = path_range(*index, fmt::format("{}.{}", place, key), false);
+                             return range.has_value();
+                         },
+                         [&](Diagnostic d, std::string_view key) {
+                             d = std::move(d).at_path(fmt::format("{}.{}", place, key));
+                             d.range = range;
+                             diagnostics.push_back(helpers::attach_file(std::move(d), file));
+                         });
+    }
 }
 
 }  // namespace qenc::project

@@ -233,6 +233,7 @@ Diagnostics diagnose_scene_core(std::string_view text, const SceneFile& path) {
         }
     }
     check_scene_keys(path, text, root, diagnostics);
+    check_scene_action_keys(path, text, root, diagnostics);
     check_objects(path, text, root, diagnostics);
     check_components(path, text, root, diagnostics);
 

@@ -74,4 +74,11 @@ void push_object_field_error(const SceneFile& file, std::string_view text, std::
 void check_event_arguments(const SceneFile& file, std::string_view text, const json::Value& object,
                            std::size_t index, Diagnostics& diagnostics);
 
+// The "QENC-RS-UNSUPPORTED-FIELD" warnings of the keys of each top-level
+// action (an object in the root's "actions") that neither the attachment
+// ("src_name") nor the reading of the event entry it becomes reads, each on
+// its key, with the closest key read.
+void check_scene_action_keys(const SceneFile& file, std::string_view text, const json::Value& root,
+                             Diagnostics& diagnostics);
+
 }  // namespace qenc::project

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kObjectsKey = "objects";
 constexpr std::string_view kEventsKey = "events";
+// The root's list of top-level actions, each an event entry of the object it names.
+constexpr std::string_view kActionsKey = "actions";
 constexpr std::string_view kEventsMarker = ".events[";
 
 bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -654,6 +656,9 @@ std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, boo
     Extent node{root, text.size()};
     std::optional<Extent> key;
     bool element = false;
+    // Whether the array last entered holds event entries: an "events", or
+    // the root's "actions".
+    bool entries = false;
     for (std::string_view rest = path.substr(1); !rest.empty();) {
         if (node.start >= text.size()) return std::nullopt;
         if (rest.front() == '.') {
@@ -662,12 +667,15 @@ std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, boo
             if (!found) {
                 // A key an event does not hold, as the path's last step: the
                 // event as a whole, as in a scene's own objects.
-                const bool in_event = element && key && text.substr(key->start, key->end - key->start) == kEventsKey;
+                const bool in_event = element && entries;
                 if (in_event && rest.find_first_of(".[", 1) == std::string_view::npos) return first_character(node);
                 return std::nullopt;
             }
+            const bool at_root = node.start == root;
             node = found->first.value;
             key = key_text(found->first);
+            const std::string_view name = text.substr(key->start, key->end - key->start);
+            entries = name == kEventsKey || (at_root && name == kActionsKey);
             element = false;
             rest.remove_prefix(found->second);
             continue;
@@ -735,8 +743,9 @@ void relocate_ranges(std::string_view author_text, std::span<Diagnostic> diagnos
             continue;
         }
         if (!diagnostic.path || !diagnostic.path->starts_with("$.")) continue;
-        // A place inside a component declared in the scene ("$.components.tile.objects[0].x").
-        if (diagnostic.path->starts_with("$.components.")) {
+        // A place inside a component declared in the scene ("$.components.tile.objects[0].x"),
+        // or in a top-level action ("$.actions[0].arg").
+        if (diagnostic.path->starts_with("$.components.") || diagnostic.path->starts_with("$.actions[")) {
             if (const auto extent = path_extent(index, *diagnostic.path, locates_value(diagnostic.code))) {
                 batch.add(d, *extent);
             }

@@ -200,8 +200,8 @@ void locate_diagnostic_range(SourceIndex& index, std::span<diagnostics::Diagnost
 // each "[n]" an element of the array before (objects and arrays only). The
 // last key without its quotes, or its value when `value`; a path ending at
 // an element gives the element's first character, and so does one ending at
-// a key an event ("events[n]") does not hold. Nothing when a step is not
-// found.
+// a key an event ("events[n]") or a top-level action ("$.actions[n]") does
+// not hold. Nothing when a step is not found.
 std::optional<diagnostics::Range> path_range(SourceIndex& index, std::string_view path, bool value);
 // The same place as an extent of the text.
 std::optional<Extent> path_extent(SourceIndex& index, std::string_view path, bool value);
@@ -220,9 +220,10 @@ diagnostics::Range syntax_error_range(std::string_view text, const json::ParseEr
 // the text of the file the diagnostics name, by the rule that placed them:
 // a member of an element of "objects" as the final pass finds it, a root key
 // ("$.key"), a key inside root members' objects ("$.themes.dark.dynamc"),
-// the first character of an element ("$.objects[N]"). A range the author's
-// text does not hold, or placed by any other rule, is dropped: no range is
-// better than one pointing elsewhere.
+// the first character of an element ("$.objects[N]"), a place in a
+// component of the scene or in a top-level action by its path. A range the
+// author's text does not hold, or placed by any other rule, is dropped: no
+// range is better than one pointing elsewhere.
 void relocate_ranges(std::string_view author_text, std::span<diagnostics::Diagnostic> diagnostics);
 
 }  // namespace qenc::project

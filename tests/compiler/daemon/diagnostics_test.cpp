@@ -394,6 +394,8 @@ TEST(ServiceDiagnostics, AComponentsFaultsArePlacedWhereTheyWereWritten) {
         const Answer pulled = call(service, "diagnostics/pull", {{"path", file.string()}, {"level", "compile"}});
         ASSERT_TRUE(pulled.ok) << pulled.error;
         EXPECT_EQ(pulled.result, qenc::test::scene::reported(expected));
+        // A bundle the service compiles has no headers to check.
+        if (fault.header) continue;
         const Answer packed = call(service, "compile/pack", {{"scenes", {file.string()}}});
         ASSERT_TRUE(packed.ok) << packed.error;
         EXPECT_EQ(packed.result.at("diagnostics"), qenc::test::scene::reported(expected));

@@ -133,16 +133,19 @@ TEST(AttachSceneActions, Table) {
         {"no actions", R"([{"name": "a"}])", std::nullopt, R"([{"name": "a"}])", {}},
         {"actions that are not an array are ignored", R"([{"name": "a"}])",
          R"({"src_name": "a", "event": "click"})", R"([{"name": "a"}])", {}},
-        {"a duplicated name takes the first object; every other key is kept",
+        {"a duplicated name takes the first object; every other key is kept, and the action's position",
          R"([{"name": "b"}, {"name": "b", "events": []}])",
          R"([{"src_name": "b", "event": "click", "action": "goto", "whatever": [1]}])",
-         R"([{"name": "b", "events": [{"event": "click", "action": "goto", "whatever": [1]}]},
+         R"([{"name": "b", "events": [{"event": "click", "action": "goto", "whatever": [1],
+                                        "__qen_scene_action": 0}]},
              {"name": "b", "events": []}])",
          {}},
         {"existing events stay in front",
          R"([{"name": "a", "events": [{"event": "press"}]}])",
          R"([{"src_name": "a", "event": "release"}, {"src_name": "a", "event": "click"}])",
-         R"([{"name": "a", "events": [{"event": "press"}, {"event": "release"}, {"event": "click"}]}])", {}},
+         R"([{"name": "a", "events": [{"event": "press"}, {"event": "release", "__qen_scene_action": 0},
+                                      {"event": "click", "__qen_scene_action": 1}]}])",
+         {}},
         {"elements that are not objects are skipped but counted",
          R"([{"name": "a"}])", R"([3, {"src_name": "zz"}])", R"([{"name": "a"}])",
          {plain_error("QENC-RS-ACTIONS", R"($.actions[1].src_name: unknown object "zz")")}},
@@ -157,7 +160,7 @@ TEST(AttachSceneActions, Table) {
          R"([{"name": "a", "events": "x"}, {"name": "n", "events": null}])", {}},
         {"names that are not strings do not match",
          R"([{"name": 1}, {"name": "1"}])", R"([{"src_name": "1", "k": true}])",
-         R"([{"name": 1}, {"name": "1", "events": [{"k": true}]}])", {}},
+         R"([{"name": 1}, {"name": "1", "events": [{"k": true, "__qen_scene_action": 0}]}])", {}},
     };
     for (const ActionsRow& row : rows) {
         std::vector<json::Value> objects = scene::objects(row.objects);
@@ -168,6 +171,47 @@ TEST(AttachSceneActions, Table) {
         EXPECT_EQ(scene::array(objects), scene::value(row.expected)) << row.name;
         EXPECT_EQ(scene::reported(diagnostics), scene::reported(row.reported)) << row.name;
     }
+}
+
+// What is found about an entry a top-level action became is said at the
+// action, with its range; findings about the object's own entries and about
+// the object stay.
+TEST(PlaceOnSceneActions, AnActionsEntryIsSaidAtTheAction) {
+    const std::string text = "{\"actions\": [{\"src_name\": \"b\", \"action\": \"hide\"},\n"
+                             "  {\"src_name\": \"b\", \"action\": \"show\", \"target\": 0, \"arg\": -1}],\n"
+                             " \"objects\": [{\"name\": \"a\"}, {\"name\": \"b\", \"events\": [{\"action\": \"show\"}]}]}";
+    const std::vector<json::Value> objects = scene::objects(R"([{"name": "a"}, {"name": "b", "events": [
+        {"action": "show"},
+        {"action": "hide", "__qen_scene_action": 0},
+        {"action": "show", "target": 0, "arg": -1, "__qen_scene_action": 1}]}])");
+    const auto at_entry = [](std::string message, std::string path) {
+        return Diagnostic::error("QENC-RS-ACTION-TARGET", std::move(message))
+            .at_path(std::move(path))
+            .at_object(1, "events");
+    };
+    const auto at_action = [](std::string message, std::string path, diagnostics::Range range) {
+        Diagnostic d = Diagnostic::error("QENC-RS-ACTION-TARGET", std::move(message)).at_path(std::move(path));
+        d.range = range;
+        return d;
+    };
+    std::vector<Diagnostic> found = {
+        at_entry("$.objects[1].events[1]: action requires a target object or bind", "$.objects[1].events[1].target"),
+        at_entry("show argument must be an integer in 0..=4294967295", "$.objects[1].events[2].arg"),
+        at_entry("$.objects[1].events[0]: action requires a target object or bind", "$.objects[1].events[0].target"),
+        at_entry("$.objects[1].events[5]: past the entries", "$.objects[1].events[5].target"),
+        Diagnostic::error("X", "$.objects[1].name: about the object").at_path("$.objects[1].name").at_object(1, "name"),
+    };
+    const std::vector<Diagnostic> expected = {
+        at_action("$.actions[0]: action requires a target object or bind", "$.actions[0].target",
+                  diagnostics::Range{{0, 13}, {0, 14}}),
+        at_action("show argument must be an integer in 0..=4294967295", "$.actions[1].arg",
+                  diagnostics::Range{{1, 52}, {1, 55}}),
+        found[2],
+        found[3],
+        found[4],
+    };
+    place_on_scene_actions(found, objects, text);
+    EXPECT_EQ(scene::reported(found), scene::reported(expected));
 }
 
 }  // namespace

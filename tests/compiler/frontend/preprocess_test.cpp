@@ -318,7 +318,7 @@ TEST(PreprocessScene, WholeDocument) {
         {"type": "container", "parent": 0, "w": 60, "h": 20, "x": 0, "radius": 8, "bg_color": "#FF0000"},
         {"type": "button", "name": "go", "parent": 0, "w": 40, "h": 20, "x": 64,
          "__qen_dynamic": {"x": {"property": "x", "min": 0, "max": 100, "default": 5}},
-         "events": [{"event": "click", "action": "show", "target_name": "bar"}]},
+         "events": [{"event": "click", "action": "show", "target_name": "bar", "__qen_scene_action": 0}]},
         {"type": "image", "parent": 0, "w": 20, "h": 20, "x": 108, "disabled_image": "off.png",
          "disabled_opacity": 0, "enabled": true},
         {"type": "label", "parent": 1, "text": "Hi", "fg_color": "#00FF00", "__qen_theme_fg_color": "live"}])");

@@ -47,6 +47,9 @@ TEST(RelocateRanges, MergedDiagnosticsPointWhereTheAuthorsLintPoints) {
         // Keys no step reads: at the root, and inside a theme declaration.
         "{\"screen\": \"s\", \"w\": 10, \"h\": 10,\n \"themes\": {\"dark\": {\"default\": \"#000000\",\n"
         "   \"dynamc\": true}},\n \"objects\": [], \"defualt_font_size\": 12\n}",
+        // A key a top-level action does not read.
+        "{\"screen\": \"s\", \"w\": 10, \"h\": 10,\n \"actions\": [{\"src_name\": \"b\",\n   \"evnt\": \"long\"}],\n"
+        " \"objects\": [{\"type\": \"rect\", \"name\": \"b\", \"w\": 5, \"h\": 5, \"bg_color\": \"#000000\"}]}",
         // The author's own components are merged too.
         "{\"components\": {\"a\": {}},\n \"screen\": \"s\", \"w\": 10, \"h\": 10,\n \"objects\": [{\"type\": \"rect\","
         " \"x\": \"1\"}]}",

@@ -537,5 +537,27 @@ TEST(PathRange, AKeyAnEventLacksIsTheEvent) {
     }
 }
 
+// A top-level action is an event entry too: a key it lacks, as the path's
+// last step, is the action as a whole. Only the root's "actions" hold them.
+TEST(PathRange, AKeyATopLevelActionLacksIsTheAction) {
+    const std::string text = "{\"actions\": [{\"src_name\": \"b\"},\n"
+                             "  {\"src_name\": \"c\", \"arg\": 1}],\n"
+                             " \"objects\": [{\"actions\": [{\"src_name\": \"d\"}]}]}";
+    struct Case {
+        std::string_view path;
+        std::optional<Range> expected;
+    };
+    const Case cases[] = {
+        {"$.actions[1].arg", Range{{1, 21}, {1, 24}}},
+        {"$.actions[0].target", Range{{0, 13}, {0, 14}}},
+        {"$.actions[1].target.x", std::nullopt},
+        {"$.objects[0].actions[0].target", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SourceIndex index(text);
+        EXPECT_EQ(path_range(index, c.path, false), c.expected) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace qenc::project

@@ -68,6 +68,20 @@ struct ActionSource {
     bool operator==(const ActionSource&) const = default;
 };
 
+// Where a callback name was first written: object `object`'s own "callback",
+// or the key (`key`: "callback" or "target_name") of its call entry `event`.
+struct CallbackSource {
+    std::size_t object = 0;
+    std::optional<std::size_t> event;
+    std::string_view key;
+    bool operator==(const CallbackSource&) const = default;
+};
+
+// Every callback name of `objects` (an object's own non-empty "callback",
+// else each call entry's "callback" string, else its "target_name", when
+// not empty) with the first place that writes it.
+std::map<std::string, CallbackSource, std::less<>> callback_sources(std::span<const json::Value> objects);
+
 // The enabled slot that governs an object: its own or its nearest ancestor's.
 struct EnabledOwner {
     std::size_t object = 0;

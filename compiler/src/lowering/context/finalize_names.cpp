@@ -22,27 +22,36 @@ constexpr std::string_view kGeneratedPrefixes[] = {"__obj", "__track"};
 
 }  // namespace
 
-void DynamicLowerContext::collect_callback_ids(std::span<const json::Value> objects) {
-    std::set<std::string, std::less<>> names;
-    for (const json::Value& object : objects) {
+std::map<std::string, CallbackSource, std::less<>> callback_sources(std::span<const json::Value> objects) {
+    std::map<std::string, CallbackSource, std::less<>> out;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const json::Value& object = objects[i];
         const std::string* own = string_member(object, "callback");
-        if (own && own->empty()) own = nullptr;
-        if (own) names.insert(*own);
+        if (own && !own->empty()) {
+            // The object's own callback names every call of its entries.
+            out.try_emplace(*own, CallbackSource{i, std::nullopt, "callback"});
+            continue;
+        }
         const json::Value* events = json::member(object, "events");
         if (!events || !events->is_array()) continue;
-        for (const json::Value& event : *events) {
+        for (std::size_t j = 0; j < events->size(); ++j) {
+            const json::Value& event = (*events)[j];
             const std::string* action = string_member(event, "action");
             if (!action || *action != "call") continue;
-            // The object's own callback wins; an event's empty name adds nothing.
-            const std::string* name = own;
-            if (!name) name = string_member(event, "callback");
-            if (!name) name = string_member(event, "target_name");
-            if (name && !name->empty()) names.insert(*name);
+            // An entry's empty "callback" names nothing, not even through "target_name".
+            std::string_view key = "callback";
+            const std::string* name = string_member(event, key);
+            if (!name) name = string_member(event, key = "target_name");
+            if (name && !name->empty()) out.try_emplace(*name, CallbackSource{i, j, key});
         }
     }
+    return out;
+}
+
+void DynamicLowerContext::collect_callback_ids(std::span<const json::Value> objects) {
     callback_ids.clear();
     std::size_t position = 0;
-    for (const std::string& name : names) {
+    for (const auto& [name, source] : callback_sources(objects)) {
         callback_ids.emplace(name, narrow<std::uint16_t>(position++, "callback id").value_or(scene::ir::kNone16));
     }
 }

@@ -1,6 +1,8 @@
 #include "scene/mod/build.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string_view>
@@ -10,9 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "codegen/symbols.hpp"
 #include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "format/spec.hpp"
+#include "frontend/names.hpp"
 #include "frontend/origins.hpp"
 #include "frontend/preprocess.hpp"
 #include "image/encode_auto.hpp"
@@ -160,6 +164,13 @@ lower::LowerInputs lower_inputs(const json::Value& root, const LoweringSource& s
     return inputs;
 }
 
+// The objects of a preprocessed scene, as the lowering numbers them.
+std::span<const json::Value> objects_of(const json::Value& root) {
+    const json::Value* objects = json::member(root, "objects");
+    if (objects == nullptr || !objects->is_array()) return {};
+    return objects->get_ref<const json::Value::array_t&>();
+}
+
 // Where the objects of the lowered scene came from.
 struct Provenance {
     const frontend::ObjectOrigins& origins;
@@ -178,6 +189,9 @@ struct Provenance {
 void place_lowering_warnings(helpers::Diagnostics& warnings, const Provenance& from,
                              const helpers::Diagnostics& earlier) {
     const frontend::ObjectOrigins& origins = from.origins;
+    // What is told of an entry a top-level action became is told of the
+    // action, whatever object it was attached to.
+    frontend::place_on_scene_actions(warnings, objects_of(from.root), from.text);
     // A part's key is turned to the composite's first, so that a composite
     // written in a component is placed there as its other keys are.
     const std::vector<bool> turned_as_given = frontend::point_at_source_fields(warnings, from.fields);
@@ -230,6 +244,30 @@ void place_lowering_errors(helpers::Diagnostics& errors, const Provenance& from,
         if (d.range || !d.path || !d.path->starts_with("$.")) continue;
         const std::string key = d.path->substr(2);
         if (key.find_first_of(".[") == std::string::npos) d = project::with_root_key_range(std::move(d), text, key);
+    }
+}
+
+// A callback name the generated headers refuse, said at the key that wrote
+// it: the headers know the name, not where it came from.
+void place_refused_callbacks(helpers::Diagnostics& refused, std::span<const json::Value> objects) {
+    std::optional<std::map<std::string, context::CallbackSource, std::less<>>> sources;
+    for (Diagnostic& d : refused) {
+        if (d.code != "QENC-RS-HEADER" || d.path) continue;
+        if (!sources) sources = context::callback_sources(objects);
+        for (const auto& [name, source] : *sources) {
+            const auto plain = codegen::check_c_name(name, "callback");
+            if (plain || plain.error().message != d.message) continue;
+            const auto object = static_cast<std::uint32_t>(std::min<std::size_t>(source.object, UINT32_MAX));
+            if (source.event) {
+                d = std::move(d)
+                        .at_path(fmt::format("$.objects[{}].events[{}].{}", source.object, *source.event, source.key))
+                        .at_object(object, "events");
+            } else {
+                d = std::move(d).at_path(fmt::format("$.objects[{}].{}", source.object, source.key))
+                        .at_object(object, source.key);
+            }
+            break;
+        }
     }
 }
 
@@ -385,6 +423,8 @@ BuildResult build_linted_scene(std::string_view text, const std::filesystem::pat
         // name was written.
         helpers::Diagnostics refused = options.check_output(out);
         if (!refused.empty()) {
+            place_refused_callbacks(refused, objects_of(root));
+            frontend::place_on_scene_actions(refused, objects_of(root), text);
             project::place_header_findings(refused, copies, origins, root, text);
             for (Diagnostic& d : refused) d = helpers::attach_file(std::move(d), file);
             project::locate_diagnostic_range(text, refused);

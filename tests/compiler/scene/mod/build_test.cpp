@@ -897,8 +897,10 @@ TEST_F(SceneBuildTest, AComponentFilesTableWeightsArePlacedInTheFile) {
 // its events (beside an event that names a parameter) or in its
 // declaration, at that key in the component; what an argument made of an
 // event, at that argument of that use; an unknown parent name, on an object
-// or on a use, at the key that names it; a key an event lacks, at the event.
-// A warning comes with the built scene.
+// or on a use, at the key that names it; a key an event lacks, at the event;
+// a call's callback the headers cannot name, at the key or argument that
+// gave it; a top-level action's fault, at the action. A warning comes with
+// the built scene.
 TEST_F(SceneBuildTest, AComponentsFaultsAreSaidWhereTheyWereWritten) {
     for (const qenc::test::ComponentFault& fault : qenc::test::component_faults()) {
         for (const bool inline_tile : {true, false}) {
@@ -917,12 +919,15 @@ TEST_F(SceneBuildTest, AComponentsFaultsAreSaidWhereTheyWereWritten) {
                     const std::optional<std::filesystem::path> dir =
                         folder ? std::optional(components.path()) : std::nullopt;
                     helpers::Diagnostics found;
+                    // With the check of the headers the commands make.
+                    BuildOptions options = options_;
+                    options.check_output = codegen::check_scene_headers;
                     if (linked) {
-                        const auto built = link_scene_files(std::vector{path}, dir, profile_, options_);
+                        const auto built = link_scene_files(std::vector{path}, dir, profile_, options);
                         found = built ? built->warnings : built.error();
                     } else {
-                        const auto built = folder ? build_scene_file_with_components_opts(path, *dir, profile_, options_)
-                                                  : build_scene_file_with_opts(path, profile_, options_);
+                        const auto built = folder ? build_scene_file_with_components_opts(path, *dir, profile_, options)
+                                                  : build_scene_file_with_opts(path, profile_, options);
                         found = built ? built->warnings : built.error();
                     }
                     EXPECT_EQ(qenc::test::scene::reported(found), qenc::test::scene::reported(expected));
