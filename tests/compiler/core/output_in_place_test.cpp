@@ -43,6 +43,12 @@ std::string text(const fs::path& p) { return qenc::test::read_text(p); }
 
 using qenc::test::call_of;
 
+// `text` with "{d}" standing for the test's folder `dir`.
+std::string in_folder(std::string text, const TempDir& dir) {
+    for (std::size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, dir.path().string());
+    return text;
+}
+
 std::string bind(const fs::path& file, const fs::path& over) {
     if (::mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return "no bind mount: " + qenc::test::os_error_text(errno);
@@ -146,11 +152,7 @@ TEST(OutputSet, AWriteInPlaceReachesOnlyTheFileTheWalkChecked) {
             return error + "|" + left_in(dir);
         });
         if (!r.ready) GTEST_SKIP() << r.text;
-        std::string expected = row.error + "|" + row.left;
-        for (std::size_t at; (at = expected.find("{d}")) != std::string::npos;) {
-            expected.replace(at, 3, dir.path().string());
-        }
-        EXPECT_EQ(r.text, expected);
+        EXPECT_EQ(r.text, in_folder(row.error + "|" + row.left, dir));
     }
 }
 
@@ -204,11 +206,7 @@ TEST(OutputSet, AFileRenamedOverAnOutputWrittenInPlaceIsNotWritten) {
         for (const std::string& name : dir.listing()) {
             if (name != "input-link") left += fmt::format("{}='{}' ", name, text(dir / name));
         }
-        std::string expected = row.error;
-        for (std::size_t at; (at = expected.find("{d}")) != std::string::npos;) {
-            expected.replace(at, 3, dir.path().string());
-        }
-        EXPECT_EQ(error, expected);
+        EXPECT_EQ(error, in_folder(row.error, dir));
         EXPECT_EQ(left, row.left);
     }
 }
