@@ -297,38 +297,38 @@ std::filesystem::path sibling_path(const std::filesystem::path& target, std::str
     return out;
 }
 
+namespace {
+
+// openat, again when a signal interrupts it: the descriptor, or the negated errno.
+long open_at(int dir, const char* name, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do {
+        fd = ::openat(dir, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? fd : failed(errno);
+}
+
+}  // namespace
+
 const FileOps& FileOps::system() {
     const auto status = [](int r) -> long { return r == 0 ? 0 : failed(errno); };
     static const FileOps ops{
         .mkdir = [status](int dir, const char* name) { return status(::mkdirat(dir, name, 0777)); },
         .rmdir = [status](int dir, const char* name) { return status(::unlinkat(dir, name, AT_REMOVEDIR)); },
         .create_exclusive =
-            [](int dir, const char* name) -> long {
-                int fd = -1;
-                do {
-                    fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-                } while (fd < 0 && errno == EINTR);
-                return fd >= 0 ? fd : failed(errno);
+            [](int dir, const char* name) {
+                return open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
             },
         .open_existing =
-            [](int dir, const char* name, bool nonblocking, bool follow) -> long {
-                const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0) |
-                                  (follow ? 0 : O_NOFOLLOW);
-                int fd = -1;
-                do {
-                    fd = ::openat(dir, name, flags);
-                } while (fd < 0 && errno == EINTR);
-                return fd >= 0 ? fd : failed(errno);
+            [](int dir, const char* name, bool nonblocking, bool follow) {
+                return open_at(dir, name,
+                               O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0) |
+                                   (follow ? 0 : O_NOFOLLOW));
             },
         .open_in_place =
-            [](int dir, const char* name) -> long {
+            [](int dir, const char* name) {
                 // Non-blocking: a FIFO put at the name meanwhile is refused, not waited for.
-                const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-                int fd = -1;
-                do {
-                    fd = ::openat(dir, name, flags);
-                } while (fd < 0 && errno == EINTR);
-                return fd >= 0 ? fd : failed(errno);
+                return open_at(dir, name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             },
         .truncate =
             [](int fd, std::uint64_t size) -> long {

@@ -248,25 +248,32 @@ void place_lowering_errors(helpers::Diagnostics& errors, const Provenance& from,
 }
 
 // A callback name the generated headers refuse, said at the key that wrote
-// it: the headers know the name, not where it came from.
+// it: the headers know the name, not where it came from, so the refusal is
+// told by the message each name written in the scene would get.
 void place_refused_callbacks(helpers::Diagnostics& refused, std::span<const json::Value> objects) {
-    std::optional<std::map<std::string, context::CallbackSource, std::less<>>> sources;
+    std::optional<std::map<std::string, context::CallbackSource, std::less<>>> by_message;
     for (Diagnostic& d : refused) {
         if (d.code != "QENC-RS-HEADER" || d.path) continue;
-        if (!sources) sources = context::callback_sources(objects);
-        for (const auto& [name, source] : *sources) {
-            const auto plain = codegen::check_c_name(name, "callback");
-            if (plain || plain.error().message != d.message) continue;
-            const auto object = static_cast<std::uint32_t>(std::min<std::size_t>(source.object, UINT32_MAX));
-            if (source.event) {
-                d = std::move(d)
-                        .at_path(fmt::format("$.objects[{}].events[{}].{}", source.object, *source.event, source.key))
-                        .at_object(object, "events");
-            } else {
-                d = std::move(d).at_path(fmt::format("$.objects[{}].{}", source.object, source.key))
-                        .at_object(object, source.key);
+        if (!by_message) {
+            by_message.emplace();
+            for (const auto& [name, source] : context::callback_sources(objects)) {
+                if (const auto plain = codegen::check_c_name(name, "callback"); !plain) {
+                    by_message->try_emplace(plain.error().message, source);
+                }
             }
-            break;
+        }
+        const auto found = by_message->find(d.message);
+        if (found == by_message->end()) continue;
+        const context::CallbackSource& source = found->second;
+        const auto object = static_cast<std::uint32_t>(std::min<std::size_t>(source.object, UINT32_MAX));
+        if (source.event) {
+            d = std::move(d)
+                    .at_path(fmt::format("$.objects[{}].events[{}].{}", source.object, *source.event, source.key))
+                    .at_object(object, "events");
+        } else {
+            d = std::move(d)
+                    .at_path(fmt::format("$.objects[{}].{}", source.object, source.key))
+                    .at_object(object, source.key);
         }
     }
 }
