@@ -36,6 +36,9 @@ public:
         ops_.truncate = [this, &sys](int fd, std::uint64_t size) {
             return step("truncate") ? failure() : sys.truncate(fd, size);
         };
+        ops_.reserve = [this, &sys](int fd, std::uint64_t size) {
+            return step("reserve") ? failure() : sys.reserve(fd, size);
+        };
         ops_.write = [this, &sys](int fd, std::string_view b) { return step("write") ? failure() : sys.write(fd, b); };
         ops_.chmod = [this, &sys](int fd, unsigned mode) { return step("chmod") ? failure() : sys.chmod(fd, mode); };
         ops_.chown = [this, &sys](int fd, unsigned uid, unsigned gid) {
@@ -81,6 +84,9 @@ public:
     // does between two calls of the commit.
     void before_call(std::uint64_t call, std::function<void()> action) { before_[call] = std::move(action); }
 
+    // Fails call number `call` too, with `err` of its own.
+    void fail_call(std::uint64_t call, int err) { own_errors_[call] = err; }
+
     const files::FileOps* ops() const { return &ops_; }
     // Every call made, in order, by operation name.
     const std::vector<std::string>& calls() const { return calls_; }
@@ -91,16 +97,20 @@ private:
     bool step(std::string_view op) {
         calls_.emplace_back(op);
         if (const auto action = before_.find(calls_.size()); action != before_.end()) action->second();
-        const bool fail = fail_at_.contains(calls_.size());
+        const auto own = own_errors_.find(calls_.size());
+        current_err_ = own != own_errors_.end() ? own->second : err_;
+        const bool fail = fail_at_.contains(calls_.size()) || own != own_errors_.end();
         if (fail && failed_op_.empty()) failed_op_ = std::string(op);
         return fail;
     }
-    long failure() const { return -static_cast<long>(err_); }
+    long failure() const { return -static_cast<long>(current_err_); }
 
     files::FileOps ops_;
     std::set<std::uint64_t> fail_at_;
     std::map<std::uint64_t, std::function<void()>> before_;
     int err_;
+    std::map<std::uint64_t, int> own_errors_;
+    int current_err_ = 0;
     std::vector<std::string> calls_;
     std::string failed_op_;
 };

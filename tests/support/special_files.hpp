@@ -1,11 +1,12 @@
 #pragma once
 // Files that are not regular files, made in a test's own folder: a reader of
-// a FIFO, a wait for a pipe to fill, and private device nodes like the
-// system's (never the system's own /dev).
+// a FIFO, a wait for a pipe to fill, private device nodes like the system's
+// (never the system's own /dev), and folders made immutable.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -94,6 +95,26 @@ inline std::string make_memory_device(const std::filesystem::path& node, unsigne
     if (fd < 0) return "the folder does not allow devices: " + os_text(errno);
     ::close(fd);
     return {};
+}
+
+// Makes the folder `folder` immutable (as `chattr +i` does), or not: no
+// entry in it can then be made, removed or renamed, while its files can
+// still be written. Returns why it could not, empty when done (a test skips
+// otherwise); the caller makes it mutable again before removing it.
+inline std::string set_immutable(const std::filesystem::path& folder, bool immutable) {
+    const auto os_text = [](int err) { return std::error_code(err, std::system_category()).message(); };
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "open: " + os_text(errno);
+    int flags = 0;
+    std::string why;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        why = "the file system keeps no flags: " + os_text(errno);
+    } else {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) why = "no immutable folder: " + os_text(errno);
+    }
+    ::close(fd);
+    return why;
 }
 
 }  // namespace qenc::test

@@ -308,6 +308,18 @@ long open_at(int dir, const char* name, int flags, mode_t mode = 0) {
     return fd >= 0 ? fd : failed(errno);
 }
 
+// `call(size)` for a file length, again when a signal interrupts it: 0,
+// or the negated errno (EFBIG for a length no file can have).
+template <class Call>
+long sized_call(std::uint64_t size, Call&& call) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return failed(EFBIG);
+    int r = -1;
+    do {
+        r = call(static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : failed(errno);
+}
+
 }  // namespace
 
 const FileOps& FileOps::system() {
@@ -322,7 +334,7 @@ const FileOps& FileOps::system() {
         .open_existing =
             [](int dir, const char* name, bool nonblocking, bool follow) {
                 return open_at(dir, name,
-                               O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0) |
+                               O_WRONLY | O_NOCTTY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0) |
                                    (follow ? 0 : O_NOFOLLOW));
             },
         .open_in_place =
@@ -331,13 +343,12 @@ const FileOps& FileOps::system() {
                 return open_at(dir, name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             },
         .truncate =
-            [](int fd, std::uint64_t size) -> long {
-                if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return failed(EFBIG);
-                int r = -1;
-                do {
-                    r = ::ftruncate(fd, static_cast<off_t>(size));
-                } while (r != 0 && errno == EINTR);
-                return r == 0 ? 0 : failed(errno);
+            [](int fd, std::uint64_t size) {
+                return sized_call(size, [fd](off_t n) { return ::ftruncate(fd, n); });
+            },
+        .reserve =
+            [](int fd, std::uint64_t size) {
+                return sized_call(size, [fd](off_t n) { return ::fallocate(fd, 0, 0, n); });
             },
         .write =
             [](int fd, std::string_view bytes) -> long {

@@ -171,10 +171,12 @@ struct FileOps {
     // O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode 0600 (its owner's
     // only, until it has the access of the file it becomes): the descriptor.
     std::function<long(int dir, const char* name)> create_exclusive;
-    // An existing file that is written in place (a FIFO, a device, the
-    // process's standard output): O_WRONLY | O_TRUNC | O_NOCTTY |
-    // O_CLOEXEC, with O_NONBLOCK when `nonblocking` and O_NOFOLLOW unless
-    // `follow`, never created. The descriptor.
+    // An existing file that is written in place (a FIFO, a device, a file
+    // reached through another process's link in /proc): O_WRONLY |
+    // O_NOCTTY | O_CLOEXEC, with O_NONBLOCK when `nonblocking` and
+    // O_NOFOLLOW unless `follow`, never created and not cut short, so that
+    // what it opened can be looked at before anything in it changes. The
+    // descriptor.
     std::function<long(int dir, const char* name, bool nonblocking, bool follow)> open_existing;
     // An existing regular file that is written in place (mounted over its
     // name, or in a folder that refuses new files): O_WRONLY | O_NOCTTY |
@@ -184,6 +186,11 @@ struct FileOps {
     std::function<long(int dir, const char* name)> open_in_place;
     // The file `fd` cut to `size` bytes (ftruncate).
     std::function<long(int fd, std::uint64_t size)> truncate;
+    // Room for the first `size` bytes of the file `fd` (fallocate), which
+    // grows when it is shorter: a full disk or a quota that a write of them
+    // would meet is told before any byte of the file changes. EOPNOTSUPP
+    // where the file system cannot tell in advance.
+    std::function<long(int fd, std::uint64_t size)> reserve;
     std::function<long(int fd, std::string_view bytes)> write;  // bytes written by one call
     std::function<long(int fd, unsigned mode)> chmod;           // the permission bits
     // The owner and group; kUnchangedId leaves one as it is.

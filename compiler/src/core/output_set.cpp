@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -351,7 +352,9 @@ public:
             }
             if (fd != failed(EEXIST)) break;
         }
-        if (fd == failed(EACCES) && writable_in_place(item)) return {};
+        // A folder refuses new files by its permissions (EACCES) or by being
+        // immutable (EPERM): a writable file in it is written in place either way.
+        if ((fd == failed(EACCES) || fd == failed(EPERM)) && writable_in_place(item)) return {};
         if (fd < 0) return fail(*item.named, fd);
         item.temp = std::move(temp);
         const int handle = static_cast<int>(fd);
@@ -422,54 +425,89 @@ public:
     // A regular file written in place. The name is opened again, so what
     // it reaches now could be another file than the one checked (a mount
     // made or removed over it meanwhile, another file renamed there, an
-    // input among them): it is opened without being cut, compared with
-    // the file the walk found (its identity and the mount it lay on) and
-    // with every input, and only then cut and written. Once begun, the
-    // write is finished before a termination signal is acted on, so that
-    // an interrupt leaves the old bytes or the whole new ones.
+    // input among them): it is opened without being cut, and written only
+    // when it is the file the walk found.
     std::expected<void, WriteError> write_in_place(std::size_t i) {
         Item& item = items_[i];
         const long fd = waiting([&] { return ops_.open_in_place(item.folder, item.name.c_str()); });
         if (fd < 0) return fail(*item.named, fd);
         const int handle = static_cast<int>(fd);
+        struct stat st{};
+        if (auto reached = reached_as_seen(i, handle, st); !reached) {
+            static_cast<void>(ops_.close(handle));
+            return reached;
+        }
+        return overwrite(i, handle, st);
+    }
+
+    // Whether the i-th output's name, opened again as `handle` (its status
+    // put in `st`), reached the file the walk found there, of the same type
+    // and on the mount it lay on then where the kernel shows mounts, and no
+    // input nor other output; anything else is refused before a byte of it
+    // changes.
+    std::expected<void, WriteError> reached_as_seen(std::size_t i, int handle, struct stat& st) {
+        const Item& item = items_[i];
+        if (::fstat(handle, &st) != 0) return fail(*item.named, failed(errno));
+        if (auto checked = check_.check(i, item.entry, entry_key(st)); !checked) return checked;
+        const std::optional<Destination::Seen>& seen = item.seen;
+        const bool same =
+            seen && (st.st_mode & S_IFMT) == seen->type && st.st_dev == seen->dev && st.st_ino == seen->ino;
+        const std::optional<std::uint64_t> mount = same && seen->mount ? mount_id(handle, "") : std::nullopt;
+        if (!same || (mount && *mount != *seen->mount)) {
+            return std::unexpected(WriteError::io(
+                *item.named, IoError{os_error(EAGAIN).code,
+                                     "another file took its name after it was checked; nothing was written into it"}));
+        }
+        return {};
+    }
+
+    // The i-th output's bytes in place of what the regular file `handle`
+    // (its status `st`) holds; takes the descriptor. What would stop the
+    // write (the process's file-size limit, and a full disk or a quota where
+    // the file system tells them in advance) is learned while the old bytes
+    // are whole. Once begun, the write is finished before a termination
+    // signal is acted on, so that an interrupt leaves the old bytes or the
+    // whole new ones.
+    std::expected<void, WriteError> overwrite(std::size_t i, int handle, const struct stat& st) {
+        const Item& item = items_[i];
         const auto give_up = [&](std::unexpected<WriteError> error) {
             static_cast<void>(ops_.close(handle));
             return error;
         };
-        struct stat st{};
-        if (::fstat(handle, &st) != 0) return give_up(fail(*item.named, failed(errno)));
-        if (auto checked = check_.check(i, item.entry, entry_key(st)); !checked) {
-            return give_up(std::unexpected(std::move(checked.error())));
-        }
-        if (!is_seen(item.seen, handle, st)) {
-            return give_up(std::unexpected(WriteError::io(
-                *item.named, IoError{os_error(EAGAIN).code,
-                                     "another file took its name after it was checked; nothing was written into it"})));
-        }
         if (interrupted()) return give_up(stop());
-        if (const long r = ops_.truncate(handle, 0); r < 0) return give_up(fail(*item.named, r));
+        if (const long r = make_room(handle, st, item.bytes.size()); r < 0) return give_up(fail(*item.named, r));
         if (const long r = write_all(handle, item.bytes, nullptr, false); r < 0) return give_up(fail(*item.named, r));
+        if (const long r = ops_.truncate(handle, item.bytes.size()); r < 0) return give_up(fail(*item.named, r));
         if (const long r = keep_for_sync(i, st.st_dev, handle); r < 0) return give_up(fail(*item.named, r));
         if (const long r = ops_.close(handle); r < 0) return fail(*item.named, r);
         return {};
     }
 
-    // Whether the open file `fd` (its status `st`) is the regular file the
-    // walk found, `seen`, on the mount it lay on then where the kernel
-    // shows mounts.
-    static bool is_seen(const std::optional<Destination::Seen>& seen, int fd, const struct stat& st) {
-        if (!seen || !S_ISREG(st.st_mode) || st.st_dev != seen->dev || st.st_ino != seen->ino) return false;
-        if (!seen->mount) return true;
-        const std::optional<std::uint64_t> mount = mount_id(fd, "");
-        return !mount || *mount == *seen->mount;
+    // Room for `size` bytes in the regular file `handle` (its status `st`):
+    // 0, or the negated errno of what would stop their write, the file then
+    // as long as it was.
+    long make_room(int handle, const struct stat& st, std::uint64_t size) const {
+        struct rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+            return failed(EFBIG);
+        }
+        if (size == 0) return 0;
+        const long r = ops_.reserve(handle, size);
+        if (r == 0 || r == failed(EOPNOTSUPP) || r == failed(ENOSYS)) return 0;
+        // A reservation that failed part of the way may have grown the file.
+        if (std::cmp_greater(size, st.st_size)) {
+            static_cast<void>(ops_.truncate(handle, static_cast<std::uint64_t>(st.st_size)));
+        }
+        return r;
     }
 
-    // The bytes written straight into what the path names (a regular file
-    // in place, checked first); the file there is neither created nor
-    // replaced, and a stream stops at once for a termination signal, since
-    // its reader may never take the rest. With patience, the whole output is
-    // taken within it, or it fails: a reader that takes a little now and
-    // then holds the process no longer than one that takes nothing.
+    // The bytes written straight into what the path names: a regular file
+    // in place, or a stream, each only when it is the file the walk
+    // checked; the file there is neither created nor replaced, and a stream
+    // stops at once for a termination signal, since its reader may never
+    // take the rest. With patience, the whole output is taken within it, or
+    // it fails: a reader that takes a little now and then holds the process
+    // no longer than one that takes nothing.
     std::expected<void, WriteError> stream(std::size_t i) {
         const Item& item = items_[i];
         if (item.in_place) return write_in_place(i);
@@ -494,6 +532,13 @@ public:
             return fail(*item.named, fd);
         }
         const int handle = static_cast<int>(fd);
+        struct stat st{};
+        if (auto reached = reached_as_seen(i, handle, st); !reached) {
+            static_cast<void>(ops_.close(handle));
+            return reached;
+        }
+        // A regular file through another process's link in /proc.
+        if (S_ISREG(st.st_mode)) return overwrite(i, handle, st);
         if (const long r = waiting([&] { return write_all(handle, item.bytes, paced, false); }); r < 0) {
             static_cast<void>(ops_.close(handle));
             return stream_failure(item, r, pace.stall);

@@ -678,10 +678,16 @@ private:
         if (S_ISREG(st.st_mode)) {
             out_.previous = look_at_previous(out_.folder, out_.name, st, attributes_);
             out_.mounted = mounted;
-            out_.seen = Destination::Seen{st.st_dev, st.st_ino, mount};
-        } else {
-            out_.way = Destination::Way::Stream;
-            out_.follow = S_ISLNK(st.st_mode);
+            out_.seen = Destination::Seen{S_IFREG, st.st_dev, st.st_ino, mount};
+            return Next::Done;
+        }
+        out_.way = Destination::Way::Stream;
+        out_.follow = S_ISLNK(st.st_mode);
+        // A link of /proc is written through: what it leads to is the stream.
+        struct stat reached = st;
+        if (!out_.follow || ::fstatat(out_.folder, out_.name.c_str(), &reached, 0) == 0) {
+            out_.seen = Destination::Seen{static_cast<mode_t>(reached.st_mode & S_IFMT), reached.st_dev,
+                                          reached.st_ino, std::nullopt};
         }
         return Next::Done;
     }

@@ -253,10 +253,12 @@ struct Destination {
     // Replace: the file is mounted over its name (a bind mount handing one
     // file on), so no rename can replace it: it is written in place.
     bool mounted = false;
-    // Replace: the regular file the walk found at the name. A write in
-    // place reaches it again by the name, and writes only when what it
-    // opened is this file, on the mount seen then.
+    // The file the walk found at the name (for a link of /proc, the file it
+    // leads to): a regular file that may be written in place, or a stream.
+    // A write in place reaches it again by the name, and writes only when
+    // what it opened is this file, of the same type, on the mount seen then.
     struct Seen {
+        mode_t type = 0;  // the file type bits of its mode
         dev_t dev = 0;
         ino_t ino = 0;
         std::optional<std::uint64_t> mount;  // none when the kernel shows no mount id

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -384,6 +387,220 @@ std::vector<std::string> entries(const fs::path& dir) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The writing commands, each with its largest output "{m}" (which may be a
+// stream, or written in place: mounted over its name, or in a folder that
+// refuses new files) and its other outputs in the folder "{o}".
+std::vector<MountedOutputRow> largest_output_rows(const fs::path& scene, const fs::path& other) {
+    return {
+        {"build's bundle", {"build", scene.string(), "-o", "{o}", "--bundle", "{m}"}, "home.qsb"},
+        {"pack's bundle",
+         {"pack", scene.string(), other.string(), "-o", "{m}", "--gen-dir", "{o}", "--api-header", "{o}/app.h"},
+         "app.h"},
+        {"compile's bundle",
+         {"compile", scene.string(), other.string(), "-o", "{m}", "--gen-dir", "{o}", "--depfile", "{o}/app.d"},
+         "app.d"},
+        {"inventory's document", {"inventory", "-o", "{m}"}, ""},
+        {"schema's document", {"schema", "-o", "{m}"}, ""},
+        {"the reference documentation", {"docs", "-o", "{m}"}, ""},
+        {"the widget cards", {"cards", "-o", "{m}"}, ""},
+        {"the scene analysis", {"analyze", scene.string(), "-o", "{m}"}, ""},
+    };
+}
+
+// A FIFO at an output's name that the user's shell replaces while the
+// command opens it, by another name of a scene the command reads
+// (`ln -f s.json out`) or by another file: nothing is written into what
+// took the name, the command fails, and the other outputs go back. A
+// tracer stops the command as it opens the name (a FIFO without a reader
+// yet keeps it there); the name is replaced, and the command goes on.
+TEST(OutputCommitProcess, AStreamReplacedAsItIsOpenedIsNotWritten) {
+    if (!qenc::test::installed("strace")) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto other = dir.write("t.json", scene_text("other", ""));
+    const fs::path folder = dir / "m";
+    // Each command with the FIFO's name in "m": a bundle's API description
+    // goes beside it, so build's stream is its scene binary.
+    std::vector<std::pair<MountedOutputRow, std::string>> rows = {
+        {{"build's scene binary", {"build", scene.string(), "-o", folder.string()}, ""}, "home.qsb"}};
+    for (MountedOutputRow row : largest_output_rows(scene, other)) {
+        if (row.args[0] != "build") rows.emplace_back(std::move(row), "handed");
+    }
+    for (const auto& [row, name] : rows) {
+        SCOPED_TRACE(row.what);
+        const bool reads_scene = row.args[1] == scene.string();
+        fs::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+        fs::create_hard_link(scene, folder / "scene-link");
+        dir.write("m/spare", "spare");
+        fs::remove(dir / "trace");
+        qenc::test::ProcessOptions traced;
+        // The tracer knows the name as the command opens it: relative to its folder.
+        traced.cwd = folder.string();
+        traced.launcher = {"strace", "-f", "-o", (dir / "trace").string(), "-P", name,
+                           "-e", "trace=openat", "-e", "inject=openat:signal=SIGSTOP:when=1"};
+        std::atomic<bool> ended{false};
+        std::thread shell([&] {
+            // Once the command stands still opening the name, the name is
+            // replaced and the command let go; one that stands still
+            // elsewhere for a minute is ended.
+            for (int waited = 0; !ended; ++waited) {
+                const std::string trace = qenc::test::read_text(dir / "trace");
+                if (const auto stopped = trace.find("--- stopped by SIGSTOP ---"); stopped != std::string::npos) {
+                    const pid_t pid = std::stoi(trace.substr(trace.rfind('\n', stopped) + 1));
+                    fs::rename(folder / (reads_scene ? "scene-link" : "spare"), folder / name);
+                    ::kill(pid, SIGCONT);
+                    return;
+                }
+                if (waited == 6000 && !trace.empty()) {
+                    ADD_FAILURE() << "the command was not seen opening the name";
+                    ::kill(std::stoi(trace), SIGKILL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const auto r = run_mounted_output_row(row, folder / "handed", dir / "out", traced);
+        ended = true;
+        shell.join();
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string refusal = reads_scene ? fmt::format("would replace the input {}", scene.string())
+                                                : "another file took its name after it was checked; nothing was "
+                                                  "written into it";
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(qenc::test::read_text(scene), scene_text("home", ""));
+        EXPECT_EQ(qenc::test::read_text(folder / name), reads_scene ? scene_text("home", "") : "spare");
+        std::vector<std::string> left{name, reads_scene ? "spare" : "scene-link"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(folder), left) << "nothing made beside it stays";
+        EXPECT_FALSE(fs::exists(dir / "out")) << "the other outputs go back";
+        fs::remove_all(folder);
+    }
+}
+
+// The largest file below `folder`, in bytes; 0 when there is none.
+std::uintmax_t largest_file(const fs::path& folder) {
+    std::uintmax_t largest = 0;
+    if (!fs::exists(folder)) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
+    }
+    return largest;
+}
+
+// Runs `work` with the folder "imm" below `dir` made immutable, as `chattr
+// +i` makes it: it takes no new entry, and its files can still be written.
+// `fill` runs first and puts the files there. Returns why it could not,
+// else what `work` did.
+qenc::test::ChildResult with_immutable_folder(const TempDir& dir, const std::function<void()>& fill,
+                                              const std::function<std::string()>& work) {
+    fs::create_directories(dir / "imm");
+    fill();
+    if (std::string why = qenc::test::set_immutable(dir / "imm", true); !why.empty()) return {false, why};
+    std::string done = work();
+    static_cast<void>(qenc::test::set_immutable(dir / "imm", false));
+    return {true, std::move(done)};
+}
+
+// Writable files in an immutable folder (which refuses new entries with
+// EPERM where a folder without write permission refuses them with EACCES)
+// are written in place by every writing command, with the bytes the command
+// writes anywhere, and the folder holds nothing more.
+TEST(OutputCommitProcess, FilesInAnImmutableFolderAreWrittenInPlace) {
+    TempDir dir;
+    const auto scene = dir.write("s.json", scene_text("home", ""));
+    const auto other = dir.write("t.json", scene_text("other", ""));
+    for (const MountedOutputRow& row : largest_output_rows(scene, other)) {
+        SCOPED_TRACE(row.what);
+        std::map<std::string, std::string> expected;
+        const auto r = with_immutable_folder(
+            dir,
+            [&] {
+                const auto first = run_mounted_output_row(row, dir / "imm/handed", dir / "imm-out");
+                ASSERT_EQ(first.status, 0) << first.err;
+                expected = snapshot(dir / "imm");
+                for (const auto& [name, bytes] : expected) dir.write("imm/" + name, "old");
+            },
+            [&] {
+                const auto written = run_mounted_output_row(row, dir / "imm/handed", dir / "imm-out");
+                return fmt::format("{} {}", written.status, written.err);
+            });
+        if (!r.ready) GTEST_SKIP() << r.text;
+        EXPECT_EQ(r.text, "0 ");
+        EXPECT_EQ(snapshot(dir / "imm"), expected);
+        fs::remove_all(dir / "imm");
+        fs::remove_all(dir / "imm-out");
+    }
+}
+
+// Under a file-size limit below the length of its new bytes (`ulimit -f`,
+// as sandboxes and CI runners set it) and above that of the run's other
+// outputs, a file written in place keeps its old bytes, mounted over its
+// name or in an immutable folder, whatever the command: it fails with
+// "File too large", and the other outputs go back.
+TEST(OutputCommitProcess, AFileWrittenInPlaceUnderASizeLimitKeepsItsOldBytes) {
+    TempDir dir;
+    // Scenes whose bundle outweighs each other output: many commands and a picture of noise.
+    dir.write("noise.png", qenc::image::testing::noise_png(32));
+    const auto weighty = [](std::string_view screen, int rects) {
+        std::string text = fmt::format(R"({{"screen": "{}", "w": 100, "h": 60, "objects": [
+            {{"type": "image", "x": 0, "y": 0, "w": 32, "h": 32, "image": "noise.png"}})",
+                                       screen);
+        for (int i = 0; i < rects; ++i) {
+            text += fmt::format(R"(, {{"type": "rect", "x": {}, "y": {}, "w": 5, "h": 5, "bg_color": "#{:06X}"}})",
+                                i % 100, i % 60, i * 1234);
+        }
+        return text + "]}";
+    };
+    const auto scene = dir.write("s.json", weighty("home", 60));
+    const auto other = dir.write("t.json", weighty("other", 30));
+    const MountedOutputRow* current = nullptr;
+    const struct {
+        const char* what;
+        const char* handed;  // below `dir`
+        std::function<qenc::test::ChildResult(const std::function<std::string()>&)> around;
+    } roads[] = {
+        {"mounted over its name", "mnt/handed", [&](const auto& work) { return with_handed_file(dir, work); }},
+        {"in an immutable folder", "imm/handed",
+         [&](const auto& work) {
+             return with_immutable_folder(
+                 dir,
+                 [&] {
+                     // The run's other files in the folder are there to be written in place too.
+                     static_cast<void>(run_mounted_output_row(*current, dir / "imm/handed", dir / "imm-out"));
+                     fs::remove_all(dir / "imm-out");
+                 },
+                 work);
+         }},
+    };
+    for (const auto& road : roads) {
+        for (const MountedOutputRow& row : largest_output_rows(scene, other)) {
+            SCOPED_TRACE(fmt::format("{}: {}", road.what, row.what));
+            current = &row;
+            const auto plain = run_mounted_output_row(row, dir / "plain/handed", dir / "plain/out");
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            const std::uintmax_t size = fs::file_size(dir / "plain/handed");
+            const std::uintmax_t others = largest_file(dir / "plain/out");
+            const unsigned blocks = others == 0 ? 0 : static_cast<unsigned>(others / 512 + 1);
+            ASSERT_LT(blocks * 512u, size) << "the other outputs fit within the limit, the handed file not";
+            const auto r = road.around([&] {
+                // Old bytes longer than the limit, and shorter than the new ones.
+                const std::string old(size - 1, 'o');
+                dir.write(road.handed, old);
+                const auto written = run_mounted_output_row(row, dir / road.handed, dir / "out",
+                                                            qenc::test::ProcessOptions{.file_size_blocks = blocks});
+                const bool kept = qenc::test::read_text(dir / road.handed) == old;
+                return fmt::format("{} {} kept {} ", written.status,
+                                   written.err.find(": File too large") != std::string::npos, kept);
+            });
+            if (!r.ready) GTEST_SKIP() << r.text;
+            EXPECT_TRUE(r.text.starts_with("1 true kept true ")) << r.text;
+            EXPECT_FALSE(fs::exists(dir / "out")) << "the other outputs go back";
+            fs::remove_all(dir / "plain");
+            fs::remove_all(dir / "imm");
+        }
+    }
 }
 
 // A pack stopped by SIGTERM, SIGINT, SIGHUP (its terminal or remote login
