@@ -349,6 +349,41 @@ inline std::vector<ComponentFault> component_faults() {
     action_key.length = 7;
     out.push_back(action_key);
 
+    // A call's empty callback names no handler: refused at the "callback"
+    // that wrote it, in the scene's own object, in a top-level action (with
+    // a "target_name" that would otherwise stand in for it) and in an
+    // events array a use's argument gave, as a callback that is no C name.
+    ComponentFault own_empty = own_button_fault("an empty callback of a call in the scene's own object",
+                                                R"([{"action": "call", "callback": ""}])");
+    own_empty.code = "QENC-RS-ACTION-TARGET";
+    own_empty.path = "$.objects[6].events[0].callback";
+    own_empty.message = "$.objects[6].events[0].callback: expected a non-empty callback name";
+    own_empty.needle = "\"callback\": \"\"";
+    own_empty.length = 8;
+    out.push_back(own_empty);
+
+    ComponentFault action_empty = action_target;
+    action_empty.name = "an empty callback of a top-level call beside a target name";
+    action_empty.actions = R"([{"src_name": "tile_btn", "action": "call", "callback": "", "target_name": "on_tap"}])";
+    action_empty.path = "$.actions[0].callback";
+    action_empty.message = "$.actions[0].callback: expected a non-empty callback name";
+    action_empty.needle = "\"callback\": \"\"";
+    action_empty.length = 8;
+    out.push_back(action_empty);
+
+    ComponentFault given_empty = given_entry;
+    given_empty.name = "an empty callback of a call in an events array a use's argument gave";
+    given_empty.objects =
+        "[\n"
+        "    {\"type\": \"rect\", \"name\": \"r\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"use\": \"tile\", \"evs\": [{\"action\": \"call\", \"callback\": \"\"}]}]";
+    given_empty.warning = false;
+    given_empty.code = "QENC-RS-ACTION-TARGET";
+    at_argument(given_empty, 1, "evs", "", "objects[0].events[0].callback: expected a non-empty callback name");
+    given_empty.suggestions.clear();
+    given_empty.needle = "\"evs\": [";
+    out.push_back(given_empty);
+
     // "params" misspelt: said at the declaration's key, with the key meant,
     // and nothing of what its objects make of "$key" and "$c" without
     // parameters.
