@@ -81,8 +81,9 @@ struct ComponentFault {
         const std::string components = inline_tile ? fmt::format(" \"components\": {{\"tile\": {}}},\n", tile) : "";
         const std::string scene_actions = actions.empty() ? "" : fmt::format(" \"actions\": {},\n", actions);
         const std::string scene_font =
-            font ? fmt::format(" \"font\": \"{}\", \"default_font_size\": {}, \"font_charset\": \"{}\",\n",
-                               fault_font_path(), kTextFontSize, "abcdefghijklmnopqrstuvwxyz")
+            font ? fmt::format(" \"font\": \"{}\", \"default_font_size\": {}, "
+                               "\"font_charset\": \"abcdefghijklmnopqrstuvwxyz\",\n",
+                               fault_font_path(), kTextFontSize)
                  : "";
         return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{}{}{} \"objects\": {}}}", scene_font,
                            components, scene_actions, objects);
