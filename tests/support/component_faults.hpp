@@ -23,8 +23,17 @@
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::test {
+
+// The test font, written once for every scene of the faults that draws text.
+inline const std::string& fault_font_path() {
+    static const TempDir dir;
+    static const std::string path = dir.write("text.ttf", text_font_bytes()).string();
+    return path;
+}
 
 // The one-line range of `needle` in `text` (its first occurrence from
 // `from`), `skip` characters into it and `length` long (an ASCII text).
@@ -43,6 +52,9 @@ struct ComponentFault {
     std::string tile;     // the component "tile" as written, also as its file's text
     std::string objects;  // the scene's objects
     std::string actions;  // the scene's top-level "actions", when not empty
+    // Whether the scene names the test font, which a label needs, with the
+    // characters its runtime text may take.
+    bool font = false;
     // The finding: in the component (its path and message as the file has
     // them, "$.objects[0]..."), or in the scene.
     bool in_component = true;
@@ -68,8 +80,13 @@ struct ComponentFault {
     std::string scene_text(bool inline_tile) const {
         const std::string components = inline_tile ? fmt::format(" \"components\": {{\"tile\": {}}},\n", tile) : "";
         const std::string scene_actions = actions.empty() ? "" : fmt::format(" \"actions\": {},\n", actions);
-        return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{}{} \"objects\": {}}}", components,
-                           scene_actions, objects);
+        const std::string scene_font =
+            font ? fmt::format(" \"font\": \"{}\", \"default_font_size\": {}, "
+                               "\"font_charset\": \"abcdefghijklmnopqrstuvwxyz\",\n",
+                               fault_font_path(), kTextFontSize)
+                 : "";
+        return fmt::format("{{\"screen\": \"s\", \"w\": 100, \"h\": 60,\n{}{}{} \"objects\": {}}}", scene_font,
+                           components, scene_actions, objects);
     }
 
     // The finding for the scene file `scene_file` with "tile" inline, or
@@ -348,6 +365,74 @@ inline std::vector<ComponentFault> component_faults() {
     action_key.needle = "\"animted\"";
     action_key.length = 7;
     out.push_back(action_key);
+
+    // The dropped events of a label whose text is bound at run time, when a
+    // top-level action put them there: said at each such action, not at
+    // an "events" the label never wrote, on the scene's own label and on a
+    // component's copy alike.
+    ComponentFault action_label = action_target;
+    action_label.name = "a top-level action on the scene's own runtime-text label";
+    action_label.objects =
+        "[\n"
+        "    {\"type\": \"rect\", \"name\": \"tgt\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"type\": \"label\", \"name\": \"status\", \"x\": 20, \"y\": 40, \"w\": 40, \"h\": 12, "
+        "\"text\": \"idle\", \"fg_color\": \"#FFFFFF\", \"bind\": \"status_text\"}]";
+    action_label.actions = R"([{"src_name": "status", "action": "toggle", "target_name": "tgt"}])";
+    action_label.font = true;
+    action_label.warning = true;
+    action_label.code = "QENC-RS-LABEL-EVENTS";
+    action_label.path = "$.actions[0]";
+    action_label.message = "$.actions[0]: an action on a label whose text is bound at run time is not compiled";
+    out.push_back(action_label);
+
+    ComponentFault copy_label = action_label;
+    copy_label.name = "a top-level action on a component's runtime-text label";
+    copy_label.tile = "{\"objects\": [\n"
+                      "    {\"type\": \"label\", \"name\": \"tile_lbl\", \"w\": 40, \"h\": 12, \"text\": \"idle\", "
+                      "\"fg_color\": \"#FFFFFF\", \"bind\": \"tile_text\"}]}";
+    copy_label.objects.insert(copy_label.objects.rfind(']'), ",\n    {\"use\": \"tile\", \"y\": 20}");
+    copy_label.actions = R"([{"src_name": "tgt", "action": "show", "target_name": "status"},
+             {"src_name": "tile_lbl", "action": "toggle", "target_name": "tgt"}])";
+    copy_label.path = "$.actions[1]";
+    copy_label.message = "$.actions[1]: an action on a label whose text is bound at run time is not compiled";
+    copy_label.needle = " {\"src_name\": \"tile_lbl\"";
+    copy_label.length = 1;
+    out.push_back(copy_label);
+
+    // A call's empty callback names no handler: refused at the "callback"
+    // that wrote it, in the scene's own object, in a top-level action (with
+    // a "target_name" that would otherwise stand in for it) and in an
+    // events array a use's argument gave, as a callback that is no C name.
+    ComponentFault own_empty = own_button_fault("an empty callback of a call in the scene's own object",
+                                                R"([{"action": "call", "callback": ""}])");
+    own_empty.code = "QENC-RS-ACTION-TARGET";
+    own_empty.path = "$.objects[6].events[0].callback";
+    own_empty.message = "$.objects[6].events[0].callback: expected a non-empty callback name";
+    own_empty.needle = "\"callback\": \"\"";
+    own_empty.length = 8;
+    out.push_back(own_empty);
+
+    ComponentFault action_empty = action_target;
+    action_empty.name = "an empty callback of a top-level call beside a target name";
+    action_empty.actions = R"([{"src_name": "tile_btn", "action": "call", "callback": "", "target_name": "on_tap"}])";
+    action_empty.path = "$.actions[0].callback";
+    action_empty.message = "$.actions[0].callback: expected a non-empty callback name";
+    action_empty.needle = "\"callback\": \"\"";
+    action_empty.length = 8;
+    out.push_back(action_empty);
+
+    ComponentFault given_empty = given_entry;
+    given_empty.name = "an empty callback of a call in an events array a use's argument gave";
+    given_empty.objects =
+        "[\n"
+        "    {\"type\": \"rect\", \"name\": \"r\", \"x\": 0, \"y\": 40, \"w\": 10, \"h\": 10, \"bg_color\": \"#FF0000\"},\n"
+        "    {\"use\": \"tile\", \"evs\": [{\"action\": \"call\", \"callback\": \"\"}]}]";
+    given_empty.warning = false;
+    given_empty.code = "QENC-RS-ACTION-TARGET";
+    at_argument(given_empty, 1, "evs", "", "objects[0].events[0].callback: expected a non-empty callback name");
+    given_empty.suggestions.clear();
+    given_empty.needle = "\"evs\": [";
+    out.push_back(given_empty);
 
     // "params" misspelt: said at the declaration's key, with the key meant,
     // and nothing of what its objects make of "$key" and "$c" without

@@ -48,6 +48,7 @@ struct CompositeSize {
 using flow_layout::kComponentSourceKey;
 using flow_layout::kFieldSourceKey;
 using flow_layout::kSceneActionKey;
+using flow_layout::scene_action_of;
 using flow_layout::kCompositeGeometryKey;
 using flow_layout::kCompositeIdKey;
 using flow_layout::kCompositeOwnerKey;

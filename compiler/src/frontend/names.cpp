@@ -131,15 +131,18 @@ void place_on_scene_actions(std::span<diagnostics::Diagnostic> diagnostics, std:
     for (diagnostics::Diagnostic& d : diagnostics) {
         const std::optional<NumberedPlace> at = numbered_place(d);
         if (!d.path || !at || at->index >= objects.size() || !at->rest.starts_with(".events[")) continue;
-        const std::optional<project::EventKey> named = project::event_key_of(at->rest);
+        // A key of the entry, or the entry as a whole.
+        std::optional<project::EventKey> named = project::event_key_of(at->rest);
+        if (const auto whole = named ? std::nullopt : project::whole_event_of(at->rest)) {
+            named = project::EventKey{*whole, {}};
+        }
         const json::Value* events = named ? json::member(objects[at->index], "events") : nullptr;
         if (events == nullptr || !events->is_array() || named->event >= events->size()) continue;
-        const json::Value* marker = json::member((*events)[named->event], kSceneActionKey);
-        const std::optional<std::uint64_t> action = marker != nullptr ? json::as_u64(*marker) : std::nullopt;
+        const std::optional<std::uint64_t> action = scene_action_of((*events)[named->event]);
         if (!action) continue;
         const std::string entry = fmt::format("$.objects[{}].events[{}]", at->index, named->event);
         const std::string place = fmt::format("$.actions[{}]", *action);
-        d.path = fmt::format("{}.{}", place, named->key);
+        d.path = named->key.empty() ? place : fmt::format("{}.{}", place, named->key);
         if (d.message.starts_with(entry)) d.message = place + d.message.substr(entry.size());
         d.object_index.reset();
         d.property.reset();

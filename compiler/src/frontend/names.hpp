@@ -52,8 +52,9 @@ void check_drawer_order(const std::vector<json::Value>& objects, Diagnostics& di
 void attach_scene_actions(const json::Value* actions, std::vector<json::Value>& objects, Diagnostics& diagnostics);
 
 // Findings about an event entry that a top-level action became
-// ("$.objects[i].events[j]...", `objects` numbered as there) said at the
-// action instead: path and leading message "$.actions[k]...", without
+// ("$.objects[i].events[j]...", `objects` numbered as there), or about the
+// entry as a whole ("$.objects[i].events[j]"), said at the action instead:
+// path and leading message "$.actions[k]...", without
 // object index or property, with the range of that place in `text`, the
 // scene text. Other findings are left as they are.
 void place_on_scene_actions(std::span<diagnostics::Diagnostic> diagnostics, std::span<const json::Value> objects,

@@ -251,16 +251,15 @@ std::optional<Extent> member_extent(std::string_view text, Extent element, std::
     return value ? member->value : key_text(*member);
 }
 
-}  // namespace
-
-std::optional<EventKey> event_key_of(std::string_view path) {
+// The event a path names at its first ".events[" (N decimal, optionally
+// after a "+"), and the rest of the path after its closing "]".
+std::optional<std::pair<std::size_t, std::string_view>> event_in_path(std::string_view path) {
     const std::size_t marker = path.find(kEventsMarker);
     if (marker == std::string_view::npos) return std::nullopt;
     const std::string_view rest = path.substr(marker + kEventsMarker.size());
-    const std::size_t close = rest.find("].");
+    const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view number = rest.substr(0, close);
-    const std::string_view key = rest.substr(close + 2);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
@@ -268,7 +267,21 @@ std::optional<EventKey> event_key_of(std::string_view path) {
     std::uint64_t event_index = 0;
     const auto parsed = std::from_chars(number.data(), number.data() + number.size(), event_index);
     if (parsed.ec != std::errc() || event_index > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-    return EventKey{static_cast<std::size_t>(event_index), key};
+    return std::pair{static_cast<std::size_t>(event_index), rest.substr(close + 1)};
+}
+
+}  // namespace
+
+std::optional<EventKey> event_key_of(std::string_view path) {
+    const auto named = event_in_path(path);
+    if (!named || !named->second.starts_with('.')) return std::nullopt;
+    return EventKey{named->first, named->second.substr(1)};
+}
+
+std::optional<std::size_t> whole_event_of(std::string_view path) {
+    const auto named = event_in_path(path);
+    if (!named || !named->second.empty()) return std::nullopt;
+    return named->first;
 }
 
 namespace {

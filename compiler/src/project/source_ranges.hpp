@@ -181,6 +181,8 @@ struct EventKey {
     std::string_view key;  // the rest of the path after "]."
 };
 std::optional<EventKey> event_key_of(std::string_view path);
+// The event a path "...events[N]" ends at: about the event as a whole.
+std::optional<std::size_t> whole_event_of(std::string_view path);
 
 // The final pass over a list: every diagnostic with an object index and a
 // property gets the range of that member's value (unsupported types, schema

@@ -144,6 +144,14 @@ TEST(LowerObjectEvents, CallbacksAndTheImplicitEvent) {
                              {hit(0, 0, 1)},
                              {{0, source(0, 0)}}};
          }},
+        {"the object's callback names an entry's empty one",
+         R"([{"type": "button", "callback": "ok", "events": [{"action": "call", "callback": ""}]}])",
+         [](const WireCodes& c) {
+             return Expected{{entry(std::nullopt, 0, 1, kNone16, c.event.click, c.action.call)},
+                             {BehaviorTarget{}},
+                             {hit(0, 0, 1)},
+                             {{0, source(0, 0)}}};
+         }},
         {"a call names its callback by target_name; a string target keeps its bind beside the entry",
          R"([{"type": "button", "events": [{"action": "call", "target_name": "back", "target": "level",
                                             "arg": -2}]}])",
@@ -408,6 +416,13 @@ TEST(LowerObjectEvents, DroppedEventsLeaveNothing) {
         {R"({"action": "goto", "scene": 1, "target": "level"})",
          target_error(".scene", "scene and target are exclusive")},
         {R"({"action": "call"})", target_error(".target_name", "call requires target_name or callback")},
+        // An empty callback names no handler, a target name beside it none either.
+        {R"({"action": "call", "callback": ""})",
+         located("QENC-RS-ACTION-TARGET", "$.objects[0].events[0].callback: expected a non-empty callback name",
+                 "$.objects[0].events[0].callback", 0)},
+        {R"({"action": "call", "callback": "", "target_name": "pulse"})",
+         located("QENC-RS-ACTION-TARGET", "$.objects[0].events[0].callback: expected a non-empty callback name",
+                 "$.objects[0].events[0].callback", 0)},
         {R"({"action": "stack_pop", "target": "level"})",
          target_error(".target", "navigation action requires a target object")},
         {R"({"action": "set_opacity", "target": ""})",

@@ -173,9 +173,9 @@ TEST(AttachSceneActions, Table) {
     }
 }
 
-// What is found about an entry a top-level action became is said at the
-// action, with its range; findings about the object's own entries and about
-// the object stay.
+// What is found about an entry a top-level action became, or about a key
+// of it, is said at the action, with its range; findings about the
+// object's own entries and about the object stay.
 TEST(PlaceOnSceneActions, AnActionsEntryIsSaidAtTheAction) {
     const std::string text = "{\"actions\": [{\"src_name\": \"b\", \"action\": \"hide\"},\n"
                              "  {\"src_name\": \"b\", \"action\": \"show\", \"target\": 0, \"arg\": -1}],\n"
@@ -200,6 +200,8 @@ TEST(PlaceOnSceneActions, AnActionsEntryIsSaidAtTheAction) {
         at_entry("$.objects[1].events[0]: action requires a target object or bind", "$.objects[1].events[0].target"),
         at_entry("$.objects[1].events[5]: past the entries", "$.objects[1].events[5].target"),
         Diagnostic::error("X", "$.objects[1].name: about the object").at_path("$.objects[1].name").at_object(1, "name"),
+        at_entry("$.objects[1].events[2]: about the entry as a whole", "$.objects[1].events[2]"),
+        at_entry("$.objects[1].events[0]: about the object's own entry", "$.objects[1].events[0]"),
     };
     const std::vector<Diagnostic> expected = {
         at_action("$.actions[0]: action requires a target object or bind", "$.actions[0].target",
@@ -209,6 +211,8 @@ TEST(PlaceOnSceneActions, AnActionsEntryIsSaidAtTheAction) {
         found[2],
         found[3],
         found[4],
+        at_action("$.actions[1]: about the entry as a whole", "$.actions[1]", diagnostics::Range{{1, 2}, {1, 3}}),
+        found[6],
     };
     place_on_scene_actions(found, objects, text);
     EXPECT_EQ(scene::reported(found), scene::reported(expected));

@@ -35,13 +35,11 @@ inline constexpr std::string_view kUseKeysKey = "__qen_use_keys";
 // ({"image": "shift_icon"}), so what is found wrong with the value is said
 // at the key the author wrote.
 inline constexpr std::string_view kFieldSourceKey = "__qen_field_source";
-// On an event entry a top-level action became: the action's position in the
-// scene's "actions", so that what is found wrong with the entry is said at
-// the action the author wrote.
-inline constexpr std::string_view kSceneActionKey = "__qen_scene_action";
 using widget::is_registry_carrier;
 using widget::kDynamicKey;
 using widget::kRegistryCarrierKey;
+using widget::kSceneActionKey;
+using widget::scene_action_of;
 
 using json::member;
 

@@ -135,4 +135,11 @@ Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key) {
                                            index, key, key, key == "events" ? "are" : "is"));
 }
 
+Diagnostic runtime_text_action_warning(std::size_t index, std::size_t event) {
+    return Diagnostic::warning_with(
+        kRuntimeTextInputCode,
+        fmt::format("$.objects[{}].events[{}]: an action on a label whose text is bound at run time is not compiled",
+                    index, event));
+}
+
 }  // namespace qenc::helpers

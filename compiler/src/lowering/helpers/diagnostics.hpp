@@ -75,5 +75,9 @@ inline constexpr std::string_view kRuntimeTextInputCode = "QENC-RS-LABEL-EVENTS"
 // "callback") of a label whose text is bound at run time, which compiles
 // neither; not yet placed on the object.
 diagnostics::Diagnostic runtime_text_input_warning(std::size_t index, std::string_view key);
+// The same warning about entry `event` of such a label's "events" that a
+// top-level action became ($.objects[index].events[event]), to be said at
+// that action.
+diagnostics::Diagnostic runtime_text_action_warning(std::size_t index, std::size_t event);
 
 }  // namespace qenc::helpers

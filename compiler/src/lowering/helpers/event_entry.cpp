@@ -199,8 +199,18 @@ std::expected<EventTargets, EventFault> read_event_targets(const EventAction& re
     if (found.has_scene && (target != nullptr || target_idx != nullptr || found.name != nullptr)) {
         return target_fault(path, ".scene", "scene and target are exclusive");
     }
-    if (is_call && !callback_object && as_string(entry.callback) == nullptr && found.name == nullptr) {
-        return target_fault(path, ".target_name", "call requires target_name or callback");
+    if (is_call && !callback_object) {
+        // An empty callback names no handler, and the callback ids take no
+        // "target_name" beside it in its place: its call would get another
+        // call's id.
+        const std::string* callback = as_string(entry.callback);
+        if (callback != nullptr && callback->empty()) {
+            return refuse("QENC-RS-ACTION-TARGET", fmt::format("{}.callback: expected a non-empty callback name", path),
+                          ".callback");
+        }
+        if (callback == nullptr && found.name == nullptr) {
+            return target_fault(path, ".target_name", "call requires target_name or callback");
+        }
     }
     if (read.action->navigation && !found.object) {
         return target_fault(path, ".target", "navigation action requires a target object");

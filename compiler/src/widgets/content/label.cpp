@@ -19,6 +19,7 @@
 #include "lowering/helpers/positions.hpp"
 #include "lowering/helpers/text.hpp"
 #include "lowering/props/lookups.hpp"
+#include "widget/markers.hpp"
 #include "widget/readers.hpp"
 #include "widgets/content/text_lines.hpp"
 
@@ -235,12 +236,28 @@ void lower_runtime_text(widgets::WidgetLowerContext& input, const LabelText& lab
 
 // Text the application replaces at run time takes no input: the runtime
 // path lowers no events. The lint says so where the author wrote them; this
-// says it too of keys the lint does not see (a style's), once placed.
+// says it too of keys the lint does not see (a style's), once placed. An
+// entry a top-level action became is said at that action: the "events" it
+// was appended to may be none the author wrote.
 void warn_uncompiled_input(widgets::WidgetLowerContext& input) {
     for (const std::string_view key : {"events", "callback"}) {
-        if (json::member(input.object, key) == nullptr) continue;
-        helpers::push_object_diagnostic(helpers::runtime_text_input_warning(input.index, key),
-                                        fmt::format("$.objects[{}].{}", input.index, key), key, input.reports());
+        const json::Value* value = json::member(input.object, key);
+        if (value == nullptr) continue;
+        std::vector<std::size_t> actions;
+        if (key == "events" && value->is_array()) {
+            for (std::size_t j = 0; j < value->size(); ++j) {
+                if (widget::scene_action_of((*value)[j])) actions.push_back(j);
+            }
+        }
+        const std::string path = fmt::format("$.objects[{}].{}", input.index, key);
+        if (actions.empty() || actions.size() < value->size()) {
+            helpers::push_object_diagnostic(helpers::runtime_text_input_warning(input.index, key), path, key,
+                                            input.reports());
+        }
+        for (const std::size_t j : actions) {
+            helpers::push_object_diagnostic(helpers::runtime_text_action_warning(input.index, j),
+                                            fmt::format("{}[{}]", path, j), key, input.reports());
+        }
     }
 }
 

@@ -748,6 +748,67 @@ TEST_F(SceneBuildTest, EventsOfARuntimeTextLabelAreSaidToBeDropped) {
     EXPECT_EQ(styled_said[0].path, "$.objects[0].events");
 }
 
+// A top-level action on a label whose text is bound at run time is not
+// compiled: said at the action, with its range, on the scene's own label
+// and on a component's copy; the label's "events" is said as before when
+// the label wrote events of its own or a use's argument gave them, on a
+// build and a linked compile alike.
+TEST_F(SceneBuildTest, ATopLevelActionOnARuntimeTextLabelIsSaidAtTheAction) {
+    const std::string text = text_of(R"({"screen": "s", "w": 64, "h": 64,
+        "components": {"field": {"params": ["on"], "objects": [
+            {"type": "label", "name": "field_lbl", "w": 60, "h": 12, "text": "r", "fg_color": "#FFFFFF",
+             "bind": "field_text", "events": "$on"}]}},
+        "actions": [{"src_name": "own", "action": "toggle", "target_name": "tgt"},
+                    {"src_name": "field_lbl", "action": "hide", "target_name": "tgt"}],
+        "objects": [
+        {"type": "rect", "name": "tgt", "x": 0, "y": 50, "w": 10, "h": 10, "bg_color": "#FF0000"},
+        {"type": "label", "name": "own", "x": 0, "y": 0, "w": 60, "h": 12, "text": "r", "fg_color": "#FFFFFF",
+         "bind": "own_text", "events": [{"action": "show", "target_name": "tgt"}]},
+        {"use": "field", "on": [{"action": "show", "target_name": "tgt"}], "y": 20}]})");
+    const auto path = dir_.write("scene.json", text);
+    constexpr std::string_view dropped = "the events of a label whose text is bound at run time are not compiled";
+    constexpr std::string_view action = "an action on a label whose text is bound at run time is not compiled";
+    // The first character of the action whose source is `source`.
+    const auto action_range = [&text](std::string_view source) {
+        const std::size_t at = text.rfind('{', text.find(fmt::format("\"src_name\": \"{}\"", source)));
+        return qenc::test::range_in(text, "{", 0, 1, at);
+    };
+    const auto warning = [&path](std::string path_in, std::string message, diagnostics::Range range,
+                                 std::optional<std::uint32_t> object, std::optional<std::string> property) {
+        Diagnostic d = Diagnostic::warning("QENC-RS-LABEL-EVENTS", std::move(message)).at_path(std::move(path_in));
+        d.object_index = object;
+        d.property = std::move(property);
+        d.file = files::display_path(path);
+        d.range = range;
+        return d;
+    };
+    const std::vector<Diagnostic> expected = {
+        warning("$.objects[1].events", fmt::format("$.objects[1].events: {}", dropped),
+                range_in(text, "\"events\": [", 1, 6), 1, "events"),
+        warning("$.objects[2].on", fmt::format(R"($.objects[2].on: component "field" objects[0].events: {})", dropped),
+                range_in(text, "\"on\": [", 1, 2), 2, "on"),
+        warning("$.actions[0]", fmt::format("$.actions[0]: {}", action), action_range("own"), std::nullopt,
+                std::nullopt),
+        warning("$.actions[1]", fmt::format("$.actions[1]: {}", action), action_range("field_lbl"), std::nullopt,
+                std::nullopt),
+    };
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked compile" : "a build");
+        helpers::Diagnostics said;
+        if (linked) {
+            const auto result = link_scene_files(std::vector{path}, std::nullopt, profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        } else {
+            const auto result = build_scene_file_with_opts(path, profile_, options_);
+            ASSERT_TRUE(result) << qenc::test::scene::reported(result.error()).dump();
+            said = result->warnings;
+        }
+        std::erase_if(said, [](const Diagnostic& d) { return d.code != "QENC-RS-LABEL-EVENTS"; });
+        EXPECT_EQ(qenc::test::scene::reported(said), qenc::test::scene::reported(expected));
+    }
+}
+
 // A component file's label whose text is bound at run time: its dropped
 // events are said in that file where written, once for every use, or at the
 // use's argument that gave them.

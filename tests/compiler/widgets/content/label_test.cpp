@@ -241,6 +241,23 @@ TEST(LowerLabel, ReportsInTheOrderOfItsChecksAndStops) {
          {scene.located("warning", "QENC-RS-LABEL-EVENTS",
                         "$.objects[0].events: the events of a label whose text is bound at run time are not compiled",
                         "$.objects[0].events", 0, "events")}},
+        // An entry a top-level action became is said of itself, to be said
+        // at that action; the "events" key only when the label wrote some.
+        {R"("x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF", "text": "AB", "bind": "t",
+            "events": [{"action": "toggle", "target": 0, "__qen_scene_action": 3}])",
+         1, 0,
+         {scene.located("warning", "QENC-RS-LABEL-EVENTS",
+                        "$.objects[0].events[0]: an action on a label whose text is bound at run time is not compiled",
+                        "$.objects[0].events[0]", 0, "events")}},
+        {R"("x": 0, "y": 0, "w": 40, "h": 20, "fg_color": "#FFFFFF", "text": "AB", "bind": "t",
+            "events": [{"action": "show", "target": 0}, {"action": "hide", "target": 0, "__qen_scene_action": 0}])",
+         1, 0,
+         {scene.located("warning", "QENC-RS-LABEL-EVENTS",
+                        "$.objects[0].events: the events of a label whose text is bound at run time are not compiled",
+                        "$.objects[0].events", 0, "events"),
+          scene.located("warning", "QENC-RS-LABEL-EVENTS",
+                        "$.objects[0].events[1]: an action on a label whose text is bound at run time is not compiled",
+                        "$.objects[0].events[1]", 0, "events")}},
     };
     for (const Row& row : rows) {
         const auto out = lower_labels(scene, fmt::format(R"([{{"type": "label", {}}}])", row.fields));
