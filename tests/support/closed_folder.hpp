@@ -13,11 +13,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "compiler/image/image_fixtures.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_font.hpp"
 
 namespace qenc::test {
 
@@ -67,5 +70,29 @@ private:
 
     TempDir dir_;
 };
+
+// Two scenes of one linked compile in two folders of the project, as given
+// from the project: each names one picture its own way (one through a
+// link), both another picture, and both one font.
+inline std::vector<std::filesystem::path> write_linked_scenes(const ClosedFolder& folder) {
+    folder.write("fonts/text.ttf", text_font_bytes());
+    folder.write("assets/logo.png", image::testing::solid_png(4, 4, 0xC0));
+    folder.write("screens/icon.png", image::testing::solid_png(4, 4, 0x40));
+    std::filesystem::create_symlink("logo.png", folder.project() / "assets/alias.png");
+    const auto scene = [&](std::string_view name, std::string_view objects) {
+        folder.write(name, fmt::format(R"({{"screen": "{}", "w": 64, "h": 32, "font": "../fonts/text.ttf",
+            "default_font_size": {}, "objects": {}}})",
+                                       std::filesystem::path(name).stem().string(), kTextFontSize, objects));
+        return std::filesystem::path(name);
+    };
+    return {scene("screens/a.json",
+                  R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "../assets/logo.png"},
+                      {"type": "image", "x": 8, "y": 0, "w": 4, "h": 4, "image": "icon.png"},
+                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "ab", "fg_color": "#FFFFFF"}])"),
+            scene("menus/b.json",
+                  R"([{"type": "image", "x": 0, "y": 0, "w": 4, "h": 4, "image": "../assets/alias.png"},
+                      {"type": "image", "x": 8, "y": 0, "w": 4, "h": 4, "image": "../screens/icon.png"},
+                      {"type": "label", "x": 0, "y": 8, "w": 40, "h": 12, "text": "ba", "fg_color": "#FFFFFF"}])")};
+}
 
 }  // namespace qenc::test
