@@ -151,8 +151,8 @@ const ResourceMeta* oversized_fit_image(const json::Value& object, const Authore
     const std::string* image = json::string_member(object, "image");
     if (image == nullptr) return nullptr;
 
-    // The build records each image under the path it resolved the name to.
-    const std::filesystem::path resolved = helpers::resolve_source_path(*image, scene_path, paths);
+    // The build records each image under the path that names its file.
+    const std::filesystem::path resolved = paths.canonical(helpers::resolve_source_path(*image, scene_path, paths));
     const auto named = [&](const ResourceMeta& meta) {
         return paths::equal(std::filesystem::path(meta.source_path), resolved);
     };

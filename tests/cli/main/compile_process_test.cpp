@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +22,7 @@
 #include "json/json.hpp"
 #include "compiler/image/image_fixtures.hpp"
 #include "cli/process.hpp"
+#include "support/closed_folder.hpp"
 #include "support/member_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_font.hpp"
@@ -246,6 +251,66 @@ TEST_F(CompileProcess, PackReportsAScenesDiagnosticsAsItsBuildDoes) {
     }
     EXPECT_TRUE(codes.contains("QENC-RS-TEXT-MISSING")) << built.err;
     EXPECT_TRUE(codes.contains("QENC-RS-ROW-TEMPLATE")) << built.err;
+}
+
+// Run by the user nobody in a project below a folder that user may not
+// search, `pack` and `compile` of two scenes write what they write with that
+// folder searchable, byte for byte, but the dependency file: it names each
+// file as the user reaches it, from the working folder, and each once.
+TEST(CompileBelowAClosedFolder, WritesWhatItWritesWhereTheFolderCanBeSearched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can build as another user here";
+    const qenc::test::ClosedFolder project;
+    const std::vector<std::filesystem::path> scenes = qenc::test::write_linked_scenes(project);
+    const std::string runs = project.as_nobody(true, [] {
+        return ::access(QENC_BINARY_PATH, X_OK) == 0 ? std::string() : qenc::test::os_error_text(errno);
+    });
+    if (!runs.empty()) GTEST_SKIP() << "nobody cannot run qenc here: " << runs;
+    const std::filesystem::path out = project.project() / "out";
+    const std::string root = std::filesystem::canonical(project.project()).string() + "/";
+    for (const std::string command : {"pack", "compile"}) {
+        SCOPED_TRACE(command);
+        // Every file written, by its name in the output folder.
+        const auto written = [&](bool searchable) {
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+            std::filesystem::permissions(out, std::filesystem::perms::all);
+            const std::string failed = project.as_nobody(searchable, [&] {
+                std::vector<std::string> args = {command};
+                for (const std::filesystem::path& scene : scenes) args.push_back(scene.string());
+                args.insert(args.end(), {"-o", "out/app.qenb", "--gen-dir", "out/gen", "--depfile", "out/app.d",
+                                         "--api-header", "out/app.h"});
+                const auto r = run_qenc(args);
+                return r.status == 0 ? std::string() : fmt::format("status {}: {}", r.status, r.err);
+            });
+            EXPECT_EQ(failed, "") << (searchable ? "searchable" : "closed");
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+                if (!entry.is_regular_file()) continue;
+                const auto bytes = qenc::test::read_bytes(entry.path());
+                files[entry.path().lexically_relative(out).string()] = std::string(bytes.begin(), bytes.end());
+            }
+            return files;
+        };
+        auto searchable = written(true);
+        auto closed = written(false);
+        EXPECT_EQ(searchable["app.d"],
+                  fmt::format("out/app.qenb: {0}assets/logo.png {0}fonts/text.ttf {0}menus/b.json {0}screens/a.json "
+                              "{0}screens/icon.png\n",
+                              root));
+        EXPECT_EQ(closed["app.d"],
+                  "out/app.qenb: assets/logo.png fonts/text.ttf menus/b.json screens/a.json screens/icon.png\n");
+        searchable.erase("app.d");
+        closed.erase("app.d");
+        EXPECT_TRUE(searchable.contains("app.qenb") && searchable.contains("gen/scene1/b.execution.json"));
+        std::vector<std::string> differing;
+        for (const auto& [name, bytes] : searchable) {
+            if (const auto other = closed.find(name); other == closed.end() || other->second != bytes) {
+                differing.push_back(name);
+            }
+        }
+        EXPECT_EQ(differing, std::vector<std::string>());
+        EXPECT_EQ(closed.size(), searchable.size());
+    }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ std::optional<json::Value> image_candidate(const json::Value& object, const std:
     if (!w || !h) return std::nullopt;
     json::Value candidate = json::Value::object();
     candidate["type"] = "image";
-    candidate["image"] = files::display_path(helpers::resolve_source_path(image, file, paths));
+    candidate["image"] = files::display_path(paths.canonical(helpers::resolve_source_path(image, file, paths)));
     candidate["w"] = *w;
     candidate["h"] = *h;
     copy_members(object, candidate,
@@ -130,8 +130,9 @@ void scan_scene(const LinkedDocument& scene, Scan& scan) {
     }
 }
 
-json::Value font_label(const font::FontKey& key, const font::CodepointSet& characters,
-                       const std::map<font::FontKey, std::string>& policies) {
+// The label of `key`'s pack, naming its font by `file`.
+json::Value font_label(const std::filesystem::path& file, const font::FontKey& key,
+                       const font::CodepointSet& characters, const std::map<font::FontKey, std::string>& policies) {
     std::string charset;
     for (const std::uint32_t c : characters) utf8::append(charset, static_cast<char32_t>(c));
     std::string link = "embedded";
@@ -145,7 +146,7 @@ json::Value font_label(const font::FontKey& key, const font::CodepointSet& chara
     label["w"] = 1;
     label["h"] = 1;
     label["opacity"] = 0;
-    label["font"] = files::display_path(key.path);
+    label["font"] = files::display_path(file);
     label["font_size"] = key.size_px;
     label["fg_color"] = "#000000";
     label["text"] = "";
@@ -174,23 +175,31 @@ std::expected<std::vector<json::Value>, helpers::Diagnostics> build_resource_reg
     Scan scan{.paths = paths};
     for (const LinkedDocument& scene : scenes) scan_scene(scene, scan);
 
-    // A font file that is not there keeps the path its scene's folder gave
-    // it, which another scene would find again from its own folder: it is
-    // the fault of the scenes that name it, said at their own objects, and
-    // is shared with no other.
-    std::map<font::FontKey, font::CodepointSet> charsets = scan.fonts.charsets();
-    std::erase_if(charsets, [](const auto& entry) { return !entry.first.path.is_absolute(); });
-    if (charsets.size() > max_font_packs) {
+    // The labels in the order of the texts that name their files, which are
+    // the same whether or not the folders above the working folder can be
+    // searched.
+    std::map<font::FontKey, json::Value> labels;
+    for (const auto& [key, characters] : scan.fonts.charsets()) {
+        font::FontKey named{scan.paths.canonical(key.path), key.size_px};
+        // A font file that is not there keeps the path its scene's folder
+        // gave it, which another scene would find again from its own folder:
+        // it is the fault of the scenes that name it, said at their own
+        // objects, and is shared with no other.
+        if (!named.path.is_absolute()) continue;
+        json::Value label = font_label(named.path, key, characters, scan.fonts.link_policies());
+        labels.emplace(std::move(named), std::move(label));
+    }
+    if (labels.size() > max_font_packs) {
         return std::unexpected(helpers::Diagnostics{diagnostics::Diagnostic::error_with(
             "QENC-RS-BUNDLE-FONT-LIMIT",
             fmt::format("bundle requires {} distinct (font, size) packs across {} scenes; --max-font-packs is {}. "
                         "Reuse font sizes or raise the limit to match the target runtime capacity",
-                        charsets.size(), scenes.size(), max_font_packs))});
+                        labels.size(), scenes.size(), max_font_packs))});
     }
 
     std::vector<json::Value> out;
-    out.reserve(charsets.size() + scan.images.size() + scan.spinners.size() + scan.procedurals.size());
-    for (const auto& [key, characters] : charsets) out.push_back(font_label(key, characters, scan.fonts.link_policies()));
+    out.reserve(labels.size() + scan.images.size() + scan.spinners.size() + scan.procedurals.size());
+    for (auto& [key, label] : labels) out.push_back(std::move(label));
     append_placed(out, scan.images, -32768, -32768, 255);
     append_placed(out, scan.spinners, 0, 0, 0);
     append_placed(out, scan.procedurals, 0, 0, 0);

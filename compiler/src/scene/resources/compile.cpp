@@ -197,10 +197,10 @@ std::string_view link_text(const font::FontManager& fonts, const font::FontKey& 
 
 }  // namespace
 
-scene::ResourceMeta describe_image_resource(const image::EncodedImage& image) {
+scene::ResourceMeta describe_image_resource(const image::EncodedImage& image, const files::PathResolver& paths) {
     scene::ResourceMeta meta;
     meta.kind = scene::ResourceKind::Image;
-    meta.source_path = files::display_path(image.source);
+    meta.source_path = files::display_path(paths.canonical(image.source));
     meta.pixel_format = pixel_format_text(image.pixel_format);
     meta.alpha_mode = alpha_mode_text(image.alpha_mode);
     meta.codec = codec_text(image);
@@ -287,7 +287,9 @@ std::expected<CompiledResources, ContextError> compile_resources(const ResourceC
         member.bytes = std::move(*blob);
         member.resource_id = 0;
         member.entries.reserve(images.size());
-        for (const auto& [id, image] : images) member.entries.emplace_back(id, describe_image_resource(image));
+        for (const auto& [id, image] : images) {
+            member.entries.emplace_back(id, describe_image_resource(image, res.paths()));
+        }
         member.meta = member.entries.front().second;
         members.push_back(std::move(member));
     }
@@ -326,7 +328,7 @@ std::expected<CompiledResources, ContextError> compile_resources(const ResourceC
         scene::ResourceMeta meta;
         meta.kind = scene::ResourceKind::Font;
         meta.glyph_count = pack->glyphs ? pack->glyphs->size() : 0;
-        meta.source_path = files::display_path(key.path);
+        meta.source_path = files::display_path(res.paths().canonical(key.path));
         meta.pixel_format = "font";
         meta.alpha_mode = "opaque";
         meta.codec = "font";

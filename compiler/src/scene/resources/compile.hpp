@@ -53,8 +53,9 @@ std::expected<CompiledResources, ContextError> compile_resources(const ResourceC
                                                                  const ResourceCompileInput& input,
                                                                  helpers::Diagnostics& warnings);
 
-// The report facts of one encoded image.
-scene::ResourceMeta describe_image_resource(const image::EncodedImage& image);
+// The report facts of one encoded image, its file named as `paths` names it
+// in outputs.
+scene::ResourceMeta describe_image_resource(const image::EncodedImage& image, const files::PathResolver& paths);
 
 // Adds "; image {source}" for a registered image and places the diagnostic
 // on the last object whose "image" resolves to that source, at the first of

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "scene/link/link.hpp"
 #include "scene/mod/build.hpp"
 #include "support/bytes_read.hpp"
+#include "support/closed_folder.hpp"
 #include "support/font_scene.hpp"
 #include "support/scene.hpp"
 
@@ -648,6 +651,38 @@ TEST_F(LinkTest, ReadsTheComponentsFolderAndEachSceneOnce) {
     // Once each, with 1 MiB to spare for the font, the picture and whatever
     // else is read on the way; a second read of anything would cross it.
     EXPECT_LT(*after - *before, kComponentBytes + kScenes * kSceneBytes + (1u << 20));
+}
+
+// Run by the user nobody in a project below a folder that user may not
+// search, a linked compile gives what it gives with that folder searchable:
+// the same bundle, and the same picture and font files named for the
+// reports.
+TEST(LinkBelowAClosedFolder, GivesTheBytesItGivesWhereTheFolderCanBeSearched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can build as another user here";
+    const qenc::test::ClosedFolder project;
+    const std::vector<std::filesystem::path> scenes = qenc::test::write_linked_scenes(project);
+    // The files the reports name, then the bundle.
+    const auto compile = [&] {
+        const auto packed = compile_scene_files_with_components_deployable_opts(
+            scenes, std::nullopt, profile::Profile::default_host(profile::PixelFormat::Rgb565), {});
+        if (!packed) return "failed: " + qenc::test::scene::reported(packed.error()).dump();
+        std::string out = "built\n";
+        for (const BuildOutput& scene : packed->outputs) {
+            for (const CompiledResource& member : scene.resources) {
+                if (member.meta) out += member.meta->source_path + "\n";
+                for (const auto& [id, meta] : member.entries) out += meta.source_path + "\n";
+            }
+        }
+        return out + std::string(packed->bundle.begin(), packed->bundle.end());
+    };
+    const std::string searchable = project.as_nobody(true, compile);
+    const std::string closed = project.as_nobody(false, compile);
+    ASSERT_TRUE(searchable.starts_with("built\n")) << searchable;
+    ASSERT_TRUE(closed.starts_with("built\n")) << closed;
+    // The reports name a picture by its canonical name in both.
+    const std::string logo = std::filesystem::canonical(project.project() / "assets/logo.png").string();
+    EXPECT_NE(searchable.find("\n" + logo + "\n"), std::string::npos);
+    EXPECT_TRUE(closed == searchable) << "the outputs differ";
 }
 
 TEST(RemapRegistryDiagnostics, MovesAuthoredReportsAndDropsRegistryLocations) {

@@ -100,7 +100,7 @@ TEST_P(DescribeImage, NamesTheCodes) {
     e.patch_pixels = 11;
     e.full_frame_pixels = 12;
     e.frame_count = 3;
-    const scene::ResourceMeta meta = describe_image_resource(e);
+    const scene::ResourceMeta meta = describe_image_resource(e, files::PathResolver());
     EXPECT_EQ(meta.kind, scene::ResourceKind::Image);
     EXPECT_EQ(meta.source_path, "pics/a.png");
     EXPECT_EQ(meta.pixel_format, row.pixel_text);
@@ -166,9 +166,9 @@ TEST(CompileResources, BlobHoldsEveryImageInRegistrationOrderBeforeTheFonts) {
     const std::vector<image::ResourceRecord> records{{id_a, a}, {id_b, b}};
     EXPECT_EQ(blob.bytes, image::build_qrb(records, 0xC0DE, 7, 4).value());
     ASSERT_EQ(blob.entries.size(), 2u);
-    EXPECT_EQ(blob.entries[0], std::pair(id_a, describe_image_resource(a)));
-    EXPECT_EQ(blob.entries[1], std::pair(id_b, describe_image_resource(b)));
-    EXPECT_EQ(blob.meta, describe_image_resource(a));
+    EXPECT_EQ(blob.entries[0], std::pair(id_a, describe_image_resource(a, res.paths())));
+    EXPECT_EQ(blob.entries[1], std::pair(id_b, describe_image_resource(b, res.paths())));
+    EXPECT_EQ(blob.meta, describe_image_resource(a, res.paths()));
     EXPECT_EQ(members[1].name, "font0.qfb");
 }
 
