@@ -56,6 +56,15 @@ inline ChildResult in_child(const std::function<std::string()>& prepare, const s
 
 inline std::string os_error_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
+// For a child's `prepare`: the child becomes the user and group nobody,
+// with no other groups; why it could not, empty when it did.
+inline std::string become_nobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        return "cannot become nobody: " + os_error_text(errno);
+    }
+    return {};
+}
+
 // Runs `work` in a child process as a user who is not root (nobody, when
 // the test runs as root, after `for_nobody` has handed it the files it
 // needs). Returns what `work` returns: its first line the commit's error,
@@ -63,12 +72,7 @@ inline std::string os_error_text(int err) { return std::error_code(err, std::sys
 inline std::string as_plain_user(const std::function<void()>& for_nobody, const std::function<std::string()>& work) {
     if (::geteuid() == 0) for_nobody();
     const ChildResult r = in_child(
-        [] {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-                return "cannot become nobody: " + os_error_text(errno);
-            }
-            return std::string();
-        },
+        [] { return ::geteuid() == 0 ? become_nobody() : std::string(); },
         work);
     return r.ready ? r.text : "child failed";
 }

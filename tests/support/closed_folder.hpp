@@ -5,7 +5,6 @@
 // its paths, which it walks from the root, while each opens from the
 // working folder.
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,10 +53,7 @@ public:
         const ChildResult r = in_child(
             [&] {
                 if (::chdir(stand.c_str()) != 0) return "cannot enter the project: " + os_error_text(errno);
-                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-                    return "cannot become nobody: " + os_error_text(errno);
-                }
-                return std::string();
+                return become_nobody();
             },
             work);
         return r.ready ? r.text : "not ready: " + r.text;

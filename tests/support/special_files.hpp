@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "support/child_process.hpp"
+
 namespace qenc::test {
 
 // Reads everything written to a FIFO until the writer closes it. The reader
@@ -88,11 +90,10 @@ inline bool wait_until_full(int reader, int capacity) {
 // the full device, which refuses every write. Returns why it could not,
 // empty when the node is there and can be opened (a test skips otherwise).
 inline std::string make_memory_device(const std::filesystem::path& node, unsigned minor) {
-    const auto os_text = [](int err) { return std::error_code(err, std::system_category()).message(); };
     if (::geteuid() != 0) return "making device nodes needs root";
-    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) != 0) return "mknod: " + os_text(errno);
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) != 0) return "mknod: " + os_error_text(errno);
     const int fd = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return "the folder does not allow devices: " + os_text(errno);
+    if (fd < 0) return "the folder does not allow devices: " + os_error_text(errno);
     ::close(fd);
     return {};
 }
@@ -102,16 +103,15 @@ inline std::string make_memory_device(const std::filesystem::path& node, unsigne
 // still be written. Returns why it could not, empty when done (a test skips
 // otherwise); the caller makes it mutable again before removing it.
 inline std::string set_immutable(const std::filesystem::path& folder, bool immutable) {
-    const auto os_text = [](int err) { return std::error_code(err, std::system_category()).message(); };
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "open: " + os_text(errno);
+    if (fd < 0) return "open: " + os_error_text(errno);
     int flags = 0;
     std::string why;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        why = "the file system keeps no flags: " + os_text(errno);
+        why = "the file system keeps no flags: " + os_error_text(errno);
     } else {
         flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) why = "no immutable folder: " + os_text(errno);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) why = "no immutable folder: " + os_error_text(errno);
     }
     ::close(fd);
     return why;

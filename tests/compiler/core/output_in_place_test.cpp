@@ -72,14 +72,25 @@ std::string commit_out(const TempDir& dir, const std::vector<fs::path>& inputs, 
     return error_of(set.commit(inputs, CommitOptions{.ops = ops.ops()}));
 }
 
-// What the folder holds after a commit: each file's text, the mounts gone.
-std::string left_in(const TempDir& dir) {
-    static_cast<void>(::umount2((dir / "out.qenb").c_str(), MNT_DETACH));
+// What the folder holds: each file's text, FIFOs and devices by their
+// kind, without the name `skipped`.
+std::string held_in(const TempDir& dir, std::string_view skipped = "") {
     std::string out;
     for (const std::string& name : dir.listing()) {
-        out += fmt::format("{}='{}' ", name, fs::is_regular_file(dir / name) ? text(dir / name) : "?");
+        if (name == skipped) continue;
+        const fs::file_status status = fs::symlink_status(dir / name);
+        const std::string what = fs::is_regular_file(status) ? "'" + text(dir / name) + "'"
+                                 : fs::is_fifo(status)       ? "fifo"
+                                                             : "device";
+        out += fmt::format("{}={} ", name, what);
     }
     return out;
+}
+
+// What the folder holds after a commit, the mounts gone.
+std::string left_in(const TempDir& dir) {
+    static_cast<void>(::umount2((dir / "out.qenb").c_str(), MNT_DETACH));
+    return held_in(dir);
 }
 
 // A mount made over the output's name after the walk looked at it (an
@@ -209,12 +220,8 @@ TEST(OutputSet, AFileRenamedOverAnOutputWrittenInPlaceIsNotWritten) {
             changing.before_call(open, [&] { fs::rename(dir / row.renamed, dir / "out.qenb"); });
         }
         std::string error = commit_out(dir, {dir / "s.json"}, changing);
-        std::string left;
-        for (const std::string& name : dir.listing()) {
-            if (name != "input-link") left += fmt::format("{}='{}' ", name, text(dir / name));
-        }
         EXPECT_EQ(error, in_folder(row.error, dir));
-        EXPECT_EQ(left, row.left);
+        EXPECT_EQ(held_in(dir, "input-link"), row.left);
     }
 }
 
@@ -285,21 +292,6 @@ TEST(OutputSet, AnInterruptLetsAWriteInPlaceFinish) {
             EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.qenb"});
         }
     }
-}
-
-// What the folder holds, FIFOs and devices by their kind, without the
-// names `skipped`.
-std::string held_in(const TempDir& dir, std::string_view skipped = "") {
-    std::string out;
-    for (const std::string& name : dir.listing()) {
-        if (name == skipped) continue;
-        const fs::file_status status = fs::symlink_status(dir / name);
-        const std::string what = fs::is_regular_file(status) ? "'" + text(dir / name) + "'"
-                                 : fs::is_fifo(status)       ? "fifo"
-                                                             : "device";
-        out += fmt::format("{}={} ", name, what);
-    }
-    return out;
 }
 
 // A FIFO or a device at an output's name is written only while it is the
@@ -452,7 +444,6 @@ TEST(OutputSet, AWriteInPlaceLearnsOfALimitBeforeItsOldBytesGo) {
                 if (std::string error = commit(counting); !error.empty()) return "counting: " + error;
                 std::set<std::uint64_t> failing;
                 if (*road.op != '\0') failing.insert(call_of(counting.calls(), road.op));
-                reset();
                 FailingOps ops(failing, road.err);
                 if (c.no_room) {
                     FailingOps down_the_road(failing, road.err);
@@ -461,8 +452,8 @@ TEST(OutputSet, AWriteInPlaceLearnsOfALimitBeforeItsOldBytesGo) {
                     const std::uint64_t reserve = call_of(down_the_road.calls(), "reserve");
                     if (reserve == 0) return "no reservation";
                     ops.fail_call(reserve, ENOSPC);
-                    reset();
                 }
+                reset();
                 const rlimit limit{c.limit, RLIM_INFINITY};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
                 const std::string error = commit(ops);
